@@ -286,4 +286,14 @@ TEST(Math, VectorBasics) {
     EXPECT_EQ(std::fabs(x.w), 1.0f);
 }
 
+TEST(Math, ColourConvertsToAndFromArgb) {
+    EXPECT_EQ(SColor(1.0f, 0.5f, 0.0f, 1.0f).ToArgb(), 0xFFFF8000u);
+    EXPECT_EQ(SColor(2.0f, -1.0f, 0.2f, 0.0f).ToArgb(), 0x00FF0033u); // clamped; 0.2 x 255 = 51
+    const SColor c(0x80402010u);
+    EXPECT_FLOAT_EQ(c.a, 128.0f / 255.0f);
+    EXPECT_FLOAT_EQ(c.b, 16.0f / 255.0f);
+    EXPECT_EQ(c.ToArgb(), 0x80402010u);
+    EXPECT_EQ(Modulate(SColor(1, 0.5f, 1, 1), SColor(0.5f, 0.5f, 0, 1)), SColor(0.5f, 0.25f, 0, 1));
+}
+
 } // namespace
