@@ -110,6 +110,27 @@ TEST(Collision, UnreadableOrDamagedMeshLeavesTheSphereAlone) {
     EXPECT_EQ(centre, SVec3(0, 1, 0.5f));
 }
 
+TEST(Collision, IntersectMeshFindsTheNearestFace) {
+    SMeshFixture m;
+    m.AddTriangle({-1, -1, 5}, {1, -1, 5}, {-1, 1, 5}); // face 0, farther
+    m.AddTriangle({-1, -1, 2}, {-1, 1, 2}, {1, -1, 2}); // face 1, nearer, wound the other way
+    m.AddTriangle({5, 5, 1}, {6, 5, 1}, {5, 6, 1});     // face 2, off to the side
+    const SMeshView view = m.View();
+    SMeshHit hit;
+    uint32_t count = 0;
+    ASSERT_TRUE(IntersectMesh(view, {-0.5f, -0.5f, 0}, {0, 0, 1}, &hit, &count));
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(hit.face, 1u);
+    EXPECT_NEAR(hit.distance, 2.0f, 1e-6f);
+    EXPECT_NEAR(hit.u, 0.25f, 1e-6f); // along the second corner, (-1, 1, 2)
+    EXPECT_NEAR(hit.v, 0.25f, 1e-6f);
+    EXPECT_FALSE(IntersectMesh(view, {-0.5f, -0.5f, 0}, {0, 0, -1}, &hit, &count));
+    EXPECT_EQ(count, 0u);
+    SMeshView unreadable = view;
+    unreadable.vertices = nullptr;
+    EXPECT_FALSE(IntersectMesh(unreadable, {-0.5f, -0.5f, 0}, {0, 0, 1}));
+}
+
 TEST(Collision, PushSphereFromPoint) {
     SVec3 centre{1, 7, 0}, target{2, 7, 0};
     // The post is vertical: its height does not matter.
