@@ -90,6 +90,7 @@ public:
 
 private:
     void* handle_ = nullptr; // FILE*
+    bool writable_ = false;
 };
 
 } // namespace plat::fs

@@ -1,7 +1,7 @@
 // Text helpers shared by the whole program.
 //
 // Strings are std::wstring holding one character per element. Comparisons that the game makes on
-// names (keys, file names, script names) fold ASCII letters only, which is what the data needs.
+// names (keys, file names, script names) fold letters of ASCII, Latin-1 and Latin Extended-A only.
 // Numbers are always parsed and printed in the "C" locale, whatever the user's locale.
 #pragma once
 
@@ -85,7 +85,8 @@ struct FormatArg {
 };
 
 // printf-style formatting with the class library's meaning: "%s" is a wide string, "%S" a narrow one
-// (either kind of string argument is accepted for both). Flags "-+ #0", width, precision ("*" takes an
+// (either kind of string argument is accepted for both; narrow text is read as UTF-8 when it is valid
+// UTF-8, otherwise as Windows-1250). Flags "-+ #0", width, precision ("*" takes an
 // int argument), length modifiers (h, l, ll, I64) and the conversions d i u o x X c s S f F e E g G p %
 // are understood. A conversion whose argument is missing or of the wrong kind is converted sensibly
 // (a number for %s is printed as a number, a string for %d prints as 0) and never reads out of bounds, so
