@@ -1,6 +1,6 @@
 #include "platform/SettingsStore.h"
 
-#include "support/ScratchFolder.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,11 @@ namespace {
 
 using plat::SettingsStore;
 using plat::SettingsValue;
+using testsupport::TempDir;
 
 const std::wstring kKey = L"Software\\Malvek Studios\\Vael";
+
+std::filesystem::path Dir(const TempDir& dir) { return std::filesystem::path(dir.Path()); }
 
 // Sets or clears an environment variable for one scope and puts the old value back.
 class EnvOverride {
@@ -56,12 +59,12 @@ TEST(SettingsStore, FolderComesFromTheEnvironmentInOrder) {
     EnvOverride xdg("XDG_CONFIG_HOME", nullptr);
     EXPECT_EQ(SettingsStore::DefaultFolder(), std::filesystem::path("/home/someone/.config/vael"));
 
-    ScratchFolder dir;
+    TempDir dir;
     EnvOverride fromEnv("VAEL_CONFIG_DIR", dir.Path().c_str());
     SettingsStore store; // takes the folder at its first operation
     EXPECT_TRUE(store.SetDword(kKey, L"X", 1));
-    EXPECT_EQ(store.FilePath(), dir.Path() / "settings.ini");
-    EXPECT_TRUE(std::filesystem::exists(dir.Path() / "settings.ini"));
+    EXPECT_EQ(store.FilePath(), Dir(dir) / "settings.ini");
+    EXPECT_TRUE(std::filesystem::exists(Dir(dir) / "settings.ini"));
 }
 
 TEST(SettingsStore, EveryValueSurvivesTheFile) {
@@ -91,14 +94,14 @@ TEST(SettingsStore, EveryValueSurvivesTheFile) {
     const std::vector<std::pair<std::wstring, uint32_t>> dwords = {
         {L"Zero", 0}, {L"One", 1}, {L"Max", 0xFFFFFFFFu}, {L"NaNBits", 0x7FC00001u}, {L"Float", 0x3F8CCCCDu}};
 
-    ScratchFolder dir;
+    TempDir dir;
     {
-        SettingsStore store(dir.Path());
+        SettingsStore store(Dir(dir));
         for (const auto& [name, text] : strings) ASSERT_TRUE(store.SetString(kKey, name, text));
         for (const auto& [name, value] : dwords) ASSERT_TRUE(store.SetDword(kKey, name, value));
         ASSERT_TRUE(store.SetString(L"Other]Key\nWith Break", L"v", L"second key"));
     }
-    SettingsStore reread(dir.Path()); // a new store reads only the file
+    SettingsStore reread(Dir(dir)); // a new store reads only the file
     for (const auto& [name, text] : strings) {
         const std::optional<SettingsValue> v = reread.Get(kKey, name);
         ASSERT_TRUE(v) << std::string(name.begin(), name.end());
@@ -118,8 +121,8 @@ TEST(SettingsStore, EveryValueSurvivesTheFile) {
 }
 
 TEST(SettingsStore, KeysAndNamesIgnoreCaseAndAValueChangesKind) {
-    ScratchFolder dir;
-    SettingsStore store(dir.Path());
+    TempDir dir;
+    SettingsStore store(Dir(dir));
     ASSERT_TRUE(store.SetDword(L"Software\\Game", L"Volume", 40));
     ASSERT_TRUE(store.SetDword(L"SOFTWARE\\game", L"VOLUME", 60));
     EXPECT_EQ(store.ValueNames(L"software\\GAME"), std::vector<std::wstring>{L"Volume"});
@@ -136,7 +139,7 @@ TEST(SettingsStore, KeysAndNamesIgnoreCaseAndAValueChangesKind) {
 }
 
 TEST(SettingsStore, ReadsAHandEditedFileAndNoticesChanges) {
-    ScratchFolder dir;
+    TempDir dir;
     dir.Write("settings.ini", "; edited by hand\r\n"
                               "stray=dword:1\r\n" // before any key: ignored
                               "  [Software\\Game]  \r\n"
@@ -147,11 +150,11 @@ TEST(SettingsStore, ReadsAHandEditedFileAndNoticesChanges) {
                               "garbage line\r\n"
                               "Name=sz:Hero%0Aof%20the day\r\n"
                               "Name=sz:Later wins\r\n");
-    SettingsStore store(dir.Path());
+    SettingsStore store(Dir(dir));
     EXPECT_EQ(store.Get(L"Software\\Game", L"Volume")->dword, 0x1Au);
     EXPECT_EQ(store.Get(L"Software\\Game", L"Name")->text, L"Later wins");
     for (const wchar_t* missing : {L"stray", L"Bad", L"TooLong", L"NoKind"})
-        EXPECT_FALSE(store.Get(L"Software\\Game", missing)) << *missing;
+        EXPECT_FALSE(store.Get(L"Software\\Game", missing)) << missing;
 
     // Someone else rewrites the file: the next operation sees it.
     dir.Write("settings.ini", "[Software\\Game]\nVolume=dword:00000005\nExtra=sz:%{1F600}x%2\n");
@@ -160,8 +163,8 @@ TEST(SettingsStore, ReadsAHandEditedFileAndNoticesChanges) {
 }
 
 TEST(SettingsStore, ReadsWithTheRulesOfAFourByteBuffer) {
-    ScratchFolder dir;
-    SettingsStore store(dir.Path());
+    TempDir dir;
+    SettingsStore store(Dir(dir));
     store.SetString(kKey, L"Empty", L"");
     store.SetString(kKey, L"One", L"A");
     store.SetString(kKey, L"Two", L"AB");
@@ -179,7 +182,9 @@ TEST(SettingsStore, ReadsWithTheRulesOfAFourByteBuffer) {
                           Case{L"Astral", false, 0}, Case{L"Number", true, 0x00420041u}, Case{L"Missing", false, 0}}) {
         uint32_t out = 0xDEAD;
         EXPECT_EQ(store.QueryDword(kKey, c.name, out), c.found) << c.name;
-        if (c.found) EXPECT_EQ(out, c.value) << c.name;
+        if (c.found) {
+            EXPECT_EQ(out, c.value) << c.name;
+        }
     }
     std::wstring text;
     EXPECT_TRUE(store.QueryString(kKey, L"Number", text));
@@ -192,18 +197,18 @@ TEST(SettingsStore, ReadsWithTheRulesOfAFourByteBuffer) {
 }
 
 TEST(SettingsStore, AFolderThatCannotBeWrittenStoresNothing) {
-    ScratchFolder dir;
+    TempDir dir;
     dir.Write("blocker", "a file where the folder should be");
-    SettingsStore store(dir.Path() / "blocker" / "vael");
+    SettingsStore store(Dir(dir) / "blocker" / "vael");
     EXPECT_FALSE(store.SetDword(kKey, L"Volume", 3));
     EXPECT_FALSE(store.CreateKey(kKey));
     EXPECT_FALSE(store.Get(kKey, L"Volume"));
 
     // A write leaves no temporary files behind in a good folder.
-    SettingsStore good(dir.Path() / "cfg");
+    SettingsStore good(Dir(dir) / "cfg");
     ASSERT_TRUE(good.SetDword(kKey, L"Volume", 3));
     size_t files = 0;
-    for (const auto& e : std::filesystem::directory_iterator(dir.Path() / "cfg")) files += e.is_regular_file();
+    for (const auto& e : std::filesystem::directory_iterator(Dir(dir) / "cfg")) files += e.is_regular_file();
     EXPECT_EQ(files, 1u);
 }
 
