@@ -19,7 +19,9 @@ const char* NonEmptyEnv(const char* name) {
     return (v && *v) ? v : nullptr;
 }
 
-bool IsEncodable(uint32_t c) { return c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF); }
+bool IsEncodable(uint32_t c) {
+    return c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF);
+}
 
 void AppendUtf8(std::string& out, uint32_t c) {
     if (c < 0x80) {
@@ -156,11 +158,15 @@ std::wstring Unescape(std::wstring_view s) {
     return out;
 }
 
-bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
+bool IsBlank(wchar_t c) {
+    return c == L' ' || c == L'\t';
+}
 
 std::wstring_view TrimBlanks(std::wstring_view s) {
-    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+    while (!s.empty() && IsBlank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && IsBlank(s.back()))
+        s.remove_suffix(1);
     return s;
 }
 
@@ -183,7 +189,9 @@ std::filesystem::path SettingsStore::DefaultFolder() {
     return {};
 }
 
-SettingsStore::SettingsStore(std::filesystem::path folder) { SetFolder(std::move(folder)); }
+SettingsStore::SettingsStore(std::filesystem::path folder) {
+    SetFolder(std::move(folder));
+}
 
 void SettingsStore::SetFolder(std::filesystem::path folder) {
     folder_ = std::move(folder);
@@ -216,7 +224,8 @@ bool SettingsStore::Refresh() {
         size = std::filesystem::file_size(path, ec);
         stamp = std::filesystem::last_write_time(path, ec);
     }
-    if (loaded_ && exists == stampExists_ && (!exists || (size == stampSize_ && stamp == stamp_))) return true;
+    if (loaded_ && exists == stampExists_ && (!exists || (size == stampSize_ && stamp == stamp_)))
+        return true;
 
     keys_.clear();
     if (exists) {
@@ -242,7 +251,8 @@ void SettingsStore::Parse(const std::string& bytes) {
         if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
         const std::wstring decoded = DecodeUtf8(raw);
         std::wstring_view line = decoded;
-        while (!line.empty() && IsBlank(line.front())) line.remove_prefix(1);
+        while (!line.empty() && IsBlank(line.front()))
+            line.remove_prefix(1);
         if (line.empty() || line.front() == L';' || line.front() == L'#') continue;
 
         if (line.front() == L'[') {
@@ -264,7 +274,8 @@ void SettingsStore::Parse(const std::string& bytes) {
         if (eq == std::wstring_view::npos) continue;
         const std::wstring name = Unescape(TrimBlanks(line.substr(0, eq)));
         std::wstring_view rest = line.substr(eq + 1);
-        while (!rest.empty() && IsBlank(rest.front())) rest.remove_prefix(1);
+        while (!rest.empty() && IsBlank(rest.front()))
+            rest.remove_prefix(1);
 
         SettingsValue value;
         if (StartsWithAscii(rest, L"dword:")) {
@@ -358,7 +369,9 @@ bool SettingsStore::CreateKey(std::wstring_view key) {
     return Write();
 }
 
-bool SettingsStore::KeyExists(std::wstring_view key) { return Refresh() && FindKey(key) != nullptr; }
+bool SettingsStore::KeyExists(std::wstring_view key) {
+    return Refresh() && FindKey(key) != nullptr;
+}
 
 bool SettingsStore::SetDword(std::wstring_view key, std::wstring_view name, uint32_t value) {
     SettingsValue v;
@@ -424,7 +437,8 @@ bool SettingsStore::QueryDword(std::wstring_view key, std::wstring_view name, ui
     }
     // As UTF-16 with its terminator the string must fit in 4 bytes: empty, or one unit.
     size_t units = 0;
-    for (wchar_t c : v->text) units += uint32_t(c) > 0xFFFF ? 2 : 1;
+    for (wchar_t c : v->text)
+        units += uint32_t(c) > 0xFFFF ? 2 : 1;
     if ((units + 1) * 2 > 4) return false;
     out = units == 1 ? (uint32_t(v->text[0]) & 0xFFFF) : 0;
     return true;
@@ -450,7 +464,8 @@ std::vector<std::wstring> SettingsStore::ValueNames(std::wstring_view key) {
     std::vector<std::wstring> names;
     if (!Refresh()) return names;
     if (const Key* k = FindKey(key))
-        for (const Entry& e : k->values) names.push_back(e.name);
+        for (const Entry& e : k->values)
+            names.push_back(e.name);
     return names;
 }
 

@@ -15,7 +15,9 @@ using testsupport::TempDir;
 
 const std::wstring kKey = L"Software\\Malvek Studios\\Vael";
 
-std::filesystem::path Dir(const TempDir& dir) { return std::filesystem::path(dir.Path()); }
+std::filesystem::path Dir(const TempDir& dir) {
+    return std::filesystem::path(dir.Path());
+}
 
 // Sets or clears an environment variable for one scope and puts the old value back.
 class EnvOverride {
@@ -69,7 +71,8 @@ TEST(SettingsStore, FolderComesFromTheEnvironmentInOrder) {
 
 TEST(SettingsStore, EveryValueSurvivesTheFile) {
     std::wstring longText(100000, L'x');
-    for (size_t i = 0; i < longText.size(); i += 7) longText[i] = wchar_t(L'a' + i % 26);
+    for (size_t i = 0; i < longText.size(); i += 7)
+        longText[i] = wchar_t(L'a' + i % 26);
     const std::vector<std::pair<std::wstring, std::wstring>> strings = {
         {L"Empty", L""},
         {L"Plain", L"Village of Hrad"},
@@ -97,8 +100,10 @@ TEST(SettingsStore, EveryValueSurvivesTheFile) {
     TempDir dir;
     {
         SettingsStore store(Dir(dir));
-        for (const auto& [name, text] : strings) ASSERT_TRUE(store.SetString(kKey, name, text));
-        for (const auto& [name, value] : dwords) ASSERT_TRUE(store.SetDword(kKey, name, value));
+        for (const auto& [name, text] : strings)
+            ASSERT_TRUE(store.SetString(kKey, name, text));
+        for (const auto& [name, value] : dwords)
+            ASSERT_TRUE(store.SetDword(kKey, name, value));
         ASSERT_TRUE(store.SetString(L"Other]Key\nWith Break", L"v", L"second key"));
     }
     SettingsStore reread(Dir(dir)); // a new store reads only the file
@@ -178,8 +183,9 @@ TEST(SettingsStore, ReadsWithTheRulesOfAFourByteBuffer) {
         bool found;
         uint32_t value;
     };
-    for (const Case& c : {Case{L"Empty", true, 0}, Case{L"One", true, 0x41}, Case{L"Two", false, 0},
-                          Case{L"Astral", false, 0}, Case{L"Number", true, 0x00420041u}, Case{L"Missing", false, 0}}) {
+    for (const Case& c :
+         {Case{L"Empty", true, 0}, Case{L"One", true, 0x41}, Case{L"Two", false, 0},
+          Case{L"Astral", false, 0}, Case{L"Number", true, 0x00420041u}, Case{L"Missing", false, 0}}) {
         uint32_t out = 0xDEAD;
         EXPECT_EQ(store.QueryDword(kKey, c.name, out), c.found) << c.name;
         if (c.found) {
@@ -208,7 +214,8 @@ TEST(SettingsStore, AFolderThatCannotBeWrittenStoresNothing) {
     SettingsStore good(Dir(dir) / "cfg");
     ASSERT_TRUE(good.SetDword(kKey, L"Volume", 3));
     size_t files = 0;
-    for (const auto& e : std::filesystem::directory_iterator(Dir(dir) / "cfg")) files += e.is_regular_file();
+    for (const auto& e : std::filesystem::directory_iterator(Dir(dir) / "cfg"))
+        files += e.is_regular_file();
     EXPECT_EQ(files, 1u);
 }
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 struct SCatalogFolder {
-    std::wstring path;  // full path, lower case, ending in "\"
-    int32_t first = 0;  // index in `files` of the folder's first file
-    int32_t last = 0;   // one past its last file (equal to `first` when it has none)
+    std::wstring path; // full path, lower case, ending in "\"
+    int32_t first = 0; // index in `files` of the folder's first file
+    int32_t last = 0;  // one past its last file (equal to `first` when it has none)
 };
 
 class CFileCatalog {

@@ -41,23 +41,41 @@ std::wstring ReadStringValue(const std::wstring& name) {
 void RegistrySetDword(const std::wstring& name, uint32_t value) {
     RegistryStore().SetDword(g_RegistryKey, name, value);
 }
-void RegistrySetInt(const std::wstring& name, int value) { RegistrySetDword(name, static_cast<uint32_t>(value)); }
-void RegistrySetBool(const std::wstring& name, bool value) { RegistrySetDword(name, value ? 1u : 0u); }
-void RegistrySetByte(const std::wstring& name, uint8_t value) { RegistrySetDword(name, value); }
+void RegistrySetInt(const std::wstring& name, int value) {
+    RegistrySetDword(name, static_cast<uint32_t>(value));
+}
+void RegistrySetBool(const std::wstring& name, bool value) {
+    RegistrySetDword(name, value ? 1u : 0u);
+}
+void RegistrySetByte(const std::wstring& name, uint8_t value) {
+    RegistrySetDword(name, value);
+}
 void RegistrySetString(const std::wstring& name, const std::wstring& value) {
     RegistryStore().SetString(g_RegistryKey, name, value);
 }
 
-uint32_t RegistryReadDword(const std::wstring& name) { return ReadDwordValue(name); }
-void RegistryGetInt(const std::wstring& name, int& out) { out = static_cast<int>(ReadDwordValue(name)); }
-void RegistryGetBool(const std::wstring& name, bool& out) { out = ReadDwordValue(name) != 0; }
-void RegistryGetByte(const std::wstring& name, uint8_t& out) { out = static_cast<uint8_t>(ReadDwordValue(name)); }
+uint32_t RegistryReadDword(const std::wstring& name) {
+    return ReadDwordValue(name);
+}
+void RegistryGetInt(const std::wstring& name, int& out) {
+    out = static_cast<int>(ReadDwordValue(name));
+}
+void RegistryGetBool(const std::wstring& name, bool& out) {
+    out = ReadDwordValue(name) != 0;
+}
+void RegistryGetByte(const std::wstring& name, uint8_t& out) {
+    out = static_cast<uint8_t>(ReadDwordValue(name));
+}
 void RegistryGetFloat(const std::wstring& name, float& out) {
     const uint32_t bits = ReadDwordValue(name);
     std::memcpy(&out, &bits, sizeof out);
 }
-std::wstring RegistryGetString(const std::wstring& name) { return ReadStringValue(name); }
-void RegistryGetStringValue(const std::wstring& name, std::wstring& out) { out = ReadStringValue(name); }
+std::wstring RegistryGetString(const std::wstring& name) {
+    return ReadStringValue(name);
+}
+void RegistryGetStringValue(const std::wstring& name, std::wstring& out) {
+    out = ReadStringValue(name);
+}
 
 // The 32-bit kinds test presence by reading the value as a bool, the string kind as a string.
 void RegistryEnsureDword(const std::wstring& name, uint32_t defaultValue) {

@@ -61,7 +61,8 @@ bool CScriptBase::ReadLine(std::wstring& out) {
             continue;
         }
         if (b == '#' || b == ';') {
-            while (position < size && buffer[position] != '\n') ++position;
+            while (position < size && buffer[position] != '\n')
+                ++position;
             if (position < size) ++position;
             ++lineNumber;
             break;
@@ -154,7 +155,9 @@ void CScript::ParseLines() {
     }
 }
 
-HRESULT CScript::FindKey(const std::wstring& key) { return FindKeyNth(key, 0); }
+HRESULT CScript::FindKey(const std::wstring& key) {
+    return FindKeyNth(key, 0);
+}
 
 HRESULT CScript::FindKeyNth(const std::wstring& key, int n) {
     int seen = 0;
@@ -194,9 +197,13 @@ std::wstring CScript::GetString(int field) const {
     return s;
 }
 
-int CScript::GetInt(int field) const { return plat::ParseInt(GetString(field)); }
+int CScript::GetInt(int field) const {
+    return plat::ParseInt(GetString(field));
+}
 
-float CScript::GetFloat(int field) const { return static_cast<float>(plat::ParseDouble(GetString(field))); }
+float CScript::GetFloat(int field) const {
+    return static_cast<float>(plat::ParseDouble(GetString(field)));
+}
 
 void CScript::GetVector(int first, float& x, float& y, float& z) const {
     x = GetFloat(first);
@@ -224,7 +231,8 @@ void CScript::SetField(int field, const std::wstring& text) {
         ++fields;
     }
     size_t start = 0;
-    for (int commas = 0; commas < field; ++commas) start = value.find(L',', start) + 1;
+    for (int commas = 0; commas < field; ++commas)
+        start = value.find(L',', start) + 1;
     size_t end = value.find(L',', start);
     if (end == std::wstring::npos) end = value.size();
     value.replace(start, end - start, text);
@@ -238,11 +246,17 @@ void CScript::SetField(int field, const std::wstring& text) {
     currentValueCount = static_cast<int32_t>(count);
 }
 
-void CScript::SetString(int field, const std::wstring& text) { SetField(field, text); }
+void CScript::SetString(int field, const std::wstring& text) {
+    SetField(field, text);
+}
 
-void CScript::SetInt(int field, int value) { SetField(field, plat::Format(L"%d", value)); }
+void CScript::SetInt(int field, int value) {
+    SetField(field, plat::Format(L"%d", value));
+}
 
-void CScript::SetFloat(int field, float value) { SetField(field, plat::Format(L"%f", value)); }
+void CScript::SetFloat(int field, float value) {
+    SetField(field, plat::Format(L"%f", value));
+}
 
 void CScript::ClearValue() {
     if (currentIndex < 0 || static_cast<size_t>(currentIndex) >= keys.size()) return;
@@ -290,7 +304,8 @@ std::wstring ReadScriptValue(const std::wstring& fullPath, const std::wstring& k
     return script.GetString(0);
 }
 
-HRESULT WriteScriptValue(const std::wstring& fullPath, const std::wstring& key, const std::wstring& value, int n) {
+HRESULT WriteScriptValue(const std::wstring& fullPath, const std::wstring& key, const std::wstring& value,
+                         int n) {
     CScript script;
     const HRESULT hr = script.Load(fullPath);
     if (Failed(hr)) return LOG_ERROR(L"Unable to open file: " + fullPath, hr);

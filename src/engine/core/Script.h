@@ -110,4 +110,5 @@ private:
 std::wstring ReadScriptValue(const std::wstring& fullPath, const std::wstring& key, int n);
 // Sets field 0 of the (n + 1)-th line with the key (adding the key when missing) and saves the file. A
 // missing file is not created. 0 or the error.
-HRESULT WriteScriptValue(const std::wstring& fullPath, const std::wstring& key, const std::wstring& value, int n);
+HRESULT WriteScriptValue(const std::wstring& fullPath, const std::wstring& key, const std::wstring& value,
+                         int n);

@@ -42,13 +42,15 @@ void SerializeTextTable(plat::BinaryReader& ar, bool secondTable) {
     if (version < 3) {
         std::copy(std::begin(kDefaultColors), std::end(kDefaultColors), colors.begin());
     } else {
-        for (int i = 0; i < 5; ++i) colors[i] = ar.U32();
+        for (int i = 0; i < 5; ++i)
+            colors[i] = ar.U32();
     }
     if (version >= 4) {
         colors[5] = ar.U32();
         // Colours 6 to 8 were written as floats; their bits are the colour (often a NaN pattern), so they
         // are copied as raw 32 bits and never pass through a float.
-        for (int i = 6; i < 9; ++i) colors[i] = ar.U32();
+        for (int i = 6; i < 9; ++i)
+            colors[i] = ar.U32();
     }
     std::wstring fontFile = version >= 5 ? ar.String() : std::wstring(L"caligula");
     std::wstring fontFace = version >= 6 ? ar.String() : g_FontFace;
@@ -57,23 +59,27 @@ void SerializeTextTable(plat::BinaryReader& ar, bool secondTable) {
     std::array<std::wstring, kGameTextCount> texts;
     // Only 650 entries exist: a file that claims more keeps the first 650 and the rest is not read.
     const int32_t stored = std::clamp<int32_t>(count, 0, kGameTextCount);
-    for (int32_t i = 0; i < stored; ++i) texts[static_cast<size_t>(i)] = ar.String();
+    for (int32_t i = 0; i < stored; ++i)
+        texts[static_cast<size_t>(i)] = ar.String();
 
     // Everything was read: only now does the file replace what the game holds.
     g_GameTexts[secondTable ? 1 : 0] = std::move(texts);
     g_TextColors = colors;
-    for (int i = 0; i < kTextColorCount; ++i) g_TextColorCodes[i] = ColorTo12Bit(g_TextColors[i]);
+    for (int i = 0; i < kTextColorCount; ++i)
+        g_TextColorCodes[i] = ColorTo12Bit(g_TextColors[i]);
     g_FontFile = std::move(fontFile);
     g_FontFace = std::move(fontFace);
 }
 
 void SerializeTextTable(plat::BinaryWriter& ar, bool secondTable) {
     ar.I32(kTextTableVersion);
-    for (uint32_t color : g_TextColors) ar.U32(color);
+    for (uint32_t color : g_TextColors)
+        ar.U32(color);
     ar.String(g_FontFile);
     ar.String(g_FontFace);
     ar.I32(kGameTextCount);
-    for (const std::wstring& text : g_GameTexts[secondTable ? 1 : 0]) ar.String(text);
+    for (const std::wstring& text : g_GameTexts[secondTable ? 1 : 0])
+        ar.String(text);
 }
 
 bool LoadTextTable(const std::wstring& fullPath, bool secondTable) {
@@ -104,12 +110,14 @@ std::wstring GameText(int index) {
 }
 
 uint16_t ColorTo12Bit(uint32_t color) {
-    return static_cast<uint16_t>(((color >> 20) & 0xF) << 8 | ((color >> 12) & 0xF) << 4 | ((color >> 4) & 0xF));
+    return static_cast<uint16_t>(((color >> 20) & 0xF) << 8 | ((color >> 12) & 0xF) << 4 |
+                                 ((color >> 4) & 0xF));
 }
 
 std::wstring TakeFirstLine(std::wstring& text) {
     size_t i = 0;
-    while (i < text.size() && plat::IsSpace(text[i])) ++i;
+    while (i < text.size() && plat::IsSpace(text[i]))
+        ++i;
     std::wstring line;
     bool inComment = false;
     for (; i < text.size(); ++i) {
@@ -145,10 +153,13 @@ bool IsTokenChar(wchar_t c) {
 
 std::wstring TakeToken(std::wstring& text) {
     size_t i = 0;
-    while (i < text.size() && plat::IsSpace(text[i])) ++i;
-    while (i < text.size() && !IsTokenChar(text[i])) ++i;
+    while (i < text.size() && plat::IsSpace(text[i]))
+        ++i;
+    while (i < text.size() && !IsTokenChar(text[i]))
+        ++i;
     const size_t start = i;
-    while (i < text.size() && IsTokenChar(text[i])) ++i;
+    while (i < text.size() && IsTokenChar(text[i]))
+        ++i;
     std::wstring token = text.substr(start, i - start);
     // The separators before the token, the token and the one character after it are consumed.
     if (i >= text.size())

@@ -90,7 +90,8 @@ TEST_F(Registry, AStringWhereANumberIsExpectedCountsOnlyWhenItFitsFourBytes) {
         bool found;
         int read;
     };
-    for (const Case& c : {Case{L"loud", false, 0}, Case{L"AB", false, 0}, Case{L"A", true, 0x41}, Case{L"", true, 0}}) {
+    for (const Case& c :
+         {Case{L"loud", false, 0}, Case{L"AB", false, 0}, Case{L"A", true, 0x41}, Case{L"", true, 0}}) {
         RegistrySetString(L"Volume", c.stored);
         g_RegistryValueFound = false;
         EXPECT_EQ(RegistryReadDword(L"Volume"), uint32_t(c.read)) << c.stored;
@@ -116,8 +117,9 @@ TEST_F(Registry, BoolsBytesAndFloatsUseTheDwordBits) {
     RegistryGetByte(L"Small", y);
     EXPECT_EQ(y, 0x34);
 
-    for (uint32_t bits : {Bits(1.1f), Bits(-0.0f), 0x7FC00123u, 0xFFBCA93Du, Bits(std::numeric_limits<float>::infinity()),
-                          Bits(std::numeric_limits<float>::denorm_min())}) {
+    for (uint32_t bits :
+         {Bits(1.1f), Bits(-0.0f), 0x7FC00123u, 0xFFBCA93Du, Bits(std::numeric_limits<float>::infinity()),
+          Bits(std::numeric_limits<float>::denorm_min())}) {
         RegistrySetDword(L"Gamma", bits);
         float f = 0;
         RegistryGetFloat(L"Gamma", f);

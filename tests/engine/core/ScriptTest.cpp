@@ -10,7 +10,9 @@ namespace {
 
 using testsupport::TempDir;
 
-std::wstring W(const std::string& s) { return plat::AnsiToWide(s); }
+std::wstring W(const std::string& s) {
+    return plat::AnsiToWide(s);
+}
 
 struct LineCase {
     const char* name;
@@ -37,7 +39,12 @@ TEST(Script, LinesKeysValuesAndFields) {
         {"comma in the key", L"a,b=1,2", L"a,b", true, L"1,2", 2, {L"1", L"2"}},
         {"blank line between", L"a=1\n   \n\nb = 2 , , 3", L"b", true, L"2 , , 3", 3, {L"2", L"", L"3"}},
         {"missing key", L"a=1", L"b", false, L"", 0, {L""}},
-        {"ANSI letters", W("jm\xe9no=\x9a\xe8\xf8"), W("JM\xc9NO"), true, W("\x9a\xe8\xf8"), 1,
+        {"ANSI letters",
+         W("jm\xe9no=\x9a\xe8\xf8"),
+         W("JM\xc9NO"),
+         true,
+         W("\x9a\xe8\xf8"),
+         1,
          {W("\x9a\xe8\xf8")}},
     };
     for (const LineCase& c : cases) {
@@ -47,7 +54,8 @@ TEST(Script, LinesKeysValuesAndFields) {
         EXPECT_EQ(s.FindKey(c.key), c.found ? S_OK : E_FAIL);
         EXPECT_EQ(s.CurrentValue(), c.value);
         EXPECT_EQ(s.CurrentValueCount(), c.found ? c.count : 0);
-        for (size_t f = 0; f < c.fields.size(); ++f) EXPECT_EQ(s.GetString(int(f)), c.fields[f]) << f;
+        for (size_t f = 0; f < c.fields.size(); ++f)
+            EXPECT_EQ(s.GetString(int(f)), c.fields[f]) << f;
         EXPECT_EQ(s.GetString(int(c.fields.size()) + 3), L""); // past the last field
     }
 }
@@ -143,8 +151,8 @@ TEST_F(ScriptFiles, SaveWritesKeyValueLinesOfAnyLength) {
     s.AddKey(std::wstring(400, L'k'));
     s.SetField(0, std::wstring(5000, L'v'));
     ASSERT_EQ(s.Save(Path("out.gui")), S_OK);
-    EXPECT_EQ(dir.Read("out.gui"), "Title=Hello , World\r\nFlag=\r\nName=\xe8\x61j\r\n" + std::string(400, 'k') + "=" +
-                                       std::string(5000, 'v') + "\r\n");
+    EXPECT_EQ(dir.Read("out.gui"), "Title=Hello , World\r\nFlag=\r\nName=\xe8\x61j\r\n" +
+                                       std::string(400, 'k') + "=" + std::string(5000, 'v') + "\r\n");
 
     CScript back;
     ASSERT_EQ(back.Load(Path("out.gui")), S_OK);

@@ -36,7 +36,8 @@ protected:
 
     static void Reset() {
         for (auto& table : g_GameTexts)
-            for (auto& t : table) t.clear();
+            for (auto& t : table)
+                t.clear();
         g_TextColors.fill(0);
         g_TextColorCodes.fill(0);
         g_FontFile.clear();
@@ -45,26 +46,31 @@ protected:
 };
 
 // A text table file of any version, written field by field.
-std::vector<uint8_t> TableFile(int32_t version, int32_t count, int32_t written, uint32_t colorBase = 0x11223340) {
+std::vector<uint8_t> TableFile(int32_t version, int32_t count, int32_t written,
+                               uint32_t colorBase = 0x11223340) {
     plat::BinaryWriter w;
     w.I32(version);
     if (version >= 3)
-        for (uint32_t i = 0; i < 5; ++i) w.U32(colorBase + i);
+        for (uint32_t i = 0; i < 5; ++i)
+            w.U32(colorBase + i);
     if (version >= 4)
-        for (uint32_t i = 5; i < 9; ++i) w.U32(colorBase + i);
+        for (uint32_t i = 5; i < 9; ++i)
+            w.U32(colorBase + i);
     if (version >= 5) w.String(L"runic");
     if (version >= 6) w.String(L"Liberation Serif");
     w.I32(count);
-    for (int32_t i = 0; i < written; ++i) w.String(L"text " + plat::IntToString(i));
+    for (int32_t i = 0; i < written; ++i)
+        w.String(L"text " + plat::IntToString(i));
     return w.Buffer();
 }
 
 TEST_F(TextTable, SavedTableReadsBackExactly) {
     Reset();
-    for (int i = 0; i < kGameTextCount; ++i) g_GameTexts[0][i] = L"entry " + plat::IntToString(i);
+    for (int i = 0; i < kGameTextCount; ++i)
+        g_GameTexts[0][i] = L"entry " + plat::IntToString(i);
     g_GameTexts[0][0] = L"";
     g_GameTexts[0][1] = L"P\u0159\u00edli\u0161 \u017elu\u0165ou\u010dk\u00fd k\u016f\u0148 %s %d";
-    g_GameTexts[0][2] = std::wstring(300, L'x');   // length beyond one byte
+    g_GameTexts[0][2] = std::wstring(300, L'x');     // length beyond one byte
     g_GameTexts[0][649] = std::wstring(70000, L'y'); // beyond 16 bits
     g_GameTexts[1][5] = L"only in the second table";
     // Colours 6 to 8 are NaN patterns as floats, a quiet and a signalling one among them.
@@ -117,7 +123,8 @@ TEST_F(TextTable, OlderVersionsGetTheirDefaults) {
              Case{9, kBase, kBase + 5, kBase + 8, L"runic", L"Liberation Serif"}, // read as 6
          }) {
         SCOPED_TRACE(c.version);
-        for (uint32_t i = 0; i < 9; ++i) g_TextColors[i] = kPrev + i;
+        for (uint32_t i = 0; i < 9; ++i)
+            g_TextColors[i] = kPrev + i;
         g_FontFile = L"previous file";
         g_FontFace = L"previous face";
         const std::vector<uint8_t> file = TableFile(c.version, 3, 3);
@@ -147,7 +154,8 @@ TEST_F(TextTable, StringCountsAgainstThe650Entries) {
     for (const Case& c : {Case{10, 10, 10}, Case{0, 0, 0}, Case{-5, 0, 0}, Case{650, 650, 650},
                           Case{1000, 1000, 650}, Case{1000, 650, 650}}) {
         SCOPED_TRACE(c.count);
-        for (auto& t : g_GameTexts[0]) t = L"old";
+        for (auto& t : g_GameTexts[0])
+            t = L"old";
         const std::vector<uint8_t> file = TableFile(6, c.count, c.written);
         plat::BinaryReader r(file);
         SerializeTextTable(r, false);
