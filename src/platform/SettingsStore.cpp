@@ -198,6 +198,7 @@ void SettingsStore::SetFolder(std::filesystem::path folder) {
     folderChosen_ = !folder_.empty();
     keys_.clear();
     loaded_ = false;
+    dirty_ = false;
 }
 
 std::filesystem::path SettingsStore::FilePath() {
@@ -224,6 +225,8 @@ bool SettingsStore::Refresh() {
         size = std::filesystem::file_size(path, ec);
         stamp = std::filesystem::last_write_time(path, ec);
     }
+    // Changes held back by a batch are newer than the file.
+    if (dirty_) return true;
     if (loaded_ && exists == stampExists_ && (!exists || (size == stampSize_ && stamp == stamp_)))
         return true;
 
@@ -312,6 +315,10 @@ void SettingsStore::Parse(const std::string& bytes) {
 }
 
 bool SettingsStore::Write() {
+    if (batchDepth_ > 0) {
+        dirty_ = true;
+        return true;
+    }
     const std::filesystem::path path = FilePath();
     if (path.empty()) return false;
     std::string out = "; Vael settings. Written by the game; values are dword:<hex> or sz:<text>.\n";
@@ -373,39 +380,45 @@ bool SettingsStore::KeyExists(std::wstring_view key) {
     return Refresh() && FindKey(key) != nullptr;
 }
 
-bool SettingsStore::SetDword(std::wstring_view key, std::wstring_view name, uint32_t value) {
-    SettingsValue v;
-    v.kind = SettingsValue::Kind::Dword;
-    v.dword = value;
+bool SettingsStore::SetValue(std::wstring_view key, std::wstring_view name, SettingsValue value) {
     if (!Refresh()) return false;
     if (Entry* e = FindValue(key, name)) {
-        e->value = std::move(v);
+        // Storing what is already there costs no write: the savers store every value each time.
+        if (e->value.kind == value.kind && e->value.dword == value.dword && e->value.text == value.text)
+            return true;
+        e->value = std::move(value);
     } else {
         Key* k = FindKey(key);
         if (!k) {
             keys_.push_back(Key{std::wstring(key), {}});
             k = &keys_.back();
         }
-        k->values.push_back(Entry{std::wstring(name), std::move(v)});
+        k->values.push_back(Entry{std::wstring(name), std::move(value)});
     }
     return Write();
+}
+
+bool SettingsStore::SetDword(std::wstring_view key, std::wstring_view name, uint32_t value) {
+    SettingsValue v;
+    v.kind = SettingsValue::Kind::Dword;
+    v.dword = value;
+    return SetValue(key, name, std::move(v));
 }
 
 bool SettingsStore::SetString(std::wstring_view key, std::wstring_view name, std::wstring_view value) {
     SettingsValue v;
     v.kind = SettingsValue::Kind::String;
     v.text = std::wstring(value);
-    if (!Refresh()) return false;
-    if (Entry* e = FindValue(key, name)) {
-        e->value = std::move(v);
-    } else {
-        Key* k = FindKey(key);
-        if (!k) {
-            keys_.push_back(Key{std::wstring(key), {}});
-            k = &keys_.back();
-        }
-        k->values.push_back(Entry{std::wstring(name), std::move(v)});
-    }
+    return SetValue(key, name, std::move(v));
+}
+
+void SettingsStore::BeginBatch() {
+    ++batchDepth_;
+}
+
+bool SettingsStore::EndBatch() {
+    if (batchDepth_ == 0 || --batchDepth_ > 0 || !dirty_) return true;
+    dirty_ = false;
     return Write();
 }
 

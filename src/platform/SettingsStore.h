@@ -68,6 +68,12 @@ public:
     // up to the first zero.
     bool QueryString(std::wstring_view key, std::wstring_view name, std::wstring& out);
 
+    // Between BeginBatch and the matching EndBatch, changes are kept in memory and written once at the
+    // end (a reader that stores dozens of defaults at first start would otherwise write the file for each
+    // one). EndBatch returns whether that write succeeded.
+    void BeginBatch();
+    bool EndBatch();
+
     // Value names of a key, in file order.
     std::vector<std::wstring> ValueNames(std::wstring_view key);
 
@@ -82,6 +88,7 @@ private:
     };
 
     bool Refresh();
+    bool SetValue(std::wstring_view key, std::wstring_view name, SettingsValue value);
     bool Write();
     Key* FindKey(std::wstring_view key);
     Entry* FindValue(std::wstring_view key, std::wstring_view name);
@@ -96,6 +103,8 @@ private:
     std::filesystem::file_time_type stamp_{};
     uintmax_t stampSize_ = 0;
     bool stampExists_ = false;
+    int batchDepth_ = 0;
+    bool dirty_ = false; // changes of a batch not yet written
 };
 
 } // namespace plat

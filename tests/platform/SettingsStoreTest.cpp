@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <optional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -217,6 +218,37 @@ TEST(SettingsStore, AFolderThatCannotBeWrittenStoresNothing) {
     for (const auto& e : std::filesystem::directory_iterator(Dir(dir) / "cfg"))
         files += e.is_regular_file();
     EXPECT_EQ(files, 1u);
+}
+
+ino_t Inode(const std::filesystem::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+TEST(SettingsStore, BatchesWriteOnceAndUnchangedValuesAreNotWritten) {
+    TempDir dir;
+    SettingsStore store(Dir(dir));
+    const std::filesystem::path file = Dir(dir) / "settings.ini";
+    store.BeginBatch();
+    store.BeginBatch(); // batches nest
+    ASSERT_TRUE(store.SetDword(kKey, L"A", 1));
+    ASSERT_TRUE(store.SetString(kKey, L"B", L"two"));
+    EXPECT_EQ(store.Get(kKey, L"A")->dword, 1u); // visible to reads at once
+    EXPECT_TRUE(store.EndBatch());
+    EXPECT_FALSE(std::filesystem::exists(file));
+    ASSERT_TRUE(store.SetDword(kKey, L"C", 3));
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_TRUE(store.EndBatch());
+    SettingsStore reader(Dir(dir));
+    EXPECT_EQ(reader.ValueNames(kKey), (std::vector<std::wstring>{L"A", L"B", L"C"}));
+
+    const ino_t before = Inode(file);
+    ASSERT_NE(before, 0u);
+    EXPECT_TRUE(store.SetDword(kKey, L"a", 1));
+    EXPECT_TRUE(store.SetString(kKey, L"B", L"two"));
+    EXPECT_EQ(Inode(file), before);
+    EXPECT_TRUE(store.SetString(kKey, L"B", L"three"));
+    EXPECT_NE(Inode(file), before);
 }
 
 } // namespace

@@ -41,3 +41,13 @@ void RegistryEnsureInt(const std::wstring& name, int defaultValue);
 void RegistryEnsureBool(const std::wstring& name, bool defaultValue);
 void RegistryEnsureByte(const std::wstring& name, uint8_t defaultValue);
 void RegistryEnsureString(const std::wstring& name, const std::wstring& defaultValue);
+
+// Groups the writes of its lifetime into one write of the settings file; the settings loader and saver
+// wrap their many values in one.
+class CRegistryBatch {
+public:
+    CRegistryBatch() { RegistryStore().BeginBatch(); }
+    ~CRegistryBatch() { RegistryStore().EndBatch(); }
+    CRegistryBatch(const CRegistryBatch&) = delete;
+    CRegistryBatch& operator=(const CRegistryBatch&) = delete;
+};

@@ -20,6 +20,7 @@ HRESULT CScriptBase::LoadFromFile(const std::wstring& fullPath) {
     FreeFileBuffer(data);
     buffer = nullptr;
     size = 0;
+    OnLinesLoaded();
     return hr;
 }
 
@@ -30,6 +31,7 @@ HRESULT CScriptBase::LoadFromString(const std::wstring& text) {
     const HRESULT hr = ReadBuffer();
     buffer = nullptr;
     size = 0;
+    OnLinesLoaded();
     return hr;
 }
 
@@ -115,18 +117,10 @@ HRESULT CScriptBase::Save(const std::wstring& fileName) {
 CScript::~CScript() = default;
 
 HRESULT CScript::Load(const std::wstring& fullPath) {
-    const HRESULT hr = LoadFromFile(fullPath);
-    ParseLines();
-    return hr;
+    return LoadFromFile(fullPath);
 }
 
-HRESULT CScript::LoadFromString(const std::wstring& text) {
-    const HRESULT hr = CScriptBase::LoadFromString(text);
-    ParseLines();
-    return hr;
-}
-
-void CScript::ParseLines() {
+void CScript::OnLinesLoaded() {
     keys.clear();
     valueCounts.clear();
     values.clear();

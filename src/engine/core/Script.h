@@ -45,6 +45,9 @@ public:
 protected:
     HRESULT ReadBuffer();
     bool ReadLine(std::wstring& out);
+    // Runs after every load, whichever class's load function was called, so that a data script loaded
+    // through the base class's functions still has its keys.
+    virtual void OnLinesLoaded() {}
 
     const uint8_t* buffer = nullptr; // the raw text while a load runs
     int32_t size = 0;
@@ -59,9 +62,9 @@ public:
     CScript() = default;
     ~CScript() override;
 
-    // Loads the file and splits its lines into keys and values. 0 or the load's error.
+    // Loads the file (or text) and splits its lines into keys and values. 0 or the load's error.
     HRESULT Load(const std::wstring& fullPath);
-    HRESULT LoadFromString(const std::wstring& text);
+    using CScriptBase::LoadFromString;
 
     // Select the first, or the (n + 1)-th, line with the key. 0, or E_FAIL (the selection is then empty).
     HRESULT FindKey(const std::wstring& key);
@@ -95,9 +98,10 @@ public:
     int32_t CurrentValueCount() const { return currentValueCount; }
     int32_t CurrentIndex() const { return currentIndex; }
 
-private:
-    void ParseLines();
+protected:
+    void OnLinesLoaded() override;
 
+private:
     std::vector<std::wstring> keys;
     std::vector<uint32_t> valueCounts;
     std::vector<std::wstring> values;

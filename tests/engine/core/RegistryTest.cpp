@@ -159,4 +159,18 @@ TEST_F(Registry, ValuesLiveUnderTheCurrentKey) {
     EXPECT_EQ(v, 10);
 }
 
+TEST_F(Registry, ABatchStoresItsDefaultsInOneWrite) {
+    {
+        CRegistryBatch batch;
+        RegistryEnsureInt(L"Width", 1024);
+        RegistryEnsureInt(L"Height", 768);
+        int w = 0;
+        RegistryGetInt(L"Width", w);
+        EXPECT_EQ(w, 1024);
+        EXPECT_FALSE(Stored(L"Width"));
+    }
+    EXPECT_EQ(Stored(L"Width")->dword, 1024u);
+    EXPECT_EQ(Stored(L"Height")->dword, 768u);
+}
+
 } // namespace

@@ -76,6 +76,13 @@ TEST(Script, LinesAreCountedAndTheLastNeedsNoLineFeed) {
     ASSERT_EQ(s.LoadFromString(L"a=1\n;c\n\nb=2 ; x\nc=3"), S_OK);
     EXPECT_EQ(s.Lines(), (std::vector<std::wstring>{L"a=1", L"b=2", L"c=3"}));
     EXPECT_EQ(s.LineNumber(), 5);
+
+    // Loaded through the base class's function, a data script still has its keys.
+    CScript header;
+    CScriptBase& base = header;
+    ASSERT_EQ(base.LoadFromString(L"Texture0 = stone.dds"), S_OK);
+    ASSERT_EQ(header.FindKey(L"texture0"), S_OK);
+    EXPECT_EQ(header.GetString(0), L"stone.dds");
 }
 
 TEST(Script, NthKeyAndTypedFields) {
