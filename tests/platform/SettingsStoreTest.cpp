@@ -155,10 +155,12 @@ TEST(SettingsStore, ReadsAHandEditedFileAndNoticesChanges) {
                               "NoKind=42\r\n"
                               "garbage line\r\n"
                               "Name=sz:Hero%0Aof%20the day\r\n"
-                              "Name=sz:Later wins\r\n");
+                              "Name=sz:Later wins\r\n"
+                              "Bytes=sz:\xff\xc3(\xe2\x82\r\n"); // not UTF-8
     SettingsStore store(Dir(dir));
     EXPECT_EQ(store.Get(L"Software\\Game", L"Volume")->dword, 0x1Au);
     EXPECT_EQ(store.Get(L"Software\\Game", L"Name")->text, L"Later wins");
+    EXPECT_EQ(store.Get(L"Software\\Game", L"Bytes")->text, L"\uFFFD\uFFFD(\uFFFD\uFFFD");
     for (const wchar_t* missing : {L"stray", L"Bad", L"TooLong", L"NoKind"})
         EXPECT_FALSE(store.Get(L"Software\\Game", missing)) << missing;
 
