@@ -23,78 +23,6 @@ bool IsEncodable(uint32_t c) {
     return c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF);
 }
 
-void AppendUtf8(std::string& out, uint32_t c) {
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-}
-
-// Malformed sequences become U+FFFD; the file is ours, so they only come from hand editing.
-std::wstring DecodeUtf8(std::string_view s) {
-    std::wstring out;
-    out.reserve(s.size());
-    size_t i = 0;
-    while (i < s.size()) {
-        const uint8_t b = uint8_t(s[i]);
-        if (b < 0x80) {
-            out += wchar_t(b);
-            ++i;
-            continue;
-        }
-        int extra = 0;
-        uint32_t c = 0;
-        if ((b & 0xE0) == 0xC0) {
-            extra = 1;
-            c = b & 0x1F;
-        } else if ((b & 0xF0) == 0xE0) {
-            extra = 2;
-            c = b & 0x0F;
-        } else if ((b & 0xF8) == 0xF0) {
-            extra = 3;
-            c = b & 0x07;
-        } else {
-            out += wchar_t(0xFFFD);
-            ++i;
-            continue;
-        }
-        if (i + extra >= s.size()) {
-            out += wchar_t(0xFFFD);
-            ++i;
-            continue;
-        }
-        bool ok = true;
-        for (int k = 1; k <= extra; ++k) {
-            const uint8_t t = uint8_t(s[i + k]);
-            if ((t & 0xC0) != 0x80) {
-                ok = false;
-                break;
-            }
-            c = (c << 6) | (t & 0x3F);
-        }
-        static const uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-        if (!ok || c < kMin[extra] || !IsEncodable(c)) {
-            out += wchar_t(0xFFFD);
-            ++i;
-            continue;
-        }
-        out += wchar_t(c);
-        i += size_t(extra) + 1;
-    }
-    return out;
-}
-
 // Names are trimmed and split at "=" when read, and "[", "]", ";" and "#" have a meaning at the start of a
 // line, so a name escapes those too. Blanks at either end are escaped in both, so that neither trimming
 // nor an editor that drops trailing blanks can change a value.
@@ -107,7 +35,7 @@ std::string Escape(std::wstring_view text, bool isName) {
         if (isName && (c == '=' || c == '[' || c == ']' || c == ';' || c == '#')) escape = true;
         if ((c == ' ') && (i == 0 || i + 1 == text.size())) escape = true;
         if (!escape) {
-            AppendUtf8(out, c);
+            out += WideToUtf8(text.substr(i, 1));
             continue;
         }
         char buf[16];
@@ -252,7 +180,7 @@ void SettingsStore::Parse(const std::string& bytes) {
         std::string_view raw(bytes.data() + start, end - start);
         start = end + 1;
         if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
-        const std::wstring decoded = DecodeUtf8(raw);
+        const std::wstring decoded = Utf8ToWide(raw); // bytes that are not UTF-8 become U+FFFD
         std::wstring_view line = decoded;
         while (!line.empty() && IsBlank(line.front()))
             line.remove_prefix(1);

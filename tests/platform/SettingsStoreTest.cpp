@@ -160,7 +160,7 @@ TEST(SettingsStore, ReadsAHandEditedFileAndNoticesChanges) {
     SettingsStore store(Dir(dir));
     EXPECT_EQ(store.Get(L"Software\\Game", L"Volume")->dword, 0x1Au);
     EXPECT_EQ(store.Get(L"Software\\Game", L"Name")->text, L"Later wins");
-    EXPECT_EQ(store.Get(L"Software\\Game", L"Bytes")->text, L"\uFFFD\uFFFD(\uFFFD\uFFFD");
+    EXPECT_EQ(store.Get(L"Software\\Game", L"Bytes")->text, L"\uFFFD\uFFFD(\uFFFD");
     for (const wchar_t* missing : {L"stray", L"Bad", L"TooLong", L"NoKind"})
         EXPECT_FALSE(store.Get(L"Software\\Game", missing)) << missing;
 
