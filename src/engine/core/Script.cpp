@@ -79,6 +79,7 @@ bool CScriptBase::ReadLine(std::wstring& out) {
 void CScriptBase::AddRow(const std::wstring& text) {
     lines.push_back(text);
     ++lineCount;
+    OnRowAdded();
 }
 
 HRESULT CScriptBase::DeleteRow() {
@@ -120,33 +121,41 @@ HRESULT CScript::Load(const std::wstring& fullPath) {
     return LoadFromFile(fullPath);
 }
 
-void CScript::OnLinesLoaded() {
-    keys.clear();
-    valueCounts.clear();
-    values.clear();
-    currentValue.clear();
-    currentValueCount = 0;
-    currentIndex = -1;
-    for (const std::wstring& line : lines) {
-        std::wstring key, value;
-        bool inKey = true;
-        uint32_t count = 0;
-        for (wchar_t c : line) {
-            if (c == L'=') {
-                inKey = false;
-                ++count;
-            } else if (inKey) {
-                key += c; // a "," before the first "=" is part of the key and no field separator
-            } else {
-                if (c == L',') ++count;
-                value += c;
-            }
+void CScript::ParseLine(const std::wstring& line) {
+    std::wstring key, value;
+    bool inKey = true;
+    uint32_t count = 0;
+    for (wchar_t c : line) {
+        if (c == L'=') {
+            inKey = false;
+            ++count;
+        } else if (inKey) {
+            key += c; // a "," before the first "=" is part of the key and no field separator
+        } else {
+            if (c == L',') ++count;
+            value += c;
         }
-        if (value.empty()) count = 0;
-        keys.push_back(plat::Trim(key));
-        valueCounts.push_back(count);
-        values.push_back(plat::Trim(value));
     }
+    if (value.empty()) count = 0;
+    keys.push_back(plat::Trim(key));
+    valueCounts.push_back(count);
+    values.push_back(plat::Trim(value));
+}
+
+void CScript::OnLinesLoaded() {
+    Clear();
+    for (const std::wstring& line : lines)
+        ParseLine(line);
+}
+
+void CScript::OnRowAdded() {
+    ParseLine(lines.back());
+}
+
+// The stored line of a key changes with its value while the lines still run parallel to the keys (after
+// Clear they do not, and no other line may be overwritten).
+void CScript::UpdateLine(size_t i) {
+    if (lines.size() == keys.size()) lines[i] = keys[i] + L"=" + values[i];
 }
 
 HRESULT CScript::FindKey(const std::wstring& key) {
@@ -235,7 +244,7 @@ void CScript::SetField(int field, const std::wstring& text) {
     const uint32_t count = static_cast<uint32_t>(std::count(value.begin(), value.end(), L',') + 1);
     values[i] = value;
     currentValue = value;
-    lines[i] = keys[i] + L"=" + value;
+    UpdateLine(i);
     valueCounts[i] = count;
     currentValueCount = static_cast<int32_t>(count);
 }
@@ -257,7 +266,7 @@ void CScript::ClearValue() {
     const size_t i = static_cast<size_t>(currentIndex);
     values[i].clear();
     valueCounts[i] = 0;
-    lines[i] = keys[i] + L"=";
+    UpdateLine(i);
     currentValue.clear();
     currentValueCount = 0;
 }

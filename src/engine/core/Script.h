@@ -48,6 +48,7 @@ protected:
     // Runs after every load, whichever class's load function was called, so that a data script loaded
     // through the base class's functions still has its keys.
     virtual void OnLinesLoaded() {}
+    virtual void OnRowAdded() {}
 
     const uint8_t* buffer = nullptr; // the raw text while a load runs
     int32_t size = 0;
@@ -100,8 +101,11 @@ public:
 
 protected:
     void OnLinesLoaded() override;
+    void OnRowAdded() override;
 
 private:
+    void ParseLine(const std::wstring& line);
+    void UpdateLine(size_t i);
     std::vector<std::wstring> keys;
     std::vector<uint32_t> valueCounts;
     std::vector<std::wstring> values;

@@ -141,6 +141,16 @@ TEST(Script, ChangingFields) {
     EXPECT_EQ(s.FindKey(L"nothing"), E_FAIL);
     s.SetField(0, L"lost");
     EXPECT_EQ(s.Values()[0], L"a,,t");
+    // A row added as text is a key like any other; after Clear the old lines are never overwritten.
+    s.AddRow(L"e = 5, 6");
+    ASSERT_EQ(s.FindKey(L"E"), S_OK);
+    EXPECT_EQ(s.GetInt(1), 6);
+    s.Clear();
+    EXPECT_EQ(s.FindKey(L"a"), E_FAIL);
+    s.AddKey(L"f");
+    s.SetField(0, L"new");
+    EXPECT_EQ(s.Lines()[0], L"a=a,,t");
+    EXPECT_EQ(s.Keys(), std::vector<std::wstring>{L"f"});
 }
 
 class ScriptFiles : public ::testing::Test {
