@@ -128,6 +128,27 @@ bool CollideSphereMesh(SVec3& centre, SVec3& target, float radius, const SMeshVi
     return pushed;
 }
 
+bool IntersectMesh(const SMeshView& mesh, const SVec3& origin, const SVec3& dir, SMeshHit* hit,
+                   uint32_t* hitCount) {
+    if (hitCount) *hitCount = 0;
+    if (!mesh.indices || !mesh.vertices || mesh.vertexStride < 3 * sizeof(float)) return false;
+    uint32_t count = 0;
+    SMeshHit best;
+    for (uint32_t f = 0; f < mesh.faceCount; ++f) {
+        const uint16_t* idx = mesh.indices + static_cast<size_t>(f) * 3;
+        if (idx[0] >= mesh.vertexCount || idx[1] >= mesh.vertexCount || idx[2] >= mesh.vertexCount) continue;
+        float u = 0.0f, v = 0.0f, t = 0.0f;
+        if (!IntersectTri(mesh.Position(idx[0]), mesh.Position(idx[1]), mesh.Position(idx[2]), origin, dir,
+                          &u, &v, &t))
+            continue;
+        if (count == 0 || t < best.distance) best = {f, u, v, t};
+        ++count;
+    }
+    if (hitCount) *hitCount = count;
+    if (count > 0 && hit) *hit = best;
+    return count > 0;
+}
+
 bool PushSphereFromPoint(SVec3& centre, SVec3& target, float radius, float px, float py, float pz,
                          float reach, const SVec3* previousCentre, const SVec3* previousTarget) {
     if (reach <= 0.0f) return false;

@@ -45,6 +45,15 @@ bool SphereNearTriangleEdges(const SVec3& centre, const SVec3& a, const SVec3& b
 // `world` when given. True when the sphere was pushed.
 bool CollideSphereMesh(SVec3& centre, SVec3& target, float radius, const SMeshView* mesh,
                        const SMatrix* world = nullptr);
+// The nearest face that the ray (origin + t dir, t >= 0) meets, either face counting: its index, the
+// barycentric u and v of the hit and t. `hitCount` (optional) receives the number of faces hit. False
+// for no hit or unreadable geometry.
+struct SMeshHit {
+    uint32_t face = 0;
+    float u = 0.0f, v = 0.0f, distance = 0.0f;
+};
+bool IntersectMesh(const SMeshView& mesh, const SVec3& origin, const SVec3& dir, SMeshHit* hit = nullptr,
+                   uint32_t* hitCount = nullptr);
 // Keeps the sphere `reach` plus its radius away from a vertical post at (px, *, pz). With a previous
 // centre, a sphere that went round or through the post since then is put back to where it was.
 bool PushSphereFromPoint(SVec3& centre, SVec3& target, float radius, float px, float py, float pz,

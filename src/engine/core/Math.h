@@ -288,6 +288,48 @@ struct SViewport {
     float minZ = 0.0f, maxZ = 1.0f;
 };
 
+// A colour as four floats, 1.0 full intensity; converts to and from 32-bit ARGB (alpha in the top byte).
+struct SColor {
+    float r = 0.0f, g = 0.0f, b = 0.0f, a = 0.0f;
+
+    constexpr SColor() = default;
+    constexpr SColor(float r_, float g_, float b_, float a_) : r(r_), g(g_), b(b_), a(a_) {}
+    explicit constexpr SColor(uint32_t argb)
+        : r(static_cast<float>((argb >> 16) & 0xFF) / 255.0f),
+          g(static_cast<float>((argb >> 8) & 0xFF) / 255.0f), b(static_cast<float>(argb & 0xFF) / 255.0f),
+          a(static_cast<float>(argb >> 24) / 255.0f) {}
+
+    // Each channel clamped to 0..1 and rounded to the nearest of 256 steps.
+    static constexpr uint32_t Channel(float v) {
+        return v >= 1.0f ? 0xFFu : (v <= 0.0f ? 0u : static_cast<uint32_t>(v * 255.0f + 0.5f));
+    }
+    constexpr uint32_t ToArgb() const {
+        return (Channel(a) << 24) | (Channel(r) << 16) | (Channel(g) << 8) | Channel(b);
+    }
+};
+inline bool operator==(const SColor& p, const SColor& q) {
+    return p.r == q.r && p.g == q.g && p.b == q.b && p.a == q.a;
+}
+inline SColor operator+(const SColor& p, const SColor& q) {
+    return {p.r + q.r, p.g + q.g, p.b + q.b, p.a + q.a};
+}
+inline SColor operator-(const SColor& p, const SColor& q) {
+    return {p.r - q.r, p.g - q.g, p.b - q.b, p.a - q.a};
+}
+inline SColor operator*(const SColor& p, float s) {
+    return {p.r * s, p.g * s, p.b * s, p.a * s};
+}
+inline SColor operator*(float s, const SColor& p) {
+    return p * s;
+}
+// Channel-wise product.
+inline SColor Modulate(const SColor& p, const SColor& q) {
+    return {p.r * q.r, p.g * q.g, p.b * q.b, p.a * q.a};
+}
+inline SColor Lerp(const SColor& p, const SColor& q, float s) {
+    return p + (q - p) * s;
+}
+
 inline constexpr float kPi = 3.141592654f;
 
 // ---- 2D vector functions ---------------------------------------------------------------------------

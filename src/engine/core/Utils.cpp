@@ -162,7 +162,7 @@ SVec3& OffsetPoint(SVec3& out, float x, float y, float z, const SMatrix* matrix)
 
 std::optional<std::wstring> SaveGamePath(std::wstring_view name, std::wstring_view extension) {
     // A save is one file directly in the folder: no sub-folders, no drive or stream names.
-    if (name.find_first_of(L"\\/:") != std::wstring_view::npos) return std::nullopt;
+    if (name.empty() || name.find_first_of(L"\\/:") != std::wstring_view::npos) return std::nullopt;
     std::wstring file(name);
     file += extension;
     return plat::fs::JoinInside(kSavesFolder, file);
