@@ -113,9 +113,6 @@ protected:
         g_ManagedTextures.Clear();
         g_ManagedResources.Reset();
         g_pDevice = nullptr;
-        // Recorded draws hold the textures bound at the time, and the textures hold the recording: the
-        // recording must be dropped before the device, or the two keep each other alive.
-        dev->ClearRecording();
         dev.reset();
         cwd.reset();
         g_Html = CHtml();
@@ -131,9 +128,7 @@ protected:
         return dev->Draws().back();
     }
     uint64_t IdOf(const std::shared_ptr<BaseTexture>& t) const { return t ? t->Id() : 0; }
-    static uint64_t IdAt(const DrawRecord& d, uint32_t stage) {
-        return d.state.textures[stage] ? d.state.textures[stage]->Id() : 0;
-    }
+    static uint64_t IdAt(const DrawRecord& d, uint32_t stage) { return d.textureIds[stage]; }
 };
 
 } // namespace gfxtest

@@ -360,16 +360,18 @@ TEST_F(ApplyEffectTest, TextureStagesOfShaderEffectsAndShaderBinds) {
     ASSERT_NE(e.pixelShader, -1);
     Preset();
     ApplyEffect(e, fvf::XYZ, slots);
-    const DeviceState& s = Draw().state;
-    EXPECT_EQ(s.vertexShader, g_ManagedResources.GetVertexShader(e.vertexShader));
-    EXPECT_EQ(s.pixelShader, g_ManagedResources.GetPixelShader(e.pixelShader));
+    const DrawRecord& d = Draw();
+    const DeviceState& s = d.state;
+    EXPECT_EQ(d.vertexShaderId, g_ManagedResources.GetVertexShader(e.vertexShader)->Id());
+    EXPECT_EQ(d.pixelShaderId, g_ManagedResources.GetPixelShader(e.pixelShader)->Id());
     EXPECT_EQ(s.Tss(0, TSS::ColorOp), kPresetColorOp); // a pixel shader skips the fixed stage setup
 
     e.useVertexShader = e.usePixelShader = false;
     ApplyEffect(e, fvf::XYZRHW | fvf::Diffuse, slots);
-    const DeviceState& t = Draw().state;
-    EXPECT_EQ(t.vertexShader, nullptr);
-    EXPECT_EQ(t.pixelShader, nullptr);
+    const DrawRecord& fixed = Draw();
+    const DeviceState& t = fixed.state;
+    EXPECT_EQ(fixed.vertexShaderId, 0u);
+    EXPECT_EQ(fixed.pixelShaderId, 0u);
     EXPECT_EQ(t.fvf, fvf::XYZRHW | fvf::Diffuse);
 }
 
@@ -420,7 +422,7 @@ TEST_F(GfxTest, DrawFadeCoversTheScreenAndClearsWhenNobodyKeepsItUp) {
     EXPECT_EQ(d.state.Rs(RS::AlphaBlendEnable), 1u);
     EXPECT_EQ(d.state.Rs(RS::AlphaRef), 2u);
     EXPECT_EQ(d.state.Rs(RS::CullMode), cull::None);
-    EXPECT_EQ(d.state.textures[0], nullptr);
+    EXPECT_EQ(d.textureIds[0], 0u);
     EXPECT_EQ(dev->State().Rs(RS::ZEnable), zb::True);
     EXPECT_FLOAT_EQ(g_FadeLevel, 0.5f); // touched this frame: kept
 
