@@ -18,7 +18,8 @@ struct Queue {
     std::mutex mutex;
     std::deque<Message> messages;
     SDL_Window* window = nullptr;
-    double wheelRest = 0.0; // fractions of a notch from smooth-scrolling wheels
+    double wheelRest = 0.0;  // fractions of a notch from smooth-scrolling wheels
+    bool closeAsked = false; // the window system asked to close (it tends to ask twice)
 
     static Queue& Get() {
         static Queue* queue = new Queue; // never destroyed: usable from static destructors
@@ -124,16 +125,28 @@ Message MouseMessage(MessageType type) {
     return m;
 }
 
+// Closing the last window also makes SDL ask to quit, and a signal asks again: the program gets one
+// request to close, as the window gets one close message.
+void PostCloseOnce() {
+    Queue& q = Queue::Get();
+    {
+        std::lock_guard lock(q.mutex);
+        if (q.closeAsked) return;
+        q.closeAsked = true;
+    }
+    PostMessage(Message{.type = MessageType::Close});
+}
+
 void OnEvent(const SDL_Event& e, bool scripted) {
     switch (e.type) {
     case SDL_QUIT:
-        PostMessage(Message{.type = MessageType::Close});
+        PostCloseOnce();
         break;
     case SDL_WINDOWEVENT:
         if (!FromOurWindow(e.window.windowID)) break;
         switch (e.window.event) {
         case SDL_WINDOWEVENT_CLOSE:
-            PostMessage(Message{.type = MessageType::Close});
+            PostCloseOnce();
             break;
         case SDL_WINDOWEVENT_EXPOSED:
             PostMessage(Message{.type = MessageType::Paint});
@@ -184,7 +197,7 @@ void OnEvent(const SDL_Event& e, bool scripted) {
     case SDL_MOUSEWHEEL: {
         if (scripted || !FromOurWindow(e.wheel.windowID)) break;
         Queue& q = Queue::Get();
-        double notches = e.wheel.preciseY;
+        double notches = e.wheel.preciseY != 0.0f ? e.wheel.preciseY : e.wheel.y;
         if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) notches = -notches;
         q.wheelRest += notches * input::kWheelNotch;
         int delta = static_cast<int>(std::trunc(q.wheelRest));
@@ -248,6 +261,7 @@ void ClearMessages() {
     std::lock_guard lock(q.mutex);
     q.messages.clear();
     q.wheelRest = 0.0;
+    q.closeAsked = false;
 }
 
 void SetEventWindow(SDL_Window* window) {

@@ -23,7 +23,7 @@ enum class MessageType : uint32_t {
     None = 0,
     Size = 0x0005,        // width, height: the window's new client size
     Paint = 0x000F,       // the window needs drawing
-    Close = 0x0010,       // the user or the window manager asks the window to close
+    Close = 0x0010,       // the user or the window manager asks the window to close (once)
     Quit = 0x0012,        // the loop ends; code holds the exit code
     Activate = 0x001C,    // active: the program gained (true) or lost (false) the foreground
     KeyDown = 0x0100,     // virtualKey, keyCode, repeat
@@ -65,7 +65,7 @@ void PostMessage(const Message& message);
 void PostQuitMessage(int code);
 // Reads every pending SDL event into the devices and the queue; PeekMessage calls it.
 void PumpEvents();
-// Empties the queue (tests; a fresh start).
+// Empties the queue and forgets an earlier close request of the window system (tests; a fresh start).
 void ClearMessages();
 
 // The window whose events count (when several exist). Optional: without it, every window's events do.

@@ -229,5 +229,8 @@ TEST_F(LiveEvents, FocusAndCloseBecomeWindowMessages) {
     SDL_Event quit{};
     quit.type = SDL_QUIT;
     ASSERT_EQ(SDL_PushEvent(&quit), 1);
+    EXPECT_TRUE(Only(Drain(), {MessageType::Close}).empty()) << "the window was asked to close already";
+    plat::ClearMessages();
+    ASSERT_EQ(SDL_PushEvent(&quit), 1);
     EXPECT_EQ(Only(Drain(), {MessageType::Close}).size(), 1u) << "a quit request asks the window to close";
 }

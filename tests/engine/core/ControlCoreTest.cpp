@@ -330,3 +330,14 @@ TEST_F(ControlCoreTest, LiveWindowDeliversAKeyPressAndAClickThroughTheEventPump)
     }
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
+
+TEST(ControlCoreExit, TheProcessEndsCleanlyWhileTheMouseThreadRuns) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (InitInput() != S_OK) std::exit(2);
+            plat::input::FeedMouseMotion(1, 1);
+            std::exit(IsMouseThreadRunning() ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
