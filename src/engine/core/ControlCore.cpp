@@ -1,6 +1,7 @@
 #include "engine/core/ControlCore.h"
 
 #include "engine/core/Html.h"
+#include "engine/core/Mover.h" // g_FrameTime
 #include "platform/Input.h"
 #include "platform/Shell.h"
 
@@ -28,9 +29,6 @@ int32_t g_MousePressY[kMouseButtonCount];
 uint8_t g_MouseDragging[kMouseButtonCount];
 int32_t g_MousePrevX = -1, g_MousePrevY = -1;
 float g_TimeSinceLeftPress = 100.0f;
-
-// The frame timing owns the frame time; this definition only stands in where it is not linked.
-__attribute__((weak)) float g_FrameTime = 0.0f;
 
 namespace {
 

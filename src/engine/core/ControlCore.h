@@ -49,9 +49,6 @@ extern int32_t g_MousePrevX, g_MousePrevY;
 // Seconds since the last left press (by the sum of frame times); 100 at start.
 extern float g_TimeSinceLeftPress;
 
-// The frame time in seconds (the frame timing of the main loop sets it).
-extern float g_FrameTime;
-
 // Creates the keyboard (non-exclusive, foreground, buffered) and the mouse with its reader thread.
 // 0 on success; E_FAIL when the keyboard or the mouse set-up fails.
 HRESULT InitInput();

@@ -1,5 +1,7 @@
 #include "engine/core/ControlCore.h"
 
+#include "engine/core/Mover.h"
+
 #include "platform/Events.h"
 #include "platform/Input.h"
 #include "platform/ScriptedInput.h"
