@@ -156,7 +156,8 @@ void SetCursor(int type) {
     if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
     SDL_Cursor* c = s.cursors[static_cast<size_t>(type)];
     if (!c) c = s.cursors[0];
-    if (c) SDL_SetCursor(c);
+    // Called every frame: only a change reaches the window system.
+    if (c && SDL_GetCursor() != c) SDL_SetCursor(c);
 }
 
 int GetCursorType() {

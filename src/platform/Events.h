@@ -21,16 +21,16 @@ namespace plat {
 
 enum class MessageType : uint32_t {
     None = 0,
-    Size = 0x0005,        // width, height: the window's new client size
-    Paint = 0x000F,       // the window needs drawing
-    Close = 0x0010,       // the user or the window manager asks the window to close (once)
-    Quit = 0x0012,        // the loop ends; code holds the exit code
-    Activate = 0x001C,    // active: the program gained (true) or lost (false) the foreground
-    KeyDown = 0x0100,     // virtualKey, keyCode, repeat
-    KeyUp = 0x0101,       // virtualKey, keyCode
-    Char = 0x0102,        // character
-    SysKeyDown = 0x0104,  // a key-down while Alt is held (and without Ctrl), and F10
-    SysKeyUp = 0x0105,    //
+    Size = 0x0005,       // width, height: the window's new client size
+    Paint = 0x000F,      // the window needs drawing
+    Close = 0x0010,      // the user or the window manager asks the window to close (once)
+    Quit = 0x0012,       // the loop ends; code holds the exit code
+    Activate = 0x001C,   // active: the program gained (true) or lost (false) the foreground
+    KeyDown = 0x0100,    // virtualKey, keyCode, repeat
+    KeyUp = 0x0101,      // virtualKey, keyCode
+    Char = 0x0102,       // character
+    SysKeyDown = 0x0104, // a key-down while Alt is held (and without Ctrl), and F10
+    SysKeyUp = 0x0105,
     MouseMove = 0x0200,   // x, y
     LButtonDown = 0x0201, // x, y
     LButtonUp = 0x0202,

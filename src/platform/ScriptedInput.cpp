@@ -259,8 +259,9 @@ bool ParseLine(const std::string& line, ScriptedInput::Action& a, std::string& e
     return false;
 }
 
-void PostKey(uint8_t code, bool down, const bool (&keysDown)[256]) {
+void PostKey(uint8_t code, bool down, bool repeat, const bool (&keysDown)[256]) {
     Message m;
+    m.repeat = down && repeat;
     m.virtualKey = input::VirtualKeyFromKey(code);
     m.keyCode = code;
     bool alt = keysDown[kLMenu] || keysDown[kRMenu], ctrl = keysDown[kLControl] || keysDown[kRControl];
@@ -386,9 +387,10 @@ void ScriptedInput::DeliverCurrentFrame() {
             bool down = a.kind == ActionKind::KeyDown;
             if (down && a.key == kCaps && !keysDown_[kCaps]) input::SetCapsLock(!input::IsCapsLockOn());
             // The devices report no auto-repeat: a second down of a held key is a repeat message only.
-            if (keysDown_[a.key] != down) input::FeedKey(a.key, down);
+            bool repeat = keysDown_[a.key] == down;
+            if (!repeat) input::FeedKey(a.key, down);
             keysDown_[a.key] = down;
-            PostKey(a.key, down, keysDown_);
+            PostKey(a.key, down, repeat, keysDown_);
             if (a.alsoRelease) {
                 auto up = std::make_shared<Action>(a);
                 up->kind = ActionKind::KeyUp;
