@@ -122,7 +122,7 @@ TEST_F(ScriptedInputTest, EventsArriveAtTheirFramesAsMessagesAndDeviceData) {
 
 TEST_F(ScriptedInputTest, ControlKeysTypeTheirCharactersAndAltMakesSystemKeys) {
     Install("frame 0 key press BACK\nframe 0 key press TAB\nframe 0 key press NUMPADENTER\n"
-            "frame 2 key down LMENU\nframe 2 key down F4\nframe 2 key down BACK\n");
+            "frame 2 key down LMENU\nframe 2 key down F4\nframe 2 key down BACK\nframe 3 key down F4\n");
     std::vector<Message> f0 = Frame();
     std::vector<char32_t> chars;
     for (const Message& m : f0)
@@ -135,11 +135,15 @@ TEST_F(ScriptedInputTest, ControlKeysTypeTheirCharactersAndAltMakesSystemKeys) {
 
     std::vector<Message> f2 = Frame();
     ASSERT_EQ(f2.size(), 3u) << "no characters while Alt is held";
+    EXPECT_FALSE(f2[0].repeat);
     EXPECT_EQ(f2[0].type, MessageType::SysKeyDown);
     EXPECT_EQ(f2[0].virtualKey, 0x12u);
     EXPECT_EQ(f2[1].type, MessageType::SysKeyDown);
     EXPECT_EQ(f2[1].virtualKey, 0x73u);
     EXPECT_EQ(f2[2].type, MessageType::SysKeyDown);
+    std::vector<Message> f3 = Frame();
+    ASSERT_EQ(f3.size(), 1u);
+    EXPECT_TRUE(f3[0].repeat) << "a second down of a held key repeats it";
 }
 
 TEST_F(ScriptedInputTest, MouseEventsMoveTheCursorAndFeedTheMouse) {

@@ -105,6 +105,23 @@ TEST_F(ControlCoreTest, MoreThanSixteenKeyEventsInOneFrameLeaveNoKeyStuck) {
     EXPECT_EQ(g_KeyState[0x05], KEY_HELD);
 }
 
+TEST_F(ControlCoreTest, AReleaseBehindAFullMouseBufferIsNotLost) {
+    std::string script = "frame 0 mouse down left\n";
+    for (int i = 0; i < 10; ++i)
+        script += "frame 2 mouse down 3\nframe 2 mouse up 3\n";
+    script += "frame 2 mouse up left\n";
+    Start(script);
+    Frame();
+    Frame();
+    ASSERT_EQ(g_MouseButton[0], 1);
+    Frame(); // frame 2: twenty button events, then the release
+    EXPECT_EQ(g_MouseReleased[0], 1);
+    EXPECT_EQ(g_MouseButton[0], 0);
+    EXPECT_EQ(g_MouseButton[3], 0);
+    Frame();
+    EXPECT_EQ(g_MouseButton[0], 0);
+}
+
 TEST_F(ControlCoreTest, TheFirstUpdatePublishesNoMotion) {
     Start("frame 0 mouse move 300 200\nframe 0 wheel 1\n"
           "frame 1 mouse motion 5 -3\n"
