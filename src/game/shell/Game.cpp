@@ -191,8 +191,7 @@ HRESULT CGame::Frame() {
 
     // Per-frame render caches.
     ResetShaderConstants();
-    device->SetRenderState(gfx::RS::CullMode, static_cast<uint32_t>(gfx::Cull::CCW));
-    g_CurrentEffect = -1;
+    device->SetRenderState(gfx::RS::CullMode, gfx::cull::CCW);
     g_ManagedResources.SetVertexShader(-1);
     g_ManagedResources.SetPixelShader(-1);
     g_ManagedTextures.ResetStages();

@@ -16,7 +16,10 @@
 #include "platform/Random.h"
 #include "platform/Shell.h"
 #include "platform/Text.h"
+#if __has_include("platform/gl/GlDevice.h")
 #include "platform/gl/GlDevice.h"
+#define VAEL_HAVE_GL 1
+#endif
 
 #include <cstdio>
 #include <ctime>
@@ -36,18 +39,25 @@ namespace {
 
 HRESULT CreateGlDevice(plat::Window& window, const gfx::PresentParameters& params, bool,
                        std::unique_ptr<gfx::Device>& out) {
+#ifdef VAEL_HAVE_GL
     std::unique_ptr<plat::GlDevice> gl;
     const HRESULT hr = plat::GlDevice::Create(window, params, gl);
     if (Succeeded(hr)) out = std::move(gl);
     return hr;
+#else
+    return E_NOTIMPL;
+#endif
 }
+
+// The 10-bit-per-channel desktop format, which the device layer has no textures of.
+constexpr gfx::Format kA2R10G10B10 = static_cast<gfx::Format>(35);
 
 bool IsSixteenBit(gfx::Format f) {
     return f == gfx::Format::R5G6B5 || f == gfx::Format::X1R5G5B5 || f == gfx::Format::A1R5G5B5;
 }
 
 bool IsStandardFormat(gfx::Format f) {
-    return f == gfx::Format::X8R8G8B8 || f == gfx::Format::A8R8G8B8 || f == gfx::Format::A2R10G10B10;
+    return f == gfx::Format::X8R8G8B8 || f == gfx::Format::A8R8G8B8 || f == kA2R10G10B10;
 }
 
 } // namespace
@@ -101,7 +111,7 @@ void CGameCore::OpenLogForUser() {
 
 int CGameCore::Create(const std::wstring& commandLine) {
     g_Html.Create(L"gamelog.htm", L"VAEL: Ostrevan", L"Version 1.37");
-    RegistrySetRoot(L"Software\\Malvek Studios\\Vael");
+    g_RegistryKey = L"Software\\Malvek Studios\\Vael";
     QueryDisplayModes();
     LoadSettings();
 

@@ -74,16 +74,16 @@ void UpdateRunToggle() {
     const uint8_t* keys = g_KeyBindings.keys[KA_RunToggle];
     if (g_KeyState[keys[0]] == KEY_WENT_DOWN || g_KeyState[keys[1]] == KEY_WENT_DOWN) g_RunToggle = !g_RunToggle;
     // With Caps Lock bound, the toggle follows the Caps Lock light.
-    if (keys[0] == kCapsLock || keys[1] == kCapsLock) g_RunToggle = plat::IsCapsLockOn();
+    if (keys[0] == kCapsLock || keys[1] == kCapsLock) g_RunToggle = plat::input::IsCapsLockOn();
 }
 
 std::wstring GetKeyName(uint8_t code) {
     if (code == kUnboundKey) return L" ??? ";
-    return plat::Utf8ToWide(plat::KeyName(code));
+    return plat::Utf8ToWide(plat::input::KeyName(code));
 }
 
 uint8_t GetFirstPressedKey() {
-    for (const plat::KeyCode& k : plat::KeyTable())
+    for (const plat::input::KeyCode& k : plat::input::KeyTable())
         if (g_KeyState[k.code] == KEY_WENT_DOWN) return k.code;
     return kUnboundKey;
 }

@@ -4,6 +4,7 @@
 #include "game/shell/Settings.h"
 #include "game/story/Dialogs.h"
 #include "platform/Input.h"
+#include "platform/Text.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -119,11 +120,11 @@ TEST_F(KeyTests, RunToggle) {
     }
     // With CAPS bound, the toggle follows the Caps Lock light.
     g_RunToggle = false;
-    plat::SetCapsLock(true);
+    plat::input::SetCapsLock(true);
     g_KeyState[0x3A] = KEY_WENT_DOWN;
     UpdateRunToggle();
     EXPECT_TRUE(g_RunToggle);
-    plat::SetCapsLock(false);
+    plat::input::SetCapsLock(false);
     UpdateRunToggle();
     EXPECT_FALSE(g_RunToggle);
     // Bound elsewhere, both keys going down in one frame flip it once, and the light no longer matters.
