@@ -358,22 +358,25 @@ HRESULT Mesh::ComputeTangents(uint32_t texStage, uint32_t tangentIndex, uint32_t
             std::memcpy(uv[k], v + te->offset, 8);
         }
         const V3 e1 = p[1] - p[0], e2 = p[2] - p[0];
-        float du1 = uv[1][0] - uv[0][0], dv1 = uv[1][1] - uv[0][1];
-        float du2 = uv[2][0] - uv[0][0], dv2 = uv[2][1] - uv[0][1];
-        if (wrap) {
-            auto w = [](float& d) {
-                if (d > 0.5f) d -= 1.0f;
-                if (d < -0.5f) d += 1.0f;
-            };
-            w(du1), w(dv1), w(du2), w(dv2);
-        }
-        const float det = du1 * dv2 - du2 * dv1;
-        V3 ft, fb;
-        if (std::fabs(det) > 1e-12f) {
+        const float du1 = uv[1][0] - uv[0][0], dv1 = uv[1][1] - uv[0][1];
+        const float du2 = uv[2][0] - uv[0][0], dv2 = uv[2][1] - uv[0][1];
+        auto derivatives = [&](float a1, float b1, float a2, float b2, V3& ft, V3& fb) {
+            const float det = a1 * b2 - a2 * b1;
+            if (std::fabs(det) <= 1e-12f) return false;
             const float r = 1.0f / det;
-            ft = (e1 * dv2 - e2 * dv1) * r;
-            fb = (e2 * du1 - e1 * du2) * r;
+            ft = (e1 * b2 - e2 * b1) * r;
+            fb = (e2 * a1 - e1 * a2) * r;
+            return true;
+        };
+        V3 ft, fb;
+        bool done = false;
+        if (wrap) {
+            // Wrapped coordinates take the short way round the seam. A triangle that spans whole
+            // repeats of the texture would collapse that way; it keeps its plain coordinates.
+            auto w = [](float d) { return d - std::round(d); };
+            done = derivatives(w(du1), w(dv1), w(du2), w(dv2), ft, fb);
         }
+        if (!done) derivatives(du1, dv1, du2, dv2, ft, fb);
         const V3 fn = Cross(e1, e2);
         for (int k = 0; k < 3; ++k) {
             t[idx[k]] = t[idx[k]] + ft;
