@@ -116,6 +116,51 @@ std::vector<uint8_t> MakeBmp(int32_t w, int32_t h, uint16_t bits, const std::vec
     return out.Buffer();
 }
 
+// A PNG with its image data in one uncompressed deflate block.
+std::vector<uint8_t> MakePng(uint32_t w, uint32_t h, uint8_t colorType, const std::vector<uint8_t>& rows) {
+    auto crc = [](const uint8_t* p, size_t n) {
+        uint32_t c = 0xFFFFFFFFu;
+        for (size_t i = 0; i < n; ++i) {
+            c ^= p[i];
+            for (int k = 0; k < 8; ++k)
+                c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+        }
+        return ~c;
+    };
+    std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', 13, 10, 26, 10};
+    auto be32 = [](std::vector<uint8_t>& v, uint32_t x) {
+        for (int s = 24; s >= 0; s -= 8)
+            v.push_back(uint8_t(x >> s));
+    };
+    auto chunk = [&](const char* type, const std::vector<uint8_t>& data) {
+        be32(out, uint32_t(data.size()));
+        std::vector<uint8_t> body(type, type + 4);
+        body.insert(body.end(), data.begin(), data.end());
+        out.insert(out.end(), body.begin(), body.end());
+        be32(out, crc(body.data(), body.size()));
+    };
+    std::vector<uint8_t> ihdr;
+    be32(ihdr, w);
+    be32(ihdr, h);
+    ihdr.insert(ihdr.end(), {8, colorType, 0, 0, 0});
+    chunk("IHDR", ihdr);
+    std::vector<uint8_t> z = {0x78,
+                              0x01,
+                              0x01,
+                              uint8_t(rows.size()),
+                              uint8_t(rows.size() >> 8),
+                              uint8_t(~rows.size()),
+                              uint8_t(~rows.size() >> 8)};
+    z.insert(z.end(), rows.begin(), rows.end());
+    uint32_t a = 1, b = 0;
+    for (uint8_t c : rows)
+        a = (a + c) % 65521, b = (b + a) % 65521;
+    be32(z, b << 16 | a);
+    chunk("IDAT", z);
+    chunk("IEND", {});
+    return out;
+}
+
 // Every prefix of a valid file must be refused without reading outside it.
 template <class Reader> void ExpectTruncationsRefused(const std::vector<uint8_t>& file, Reader read) {
     for (size_t n = 0; n < file.size(); ++n) {
@@ -430,6 +475,27 @@ TEST(Bmp, WriterRoundTripsAndDamageIsRefused) {
     }
     Level l;
     EXPECT_FALSE(ReadBmp(MakeBmp(0x7FFFFFFF, 1, 24, {}, {0, 0, 0, 0}), l));
+}
+
+TEST(ImageFiles, PngDecodesIntoDeviceTexelOrder) {
+    // 2 x 1, RGBA: opaque red, half-transparent blue. Each row starts with filter byte 0.
+    const auto file = MakePng(2, 1, 6, {0, 255, 0, 0, 255, 0, 0, 255, 128});
+    Image img;
+    std::string error;
+    ASSERT_TRUE(ReadImage(file, img, &error)) << error;
+    EXPECT_EQ(img.source, FileType::Png);
+    EXPECT_EQ(img.GetFormat(), Format::A8R8G8B8);
+    EXPECT_EQ(img.At(0, 0).Argb(0, 0), 0xFFFF0000u);
+    EXPECT_EQ(img.At(0, 0).Argb(1, 0), 0x800000FFu);
+    // RGB without alpha reads as X8R8G8B8.
+    ASSERT_TRUE(ReadImage(MakePng(1, 1, 2, {0, 1, 2, 3}), img, &error)) << error;
+    EXPECT_EQ(img.GetFormat(), Format::X8R8G8B8);
+    EXPECT_EQ(img.At(0, 0).Argb(0, 0), 0xFF010203u);
+    // Cut anywhere before the end marker (without which the picture is still whole), it is refused.
+    ExpectTruncationsRefused({file.begin(), file.end() - 12}, [](std::span<const uint8_t> b, std::string& e) {
+        Level x;
+        return ReadPngOrJpeg(b, x, &e);
+    });
 }
 
 TEST(ImageFiles, FileTypesAreRecognisedByContent) {
