@@ -713,7 +713,7 @@ public:
     virtual HRESULT GetDisplayMode(DisplayMode& out) const = 0;
     // The modes the display offers in one format (the launcher lists them).
     virtual std::vector<DisplayMode> ListDisplayModes(Format format) const = 0;
-    // Bytes of texture memory the device reports free (rounded to megabytes as drivers do).
+    // Bytes of texture memory the device reports free.
     virtual uint32_t GetAvailableTextureMem() const = 0;
     virtual const PresentParameters& GetPresentParameters() const = 0;
 

@@ -652,7 +652,7 @@ bool ReadBmp(std::span<const uint8_t> bytes, Level& out, std::string* error) {
             height = int16_t(r.U16());
             r.U16();
             bitCount = r.U16();
-        } else if (headerSize >= 40) {
+        } else if (headerSize >= 40 && headerSize <= 1024) {
             width = r.I32();
             height = r.I32();
             r.U16();
@@ -669,7 +669,7 @@ bool ReadBmp(std::span<const uint8_t> bytes, Level& out, std::string* error) {
         if (headerSize >= 52) {
             masks[0] = r.U32(), masks[1] = r.U32(), masks[2] = r.U32();
             if (headerSize >= 56) masks[3] = r.U32();
-            r.Seek(14 + headerSize);
+            r.Seek(14 + size_t(headerSize));
         } else if (bitfields) {
             masks[0] = r.U32(), masks[1] = r.U32(), masks[2] = r.U32();
             if (compression == 6) masks[3] = r.U32();
@@ -1160,6 +1160,26 @@ HRESULT WriteSurface(gfx::Surface& surface, const Level& in) {
     if (Failed(hr)) return hr;
     WriteLocked(lr, converted);
     return surface.UnlockRect();
+}
+
+HRESULT EncodeSurfaceBmp(gfx::Surface& surface, const gfx::Rect* rect, std::vector<uint8_t>& out) {
+    Level l;
+    HRESULT hr = ReadSurface(surface, l);
+    if (Failed(hr)) return hr;
+    Level argb = ToArgbLevel(l);
+    if (rect) {
+        const gfx::Rect& r = *rect;
+        if (r.left < 0 || r.top < 0 || r.left >= r.right || r.top >= r.bottom ||
+            uint32_t(r.right) > argb.width || uint32_t(r.bottom) > argb.height)
+            return D3DERR_INVALIDCALL;
+        Level cut = Level::MakeArgb(uint32_t(r.right - r.left), uint32_t(r.bottom - r.top));
+        for (uint32_t y = 0; y < cut.height; ++y)
+            for (uint32_t x = 0; x < cut.width; ++x)
+                cut.SetArgb(x, y, argb.Argb(uint32_t(r.left) + x, uint32_t(r.top) + y));
+        argb = std::move(cut);
+    }
+    out = EncodeBmp(argb, false);
+    return out.empty() ? D3DERR_INVALIDCALL : D3D_OK;
 }
 
 HRESULT CopySurface(gfx::Surface& dest, gfx::Surface& source, uint32_t colorKey) {

@@ -678,3 +678,29 @@ TEST(TextureCreation, SurfaceCopyWithColourKeyAndNormalMapTexture) {
     ReadTextureLevel(*dst, 0, out);
     EXPECT_EQ(out.Argb(3, 3), 0xFF8080FFu); // far from the bump: flat
 }
+
+TEST(TextureCreation, ScreenCaptureToBmp) {
+    plat::gfx::PresentParameters pp = plat::gfx::RecordingDevice::DefaultParameters();
+    pp.backBufferWidth = 6;
+    pp.backBufferHeight = 4;
+    plat::gfx::RecordingDevice dev(pp);
+    const plat::gfx::Rect right{3, 0, 6, 4};
+    dev.Clear({}, plat::gfx::clear::Target, 0xFF0000FF, 1.0f, 0);
+    dev.Clear({&right, 1}, plat::gfx::clear::Target, 0xFF00FF00, 1.0f, 0);
+    dev.Present();
+    std::shared_ptr<plat::gfx::Surface> shot;
+    ASSERT_EQ(dev.CreateOffscreenPlainSurface(6, 4, Format::A8R8G8B8, plat::gfx::Pool::Scratch, shot),
+              D3D_OK);
+    ASSERT_EQ(dev.GetFrontBufferData(*shot), D3D_OK);
+    std::vector<uint8_t> file;
+    const plat::gfx::Rect part{2, 1, 5, 3};
+    ASSERT_EQ(EncodeSurfaceBmp(*shot, &part, file), D3D_OK);
+    Level back;
+    ASSERT_TRUE(ReadBmp(file, back));
+    ASSERT_EQ(back.width, 3u);
+    ASSERT_EQ(back.height, 2u);
+    EXPECT_EQ(back.Argb(0, 0), 0xFF0000FFu);
+    EXPECT_EQ(back.Argb(1, 1), 0xFF00FF00u);
+    const plat::gfx::Rect outside{0, 0, 7, 1};
+    EXPECT_EQ(EncodeSurfaceBmp(*shot, &outside, file), D3DERR_INVALIDCALL);
+}
