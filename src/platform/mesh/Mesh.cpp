@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <numeric>
+#include <unordered_map>
 
 namespace plat::mesh {
 
@@ -229,18 +230,45 @@ HRESULT Mesh::GenerateAdjacency(float epsilon, std::vector<uint32_t>& adjacency)
     // Point representatives: each vertex maps to the lowest-numbered vertex at the same place.
     std::vector<uint32_t> rep(numVertices_);
     std::iota(rep.begin(), rep.end(), 0u);
-    std::vector<uint32_t> order(numVertices_);
-    std::iota(order.begin(), order.end(), 0u);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](uint32_t a, uint32_t b) { return Position(a)[0] < Position(b)[0]; });
-    for (size_t i = 0; i < order.size(); ++i) {
-        const float* p = Position(order[i]);
-        for (size_t k = i + 1; k < order.size(); ++k) {
-            const float* q = Position(order[k]);
-            if (q[0] - p[0] > epsilon) break;
-            if (std::fabs(q[1] - p[1]) <= epsilon && std::fabs(q[2] - p[2]) <= epsilon) {
-                const uint32_t a = rep[order[i]], b = rep[order[k]];
-                rep[order[k]] = rep[order[i]] = std::min(a, b);
+    if (epsilon == 0.0f) {
+        // Exact matches: a hash of the position (with -0 read as 0), so flat walls of many vertices
+        // sharing one coordinate cost no more than any other mesh.
+        struct Key {
+            float p[3];
+            bool operator==(const Key& o) const { return p[0] == o.p[0] && p[1] == o.p[1] && p[2] == o.p[2]; }
+        };
+        struct Hash {
+            size_t operator()(const Key& k) const {
+                size_t h = 0;
+                for (float f : k.p) {
+                    uint32_t u;
+                    f += 0.0f;
+                    std::memcpy(&u, &f, 4);
+                    h = h * 0x9E3779B97F4A7C15ull + u;
+                }
+                return h;
+            }
+        };
+        std::unordered_map<Key, uint32_t, Hash> first;
+        first.reserve(numVertices_);
+        for (uint32_t v = 0; v < numVertices_; ++v) {
+            const float* p = Position(v);
+            rep[v] = first.emplace(Key{{p[0], p[1], p[2]}}, v).first->second;
+        }
+    } else {
+        std::vector<uint32_t> order(numVertices_);
+        std::iota(order.begin(), order.end(), 0u);
+        std::stable_sort(order.begin(), order.end(),
+                         [&](uint32_t a, uint32_t b) { return Position(a)[0] < Position(b)[0]; });
+        for (size_t i = 0; i < order.size(); ++i) {
+            const float* p = Position(order[i]);
+            for (size_t k = i + 1; k < order.size(); ++k) {
+                const float* q = Position(order[k]);
+                if (q[0] - p[0] > epsilon) break;
+                if (std::fabs(q[1] - p[1]) <= epsilon && std::fabs(q[2] - p[2]) <= epsilon) {
+                    const uint32_t a = rep[order[i]], b = rep[order[k]];
+                    rep[order[k]] = rep[order[i]] = std::min(a, b);
+                }
             }
         }
     }
