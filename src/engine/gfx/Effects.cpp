@@ -101,12 +101,14 @@ constexpr std::pair<const wchar_t*, int32_t> kAddressModes[] = {
     {L"mirroronce", address::MirrorOnce},
 };
 
-// A texture named by an effect file is either a plain file name (found in the shared textures folder)
-// or a path below the data root; anything else would read outside the game's data.
+// A texture named by an effect file is a name the texture cache resolves (a plain file name, or a path
+// below the working folder whose file name it falls back to) or a path below the data root; names that
+// climb out of those or are absolute would read outside the game's data.
 bool IsDataTextureName(const std::wstring& name) {
-    if (name.find_first_of(L"\\/:") == std::wstring::npos) return true;
-    if (!plat::StartsWithNoCase(name, g_DataRoot)) return false;
-    return plat::fs::JoinInside(g_DataRoot, std::wstring_view(name).substr(g_DataRoot.size())).has_value();
+    if (plat::StartsWithNoCase(name, g_DataRoot))
+        return plat::fs::JoinInside(g_DataRoot, std::wstring_view(name).substr(g_DataRoot.size()))
+            .has_value();
+    return plat::fs::JoinInside(L"", name).has_value();
 }
 
 // The shader cache takes narrow text of limited size; a longer text is refused rather than cut.

@@ -277,12 +277,16 @@ TEST_F(EffectsTest, StageSourcesAddressingBiasAndProjection) {
 TEST_F(EffectsTest, StageTextureFilesLoadFromTheDataTreeOnly) {
     Data("textures/256x256/stone.tga", MakeTga(4, 4));
     dir.Write("secret.tga", MakeTga(4, 4));
-    ASSERT_TRUE(Parse(12, FixedEffect("Texture0=stone.tga\r\nTexture1=..\\secret.tga\r\n")));
+    ASSERT_TRUE(Parse(12, FixedEffect("Texture0=stone.tga\r\nTexture1=..\\secret.tga\r\n"
+                                      "Texture2=..\\data\\textures\\256x256\\Stone.tga\r\n"
+                                      "Texture3=..\\data\\..\\secret.tga\r\n")));
     const SEffect& e = g_Effects[12];
     ASSERT_NE(e.stageTexture[0], -1);
     EXPECT_NE(g_ManagedTextures.GetTexture(e.stageTexture[0]), nullptr);
     EXPECT_EQ(e.stageSource[1], StageSourceFile);
     EXPECT_EQ(e.stageTexture[1], -1);
+    EXPECT_EQ(e.stageTexture[2], e.stageTexture[0]); // the same file by its path below the data root
+    EXPECT_EQ(e.stageTexture[3], -1);
 
     ApplyEffect(e, fvf::XYZ, {});
     EXPECT_EQ(IdAt(Draw(), 0), IdOf(g_ManagedTextures.GetTexture(e.stageTexture[0])));
