@@ -6,12 +6,14 @@
 #include "engine/gfx/ManagedResources.h"
 #include "engine/gfx/ManagedTextures.h"
 #include "engine/gfx/Renderer.h"
+#include "engine/gfx/ScreenUtils.h"
 #include "game/shell/Globals.h"
 #include "game/shell/Settings.h"
 #include "game/story/Dialogs.h"
 #include "game/world/World.h"
 #include "platform/Cursor.h"
 #include "platform/ScriptedInput.h"
+#include "platform/Text.h"
 
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -40,6 +42,18 @@ int g_ReturnState = GS_NONE;
 constexpr int kKeyF4 = 0x3E;
 constexpr int kKeyLeftAlt = 0x38;
 constexpr int kKeyRightAlt = 0xB8;
+constexpr int kKeyPrintScreen = 0xB7;
+
+// The render core captures the mouse for camera drags through this.
+void SetCursorCaptured(bool captured) {
+    if (!captured) {
+        plat::ClipCursor(nullptr);
+        return;
+    }
+    // A one-pixel clip rectangle holds the cursor where it is: the platform's capture.
+    const plat::CursorRect rect {g_MouseX, g_MouseY, g_MouseX + 1, g_MouseY + 1};
+    plat::ClipCursor(&rect);
+}
 
 // Windows virtual-key codes of the arrow keys.
 bool IsArrowKey(uint32_t vk) { return vk >= 37 && vk <= 40; }
@@ -122,6 +136,10 @@ int CGameCore::Run() {
 bool CGame::InitGame() {
     g_LoadingDone = 0;
     if (!InitWindowAndCursors()) return false;
+    g_pfnSetCursorCaptured = SetCursorCaptured;
+    // Scripted runs take their screenshots from the picture last shown.
+    plat::SetScreenshotHandler(
+        [](const std::string& path) { return Succeeded(GrabScreenPreview(plat::Utf8ToWide(path), -1, -1)); });
     SaveGammaRamp();
     SetBrightness(g_Brightness);
     timer.Reset();
@@ -134,6 +152,8 @@ bool CGame::InitGame() {
 }
 
 bool CGame::ShutdownGame() {
+    plat::SetScreenshotHandler(nullptr);
+    g_pfnSetCursorCaptured = nullptr;
     SetActivePerson(nullptr);
     g_World.UnloadScene();
     ReleaseRenderTargets();
@@ -188,6 +208,7 @@ HRESULT CGame::Frame() {
         RequestQuit();
         return 0;
     }
+    if (g_KeyState[kKeyPrintScreen] == KEY_WENT_DOWN) GrabScreen();
 
     // Per-frame render caches.
     ResetShaderConstants();
