@@ -1267,6 +1267,22 @@ HRESULT RecordingDevice::RecordDraw(Call call, DrawRecord&& draw) {
     draw.inScene = inScene_;
     draw.renderTarget = IdOf(renderTarget_.get());
     draw.state = shadow_.current;
+    DeviceState& st = draw.state;
+    for (uint32_t i = 0; i < kMaxSamplers; ++i)
+        draw.textureIds[i] = IdOf(st.textures[i].get());
+    for (uint32_t i = 0; i < kMaxStreams; ++i)
+        draw.streamIds[i] = IdOf(st.streams[i].buffer.get());
+    draw.vertexShaderId = IdOf(st.vertexShader.get());
+    draw.pixelShaderId = IdOf(st.pixelShader.get());
+    draw.declarationId = IdOf(st.declaration.get());
+    draw.indexBufferId = IdOf(st.indices.get());
+    st.textures = {};
+    for (auto& s : st.streams)
+        s.buffer.reset();
+    st.vertexShader.reset();
+    st.pixelShader.reset();
+    st.declaration.reset();
+    st.indices.reset();
     auto& c = Record(call);
     c.a = static_cast<uint32_t>(draw.type);
     c.b = draw.primitiveCount;

@@ -14,6 +14,7 @@
 
 #include "platform/gfx/Device.h"
 
+#include <array>
 #include <map>
 #include <memory>
 #include <string>
@@ -108,7 +109,12 @@ struct DrawRecord {
     uint32_t minIndex = 0, numVertices = 0, startIndex = 0;
     bool inScene = false;
     uint64_t renderTarget = 0; // the surface drawn into (its resource id)
-    DeviceState state;         // everything bound at the draw
+    // Everything bound at the draw. The snapshot holds no resources (so a draw record never keeps a
+    // texture alive): bound resources are given by id instead, 0 for none.
+    DeviceState state;
+    std::array<uint64_t, kMaxSamplers> textureIds{};
+    uint64_t vertexShaderId = 0, pixelShaderId = 0, declarationId = 0, indexBufferId = 0;
+    std::array<uint64_t, kMaxStreams> streamIds{};
     std::vector<VertexElement> layout;
     uint32_t stride = 0;
     // The vertices the draw reads, from `firstVertex` on: user memory for UP draws, the bound buffer's
