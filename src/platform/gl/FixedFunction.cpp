@@ -90,13 +90,15 @@ std::string Arg(uint8_t arg, uint32_t stage) {
     return base;
 }
 
-// One operation on arguments a0, a1, a2 (already swizzled to the channel set `sw`: ".rgb" or ".a").
-std::string Op(uint8_t op, const std::string& a0, const std::string& a1, const std::string& a2,
+// One operation on the arguments b0, b1, b2 for the channels `sw` (".rgb" or ".a").
+std::string Op(uint8_t op, const std::string& b0, const std::string& b1, const std::string& b2,
                const std::string& sw, uint32_t stage) {
     const std::string t = "tex" + std::to_string(stage);
+    const std::string a0 = "(" + b0 + ")" + sw, a1 = "(" + b1 + ")" + sw, a2 = "(" + b2 + ")" + sw;
     auto blend = [&](const std::string& alpha) {
         return a1 + " * " + alpha + " + " + a2 + " * (1.0 - " + alpha + ")";
     };
+    const bool rgb = sw == ".rgb";
     switch (op) {
     case top::SelectArg1:
         return a1;
@@ -130,8 +132,15 @@ std::string Op(uint8_t op, const std::string& a0, const std::string& a1, const s
         return a1 + " + " + a2 + " * (1.0 - " + t + ".a)";
     case top::DotProduct3:
         // The dot product goes to every channel, alpha included.
-        return "vec4(4.0 * dot(" + a1.substr(0, a1.size() - sw.size()) + ".rgb - 0.5, " +
-               a2.substr(0, a2.size() - sw.size()) + ".rgb - 0.5))" + sw;
+        return "vec4(4.0 * dot((" + b1 + ").rgb - 0.5, (" + b2 + ").rgb - 0.5))" + sw;
+    case top::ModulateAlphaAddColor:
+        return rgb ? a1 + " + (" + b1 + ").a * " + a2 : a1;
+    case top::ModulateColorAddAlpha:
+        return rgb ? a1 + " * " + a2 + " + (" + b1 + ").a" : a1;
+    case top::ModulateInvAlphaAddColor:
+        return rgb ? "(1.0 - (" + b1 + ").a) * " + a2 + " + " + a1 : a1;
+    case top::ModulateInvColorAddAlpha:
+        return rgb ? "(vec3(1.0) - " + a1 + ") * " + a2 + " + (" + b1 + ").a" : a1;
     case top::MultiplyAdd:
         return a0 + " + " + a1 + " * " + a2;
     case top::Lerp:
@@ -352,15 +361,15 @@ std::string FixedFragmentShader(const FixedFunctionKey& k) {
             s += "    vec4 " + t + " = texture(uTex" + n + ", " + coord + ");\n";
         }
         s += "    {\n";
-        std::string c0 = Arg(st.colorArg0, i) + ".rgb", c1 = Arg(st.colorArg1, i) + ".rgb",
-                    c2 = Arg(st.colorArg2, i) + ".rgb";
-        s += "        vec3 rgb = clamp(" + Op(st.colorOp, c0, c1, c2, ".rgb", i) + ", 0.0, 1.0);\n";
+        s += "        vec3 rgb = clamp(" +
+             Op(st.colorOp, Arg(st.colorArg0, i), Arg(st.colorArg1, i), Arg(st.colorArg2, i), ".rgb", i) +
+             ", 0.0, 1.0);\n";
         if (st.alphaOp == top::Disable) {
             s += "        float a = cur.a;\n";
         } else {
-            std::string a0 = Arg(st.alphaArg0, i) + ".a", a1 = Arg(st.alphaArg1, i) + ".a",
-                        a2 = Arg(st.alphaArg2, i) + ".a";
-            s += "        float a = clamp(" + Op(st.alphaOp, a0, a1, a2, ".a", i) + ", 0.0, 1.0);\n";
+            s += "        float a = clamp(" +
+                 Op(st.alphaOp, Arg(st.alphaArg0, i), Arg(st.alphaArg1, i), Arg(st.alphaArg2, i), ".a", i) +
+                 ", 0.0, 1.0);\n";
         }
         s += std::string("        ") + (st.resultTemp ? "tmp" : "cur") + " = vec4(rgb, a);\n    }\n";
     }

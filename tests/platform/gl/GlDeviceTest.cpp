@@ -365,3 +365,181 @@ TEST_F(GlDeviceTest, BuffersAndIndexedDrawsWithBoundsChecks) {
 
 } // namespace
 } // namespace gltest
+
+namespace gltest {
+namespace {
+
+struct TlSpecTexVertex { // XYZRHW | DIFFUSE | SPECULAR | TEX1
+    float x, y, z, rhw;
+    uint32_t diffuse, specular;
+    float u, v;
+};
+
+TEST_F(GlDeviceTest, TextureStageOperations) {
+    auto tex = MakeTexture(1, 1, {0x40CC6633}); // (0.8, 0.4, 0.2), alpha 0.25
+    const uint32_t diffuse = 0xFF8080FF, specular = 0xFF00FF00;
+    struct StageSet {
+        uint32_t op, arg1, arg2;
+    };
+    struct Case {
+        const char* name;
+        std::vector<StageSet> stages;
+        bool specularEnable;
+        Rgba expected;
+    };
+    const Case cases[] = {
+        {"select texture", {{top::SelectArg1, ta::Texture, ta::Diffuse}}, false, {204, 102, 51}},
+        {"select diffuse", {{top::SelectArg1, ta::Diffuse, ta::Texture}}, false, {128, 128, 255}},
+        {"modulate", {{top::Modulate, ta::Texture, ta::Diffuse}}, false, {102, 51, 51}},
+        {"modulate 2x", {{top::Modulate2x, ta::Texture, ta::Diffuse}}, false, {204, 102, 102}},
+        {"add signed", {{top::AddSigned, ta::Texture, ta::Diffuse}}, false, {204, 102, 179}},
+        {"blend texture alpha", {{top::BlendTextureAlpha, ta::Texture, ta::Diffuse}}, false, {147, 121, 204}},
+        {"complement", {{top::SelectArg1, ta::Texture | ta::Complement, 0}}, false, {51, 153, 204}},
+        {"alpha replicate", {{top::SelectArg1, ta::Texture | ta::AlphaReplicate, 0}}, false, {64, 64, 64}},
+        {"specular added", {{top::Modulate, ta::Texture, ta::Diffuse}}, true, {102, 255, 51}},
+        // Texture, blended toward the specular colour by the texture's alpha, then doubled diffuse.
+        {"terrain blend",
+         {{top::SelectArg1, ta::Texture, 0},
+          {top::BlendTextureAlpha, ta::Current, ta::Specular},
+          {top::Modulate2x, ta::Current, ta::Diffuse}},
+         false,
+         {51, 217, 26}},
+        {"second stage adds signed",
+         {{top::Modulate, ta::Texture, ta::Diffuse}, {top::AddSigned, ta::Texture, ta::Current}},
+         false,
+         {178, 25, 0}},
+    };
+    dev->SetFVF(fvf::XYZRHW | fvf::Diffuse | fvf::Specular | fvf::Tex(1));
+    for (const Case& c : cases) {
+        ClearTo(kBlack);
+        for (uint32_t s = 0; s < 4; ++s) {
+            dev->SetTexture(s, tex);
+            if (s < c.stages.size()) {
+                dev->SetTextureStageState(s, TSS::ColorOp, c.stages[s].op);
+                dev->SetTextureStageState(s, TSS::ColorArg1, c.stages[s].arg1);
+                dev->SetTextureStageState(s, TSS::ColorArg2, c.stages[s].arg2);
+                dev->SetTextureStageState(s, TSS::AlphaOp, top::SelectArg1);
+                dev->SetTextureStageState(s, TSS::AlphaArg1, ta::Diffuse);
+            } else {
+                dev->SetTextureStageState(s, TSS::ColorOp, top::Disable);
+                dev->SetTextureStageState(s, TSS::AlphaOp, top::Disable);
+            }
+        }
+        dev->SetRenderState(RS::SpecularEnable, c.specularEnable);
+        TlSpecTexVertex v[4] = {{0, 0, 0.5f, 1, diffuse, specular, 0, 0},
+                                {16, 0, 0.5f, 1, diffuse, specular, 1, 0},
+                                {0, 16, 0.5f, 1, diffuse, specular, 0, 1},
+                                {16, 16, 0.5f, 1, diffuse, specular, 1, 1}};
+        ASSERT_EQ(dev->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, v, sizeof(v[0])), D3D_OK) << c.name;
+        Rgba got = At(Read(), 8, 8);
+        EXPECT_TRUE(Near(got, c.expected, 3))
+            << c.name << ": " << got.r << " " << got.g << " " << got.b << " (" << c.expected.r << " "
+            << c.expected.g << " " << c.expected.b << ")";
+    }
+}
+
+TEST_F(GlDeviceTest, ProjectedTextureCoordinatesDivideByTheirLastComponent) {
+    auto tex = MakeTexture(2, 1, {0xFFFF0000, 0xFF00FF00});
+    dev->SetTexture(0, tex);
+    dev->SetSamplerState(0, SS::AddressU, address::Clamp);
+    struct V {
+        float x, y, z, rhw;
+        float u, v, q;
+    };
+    // u runs 0..2 with q = 2: projected it is 0..1 over 32 pixels, so pixel 12 is on the red half.
+    V quad[4] = {{-0.5f, -0.5f, 0.5f, 1, 0, 1, 2},
+                 {31.5f, -0.5f, 0.5f, 1, 2, 1, 2},
+                 {-0.5f, 31.5f, 0.5f, 1, 0, 1, 2},
+                 {31.5f, 31.5f, 0.5f, 1, 2, 1, 2}};
+    dev->SetFVF(fvf::XYZRHW | fvf::Tex(1) | fvf::TexCoordSize3(0));
+    dev->SetTextureStageState(0, TSS::ColorOp, top::SelectArg1);
+    for (uint32_t flags : {uint32_t(ttff::Count3 | ttff::Projected), uint32_t(ttff::Disable)}) {
+        ClearTo(kBlack);
+        dev->SetTextureStageState(0, TSS::TextureTransformFlags, flags);
+        ASSERT_EQ(dev->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, quad, sizeof(V)), D3D_OK);
+        auto px = Read();
+        EXPECT_EQ(At(px, 12, 10).r, flags ? 255 : 0) << flags;
+        EXPECT_EQ(At(px, 20, 10).g, 255) << flags;
+    }
+}
+
+TEST_F(GlDeviceTest, AddressModesMirrorOnceIncluded) {
+    auto tex = MakeTexture(2, 1, {0xFFFF0000, 0xFF00FF00});
+    dev->SetTexture(0, tex);
+    dev->SetTextureStageState(0, TSS::ColorOp, top::SelectArg1);
+    dev->SetFVF(kTlTex);
+    // u from -1 at the left edge to 2 at the right edge of 48 pixels.
+    TlTexVertex quad[4] = {{-0.5f, -0.5f, 0.5f, 1, 0xFFFFFFFF, -1, 0},
+                           {47.5f, -0.5f, 0.5f, 1, 0xFFFFFFFF, 2, 0},
+                           {-0.5f, 15.5f, 0.5f, 1, 0xFFFFFFFF, -1, 1},
+                           {47.5f, 15.5f, 0.5f, 1, 0xFFFFFFFF, 2, 1}};
+    struct Case {
+        uint32_t mode;
+        bool greenAt4, greenAt44; // u = -0.72 and u = 1.78
+    };
+    for (Case c : {Case{address::Clamp, false, true}, Case{address::Wrap, false, true},
+                   Case{address::Mirror, true, false}, Case{address::MirrorOnce, true, true}}) {
+        ClearTo(kBlack);
+        dev->SetSamplerState(0, SS::AddressU, c.mode);
+        ASSERT_EQ(dev->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, quad, sizeof(quad[0])), D3D_OK);
+        auto px = Read();
+        EXPECT_EQ(At(px, 4, 8).g == 255, c.greenAt4) << "mode " << c.mode;
+        EXPECT_EQ(At(px, 44, 8).g == 255, c.greenAt44) << "mode " << c.mode;
+    }
+}
+
+TEST_F(GlDeviceTest, TextureFormatsUploadAndSample) {
+    struct Case {
+        Format format;
+        std::vector<uint8_t> unit; // one texel, or one 4 x 4 block for DXT
+        Rgba expected;
+    };
+    const Case cases[] = {
+        {Format::A8R8G8B8, {0x99, 0x66, 0x33, 0xFF}, {0x33, 0x66, 0x99}},
+        {Format::X8R8G8B8, {0x99, 0x66, 0x33, 0x00}, {0x33, 0x66, 0x99}},
+        {Format::A4R4G4B4, {0xF8, 0xF0}, {0, 255, 136}},
+        {Format::R5G6B5, {0x00, 0xF8}, {255, 0, 0}},
+        {Format::A1R5G5B5, {0x1F, 0x80}, {0, 0, 255}},
+        {Format::L8, {0x80}, {128, 128, 128}},
+        {Format::Dxt1, {0x00, 0xF8, 0x1F, 0x00, 0, 0, 0, 0}, {255, 0, 0}},
+        {Format::Dxt5, {0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0xE0, 0x07, 0, 0, 0, 0, 0, 0}, {0, 255, 0}},
+    };
+    dev->SetFVF(kTlTex);
+    dev->SetTextureStageState(0, TSS::ColorOp, top::SelectArg1);
+    for (const Case& c : cases) {
+        std::shared_ptr<Texture> t;
+        ASSERT_EQ(dev->CreateTexture(4, 4, 1, 0, c.format, Pool::Managed, t), D3D_OK);
+        LockedRect lr;
+        ASSERT_EQ(t->LockRect(0, lr, nullptr, 0), D3D_OK);
+        const bool dxt = IsCompressed(c.format);
+        for (uint32_t row = 0; row < (dxt ? 1u : 4u); ++row)
+            for (uint32_t i = 0; i < (dxt ? 1u : 4u); ++i)
+                std::memcpy(static_cast<uint8_t*>(lr.bits) + row * lr.pitch + i * c.unit.size(),
+                            c.unit.data(), c.unit.size());
+        ASSERT_EQ(t->UnlockRect(0), D3D_OK);
+        dev->SetTexture(0, t);
+        ClearTo(kBlack);
+        TlTexVertex quad[4] = {{0, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0},
+                               {8, 0, 0.5f, 1, 0xFFFFFFFF, 1, 0},
+                               {0, 8, 0.5f, 1, 0xFFFFFFFF, 0, 1},
+                               {8, 8, 0.5f, 1, 0xFFFFFFFF, 1, 1}};
+        ASSERT_EQ(dev->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, quad, sizeof(quad[0])), D3D_OK);
+        Rgba got = At(Read(), 4, 4);
+        EXPECT_TRUE(Near(got, c.expected, 2))
+            << "format " << uint32_t(c.format) << ": " << got.r << " " << got.g << " " << got.b;
+    }
+    // A default-pool texture that is not dynamic cannot be locked; a dynamic one can.
+    std::shared_ptr<Texture> fixed, dynamic;
+    ASSERT_EQ(dev->CreateTexture(4, 4, 1, 0, Format::X8R8G8B8, Pool::Default, fixed), D3D_OK);
+    ASSERT_EQ(dev->CreateTexture(4, 4, 1, usage::Dynamic, Format::X8R8G8B8, Pool::Default, dynamic), D3D_OK);
+    LockedRect lr;
+    EXPECT_EQ(fixed->LockRect(0, lr, nullptr, lock::Discard), D3DERR_INVALIDCALL);
+    EXPECT_EQ(dynamic->LockRect(0, lr, nullptr, lock::Discard), D3D_OK);
+    EXPECT_EQ(dynamic->LockRect(0, lr, nullptr, lock::Discard), D3DERR_INVALIDCALL); // already locked
+    EXPECT_EQ(dynamic->UnlockRect(0), D3D_OK);
+    Rect outside{0, 0, 5, 4};
+    EXPECT_EQ(dynamic->LockRect(0, lr, &outside, 0), D3DERR_INVALIDCALL);
+}
+
+} // namespace
+} // namespace gltest

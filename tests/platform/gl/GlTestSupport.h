@@ -17,6 +17,10 @@ namespace gltest {
 
 using namespace plat::gfx;
 
+// Mesa's software rasteriser runs without worker threads in the tests: the leak checker stops every
+// thread at exit, and the driver's idle workers are not safe to stop that way.
+inline const bool kMesaSingleThreaded = (setenv("LP_NUM_THREADS", "0", 0), true);
+
 struct Rgba {
     int r = 0, g = 0, b = 0, a = 0;
 };
