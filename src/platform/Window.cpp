@@ -115,6 +115,17 @@ bool Window::Create(const std::wstring& title, int width, int height, bool visib
     }
     videoStarted_ = true;
 
+    // The GL driver stays loaded for the rest of the process once a window has used it: the program may
+    // make its window again (after the launcher, on a device re-creation), and unloading a GL driver
+    // leaves its private allocations behind.
+    static bool driverPinned = false;
+    if (!driverPinned && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+        if (SDL_GL_LoadLibrary(nullptr) == 0)
+            driverPinned = true;
+        else
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+
     SDL_GL_ResetAttributes();
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
