@@ -16,10 +16,7 @@
 #include "platform/Random.h"
 #include "platform/Shell.h"
 #include "platform/Text.h"
-#if __has_include("platform/gl/GlDevice.h")
 #include "platform/gl/GlDevice.h"
-#define VAEL_HAVE_GL 1
-#endif
 
 #include <cstdio>
 #include <ctime>
@@ -39,14 +36,10 @@ namespace {
 
 HRESULT CreateGlDevice(plat::Window& window, const gfx::PresentParameters& params, bool,
                        std::unique_ptr<gfx::Device>& out) {
-#ifdef VAEL_HAVE_GL
-    std::unique_ptr<plat::GlDevice> gl;
-    const HRESULT hr = plat::GlDevice::Create(window, params, gl);
+    std::unique_ptr<plat::gl::GlDevice> gl;
+    const HRESULT hr = plat::gl::GlDevice::Create(window, params, gl);
     if (Succeeded(hr)) out = std::move(gl);
     return hr;
-#else
-    return E_NOTIMPL;
-#endif
 }
 
 // The 10-bit-per-channel desktop format, which the device layer has no textures of.
