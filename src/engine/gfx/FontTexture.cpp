@@ -1,5 +1,6 @@
 #include "engine/gfx/FontTexture.h"
 
+#include "engine/core/ControlCore.h"
 #include "engine/core/Html.h"
 #include "engine/core/Math.h"
 #include "engine/gfx/DrawMaterial.h"
@@ -12,7 +13,6 @@
 using namespace plat::gfx;
 
 uint32_t g_FrameVertexCount = 0, g_FramePrimitiveCount = 0;
-bool (*g_pfnGetCursorPosition)(int32_t& x, int32_t& y) = nullptr;
 
 namespace {
 
@@ -380,8 +380,7 @@ void CFontTexture::Draw3D(float x, float y, float z, uint32_t color, float size)
 }
 
 bool CFontTexture::IsMouseOver(float x, float y, int alignment) const {
-    int32_t mx = 0, my = 0;
-    if (!g_pfnGetCursorPosition || !g_pfnGetCursorPosition(mx, my)) return false;
+    const int32_t mx = g_MouseX, my = g_MouseY;
     int px = static_cast<int>(x / 1024.0f * static_cast<float>(g_ScreenWidth));
     int py = static_cast<int>(y / 768.0f * static_cast<float>(g_ScreenHeight));
     if (alignment == kTextCentred) {

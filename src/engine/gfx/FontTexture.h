@@ -20,10 +20,6 @@
 // Per-frame statistics; the frame sets both to 0.
 extern uint32_t g_FrameVertexCount, g_FramePrimitiveCount;
 
-// Where the cursor is, in back-buffer pixels. The input service sets this; without it nothing is under
-// the cursor.
-extern bool (*g_pfnGetCursorPosition)(int32_t& x, int32_t& y);
-
 // Alignment codes of the 2D drawing and the hit test.
 inline constexpr int kTextAtTopLeft = 0, kTextEndsAtPoint = 1, kTextCentred = 2, kTextCentredAtTop = 3;
 

@@ -6,6 +6,7 @@
 #include "engine/gfx/ManagedResources.h"
 #include "engine/gfx/Renderer.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -14,6 +15,9 @@ using namespace plat::gfx;
 
 SMatrix g_ClipToTexture;
 std::shared_ptr<VertexBuffer> g_Quad2DVertexBuffer;
+plat::mesh::Mesh* (*g_pfnSharedPrimitiveMesh)(int kind) = nullptr;
+bool (*g_pfnIsMeshLoaded)(int32_t index) = nullptr;
+void (*g_pfnDrawCachedMesh)(int32_t index, bool blend) = nullptr;
 
 namespace {
 
@@ -185,6 +189,87 @@ void DrawPlaneFromEquation(float nx, float ny, float nz, float d) {
         break;
     }
     DrawPlane(point, n);
+}
+
+// ---- models ----------------------------------------------------------------------------------------
+
+namespace {
+
+void SetWorld(const SMatrix& world) {
+    g_matWorld = world;
+    g_pDevice->SetTransform(TransformState::World, ToDeviceMatrix(g_matWorld));
+    const SMatrix wvp = MatrixTranspose(g_matWorld * g_matView * g_matProj);
+    g_pDevice->SetVertexShaderConstantF(0, &wvp.m[0][0], 4);
+}
+
+const std::array<int32_t, 10> kNoTextures{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+
+} // namespace
+
+void DrawMarkerMesh(float x, float y, float z, float size, int32_t effect) {
+    plat::mesh::Mesh* sphere = g_pfnSharedPrimitiveMesh ? g_pfnSharedPrimitiveMesh(kSharedSphere) : nullptr;
+    if (!g_pDevice || !sphere || effect < 0 || effect >= kEffectCount) return;
+    const SMatrix saved = g_matWorld;
+    SetWorld(MatrixScaling(size, size, size) * MatrixTranslation(x, y, z));
+    ApplyEffect(g_Effects[effect], fvf::XYZ, kNoTextures);
+    g_ManagedResources.SetFvf(fvf::XYZ);
+    g_pDevice->SetRenderState(RS::ZEnable, 1);
+    g_pDevice->SetRenderState(RS::ZWriteEnable, 0);
+    g_pDevice->SetRenderState(RS::CullMode, cull::None);
+    sphere->DrawSubset(0);
+    SetWorld(saved);
+}
+
+void DrawMarkerMeshRotated(float x, float y, float z, float radius, float height) {
+    plat::mesh::Mesh* cylinder =
+        g_pfnSharedPrimitiveMesh ? g_pfnSharedPrimitiveMesh(kSharedCylinder) : nullptr;
+    if (!g_pDevice || !cylinder) return;
+    const SMatrix saved = g_matWorld;
+    // A cylinder modelled along z becomes a pillar from the base point upwards.
+    SetWorld(MatrixScaling(radius, radius, height) * MatrixRotationX(-3.14159265f / 2.0f) *
+             MatrixTranslation(0.0f, height / 2.0f, 0.0f) * MatrixTranslation(x, y, z));
+    g_pDevice->SetRenderState(RS::ZEnable, 1);
+    g_pDevice->SetRenderState(RS::ZWriteEnable, 1);
+    g_pDevice->SetRenderState(RS::CullMode, cull::None);
+    ApplyEffect(g_Effects[47], cylinder->Fvf(), kNoTextures);
+    cylinder->DrawSubset(0);
+    SetWorld(saved);
+}
+
+void DrawMeshAtScreenPoint(int32_t meshIndex, float x, float y, float depth, float scale, float rotX,
+                           float rotY, float rotZ, float lift, bool blend, bool nearPlane) {
+    if (!g_pDevice || meshIndex == -1 || !g_pfnIsMeshLoaded || !g_pfnIsMeshLoaded(meshIndex)) return;
+    const SMatrix savedView = g_matView, savedProj = g_matProj;
+    Viewport vp;
+    g_pDevice->GetViewport(vp);
+    const float aspect = vp.height ? static_cast<float>(vp.width) / static_cast<float>(vp.height) : 1.0f;
+    if (nearPlane) scale *= 0.55f;
+    g_matProj = MatrixPerspectiveFovLH(3.14159265f / 32.0f, aspect, nearPlane ? 0.005f : 0.01f, 1000.0f);
+    g_pDevice->SetTransform(TransformState::Projection, ToDeviceMatrix(g_matProj));
+
+    g_matView = MatrixIdentity();
+    g_matWorld = MatrixIdentity();
+    const SViewport view{vp.x, vp.y, vp.width, vp.height, vp.minZ, vp.maxZ};
+    const SVec3 at =
+        Unproject(SVec3{ToPixelX(x), ToPixelY(y), depth}, view, g_matProj, g_matView, g_matWorld);
+    g_pDevice->SetTransform(TransformState::View, ToDeviceMatrix(g_matView));
+    SetWorld(MatrixTranslation(0.0f, lift, 0.0f) * MatrixScaling(scale, scale, scale) *
+             MatrixScaling(0.005f, 0.005f, 0.005f) * MatrixRotationZ(rotZ) * MatrixRotationY(rotY) *
+             MatrixRotationX(rotX) * MatrixTranslation(at.x, at.y, at.z));
+    if (blend) {
+        g_AlphaRef = g_AlphaRefBase + 8;
+        g_pDevice->SetRenderState(RS::AlphaBlendEnable, 1);
+        g_pDevice->SetRenderState(RS::SrcBlend, blend::SrcAlpha);
+        g_pDevice->SetRenderState(RS::DestBlend, blend::InvSrcAlpha);
+        g_pDevice->SetRenderState(RS::AlphaTestEnable, 1);
+        g_pDevice->SetRenderState(RS::AlphaRef, static_cast<uint32_t>(g_AlphaRef));
+        g_pDevice->SetRenderState(RS::AlphaFunc, cmp::GreaterEqual);
+    }
+    if (g_pfnDrawCachedMesh) g_pfnDrawCachedMesh(meshIndex, blend);
+    g_matView = savedView;
+    g_matProj = savedProj;
+    g_pDevice->SetTransform(TransformState::View, ToDeviceMatrix(g_matView));
+    g_pDevice->SetTransform(TransformState::Projection, ToDeviceMatrix(g_matProj));
 }
 
 // ---- mesh queries -------------------------------------------------------------------------------------

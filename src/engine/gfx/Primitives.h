@@ -37,6 +37,24 @@ void DrawBox3D(const SVec3& minimum, const SVec3& maximum, uint32_t color);
 void DrawPlane(const SVec3& point, const SVec3& normal);
 void DrawPlaneFromEquation(float nx, float ny, float nz, float d);
 
+// The mesh cache and model drawing install these; without them the mesh drawers below draw nothing.
+// The shared primitive mesh of a kind (kSharedSphere, kSharedCylinder), or null while it is not loaded.
+inline constexpr int kSharedSphere = 0, kSharedCylinder = 1;
+extern plat::mesh::Mesh* (*g_pfnSharedPrimitiveMesh)(int kind);
+// True when the mesh cache holds a loaded model at the index.
+extern bool (*g_pfnIsMeshLoaded)(int32_t index);
+// Draws the cached model at the index with the current transforms (the blend flag as the model's draw
+// takes it).
+extern void (*g_pfnDrawCachedMesh)(int32_t index, bool blend);
+
+// The shared sphere scaled by `size` at the centre, drawn with the effect (debug markers).
+void DrawMarkerMesh(float x, float y, float z, float size, int32_t effect);
+// The shared cylinder standing upright on the base point.
+void DrawMarkerMeshRotated(float x, float y, float z, float radius, float height);
+// A cached model drawn as a small 3D figure at a point of the 2D layout (item icons, menus); x, y virtual.
+void DrawMeshAtScreenPoint(int32_t meshIndex, float x, float y, float depth, float scale, float rotX,
+                           float rotY, float rotZ, float lift, bool blend, bool nearPlane);
+
 // One triangle of a mesh (three indices from `startIndex`) in the mesh's own vertex layout.
 void DrawMeshTriangle(const plat::mesh::Mesh& mesh, uint32_t startIndex);
 // Axis-aligned bounds of the vertex positions, transformed by `matrix` first when one is given.

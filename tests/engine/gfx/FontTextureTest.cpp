@@ -2,6 +2,8 @@
 
 #include "GfxFixture.h"
 
+#include "engine/core/ControlCore.h"
+
 #include <map>
 #include <set>
 
@@ -21,7 +23,6 @@ protected:
         d.height = 16;
         font = plat::font::CreateFont(d);
         ASSERT_TRUE(font);
-        g_pfnGetCursorPosition = nullptr;
         g_FrameVertexCount = g_FramePrimitiveCount = 0;
         g_matWorld = g_matView = g_matProj = MatrixIdentity();
         // As the game's effect file has it: the interface effect takes stage 0 from the material, which
@@ -31,7 +32,6 @@ protected:
     }
     void TearDown() override {
         g_Effects[47] = savedGui;
-        g_pfnGetCursorPosition = nullptr;
         GfxTest::TearDown();
     }
 
@@ -249,12 +249,8 @@ TEST_F(FontTextureTest, Draw3DFacesTheCamera) {
 TEST_F(FontTextureTest, MouseOverCountsTheRightAndBottomEdges) {
     CFontTexture t;
     ASSERT_EQ(t.CreateTextureFor2DText(L"Hit me", font.get(), 0xFFFF, 0xF000), S_OK);
-    static int32_t mx, my;
-    g_pfnGetCursorPosition = [](int32_t& x, int32_t& y) {
-        x = mx;
-        y = my;
-        return true;
-    };
+    int32_t& mx = g_MouseX;
+    int32_t& my = g_MouseY;
     const int w = static_cast<int>(t.textWidth), h = static_cast<int>(t.textHeight);
     struct Case {
         int x, y;

@@ -170,3 +170,72 @@ TEST_F(PrimitivesTest, MeshQueries) {
     EXPECT_EQ(TransformCoord(SVec3{-1, 1, 0}, g_ClipToTexture), (SVec3{0, 0, 0}));
     EXPECT_EQ(TransformCoord(SVec3{1, -1, 0}, g_ClipToTexture), (SVec3{1, 1, 0}));
 }
+
+namespace {
+SMatrix g_SeenWorld, g_SeenProj;
+int g_SeenDraws = 0;
+std::shared_ptr<plat::mesh::Mesh> g_Sphere;
+} // namespace
+
+TEST_F(PrimitivesTest, ModelAtAScreenPoint) {
+    g_pfnIsMeshLoaded = [](int32_t index) { return index == 3; };
+    g_pfnDrawCachedMesh = [](int32_t, bool) {
+        g_SeenWorld = g_matWorld;
+        g_SeenProj = g_matProj;
+        ++g_SeenDraws;
+    };
+    g_SeenDraws = 0;
+    const size_t calls = dev->Calls().size();
+    DrawMeshAtScreenPoint(-1, 512, 384, 0.5f, 1, 0, 0, 0, 0, true, false);
+    DrawMeshAtScreenPoint(7, 512, 384, 0.5f, 1, 0, 0, 0, 0, true, false);
+    EXPECT_EQ(dev->Calls().size(), calls); // nothing to draw: no device call at all
+    EXPECT_EQ(g_SeenDraws, 0);
+
+    const SMatrix view = MatrixTranslation(0, 0, 5), proj = MatrixPerspectiveFovLH(1.0f, 1.0f, 1.0f, 100.0f);
+    g_matView = view;
+    g_matProj = proj;
+    g_AlphaRef = 50;
+    DrawMeshAtScreenPoint(3, 512, 384, 0.5f, 2, 0, 0, 0, 0, true, false);
+    ASSERT_EQ(g_SeenDraws, 1);
+    // Centre of the screen: the model sits on the view axis, scaled by 2 x 0.005.
+    EXPECT_NEAR(g_SeenWorld._41, 0.0f, 1e-4f);
+    EXPECT_NEAR(g_SeenWorld._42, 0.0f, 1e-4f);
+    EXPECT_GT(g_SeenWorld._43, 0.01f);
+    EXPECT_NEAR(g_SeenWorld._11, 0.01f, 1e-6f);
+    EXPECT_EQ(g_SeenProj, MatrixPerspectiveFovLH(3.14159265f / 32.0f, 1024.0f / 768.0f, 0.01f, 1000.0f));
+    EXPECT_EQ(g_AlphaRef, 10);
+    EXPECT_EQ(dev->State().Rs(RS::AlphaRef), 10u);
+    // View and projection come back; the world stays as set.
+    EXPECT_EQ(g_matView, view);
+    EXPECT_EQ(g_matProj, proj);
+    EXPECT_EQ(dev->State().Transform(TransformState::Projection), ToDeviceMatrix(proj));
+    g_pfnIsMeshLoaded = nullptr;
+    g_pfnDrawCachedMesh = nullptr;
+}
+
+TEST_F(PrimitivesTest, MarkerMeshes) {
+    DrawMarkerMesh(1, 2, 3, 4, 1); // no shared sphere: nothing
+    EXPECT_TRUE(dev->Draws().empty());
+    ASSERT_EQ(plat::mesh::Mesh::Create(1, 3, 0, fvf::XYZ, dev.get(), g_Sphere), S_OK);
+    g_pfnSharedPrimitiveMesh = [](int) { return g_Sphere.get(); };
+    g_matWorld = MatrixTranslation(9, 9, 9);
+    DrawMarkerMesh(1, 2, 3, 4, 1);
+    ASSERT_EQ(dev->Draws().size(), 1u);
+    const DrawRecord& d = dev->Draws().back();
+    EXPECT_EQ(d.state.Transform(TransformState::World),
+              ToDeviceMatrix(MatrixScaling(4, 4, 4) * MatrixTranslation(1, 2, 3)));
+    EXPECT_EQ(d.state.Rs(RS::ZWriteEnable), 0u);
+    EXPECT_EQ(d.state.Rs(RS::CullMode), cull::None);
+    EXPECT_EQ(g_matWorld, MatrixTranslation(9, 9, 9));
+
+    DrawMarkerMeshRotated(0, 1, 0, 2, 6);
+    const DrawRecord& c = dev->Draws().back();
+    // The cylinder's z axis (0..1 after scaling by the height) points up from the base.
+    const SMatrix w = MatrixScaling(2, 2, 6) * MatrixRotationX(-3.14159265f / 2) *
+                      MatrixTranslation(0, 3, 0) * MatrixTranslation(0, 1, 0);
+    EXPECT_EQ(c.state.Transform(TransformState::World), ToDeviceMatrix(w));
+    EXPECT_NEAR(TransformCoord(SVec3{0, 0, 0.5f}, w).y, 7.0f, 1e-4f);
+    EXPECT_EQ(c.state.Rs(RS::ZWriteEnable), 1u);
+    g_pfnSharedPrimitiveMesh = nullptr;
+    g_Sphere.reset();
+}
