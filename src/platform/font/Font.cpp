@@ -1,5 +1,6 @@
 #include "platform/font/Font.h"
 
+#include "platform/Fs.h"
 #include "platform/Text.h"
 
 #include <fontconfig/fontconfig.h>
@@ -33,6 +34,12 @@ std::string Lower(std::string s) {
     for (char& c : s)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return s;
+}
+
+std::string AbsolutePath(const std::string& path) {
+    std::error_code ec;
+    const std::filesystem::path p = std::filesystem::absolute(path, ec);
+    return ec ? path : p.lexically_normal().string();
 }
 
 struct RegisteredFace {
@@ -136,6 +143,9 @@ public:
         auto it = glyphs_.find(c);
         if (it != glyphs_.end()) return it->second;
         Glyph g;
+        // Control characters (tabs, line ends left inside a word) take no room and show nothing, rather
+        // than the face's missing-glyph box.
+        if (c < 0x20) return glyphs_.emplace(c, std::move(g)).first->second;
         const FT_UInt index = FT_Get_Char_Index(face_, c);
         if (FT_Load_Glyph(face_, index, FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP) == 0) {
             FT_GlyphSlot slot = face_->glyph;
@@ -196,7 +206,6 @@ private:
         metrics_.height = metrics_.ascent + metrics_.descent;
         metrics_.averageWidth =
             avgUnits > 0 ? static_cast<int>(std::lround(avgUnits * xppem / upem)) : GetGlyph(U'x').advance;
-        ppem_ = ppem;
     }
 
     FontDesc desc_;
@@ -204,7 +213,6 @@ private:
     bool embolden_, oblique_;
     std::string path_, family_;
     Metrics metrics_;
-    double ppem_ = 0;
     std::unordered_map<char32_t, Glyph> glyphs_;
 };
 
@@ -214,7 +222,9 @@ FtFont& Impl(const Font& font) {
 
 } // namespace
 
-bool AddFontFile(const std::string& path) {
+bool AddFontFile(const std::string& given) {
+    // Kept absolute: faces are opened when fonts are made, perhaps from another working folder.
+    const std::string path = AbsolutePath(given);
     std::lock_guard<std::mutex> lock(g_Lock);
     FT_Library lib = Library();
     if (!lib) return false;
@@ -239,11 +249,20 @@ bool AddFontFile(const std::string& path) {
     return added;
 }
 
-bool RemoveFontFile(const std::string& path) {
+bool RemoveFontFile(const std::string& given) {
+    const std::string path = AbsolutePath(given);
     std::lock_guard<std::mutex> lock(g_Lock);
     const auto before = g_Registered.size();
     std::erase_if(g_Registered, [&](const RegisteredFace& r) { return r.path == path; });
     return g_Registered.size() != before;
+}
+
+bool AddFontFile(std::wstring_view gamePath) {
+    return AddFontFile(fs::ToNative(gamePath));
+}
+
+bool RemoveFontFile(std::wstring_view gamePath) {
+    return RemoveFontFile(fs::ToNative(gamePath));
 }
 
 FontPtr CreateFont(const FontDesc& desc) {

@@ -66,13 +66,16 @@ using FontPtr = std::shared_ptr<Font>;
 bool AddFontFile(const std::string& path);
 // Forgets a registered file; fonts already made from it stay usable. False when it was not registered.
 bool RemoveFontFile(const std::string& path);
+// The same for a path in the game's form ("..\data\Name.ttf": "\" separators, any case).
+bool AddFontFile(std::wstring_view gamePath);
+bool RemoveFontFile(std::wstring_view gamePath);
 
 // Null when no face at all can be found (fontconfig substitutes a similar family for an unknown name,
 // as desktop systems do).
 FontPtr CreateFont(const FontDesc& desc);
 
 // Width of the text in pixels (sum of advances) and the cell height. Characters the face lacks use
-// its missing-glyph box.
+// its missing-glyph box; control characters take no room.
 Extent MeasureText(const Font& font, std::wstring_view text);
 
 // Drawing target: a top-down bitmap of 16-bit (5-5-5, blue in the low bits) or 32-bit (0x00RRGGBB)

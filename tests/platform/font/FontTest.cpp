@@ -68,6 +68,7 @@ TEST(Font, WidthIsSumOfAdvancesAndWidthArgumentScales) {
     const int a = MeasureText(*f, L"Hello").cx, b = MeasureText(*f, L" world").cx;
     EXPECT_GT(a, 0);
     EXPECT_EQ(MeasureText(*f, L"Hello world").cx, a + b); // no kerning: words measure independently
+    EXPECT_EQ(MeasureText(*f, L"Hello\t\r\n").cx, a);     // control characters take no room
     auto narrow = Make(L"DejaVu Sans", 20, kWeightNormal, 4);
     auto wide = Make(L"DejaVu Sans", 20, kWeightNormal, 16);
     EXPECT_LT(MeasureText(*narrow, L"Hello").cx, MeasureText(*wide, L"Hello").cx);
@@ -139,6 +140,17 @@ TEST(Font, PrivateFontFileIsFoundByFamilyAndFileName) {
     EXPECT_NE(Make(L"Game Face", 16)->FilePath(), copy);
     // The font made while it was registered keeps working.
     EXPECT_GT(MeasureText(*byStem, L"abc").cx, 0);
+
+    // The game names its font file relative to the working folder, with "\" and in any case.
+    {
+        dir.Mkdir("bin");
+        testsupport::ScopedCwd cwd(dir.Path() + "/bin");
+        EXPECT_TRUE(AddFontFile(std::wstring(L"..\\GAME FACE.ttf")));
+    }
+    auto again = Make(L"Game Face", 16); // made after the working folder changed back
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->FilePath(), copy);
+    EXPECT_TRUE(RemoveFontFile(copy));
 
     EXPECT_FALSE(AddFontFile(dir.Path() + "/missing.ttf"));
     std::ofstream(dir.Path() + "/junk.ttf") << "not a font";
