@@ -49,6 +49,7 @@ struct Metrics {
     int averageWidth = 0;
 };
 
+// Made only by CreateFont.
 class Font {
 public:
     virtual ~Font() = default;
