@@ -1258,9 +1258,10 @@ void CScriptVm::Serialize(plat::BinaryWriter& ar) {
     }
     ar.I32(synchronous);
     ar.I32(currentThread);
-    // The slice-start field carries the tick of the save: the current thread's slice restarts there, and
-    // the loader puts its tick counter back to it, so that saved pause ends keep their meaning.
-    ar.I32(int32_t(tick));
+    // Saving restarts the current thread's slice, so the slice start is the tick of the save: the loader
+    // puts its tick counter back to it, and saved pause ends keep their meaning in the loading game.
+    sliceStart = tick;
+    ar.I32(int32_t(sliceStart));
     ar.I32(runningCount);
     for (const SScriptEvent& e : events) {
         ar.I32(1);
