@@ -867,8 +867,7 @@ void CScriptVm::Run(int32_t budget) {
     while (runningCount != 0) {
         uint32_t now = ++tick;
         if (!synchronous) {
-            if (threads[size_t(currentThread)].awaitedCount != 0)
-                CheckEventWaits(currentThread);
+            if (threads[size_t(currentThread)].awaitedCount != 0) CheckEventWaits(currentThread);
             const SScriptThread& current = threads[size_t(currentThread)];
             if (!(Runnable(current) && int32_t(now - sliceStart) <= current.timeSlice)) {
                 int32_t found = -1;
