@@ -340,6 +340,7 @@ int32_t CScriptVm::LoadImage(CScriptStream* image, int32_t* slot, int32_t timeSl
     fresh->generation = ++generationCounter;
     fresh->hostCacheGeneration = hostGeneration;
     threads[size_t(chosen)] = std::move(*fresh);
+    loadedSlots.insert(std::lower_bound(loadedSlots.begin(), loadedSlots.end(), chosen), chosen);
     ResetThread(chosen);
     return LoadOk;
 }
@@ -372,6 +373,13 @@ void CScriptVm::Unload(int32_t thread) {
     SScriptThread& t = threads[size_t(thread)];
     t = SScriptThread{};
     t.generation = ++generationCounter;
+    loadedSlots.erase(std::lower_bound(loadedSlots.begin(), loadedSlots.end(), thread));
+}
+
+void CScriptVm::RebuildLoadedList() {
+    loadedSlots.clear();
+    for (int32_t i = 0; i < kThreadCount; ++i)
+        if (threads[size_t(i)].loaded) loadedSlots.push_back(i);
 }
 
 void CScriptVm::UnloadAll() {
@@ -870,9 +878,14 @@ void CScriptVm::Run(int32_t budget) {
             if (threads[size_t(currentThread)].awaitedCount != 0) CheckEventWaits(currentThread);
             const SScriptThread& current = threads[size_t(currentThread)];
             if (!(Runnable(current) && int32_t(now - sliceStart) <= current.timeSlice)) {
+                // The loaded slots after the current one in index order, wrapping, the current one last.
                 int32_t found = -1;
-                for (int32_t k = 1; k <= kThreadCount; ++k) {
-                    const int32_t i = (currentThread + k) % kThreadCount;
+                const size_t n = loadedSlots.size();
+                const size_t first =
+                    size_t(std::upper_bound(loadedSlots.begin(), loadedSlots.end(), currentThread) -
+                           loadedSlots.begin());
+                for (size_t k = 0; k < n; ++k) {
+                    const int32_t i = loadedSlots[(first + k) % n];
                     if (Runnable(threads[size_t(i)])) {
                         found = i;
                         break;
@@ -1368,6 +1381,7 @@ bool CScriptVm::Serialize(plat::BinaryReader& ar) {
         t.hostCacheGeneration = hostGeneration;
         t.hostCache.assign(t.hostNames.size(), -2);
     }
+    RebuildLoadedList();
     // A synchronous call belongs to the host's running code, which a load has left behind.
     synchronous = 0;
     currentThread = savedCurrent;

@@ -200,7 +200,10 @@ private:
     int32_t TakeArguments(int32_t thread);
     SScriptValue* PushSlot(int32_t thread);
 
+    void RebuildLoadedList();
+
     std::unique_ptr<SScriptThread[]> threads;
+    std::vector<int32_t> loadedSlots; // indices of the loaded slots, ascending: what the scheduler scans
     std::vector<SHostApiEntry> hostEntries;
     std::array<SScriptEvent, script::kEventCount> events{};
     int32_t currentThread = 0;
