@@ -161,9 +161,50 @@ INSTANTIATE_TEST_SUITE_P(All, CompileErrors, ::testing::ValuesIn(kErrors),
                              return std::string(info.param.name);
                          });
 
-TEST(CompilerLimits, ALexemeOverItsLimitIsAnError) {
-    const std::string text = CompileError("func F() { var " + std::string(2000, 'a') + "; }");
-    EXPECT_NE(text.find("Token longer than 1023 characters"), std::string::npos) << text;
+std::string Repeat(const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i)
+        out += s;
+    return out;
+}
+
+TEST(CompilerLimits, FixedSizeLimitsAreErrors) {
+    std::string params = "p0";
+    for (int i = 1; i < 33; ++i)
+        params += ", p" + std::to_string(i);
+    const std::pair<std::string, std::string> cases[] = {
+        {"func F() { var " + std::string(2000, 'a') + "; }", "Token longer than 1023 characters"},
+        {"func F() { var " + std::string(300, 'a') + "; }", "Name longer than 255 characters"},
+        {"func F(" + params + ") { }", "More than 32 parameters"},
+        {"#define " + std::string(1100, 'D') + " 1\n", "Token longer than 1023 characters"},
+        {"#define D " + Repeat("1 + ", 300) + "1\n", "Define longer than 1023 characters"},
+    };
+    for (const auto& [source, message] : cases) {
+        const std::string text = CompileError(source);
+        EXPECT_EQ(text.rfind("Error: " + message + ".", 0), 0u) << text;
+    }
+}
+
+TEST_F(Compiler, CompilesAScriptFileFromTheData) {
+    testsupport::TempDir dir;
+    dir.Write("data/ai/dlg/talk.txt", "#include \"near.h\"\nfunc F() { return Near() + 1; }\n");
+    dir.Write("data/ai/dlg/near.h", "func Near() { return 41; }\n");
+    dir.Mkdir("bin");
+    testsupport::ScopedCwd cwd(dir.Path() + "/bin");
+    CScriptStream image;
+    ASSERT_NO_THROW(CompileScriptFile(L"..\\data\\ai\\dlg\\talk.txt", 4096, &image))
+        << Narrow(g_ScriptCompilerError);
+    int32_t slot = -1;
+    ASSERT_EQ(vm->LoadImage(&image, &slot, 16, -1), 0);
+    vm->CallFunction(slot, "F");
+    EXPECT_EQ(vm->GetReturnInt(slot), 42);
+    EXPECT_EQ(vm->Thread(slot).StackSize(), 4096);
+
+    EXPECT_THROW(CompileScriptFile(L"..\\data\\ai\\none.txt", 4096, &image), CScriptCompileError);
+    EXPECT_EQ(Narrow(g_ScriptCompilerError),
+              "Fatal Error: Unable load source code file : ..\\data\\ai\\none.txt.\n");
+    EXPECT_THROW(CompileScriptFile(L"..\\data\\ai\\dlg\\talk.txt", 4096, nullptr), CScriptCompileError);
+    EXPECT_EQ(Narrow(g_ScriptCompilerError), "Fatal Error: Invalid input paramater(s).\n");
 }
 
 // Programs compiled and run on the machine: the value F returns.
