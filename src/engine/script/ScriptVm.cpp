@@ -680,9 +680,15 @@ bool CScriptVm::Step(int32_t thread) {
         std::string_view tail;
         if (dst->text == nullptr || !TextOf(*src, scratch, tail))
             return Fault(thread, ip, L"text operation on a value without text");
-        std::string joined(dst->text);
-        joined.append(tail);
-        dst->SetText(joined);
+        // One allocation for the joined text; the tail may be the target's own text.
+        const size_t head = std::strlen(dst->text);
+        char* joined = new char[head + tail.size() + 1];
+        std::memcpy(joined, dst->text, head);
+        if (!tail.empty())
+            std::memcpy(joined + head, tail.data(), tail.size());
+        joined[head + tail.size()] = 0;
+        delete[] dst->text;
+        dst->text = joined;
         break;
     }
     case OpGetChar: {
