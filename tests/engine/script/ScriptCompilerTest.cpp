@@ -409,3 +409,39 @@ TEST_F(Compiler, PriorityAndStackSizeDirectives) {
 
 } // namespace
 } // namespace scripttest
+
+namespace scripttest {
+namespace {
+
+// Every prefix of a program, and of its assembly text, either builds an image that loads or fails with
+// an error text; none of them may crash the toolchain.
+TEST_F(Compiler, TruncatedSourcesAndAssemblyFailCleanly) {
+    const std::string source =
+        "#define TOP 3\nhost Print(v);\nvar g[4];\n"
+        "func Walk(n) { var i; i = 0; while (i < n) { g[i] = i * 2.5; i += 1; } return g[1]; }\n"
+        "func _Main() { switch (Walk(TOP)) { case 2.5: Print(\"two\\\"\"); default: break; }\n"
+        "  if (!(g[0] == 0) || 1 << 2 >= 3) Print(-1); else { return; } }\n";
+    const std::string assembly = CompileToAssembly(source);
+    for (const std::string* text : {&source, &assembly}) {
+        for (size_t n = 0; n <= text->size(); ++n) {
+            CScriptStream in = StreamOf(text->substr(0, n)), middle, image;
+            try {
+                if (text == &source) {
+                    CompileScriptMemory(&in, &middle, 4096);
+                    AssembleScriptMemory(&middle, &image);
+                } else {
+                    AssembleScriptMemory(&in, &image);
+                }
+            } catch (const CScriptCompileError&) {
+                EXPECT_FALSE(g_ScriptCompilerError.empty());
+                continue;
+            }
+            int32_t slot = -1;
+            EXPECT_EQ(vm->LoadImage(&image, &slot, 16, -1), 0) << n;
+            vm->Unload(slot);
+        }
+    }
+}
+
+} // namespace
+} // namespace scripttest
