@@ -1,0 +1,202 @@
+#include "engine/core/Script.h"
+
+#include "engine/core/Html.h"
+#include "platform/Text.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using testsupport::TempDir;
+
+std::wstring W(const std::string& s) {
+    return plat::AnsiToWide(s);
+}
+
+struct LineCase {
+    const char* name;
+    std::wstring text;
+    std::wstring key; // looked up with FindKey
+    bool found;
+    std::wstring value;
+    int count;
+    std::vector<std::wstring> fields;
+};
+
+TEST(Script, LinesKeysValuesAndFields) {
+    const std::vector<LineCase> cases = {
+        {"comment after value", L"Key = 1 , 2 ; the rest\n", L"Key", true, L"1 , 2", 2, {L"1", L"2"}},
+        {"tab dropped inside", L"a=x\ty", L"a", true, L"xy", 1, {L"xy"}},
+        {"carriage returns dropped", L"a=1\r\nb=2\r\n", L"b", true, L"2", 1, {L"2"}},
+        {"further = removed", L"a=b=c", L"a", true, L"bc", 2, {L"bc"}},
+        {"key only", L"a", L"a", true, L"", 0, {L""}},
+        {"empty value", L"a=", L"a", true, L"", 0, {L""}},
+        {"quotes dropped, comma splits", L"a=\"x,y\"", L"a", true, L"\"x,y\"", 2, {L"x", L"y"}},
+        {"key ignores case", L"key=1", L"KEY", true, L"1", 1, {L"1"}},
+        {"hash starts a comment", L"a=#1", L"a", true, L"", 0, {L""}},
+        {"semicolon comment line", L"; header\n  x = 5  ", L"x", true, L"5", 1, {L"5"}},
+        {"comma in the key", L"a,b=1,2", L"a,b", true, L"1,2", 2, {L"1", L"2"}},
+        {"blank line between", L"a=1\n   \n\nb = 2 , , 3", L"b", true, L"2 , , 3", 3, {L"2", L"", L"3"}},
+        {"missing key", L"a=1", L"b", false, L"", 0, {L""}},
+        {"ANSI letters",
+         W("jm\xe9no=\x9a\xe8\xf8"),
+         W("JM\xc9NO"),
+         true,
+         W("\x9a\xe8\xf8"),
+         1,
+         {W("\x9a\xe8\xf8")}},
+    };
+    for (const LineCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CScript s;
+        ASSERT_EQ(s.LoadFromString(c.text), S_OK);
+        EXPECT_EQ(s.FindKey(c.key), c.found ? S_OK : E_FAIL);
+        EXPECT_EQ(s.CurrentValue(), c.value);
+        EXPECT_EQ(s.CurrentValueCount(), c.found ? c.count : 0);
+        for (size_t f = 0; f < c.fields.size(); ++f)
+            EXPECT_EQ(s.GetString(int(f)), c.fields[f]) << f;
+        EXPECT_EQ(s.GetString(int(c.fields.size()) + 3), L""); // past the last field
+    }
+}
+
+TEST(Script, TextsWithoutAnyLineFailToLoad) {
+    for (const wchar_t* text : {L"", L"\n\n", L"; only\n# comments\n\t\r\n", L"\t\t\r"}) {
+        CScript s;
+        EXPECT_EQ(s.LoadFromString(text), E_FAIL) << text;
+        EXPECT_EQ(s.LineCount(), 0);
+    }
+    CScript blanks; // a line of blanks is a line
+    EXPECT_EQ(blanks.LoadFromString(L"   "), S_OK);
+    EXPECT_EQ(blanks.Lines(), std::vector<std::wstring>{L""});
+}
+
+TEST(Script, LinesAreCountedAndTheLastNeedsNoLineFeed) {
+    CScript s;
+    ASSERT_EQ(s.LoadFromString(L"a=1\n;c\n\nb=2 ; x\nc=3"), S_OK);
+    EXPECT_EQ(s.Lines(), (std::vector<std::wstring>{L"a=1", L"b=2", L"c=3"}));
+    EXPECT_EQ(s.LineNumber(), 5);
+
+    // Loaded through the base class's function, a data script still has its keys.
+    CScript header;
+    CScriptBase& base = header;
+    ASSERT_EQ(base.LoadFromString(L"Texture0 = stone.dds"), S_OK);
+    ASSERT_EQ(header.FindKey(L"texture0"), S_OK);
+    EXPECT_EQ(header.GetString(0), L"stone.dds");
+}
+
+TEST(Script, NthKeyAndTypedFields) {
+    CScript s;
+    ASSERT_EQ(s.LoadFromString(L"Button=ok, 10, 20\nName=x\nbutton=cancel, -3.5e1x, 7up\n"), S_OK);
+    ASSERT_EQ(s.FindKeyNth(L"Button", 0), S_OK);
+    EXPECT_EQ(s.GetString(0), L"ok");
+    EXPECT_EQ(s.GetInt(1), 10);
+    ASSERT_EQ(s.FindKeyNth(L"Button", 1), S_OK);
+    EXPECT_EQ(s.CurrentIndex(), 2);
+    EXPECT_EQ(s.GetFloat(1), -35.0f);
+    EXPECT_EQ(s.GetInt(2), 7);
+    EXPECT_EQ(s.GetInt(0), 0); // no digits
+    float x, y, z;
+    s.GetVector(1, x, y, z);
+    EXPECT_EQ(x, -35.0f);
+    EXPECT_EQ(y, 7.0f);
+    EXPECT_EQ(z, 0.0f);
+
+    EXPECT_EQ(s.FindKeyNth(L"Button", 2), E_FAIL);
+    EXPECT_EQ(s.GetString(0), L"");
+    EXPECT_EQ(s.GetInt(1), 0);
+    EXPECT_EQ(s.CurrentIndex(), -1);
+}
+
+TEST(Script, ChangingFields) {
+    CScript s;
+    ASSERT_EQ(s.LoadFromString(L"a=a\nb=1, 2 ,3"), S_OK);
+    ASSERT_EQ(s.FindKey(L"a"), S_OK);
+    s.SetField(2, L"t");
+    EXPECT_EQ(s.CurrentValue(), L"a,,t");
+    EXPECT_EQ(s.CurrentValueCount(), 3);
+    EXPECT_EQ(s.Lines()[0], L"a=a,,t");
+
+    ASSERT_EQ(s.FindKey(L"b"), S_OK);
+    s.SetString(1, L"x");
+    EXPECT_EQ(s.Values()[1], L"1,x,3");
+    s.SetInt(0, -4);
+    s.SetFloat(2, 1.5f);
+    EXPECT_EQ(s.Values()[1], L"-4,x,1.500000");
+
+    s.AddKey(L"c");
+    s.SetField(0, L"t0");
+    s.SetField(1, L"t1");
+    s.SetField(2, L"t2");
+    EXPECT_EQ(s.CurrentValue(), L"t0,t1,t2");
+    s.AddKey(L"d");
+    s.SetField(0, L"t0");
+    s.SetField(1, L"");
+    s.SetField(2, L"");
+    EXPECT_EQ(s.CurrentValue(), L"t0,,");
+    EXPECT_EQ(s.ValueCounts().back(), 3u);
+    EXPECT_EQ(s.LineCount(), 4);
+
+    // After a failed lookup nothing is selected, and a change lands nowhere.
+    EXPECT_EQ(s.FindKey(L"nothing"), E_FAIL);
+    s.SetField(0, L"lost");
+    EXPECT_EQ(s.Values()[0], L"a,,t");
+    // A row added as text is a key like any other; after Clear the old lines are never overwritten.
+    s.AddRow(L"e = 5, 6");
+    ASSERT_EQ(s.FindKey(L"E"), S_OK);
+    EXPECT_EQ(s.GetInt(1), 6);
+    s.Clear();
+    EXPECT_EQ(s.FindKey(L"a"), E_FAIL);
+    s.AddKey(L"f");
+    s.SetField(0, L"new");
+    EXPECT_EQ(s.Lines()[0], L"a=a,,t");
+    EXPECT_EQ(s.Keys(), std::vector<std::wstring>{L"f"});
+}
+
+class ScriptFiles : public ::testing::Test {
+protected:
+    TempDir dir;
+    void SetUp() override { g_Html.enabled = false; }
+    void TearDown() override { g_Html = CHtml(); }
+    std::wstring Path(const std::string& name) const { return plat::AnsiToWide(dir.Path() + "/" + name); }
+};
+
+TEST_F(ScriptFiles, SaveWritesKeyValueLinesOfAnyLength) {
+    dir.Write("in.gui", "; layout\r\nTitle = Hello , World\r\n\r\nFlag\r\nName=\xe8\x61j\r\n");
+    CScript s;
+    ASSERT_EQ(s.Load(Path("in.gui")), S_OK);
+    s.AddKey(std::wstring(400, L'k'));
+    s.SetField(0, std::wstring(5000, L'v'));
+    ASSERT_EQ(s.Save(Path("out.gui")), S_OK);
+    EXPECT_EQ(dir.Read("out.gui"), "Title=Hello , World\r\nFlag=\r\nName=\xe8\x61j\r\n" +
+                                       std::string(400, 'k') + "=" + std::string(5000, 'v') + "\r\n");
+
+    CScript back;
+    ASSERT_EQ(back.Load(Path("out.gui")), S_OK);
+    ASSERT_EQ(back.FindKey(std::wstring(400, L'K')), S_OK);
+    EXPECT_EQ(back.GetString(0).size(), 5000u);
+
+    CScriptBase base;
+    ASSERT_EQ(base.LoadFromFile(Path("in.gui")), S_OK);
+    ASSERT_EQ(base.Save(Path("lines.txt")), S_OK);
+    EXPECT_EQ(dir.Read("lines.txt"), "Title = Hello , World\r\nFlag\r\nName=\xe8\x61j\r\n");
+
+    EXPECT_EQ(s.Save(Path("no/such/folder/out.gui")), E_FAIL);
+    EXPECT_EQ(CScript().Load(Path("missing.gui")), E_FAIL);
+}
+
+TEST_F(ScriptFiles, ReadAndWriteSingleValues) {
+    dir.Write("game.gop", "Font=arial,12\nFont=times , 10\n");
+    EXPECT_EQ(ReadScriptValue(Path("game.gop"), L"font", 1), L"times");
+    EXPECT_EQ(ReadScriptValue(Path("game.gop"), L"Font", 2), L"");
+    EXPECT_EQ(ReadScriptValue(Path("missing.gop"), L"Font", 0), L"");
+
+    EXPECT_EQ(WriteScriptValue(Path("game.gop"), L"Font", L"courier", 0), S_OK);
+    EXPECT_EQ(WriteScriptValue(Path("game.gop"), L"Size", L"14", 0), S_OK);
+    EXPECT_EQ(dir.Read("game.gop"), "Font=courier,12\r\nFont=times , 10\r\nSize=14\r\n");
+
+    EXPECT_NE(WriteScriptValue(Path("missing.gop"), L"Font", L"x", 0), S_OK);
+    EXPECT_FALSE(dir.Exists("missing.gop"));
+}
+
+} // namespace
