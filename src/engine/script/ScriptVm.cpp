@@ -684,8 +684,7 @@ bool CScriptVm::Step(int32_t thread) {
         const size_t head = std::strlen(dst->text);
         char* joined = new char[head + tail.size() + 1];
         std::memcpy(joined, dst->text, head);
-        if (!tail.empty())
-            std::memcpy(joined + head, tail.data(), tail.size());
+        if (!tail.empty()) std::memcpy(joined + head, tail.data(), tail.size());
         joined[head + tail.size()] = 0;
         delete[] dst->text;
         dst->text = joined;
