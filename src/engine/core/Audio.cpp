@@ -16,13 +16,21 @@
 std::array<std::wstring, 10> g_SceneMusicList;
 CAudio g_Audio;
 
-std::wstring SoundsFolder() { return g_DataRoot + L"Sounds\\"; }
-std::wstring SpeechFolder() { return SoundsFolder() + L"Speech\\"; }
-std::wstring MusicFolder() { return SoundsFolder() + L"Music\\"; }
+std::wstring SoundsFolder() {
+    return g_DataRoot + L"Sounds\\";
+}
+std::wstring SpeechFolder() {
+    return SoundsFolder() + L"Speech\\";
+}
+std::wstring MusicFolder() {
+    return SoundsFolder() + L"Music\\";
+}
 
 namespace {
 
-bool IsNoSound(const std::wstring& name) { return name.empty() || plat::EqualsNoCase(name, L"Empty"); }
+bool IsNoSound(const std::wstring& name) {
+    return name.empty() || plat::EqualsNoCase(name, L"Empty");
+}
 
 std::wstring WithoutExtension(std::wstring name) {
     SetExtension(name, L"");
@@ -35,7 +43,9 @@ constexpr int kSfxLevels[11] = {0, 60, 65, 70, 75, 80, 83, 86, 90, 95, 100};
 
 CAudio::CAudio() = default;
 
-CAudio::~CAudio() { Shutdown(); }
+CAudio::~CAudio() {
+    Shutdown();
+}
 
 void CAudio::SetDefaults() {
     SetMusicVolume(16);
@@ -47,8 +57,10 @@ void CAudio::SetDefaults() {
 }
 
 bool CAudio::Init(void* window) {
-    for (auto& sample : samples) sample.reset();
-    for (auto& voice : voices) voice.buffer.reset();
+    for (auto& sample : samples)
+        sample.reset();
+    for (auto& voice : voices)
+        voice.buffer.reset();
     musicPlaying = 0;
 
     HRESULT hr = plat::audio::CreateDevice(&device);
@@ -93,7 +105,8 @@ void CAudio::LoadSamples() {
     ListDataFiles(SoundsFolder() + L"sfx\\", L"wav", files);
     sampleNames.clear();
     sampleNames.push_back(L"Empty");
-    for (auto& file : files) sampleNames.push_back(WithoutExtension(file));
+    for (auto& file : files)
+        sampleNames.push_back(WithoutExtension(file));
     if (sampleNames.size() > static_cast<size_t>(kMaxSamples)) {
         // The sample table has a fixed size; the names past it would have no slot.
         LOG_YELLOW(plat::Format(L"Too many sound samples: %d found, the first %d are used",
@@ -118,8 +131,10 @@ void CAudio::Shutdown() {
             voice.buffer->Stop();
         voice.buffer.reset();
     };
-    for (auto& voice : voices) releaseVoice(voice);
-    for (auto& voice : reservedVoices) releaseVoice(voice);
+    for (auto& voice : voices)
+        releaseVoice(voice);
+    for (auto& voice : reservedVoices)
+        releaseVoice(voice);
     for (auto& sample : samples) {
         if (!sample) continue;
         sample->Release();
@@ -209,7 +224,8 @@ int CAudio::ComputePan(int x) const {
     return static_cast<int>(std::clamp<int64_t>(pan, -4000, 4000));
 }
 
-bool CAudio::StartVoice(int slot, int sample, int x, int z, int volume, int pan, bool randomPitch, bool loop) {
+bool CAudio::StartVoice(int slot, int sample, int x, int z, int volume, int pan, bool randomPitch,
+                        bool loop) {
     std::shared_ptr<plat::audio::Buffer> buffer = samples[sample]->Duplicate(device.get());
     if (!buffer) return false;
     SVoice& voice = voices[slot];
@@ -337,8 +353,10 @@ void CAudio::UpdateVoicePositions() {
             voice.pan = pan;
         }
     };
-    for (int i = 0; i < std::min(voiceCount, kVoiceSlots); ++i) update(voices[i]);
-    for (auto& voice : reservedVoices) update(voice);
+    for (int i = 0; i < std::min(voiceCount, kVoiceSlots); ++i)
+        update(voices[i]);
+    for (auto& voice : reservedVoices)
+        update(voice);
 }
 
 void CAudio::ReloadSample(const std::wstring& name) {
@@ -365,9 +383,13 @@ void CAudio::SetSpeechVolume(int volume) {
     speech.SetVolume(speechVolume);
 }
 
-void CAudio::SetSfxVolume(int volume) { sfxVolume = std::clamp(volume, 0, 100); }
+void CAudio::SetSfxVolume(int volume) {
+    sfxVolume = std::clamp(volume, 0, 100);
+}
 
-void CAudio::SetSfxLevel(int level) { SetSfxVolume(level >= 0 && level <= 10 ? kSfxLevels[level] : 50); }
+void CAudio::SetSfxLevel(int level) {
+    SetSfxVolume(level >= 0 && level <= 10 ? kSfxLevels[level] : 50);
+}
 
 void CAudio::SetMusicOn(bool on) {
     musicOn = on ? 1 : 0;
@@ -445,7 +467,9 @@ std::wstring CAudio::RandomSceneTrack() const {
     return *names[RandomInt(0, static_cast<uint16_t>(count))];
 }
 
-void CAudio::PickRandomMusic() { requestedMusic = RandomSceneTrack(); }
+void CAudio::PickRandomMusic() {
+    requestedMusic = RandomSceneTrack();
+}
 
 void CAudio::RemoveFromMusicList(std::wstring name) {
     SetExtension(name, L"");

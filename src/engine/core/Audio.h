@@ -27,7 +27,7 @@ public:
     static constexpr int kVoiceSlots = 32;
     static constexpr int kReservedVoices = 5;
     // Volume-rule results that are never sent to a buffer.
-    static constexpr int kVolumeMuted = 10000;   // effects volume 0
+    static constexpr int kVolumeMuted = 10000;  // effects volume 0
     static constexpr int kVolumeTooFar = 65535; // out of hearing range
 
     struct SVoice {
@@ -145,6 +145,6 @@ private:
 extern CAudio g_Audio;
 
 // The sound folders below the data root.
-std::wstring SoundsFolder();       // "..\data\Sounds\"
-std::wstring SpeechFolder();       // "..\data\Sounds\Speech\"
-std::wstring MusicFolder();        // "..\data\Sounds\Music\"
+std::wstring SoundsFolder(); // "..\data\Sounds\"
+std::wstring SpeechFolder(); // "..\data\Sounds\Speech\"
+std::wstring MusicFolder();  // "..\data\Sounds\Music\"

@@ -15,9 +15,15 @@ bool CMp3Music::Open(const std::wstring& newPath) {
     return true;
 }
 
-bool CMp3Music::Run() { return rendered && Succeeded(stream->Run()); }
-bool CMp3Music::Stop() { return rendered && Succeeded(stream->Stop()); }
-bool CMp3Music::Pause() { return rendered && Succeeded(stream->Pause()); }
+bool CMp3Music::Run() {
+    return rendered && Succeeded(stream->Run());
+}
+bool CMp3Music::Stop() {
+    return rendered && Succeeded(stream->Stop());
+}
+bool CMp3Music::Pause() {
+    return rendered && Succeeded(stream->Pause());
+}
 
 bool CMp3Music::PlayFrom(double seconds) {
     if (!rendered || Failed(stream->SetCurrentPosition(seconds))) return false;
@@ -25,7 +31,8 @@ bool CMp3Music::PlayFrom(double seconds) {
 }
 
 bool CMp3Music::PlaySegment(double start, double stop) {
-    if (!rendered || Failed(stream->SetCurrentPosition(start)) || Failed(stream->SetStopTime(stop))) return false;
+    if (!rendered || Failed(stream->SetCurrentPosition(start)) || Failed(stream->SetStopTime(stop)))
+        return false;
     return Run();
 }
 
@@ -42,7 +49,9 @@ bool CMp3Music::SetVolume(int volume) {
     return rendered && Succeeded(stream->SetVolume(StreamVolumeToHundredthsDb(volume)));
 }
 
-bool CMp3Music::SetBalance(int balance) { return rendered && Succeeded(stream->SetBalance(balance)); }
+bool CMp3Music::SetBalance(int balance) {
+    return rendered && Succeeded(stream->SetBalance(balance));
+}
 
 void CMp3Music::Close() {
     if (rendered) stream->Stop();

@@ -11,11 +11,13 @@
 namespace {
 
 uint32_t U32At(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
-bool IdAt(const uint8_t* p, const char* id) { return std::memcmp(p, id, 4) == 0; }
+bool IdAt(const uint8_t* p, const char* id) {
+    return std::memcmp(p, id, 4) == 0;
+}
 
 // Offset of the header of the first chunk `id` between `from` and `end`, or SIZE_MAX. Chunks are word
 // aligned: an odd size is followed by one pad byte.
@@ -29,21 +31,29 @@ size_t FindChunk(const uint8_t* bytes, size_t from, size_t end, const char* id) 
     return SIZE_MAX;
 }
 
-constexpr uint32_t kWaveBufferFlags =
-    plat::audio::kBufferStatic | plat::audio::kBufferCtrlFrequency | plat::audio::kBufferCtrlPan |
-    plat::audio::kBufferCtrlVolume | plat::audio::kBufferCtrlPositionNotify | plat::audio::kBufferGetCurrentPosition2;
+constexpr uint32_t kWaveBufferFlags = plat::audio::kBufferStatic | plat::audio::kBufferCtrlFrequency |
+                                      plat::audio::kBufferCtrlPan | plat::audio::kBufferCtrlVolume |
+                                      plat::audio::kBufferCtrlPositionNotify |
+                                      plat::audio::kBufferGetCurrentPosition2;
 
 } // namespace
 
 const wchar_t* WaveParseDetail(EWaveParse result) {
     switch (result) {
-    case EWaveParse::NotRiff: return L"file is not a riff format";
-    case EWaveParse::NotWave: return L"file is not a wave format";
-    case EWaveParse::NoFormat: return L"cannot read fmt chunk file";
-    case EWaveParse::FormatTooSmall: return L"fmt chunk is corrupted";
-    case EWaveParse::FormatCut: return L"error while reading fmn chunk";
-    case EWaveParse::DataCut: return L"corrupted wave file";
-    default: return L"";
+    case EWaveParse::NotRiff:
+        return L"file is not a riff format";
+    case EWaveParse::NotWave:
+        return L"file is not a wave format";
+    case EWaveParse::NoFormat:
+        return L"cannot read fmt chunk file";
+    case EWaveParse::FormatTooSmall:
+        return L"fmt chunk is corrupted";
+    case EWaveParse::FormatCut:
+        return L"error while reading fmn chunk";
+    case EWaveParse::DataCut:
+        return L"corrupted wave file";
+    default:
+        return L"";
     }
 }
 
@@ -119,15 +129,17 @@ bool CWaveFile::Load(const std::wstring& path, plat::audio::Device* sound) {
     SWaveInfo info;
     const EWaveParse parsed = ParseWave(bytes.data(), bytes.size(), info);
     switch (parsed) {
-    case EWaveParse::Ok: break;
-    case EWaveParse::NoData: return false;
+    case EWaveParse::Ok:
+        break;
+    case EWaveParse::NoData:
+        return false;
     case EWaveParse::DataCut:
         // Refused rather than played with a tail of silence: the file is damaged.
         LOG_ERROR(WaveParseDetail(parsed), 0);
         return false;
     default:
-        LOG_ERROR(plat::Format(L"WAV error: wave file '%s' is corrupted or is missing. (aditional info:%s)", path,
-                               WaveParseDetail(parsed)),
+        LOG_ERROR(plat::Format(L"WAV error: wave file '%s' is corrupted or is missing. (aditional info:%s)",
+                               path, WaveParseDetail(parsed)),
                   0);
         return false;
     }

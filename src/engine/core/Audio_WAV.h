@@ -22,13 +22,13 @@ struct SWaveInfo {
 
 enum class EWaveParse {
     Ok,
-    NotRiff,       // "file is not a riff format"
-    NotWave,       // "file is not a wave format"
-    NoFormat,      // "cannot read fmt chunk file"
+    NotRiff,        // "file is not a riff format"
+    NotWave,        // "file is not a wave format"
+    NoFormat,       // "cannot read fmt chunk file"
     FormatTooSmall, // "fmt chunk is corrupted"
-    FormatCut,     // "error while reading fmn chunk"
-    NoData,        // no "data" chunk: refused without a message
-    DataCut,       // the "data" chunk runs past the end of the file: "corrupted wave file"
+    FormatCut,      // "error while reading fmn chunk"
+    NoData,         // no "data" chunk: refused without a message
+    DataCut,        // the "data" chunk runs past the end of the file: "corrupted wave file"
 };
 
 // The details the log names for each outcome ("" for Ok and NoData).

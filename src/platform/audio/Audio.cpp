@@ -16,8 +16,12 @@ constexpr uint32_t kDefaultNullRate = 22050;
 constexpr int kSdlRate = 44100;
 } // namespace
 
-void SetDefaultOutput(Output output) { g_defaultOutput = output; }
-Output DefaultOutput() { return g_defaultOutput; }
+void SetDefaultOutput(Output output) {
+    g_defaultOutput = output;
+}
+Output DefaultOutput() {
+    return g_defaultOutput;
+}
 
 float VolumeToGain(int32_t hundredthsDb) {
     if (hundredthsDb <= kVolumeMin) return 0.0f;
@@ -274,7 +278,8 @@ HRESULT CreateDevice(Output output, std::unique_ptr<Device>* out) {
         want.samples = 1024;
         want.callback = SdlCallback;
         want.userdata = device->core_.get();
-        const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+        const SDL_AudioDeviceID id =
+            SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
         if (id == 0) {
             SDL_QuitSubSystem(SDL_INIT_AUDIO);
             return DSERR_NODRIVER;

@@ -142,6 +142,8 @@ void SetDefaultOutput(Output output);
 Output DefaultOutput();
 
 HRESULT CreateDevice(Output output, std::unique_ptr<Device>* out);
-inline HRESULT CreateDevice(std::unique_ptr<Device>* out) { return CreateDevice(DefaultOutput(), out); }
+inline HRESULT CreateDevice(std::unique_ptr<Device>* out) {
+    return CreateDevice(DefaultOutput(), out);
+}
 
 } // namespace plat::audio

@@ -58,14 +58,14 @@ struct AudioStream::Impl {
     // Shared.
     mutable std::mutex mutex;
     std::condition_variable cv;
-    std::deque<float> ring;   // decoded stereo frames, interleaved
-    int64_t position = 0;     // frames played since the start of the file
-    int64_t decodedEnd = 0;   // position of the frame after the last one in the ring
+    std::deque<float> ring; // decoded stereo frames, interleaved
+    int64_t position = 0;   // frames played since the start of the file
+    int64_t decodedEnd = 0; // position of the frame after the last one in the ring
     bool eof = false;
     bool quit = false;
     bool seekPending = false;
     double seekTarget = 0.0;
-    uint64_t generation = 0;  // changes on every seek; stale decoded data is dropped
+    uint64_t generation = 0; // changes on every seek; stale decoded data is dropped
     double duration = kUnknown;
     double stopTime = kUnknown; // kUnknown: the end of the file
     State state = State::Stopped;
@@ -128,8 +128,9 @@ struct AudioStream::Impl {
         if (capacity <= 0) return;
         std::vector<float> out(static_cast<size_t>(capacity) * outChannels);
         uint8_t* outPtr = reinterpret_cast<uint8_t*>(out.data());
-        const int n = swr_convert(swr, &outPtr, capacity, in ? const_cast<const uint8_t**>(in->extended_data) : nullptr,
-                                  in ? in->nb_samples : 0);
+        const int n =
+            swr_convert(swr, &outPtr, capacity, in ? const_cast<const uint8_t**>(in->extended_data) : nullptr,
+                        in ? in->nb_samples : 0);
         if (n > 0) Push(out.data(), n, gen, drop);
     }
 
@@ -300,8 +301,9 @@ HRESULT AudioStream::Open(const std::wstring& path) {
         impl->rate = static_cast<uint32_t>(have.freq);
     }
 
-    const int made = swr_alloc_set_opts2(&impl->swr, &outLayout, AV_SAMPLE_FMT_FLT, static_cast<int>(impl->rate), &in,
-                                         impl->codec->sample_fmt, impl->codec->sample_rate, 0, nullptr);
+    const int made =
+        swr_alloc_set_opts2(&impl->swr, &outLayout, AV_SAMPLE_FMT_FLT, static_cast<int>(impl->rate), &in,
+                            impl->codec->sample_fmt, impl->codec->sample_rate, 0, nullptr);
     av_channel_layout_uninit(&in);
     av_channel_layout_uninit(&outLayout);
     if (made < 0 || swr_init(impl->swr) < 0) return E_FAIL;
@@ -321,9 +323,13 @@ HRESULT AudioStream::Open(const std::wstring& path) {
     return S_OK;
 }
 
-void AudioStream::Close() { impl_.reset(); }
+void AudioStream::Close() {
+    impl_.reset();
+}
 
-bool AudioStream::IsOpen() const { return impl_ != nullptr; }
+bool AudioStream::IsOpen() const {
+    return impl_ != nullptr;
+}
 
 HRESULT AudioStream::Run() {
     if (!impl_) return E_FAIL;
@@ -450,7 +456,9 @@ void AudioStream::Render(int16_t* out, size_t frames) {
 
 // ---- encoding ----------------------------------------------------------------------------------
 
-bool HasEncoder(const char* codecName) { return avcodec_find_encoder_by_name(codecName) != nullptr; }
+bool HasEncoder(const char* codecName) {
+    return avcodec_find_encoder_by_name(codecName) != nullptr;
+}
 
 bool EncodeAudioFile(const std::wstring& path, const char* codecName, const int16_t* samples, size_t frames,
                      int channels, int rate) {
@@ -479,13 +487,14 @@ bool EncodeAudioFile(const std::wstring& path, const char* codecName, const int1
         AVStream* st = avformat_new_stream(oc, nullptr);
         if (!st || avcodec_parameters_from_context(st->codecpar, cc) < 0) break;
         st->time_base = cc->time_base;
-        if (!(oc->oformat->flags & AVFMT_NOFILE) && avio_open(&oc->pb, native.c_str(), AVIO_FLAG_WRITE) < 0) break;
+        if (!(oc->oformat->flags & AVFMT_NOFILE) && avio_open(&oc->pb, native.c_str(), AVIO_FLAG_WRITE) < 0)
+            break;
         if (avformat_write_header(oc, nullptr) < 0) break;
         headerWritten = true;
         AVChannelLayout layout{};
         av_channel_layout_default(&layout, channels);
-        const int made = swr_alloc_set_opts2(&swr, &cc->ch_layout, cc->sample_fmt, rate, &layout, AV_SAMPLE_FMT_S16,
-                                             rate, 0, nullptr);
+        const int made = swr_alloc_set_opts2(&swr, &cc->ch_layout, cc->sample_fmt, rate, &layout,
+                                             AV_SAMPLE_FMT_S16, rate, 0, nullptr);
         av_channel_layout_uninit(&layout);
         if (made < 0 || swr_init(swr) < 0) break;
 

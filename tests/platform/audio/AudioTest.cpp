@@ -28,7 +28,8 @@ std::unique_ptr<Device> NullDevice() {
 }
 
 // A 16-bit buffer filled with the given samples.
-std::shared_ptr<Buffer> Make16(Device& device, const WaveFormat& format, const std::vector<int16_t>& samples) {
+std::shared_ptr<Buffer> Make16(Device& device, const WaveFormat& format,
+                               const std::vector<int16_t>& samples) {
     BufferDesc desc;
     desc.flags = kBufferStatic | kBufferCtrlVolume | kBufferCtrlPan | kBufferCtrlFrequency;
     desc.bufferBytes = static_cast<uint32_t>(samples.size() * 2);
@@ -82,8 +83,8 @@ TEST(AudioMixer, MixesMonoToBothSidesWithVolumeAndPan) {
     ASSERT_EQ(buffer->SetVolume(-2000), S_OK);
     ASSERT_EQ(buffer->SetPan(10000), S_OK);
     out = Mix(*device, 4);
-    EXPECT_EQ(out[0], 0);     // left fully attenuated
-    EXPECT_EQ(out[1], 1638);  // 16384 x 0.1
+    EXPECT_EQ(out[0], 0);    // left fully attenuated
+    EXPECT_EQ(out[1], 1638); // 16384 x 0.1
     EXPECT_EQ(buffer->SetVolume(1), E_INVALIDARG);
     EXPECT_EQ(buffer->SetPan(10001), E_INVALIDARG);
 }
@@ -198,9 +199,12 @@ TEST(AudioMixer, RefusesBuffersItCannotPlay) {
     WaveFormat badAlign = Pcm(2, 22050, 16);
     badAlign.blockAlign = 2;
     const Case cases[] = {
-        {"float samples", badTag, 100},       {"24-bit", Pcm(1, 22050, 24), 99},
-        {"three channels", Pcm(3, 22050, 16), 96}, {"block alignment", badAlign, 100},
-        {"rate too low", Pcm(1, 50, 16), 100}, {"too small", Pcm(1, 22050, 16), 2},
+        {"float samples", badTag, 100},
+        {"24-bit", Pcm(1, 22050, 24), 99},
+        {"three channels", Pcm(3, 22050, 16), 96},
+        {"block alignment", badAlign, 100},
+        {"rate too low", Pcm(1, 50, 16), 100},
+        {"too small", Pcm(1, 22050, 16), 2},
     };
     for (const Case& c : cases) {
         BufferDesc desc;

@@ -32,13 +32,15 @@ std::vector<uint8_t> Wave(const std::vector<int16_t>& samples, uint32_t rate = k
     w.U16(16);
     w.WriteBytes("data", 4);
     w.U32(bytes);
-    for (int16_t s : samples) w.I16(s);
+    for (int16_t s : samples)
+        w.I16(s);
     return w.Buffer();
 }
 
 std::vector<int16_t> Ramp(size_t count) {
     std::vector<int16_t> s(count);
-    for (size_t i = 0; i < count; ++i) s[i] = static_cast<int16_t>((i * 7) % 20000 - 10000);
+    for (size_t i = 0; i < count; ++i)
+        s[i] = static_cast<int16_t>((i * 7) % 20000 - 10000);
     return s;
 }
 
@@ -159,8 +161,10 @@ TEST_F(MediaStream, FailedOpensLeaveAStreamThatAnswersFalse) {
 // Sum of squares over sum of squares: how much of the tone's energy the decode kept.
 double EnergyRatio(const std::vector<int16_t>& decoded, const std::vector<int16_t>& original) {
     double a = 0, b = 0;
-    for (int16_t s : decoded) a += double(s) * s;
-    for (int16_t s : original) b += double(s) * s;
+    for (int16_t s : decoded)
+        a += double(s) * s;
+    for (int16_t s : original)
+        b += double(s) * s;
     return a / b;
 }
 
