@@ -435,9 +435,12 @@ void CAudio::StartMusic() {
         }
     }
     if (path.empty()) {
+        // As a failed open: the old track is released and both names are forgotten.
         musicPlaying = 0;
         currentMusic.clear();
         requestedMusic.clear();
+        music.Stop();
+        music.Close();
         return;
     }
     music.Stop();
@@ -503,7 +506,9 @@ void CAudio::Update(bool randomAllowed) {
             const std::wstring name = RandomSceneTrack();
             if (!name.empty()) requestedMusic = currentMusic = name;
             StartMusic();
-            if (musicPlaying) music.PlayFrom(0.0);
+            // With music switched off StartMusic only marks the track as wanted; rewinding and running
+            // the stream here would bring back the music the player turned off.
+            if (musicPlaying && musicOn) music.PlayFrom(0.0);
         } else {
             musicPlaying = 0;
         }

@@ -365,12 +365,25 @@ TEST_F(Audio, MusicOffMissingTracksAndNamesOutsideTheFolder) {
     audio.Update(true);
     EXPECT_FALSE(audio.MusicStream().IsPlaying());
 
+    // Switched off while a track plays: it stops and stays stopped through the updates.
     audio.SetMusicOn(true);
+    audio.PlayMusic(L"a", true);
+    ASSERT_TRUE(audio.MusicStream().IsPlaying());
+    audio.SetMusicOn(false);
+    audio.Update(true);
+    audio.Update(true);
+    EXPECT_FALSE(audio.MusicStream().IsPlaying());
+    audio.SetMusicOn(true);
+    audio.Update(true);
+    EXPECT_TRUE(audio.MusicStream().IsPlaying());
+
     audio.PlayMusic(L"nothere", true);
     EXPECT_EQ(audio.GetCurrentMusic(), L"");
     EXPECT_EQ(audio.GetRequestedMusic(), L"");
     EXPECT_FALSE(audio.IsMusicPlaying());
+    EXPECT_FALSE(audio.MusicStream().IsPlaying()); // the old track went with it
 
+    audio.PlayMusic(L"a", true);
     audio.PlayMusic(L"..\\..\\outside.wav", true);
     EXPECT_EQ(audio.GetCurrentMusic(), L"");
     EXPECT_FALSE(audio.MusicStream().IsPlaying());
@@ -452,6 +465,76 @@ TEST_F(Audio, ShutdownReleasesEverything) {
     EXPECT_EQ(audio.GetDevice(), nullptr);
     EXPECT_EQ(audio.MusicStream().GetStream(), nullptr);
     EXPECT_FALSE(audio.PlaySampleUnpositioned(L"hit", false));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Audio, WithoutAnOutputDeviceTheSystemIsDisabledButSpeechStillAdvances) {
+    // No other test of this program opens the SDL audio subsystem, so the driver choice takes effect.
+    const char* saved = std::getenv("SDL_AUDIODRIVER");
+    const std::string savedDriver = saved ? saved : "";
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    plat::audio::SetDefaultOutput(plat::audio::Output::Sdl);
+    g_Html = CHtml();
+    ASSERT_EQ(g_Html.Create(L"gamelog.htm", L"test", L"1"), 0);
+    dir.Write("data/Sounds/Sfx/Hit.wav", Tone(100));
+    const bool started = audio.Init(nullptr);
+    if (saved)
+        setenv("SDL_AUDIODRIVER", savedDriver.c_str(), 1);
+    else
+        unsetenv("SDL_AUDIODRIVER");
+    g_Html.Close();
+    EXPECT_FALSE(started);
+    EXPECT_FALSE(audio.IsEnabled());
+    EXPECT_FALSE(audio.IsInitialised());
+    EXPECT_NE(dir.Read("gamelog.htm").find("Unable to create DirectSound Object"), std::string::npos);
+    EXPECT_FALSE(audio.PlaySampleUnpositioned(L"hit", false));
+
+    // Disabled: the update leaves the music alone but still moves the speech queue along (the line
+    // itself cannot play, so it stays pending).
+    dir.Write("data/Sounds/Speech/a/001.wav", Tone(100));
+    g_SceneMusicList[0] = L"x";
+    audio.QueueSpeech(L"a", 1);
+    audio.Update(true);
+    EXPECT_EQ(audio.GetNextSpeechLine(), 1);
+    EXPECT_TRUE(audio.IsSpeechLinePending());
+    EXPECT_EQ(audio.GetCurrentMusic(), L"");
+}
+
+TEST_F(Audio, StreamsKeepTheOpenFileAndStopAtTheirStopTime) {
+    dir.Write("data/Sounds/Music/a.wav", Tone(22050));
+    CMp3Music stream;
+    EXPECT_FALSE(stream.Run()); // nothing open: every command fails
+    EXPECT_FALSE(stream.SetVolume(50));
+    EXPECT_FALSE(stream.IsPlaying());
+    ASSERT_TRUE(stream.Open(L"..\\data\\Sounds\\Music\\a.wav"));
+    ASSERT_TRUE(stream.Run());
+    std::vector<int16_t> buffer(2 * 2205);
+    stream.GetStream()->Render(buffer.data(), 100);
+    const plat::media::AudioStream* before = stream.GetStream();
+    ASSERT_TRUE(stream.Open(L"..\\data\\Sounds\\Music\\a.wav"));
+    EXPECT_EQ(stream.GetStream(), before);
+    EXPECT_DOUBLE_EQ(Position(stream), 100.0 / kRate);
+    EXPECT_TRUE(stream.IsPlaying());
+
+    ASSERT_TRUE(stream.PlaySegment(0.1, 0.2));
+    stream.GetStream()->Render(buffer.data(), 2205);
+    plat::media::State state;
+    stream.GetStream()->GetState(10, &state);
+    EXPECT_EQ(state, plat::media::State::Running);
+    EXPECT_FALSE(stream.IsPlaying()); // running, but at its stop time
+    ASSERT_TRUE(stream.SetVolume(1));
+    EXPECT_EQ(StreamVolume(stream), -2970);
+    ASSERT_TRUE(stream.Pause());
+    EXPECT_FALSE(stream.IsPlaying());
+
+    stream.Close();
+    EXPECT_EQ(stream.GetPath(), L"");
+    EXPECT_FALSE(stream.IsPlaying());
+    EXPECT_FALSE(stream.Open(L"..\\data\\Sounds\\Music\\missing.wav"));
+    EXPECT_FALSE(stream.PlayFrom(0.0));
 }
 
 } // namespace
