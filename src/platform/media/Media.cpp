@@ -29,6 +29,7 @@ std::atomic<bool> g_manual{false};
 std::atomic<uint32_t> g_manualRate{22050};
 constexpr int kSdlRate = 44100;
 constexpr double kUnknown = -1.0;
+constexpr const char* kAudioFormats = "ogg,mp3,wav,flac";
 
 float Gain(int32_t hundredthsDb) {
     if (hundredthsDb <= -10000) return 0.0f;
@@ -254,7 +255,17 @@ HRESULT AudioStream::Open(const std::wstring& path) {
     auto impl = std::make_unique<Impl>();
     const std::string native = plat::fs::ToNative(path);
     if (!plat::fs::IsFile(path)) return E_FILE_NOT_FOUND;
-    if (avformat_open_input(&impl->format, native.c_str(), nullptr, nullptr) < 0) return E_FAIL;
+    // Sound files come from game data that modders may replace: read the one local file only, and only
+    // as a plain audio container, so that no playlist-like format can make the decoder open other files
+    // or addresses.
+    impl->format = avformat_alloc_context();
+    if (!impl->format) return E_OUTOFMEMORY;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    av_dict_set(&options, "format_whitelist", kAudioFormats, 0);
+    const int opened = avformat_open_input(&impl->format, native.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (opened < 0) return E_FAIL; // the context was freed by the failed open
     if (avformat_find_stream_info(impl->format, nullptr) < 0) return E_FAIL;
     const AVCodec* decoder = nullptr;
     impl->streamIndex = av_find_best_stream(impl->format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);

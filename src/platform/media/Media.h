@@ -1,7 +1,7 @@
 // Music and speech streams: a compressed or PCM sound file on disk decoded on a thread of its own and
 // played with run / stop / pause, a current position and a stop time in seconds, and a volume and
-// balance in hundredths of a decibel. Ogg Vorbis, MP3 and WAV play; anything else the decoding
-// libraries know plays too.
+// balance in hundredths of a decibel. Ogg, MP3, WAV and FLAC files play (any audio codec inside them
+// that the decoding libraries know); other containers are refused, and only the local file is read.
 //
 // The output is an SDL audio device per open stream, or nothing: with manual output (tests) a stream
 // advances only when its owner calls Render, which waits for the decoder so that positions are exact.

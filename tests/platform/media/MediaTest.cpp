@@ -158,6 +158,17 @@ TEST_F(MediaStream, FailedOpensLeaveAStreamThatAnswersFalse) {
     EXPECT_TRUE(Failed(stream.GetState(10, &state)));
 }
 
+TEST_F(MediaStream, PlaylistsCannotReachOtherFiles) {
+    dir.Write("real.wav", Wave(Ramp(2000)));
+    dir.Write("list.ogg",
+              "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\n" + dir.Path() + "/real.wav\n#EXT-X-ENDLIST\n");
+    dir.Write("concat.mp3", "ffconcat version 1.0\nfile '" + dir.Path() + "/real.wav'\n");
+    AudioStream stream;
+    EXPECT_TRUE(Failed(stream.Open(Path("list.ogg"))));
+    EXPECT_TRUE(Failed(stream.Open(Path("concat.mp3"))));
+    EXPECT_EQ(stream.Open(Path("real.wav")), S_OK);
+}
+
 // Sum of squares over sum of squares: how much of the tone's energy the decode kept.
 double EnergyRatio(const std::vector<int16_t>& decoded, const std::vector<int16_t>& original) {
     double a = 0, b = 0;
