@@ -296,7 +296,7 @@ inline constexpr uint32_t Keep = 1, Zero = 2, Replace = 3;
 }
 namespace mcs {
 inline constexpr uint32_t Material = 0, Color1 = 1, Color2 = 2;
-} // namespace mcs
+}
 namespace address {
 inline constexpr uint32_t Wrap = 1, Mirror = 2, Clamp = 3, Border = 4, MirrorOnce = 5;
 }
@@ -309,8 +309,9 @@ inline constexpr uint32_t Disable = 1, SelectArg1 = 2, SelectArg2 = 3, Modulate 
                           Modulate4x = 6, Add = 7, AddSigned = 8, AddSigned2x = 9, Subtract = 10,
                           AddSmooth = 11, BlendDiffuseAlpha = 12, BlendTextureAlpha = 13,
                           BlendFactorAlpha = 14, BlendTextureAlphaPM = 15, BlendCurrentAlpha = 16,
-                          Premodulate = 17, BumpEnvMap = 22, BumpEnvMapLuminance = 23, DotProduct3 = 24,
-                          MultiplyAdd = 25, Lerp = 26;
+                          Premodulate = 17, ModulateAlphaAddColor = 18, ModulateColorAddAlpha = 19,
+                          ModulateInvAlphaAddColor = 20, ModulateInvColorAddAlpha = 21, BumpEnvMap = 22,
+                          BumpEnvMapLuminance = 23, DotProduct3 = 24, MultiplyAdd = 25, Lerp = 26;
 }
 // Texture-stage arguments.
 namespace ta {
@@ -713,7 +714,7 @@ public:
     virtual HRESULT GetDisplayMode(DisplayMode& out) const = 0;
     // The modes the display offers in one format (the launcher lists them).
     virtual std::vector<DisplayMode> ListDisplayModes(Format format) const = 0;
-    // Bytes of texture memory the device reports free (rounded to megabytes as drivers do).
+    // Bytes of texture memory the device reports free.
     virtual uint32_t GetAvailableTextureMem() const = 0;
     virtual const PresentParameters& GetPresentParameters() const = 0;
 

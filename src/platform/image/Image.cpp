@@ -25,6 +25,7 @@ namespace {
 
 // Largest side we accept from a file; larger values are damage, not pictures.
 constexpr uint32_t kMaxSide = 16384;
+constexpr uint64_t kMaxPixels = 8192ull * 8192ull;
 
 bool Fail(std::string* error, const std::string& why) {
     if (error) *error = why;
@@ -476,6 +477,20 @@ bool ReadDds(std::span<const uint8_t> bytes, Image& out, std::string* error) {
         const bool cube = (caps2 & DDSCAPS2_CUBEMAP) != 0;
         if (cube && width != height) return Fail(error, "DDS cube map faces are not square");
 
+        // Check the whole payload before allocating: a partial cube map must not make room for faces
+        // far larger than the file could hold.
+        uint32_t presentFaces = 1;
+        if (cube) {
+            presentFaces = 0;
+            for (uint32_t bit : kCubeFaceBits)
+                presentFaces += (caps2 & bit) ? 1 : 0;
+            if (presentFaces == 0) return Fail(error, "DDS cube map stores no face");
+        }
+        uint64_t needed = 0;
+        for (uint32_t l = 0; l < levels; ++l)
+            needed += gfx::LevelSize(format, std::max(1u, width >> l), std::max(1u, height >> l));
+        if (needed * presentFaces > r.Remaining()) return Fail(error, "DDS file is truncated");
+
         Image img;
         img.cube = cube;
         img.levelCount = levels;
@@ -563,6 +578,9 @@ bool ReadTga(std::span<const uint8_t> bytes, Level& out, std::string* error) {
         const uint32_t pixelBytes = (bpp + 7) / 8;
         const size_t count = size_t(width) * height;
         if (!rle && r.Remaining() / pixelBytes < count) return Fail(error, "TGA file is truncated");
+        // A run-length packet of 1 + pixelBytes bytes covers at most 128 pixels.
+        if (rle && r.Remaining() / (1 + pixelBytes) * 128 + 128 < count)
+            return Fail(error, "TGA file is truncated");
 
         bool badIndex = false;
         auto decode = [&](const uint8_t* p) -> uint32_t {
@@ -652,7 +670,7 @@ bool ReadBmp(std::span<const uint8_t> bytes, Level& out, std::string* error) {
             height = int16_t(r.U16());
             r.U16();
             bitCount = r.U16();
-        } else if (headerSize >= 40) {
+        } else if (headerSize >= 40 && headerSize <= 1024) {
             width = r.I32();
             height = r.I32();
             r.U16();
@@ -669,7 +687,7 @@ bool ReadBmp(std::span<const uint8_t> bytes, Level& out, std::string* error) {
         if (headerSize >= 52) {
             masks[0] = r.U32(), masks[1] = r.U32(), masks[2] = r.U32();
             if (headerSize >= 56) masks[3] = r.U32();
-            r.Seek(14 + headerSize);
+            r.Seek(14 + size_t(headerSize));
         } else if (bitfields) {
             masks[0] = r.U32(), masks[1] = r.U32(), masks[2] = r.U32();
             if (compression == 6) masks[3] = r.U32();
@@ -790,7 +808,9 @@ bool ReadPngOrJpeg(std::span<const uint8_t> bytes, Level& out, std::string* erro
     int w = 0, h = 0, comp = 0;
     if (!stbi_info_from_memory(bytes.data(), int(bytes.size()), &w, &h, &comp))
         return Fail(error, std::string("picture cannot be decoded: ") + stbi_failure_reason());
-    if (w <= 0 || h <= 0 || uint32_t(w) > kMaxSide || uint32_t(h) > kMaxSide)
+    // Compressed pictures can claim any size in a few bytes; nothing the game shows needs more than this.
+    if (w <= 0 || h <= 0 || uint32_t(w) > kMaxSide || uint32_t(h) > kMaxSide ||
+        uint64_t(w) * uint64_t(h) > kMaxPixels)
         return Fail(error, "picture size is impossible");
     stbi_uc* data = stbi_load_from_memory(bytes.data(), int(bytes.size()), &w, &h, &comp, 4);
     if (!data) return Fail(error, std::string("picture cannot be decoded: ") + stbi_failure_reason());
@@ -1160,6 +1180,26 @@ HRESULT WriteSurface(gfx::Surface& surface, const Level& in) {
     if (Failed(hr)) return hr;
     WriteLocked(lr, converted);
     return surface.UnlockRect();
+}
+
+HRESULT EncodeSurfaceBmp(gfx::Surface& surface, const gfx::Rect* rect, std::vector<uint8_t>& out) {
+    Level l;
+    HRESULT hr = ReadSurface(surface, l);
+    if (Failed(hr)) return hr;
+    Level argb = ToArgbLevel(l);
+    if (rect) {
+        const gfx::Rect& r = *rect;
+        if (r.left < 0 || r.top < 0 || r.left >= r.right || r.top >= r.bottom ||
+            uint32_t(r.right) > argb.width || uint32_t(r.bottom) > argb.height)
+            return D3DERR_INVALIDCALL;
+        Level cut = Level::MakeArgb(uint32_t(r.right - r.left), uint32_t(r.bottom - r.top));
+        for (uint32_t y = 0; y < cut.height; ++y)
+            for (uint32_t x = 0; x < cut.width; ++x)
+                cut.SetArgb(x, y, argb.Argb(uint32_t(r.left) + x, uint32_t(r.top) + y));
+        argb = std::move(cut);
+    }
+    out = EncodeBmp(argb, false);
+    return out.empty() ? D3DERR_INVALIDCALL : D3D_OK;
 }
 
 HRESULT CopySurface(gfx::Surface& dest, gfx::Surface& source, uint32_t colorKey) {

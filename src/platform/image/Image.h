@@ -126,6 +126,8 @@ HRESULT ReadSurface(gfx::Surface& surface, Level& out);
 HRESULT WriteSurface(gfx::Surface& surface, const Level& level);
 HRESULT WriteTextureLevel(gfx::Texture& texture, uint32_t level, const Level& in);
 HRESULT ReadTextureLevel(gfx::Texture& texture, uint32_t level, Level& out);
+// A 24-bit BMP file of a surface, or of one rectangle of it (screenshots and save-game previews).
+HRESULT EncodeSurfaceBmp(gfx::Surface& surface, const gfx::Rect* rect, std::vector<uint8_t>& out);
 // Copies one surface into another of any size and format (nearest texel when the sizes differ),
 // applying a colour key on the way.
 HRESULT CopySurface(gfx::Surface& dest, gfx::Surface& source, uint32_t colorKey = 0);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <numeric>
+#include <unordered_map>
 
 namespace plat::mesh {
 
@@ -120,6 +121,9 @@ HRESULT Mesh::Create(uint32_t faces, uint32_t vertices, uint32_t options, std::s
     return D3D_OK;
 }
 
+// More faces than this is damage, not a model; it also keeps the buffers' byte sizes in 32 bits.
+constexpr uint32_t kMaxFaces = 0xFFFFFF;
+
 HRESULT Mesh::Init(uint32_t faces, uint32_t vertices, uint32_t options, std::span<const VertexElement> decl,
                    gfx::Device* device) {
     // Only 16-bit indices exist here, so at most 65535 vertices can be addressed.
@@ -229,18 +233,45 @@ HRESULT Mesh::GenerateAdjacency(float epsilon, std::vector<uint32_t>& adjacency)
     // Point representatives: each vertex maps to the lowest-numbered vertex at the same place.
     std::vector<uint32_t> rep(numVertices_);
     std::iota(rep.begin(), rep.end(), 0u);
-    std::vector<uint32_t> order(numVertices_);
-    std::iota(order.begin(), order.end(), 0u);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](uint32_t a, uint32_t b) { return Position(a)[0] < Position(b)[0]; });
-    for (size_t i = 0; i < order.size(); ++i) {
-        const float* p = Position(order[i]);
-        for (size_t k = i + 1; k < order.size(); ++k) {
-            const float* q = Position(order[k]);
-            if (q[0] - p[0] > epsilon) break;
-            if (std::fabs(q[1] - p[1]) <= epsilon && std::fabs(q[2] - p[2]) <= epsilon) {
-                const uint32_t a = rep[order[i]], b = rep[order[k]];
-                rep[order[k]] = rep[order[i]] = std::min(a, b);
+    if (epsilon == 0.0f) {
+        // Exact matches: a hash of the position (with -0 read as 0), so flat walls of many vertices
+        // sharing one coordinate cost no more than any other mesh.
+        struct Key {
+            float p[3];
+            bool operator==(const Key& o) const { return p[0] == o.p[0] && p[1] == o.p[1] && p[2] == o.p[2]; }
+        };
+        struct Hash {
+            size_t operator()(const Key& k) const {
+                size_t h = 0;
+                for (float f : k.p) {
+                    uint32_t u;
+                    f += 0.0f;
+                    std::memcpy(&u, &f, 4);
+                    h = h * 0x9E3779B97F4A7C15ull + u;
+                }
+                return h;
+            }
+        };
+        std::unordered_map<Key, uint32_t, Hash> first;
+        first.reserve(numVertices_);
+        for (uint32_t v = 0; v < numVertices_; ++v) {
+            const float* p = Position(v);
+            rep[v] = first.emplace(Key{{p[0], p[1], p[2]}}, v).first->second;
+        }
+    } else {
+        std::vector<uint32_t> order(numVertices_);
+        std::iota(order.begin(), order.end(), 0u);
+        std::stable_sort(order.begin(), order.end(),
+                         [&](uint32_t a, uint32_t b) { return Position(a)[0] < Position(b)[0]; });
+        for (size_t i = 0; i < order.size(); ++i) {
+            const float* p = Position(order[i]);
+            for (size_t k = i + 1; k < order.size(); ++k) {
+                const float* q = Position(order[k]);
+                if (q[0] - p[0] > epsilon) break;
+                if (std::fabs(q[1] - p[1]) <= epsilon && std::fabs(q[2] - p[2]) <= epsilon) {
+                    const uint32_t a = rep[order[i]], b = rep[order[k]];
+                    rep[order[k]] = rep[order[i]] = std::min(a, b);
+                }
             }
         }
     }
@@ -358,22 +389,25 @@ HRESULT Mesh::ComputeTangents(uint32_t texStage, uint32_t tangentIndex, uint32_t
             std::memcpy(uv[k], v + te->offset, 8);
         }
         const V3 e1 = p[1] - p[0], e2 = p[2] - p[0];
-        float du1 = uv[1][0] - uv[0][0], dv1 = uv[1][1] - uv[0][1];
-        float du2 = uv[2][0] - uv[0][0], dv2 = uv[2][1] - uv[0][1];
-        if (wrap) {
-            auto w = [](float& d) {
-                if (d > 0.5f) d -= 1.0f;
-                if (d < -0.5f) d += 1.0f;
-            };
-            w(du1), w(dv1), w(du2), w(dv2);
-        }
-        const float det = du1 * dv2 - du2 * dv1;
-        V3 ft, fb;
-        if (std::fabs(det) > 1e-12f) {
+        const float du1 = uv[1][0] - uv[0][0], dv1 = uv[1][1] - uv[0][1];
+        const float du2 = uv[2][0] - uv[0][0], dv2 = uv[2][1] - uv[0][1];
+        auto derivatives = [&](float a1, float b1, float a2, float b2, V3& ft, V3& fb) {
+            const float det = a1 * b2 - a2 * b1;
+            if (std::fabs(det) <= 1e-12f) return false;
             const float r = 1.0f / det;
-            ft = (e1 * dv2 - e2 * dv1) * r;
-            fb = (e2 * du1 - e1 * du2) * r;
+            ft = (e1 * b2 - e2 * b1) * r;
+            fb = (e2 * a1 - e1 * a2) * r;
+            return true;
+        };
+        V3 ft, fb;
+        bool done = false;
+        if (wrap) {
+            // Wrapped coordinates take the short way round the seam. A triangle that spans whole
+            // repeats of the texture would collapse that way; it keeps its plain coordinates.
+            auto w = [](float d) { return d - std::round(d); };
+            done = derivatives(w(du1), w(dv1), w(du2), w(dv2), ft, fb);
         }
+        if (!done) derivatives(du1, dv1, du2, dv2, ft, fb);
         const V3 fn = Cross(e1, e2);
         for (int k = 0; k < 3; ++k) {
             t[idx[k]] = t[idx[k]] + ft;

@@ -116,6 +116,51 @@ std::vector<uint8_t> MakeBmp(int32_t w, int32_t h, uint16_t bits, const std::vec
     return out.Buffer();
 }
 
+// A PNG with its image data in one uncompressed deflate block.
+std::vector<uint8_t> MakePng(uint32_t w, uint32_t h, uint8_t colorType, const std::vector<uint8_t>& rows) {
+    auto crc = [](const uint8_t* p, size_t n) {
+        uint32_t c = 0xFFFFFFFFu;
+        for (size_t i = 0; i < n; ++i) {
+            c ^= p[i];
+            for (int k = 0; k < 8; ++k)
+                c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+        }
+        return ~c;
+    };
+    std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', 13, 10, 26, 10};
+    auto be32 = [](std::vector<uint8_t>& v, uint32_t x) {
+        for (int s = 24; s >= 0; s -= 8)
+            v.push_back(uint8_t(x >> s));
+    };
+    auto chunk = [&](const char* type, const std::vector<uint8_t>& data) {
+        be32(out, uint32_t(data.size()));
+        std::vector<uint8_t> body(type, type + 4);
+        body.insert(body.end(), data.begin(), data.end());
+        out.insert(out.end(), body.begin(), body.end());
+        be32(out, crc(body.data(), body.size()));
+    };
+    std::vector<uint8_t> ihdr;
+    be32(ihdr, w);
+    be32(ihdr, h);
+    ihdr.insert(ihdr.end(), {8, colorType, 0, 0, 0});
+    chunk("IHDR", ihdr);
+    std::vector<uint8_t> z = {0x78,
+                              0x01,
+                              0x01,
+                              uint8_t(rows.size()),
+                              uint8_t(rows.size() >> 8),
+                              uint8_t(~rows.size()),
+                              uint8_t(~rows.size() >> 8)};
+    z.insert(z.end(), rows.begin(), rows.end());
+    uint32_t a = 1, b = 0;
+    for (uint8_t c : rows)
+        a = (a + c) % 65521, b = (b + a) % 65521;
+    be32(z, b << 16 | a);
+    chunk("IDAT", z);
+    chunk("IEND", {});
+    return out;
+}
+
 // Every prefix of a valid file must be refused without reading outside it.
 template <class Reader> void ExpectTruncationsRefused(const std::vector<uint8_t>& file, Reader read) {
     for (size_t n = 0; n < file.size(); ++n) {
@@ -298,6 +343,14 @@ TEST(Dds, DamagedFilesAreRefused) {
     DdsSpec unknown;
     unknown.fourCC = 0x31495441; // an unsupported code
     EXPECT_FALSE(bad(unknown));
+    // A partial cube map claiming huge faces while storing almost nothing.
+    DdsSpec partial;
+    partial.width = partial.height = 16384;
+    partial.fourCC = uint32_t(Format::Dxt1);
+    partial.caps2 = 0x200 | 0x400;
+    EXPECT_FALSE(bad(partial));
+    partial.caps2 = 0x200; // a cube without faces
+    EXPECT_FALSE(bad(partial));
     img.levelCount = 77; // untouched by a refused read
     EXPECT_FALSE(ReadDds(std::span<const uint8_t>(good.data(), 100), img));
     EXPECT_EQ(img.levelCount, 77u);
@@ -430,6 +483,27 @@ TEST(Bmp, WriterRoundTripsAndDamageIsRefused) {
     }
     Level l;
     EXPECT_FALSE(ReadBmp(MakeBmp(0x7FFFFFFF, 1, 24, {}, {0, 0, 0, 0}), l));
+}
+
+TEST(ImageFiles, PngDecodesIntoDeviceTexelOrder) {
+    // 2 x 1, RGBA: opaque red, half-transparent blue. Each row starts with filter byte 0.
+    const auto file = MakePng(2, 1, 6, {0, 255, 0, 0, 255, 0, 0, 255, 128});
+    Image img;
+    std::string error;
+    ASSERT_TRUE(ReadImage(file, img, &error)) << error;
+    EXPECT_EQ(img.source, FileType::Png);
+    EXPECT_EQ(img.GetFormat(), Format::A8R8G8B8);
+    EXPECT_EQ(img.At(0, 0).Argb(0, 0), 0xFFFF0000u);
+    EXPECT_EQ(img.At(0, 0).Argb(1, 0), 0x800000FFu);
+    // RGB without alpha reads as X8R8G8B8.
+    ASSERT_TRUE(ReadImage(MakePng(1, 1, 2, {0, 1, 2, 3}), img, &error)) << error;
+    EXPECT_EQ(img.GetFormat(), Format::X8R8G8B8);
+    EXPECT_EQ(img.At(0, 0).Argb(0, 0), 0xFF010203u);
+    // Cut anywhere before the end marker (without which the picture is still whole), it is refused.
+    ExpectTruncationsRefused({file.begin(), file.end() - 12}, [](std::span<const uint8_t> b, std::string& e) {
+        Level x;
+        return ReadPngOrJpeg(b, x, &e);
+    });
 }
 
 TEST(ImageFiles, FileTypesAreRecognisedByContent) {
@@ -611,4 +685,78 @@ TEST(TextureCreation, SurfaceCopyWithColourKeyAndNormalMapTexture) {
     ASSERT_EQ(ComputeNormalMap(*dst, *src, 0, 1.0f), D3D_OK);
     ReadTextureLevel(*dst, 0, out);
     EXPECT_EQ(out.Argb(3, 3), 0xFF8080FFu); // far from the bump: flat
+}
+
+TEST(TextureCreation, ScreenCaptureToBmp) {
+    plat::gfx::PresentParameters pp = plat::gfx::RecordingDevice::DefaultParameters();
+    pp.backBufferWidth = 6;
+    pp.backBufferHeight = 4;
+    plat::gfx::RecordingDevice dev(pp);
+    const plat::gfx::Rect right{3, 0, 6, 4};
+    dev.Clear({}, plat::gfx::clear::Target, 0xFF0000FF, 1.0f, 0);
+    dev.Clear({&right, 1}, plat::gfx::clear::Target, 0xFF00FF00, 1.0f, 0);
+    dev.Present();
+    std::shared_ptr<plat::gfx::Surface> shot;
+    ASSERT_EQ(dev.CreateOffscreenPlainSurface(6, 4, Format::A8R8G8B8, plat::gfx::Pool::Scratch, shot),
+              D3D_OK);
+    ASSERT_EQ(dev.GetFrontBufferData(*shot), D3D_OK);
+    std::vector<uint8_t> file;
+    const plat::gfx::Rect part{2, 1, 5, 3};
+    ASSERT_EQ(EncodeSurfaceBmp(*shot, &part, file), D3D_OK);
+    Level back;
+    ASSERT_TRUE(ReadBmp(file, back));
+    ASSERT_EQ(back.width, 3u);
+    ASSERT_EQ(back.height, 2u);
+    EXPECT_EQ(back.Argb(0, 0), 0xFF0000FFu);
+    EXPECT_EQ(back.Argb(1, 1), 0xFF00FF00u);
+    const plat::gfx::Rect outside{0, 0, 7, 1};
+    EXPECT_EQ(EncodeSurfaceBmp(*shot, &outside, file), D3DERR_INVALIDCALL);
+}
+
+TEST(ImageFiles, CorruptedHeadersAndDataAreRefusedOrReadWhole) {
+    // Deterministic byte corruption of small valid files of every kind: a read either fails with a
+    // reason or gives levels whose sizes agree with their format (and the sanitizers see no overread).
+    std::vector<uint8_t> ddsPayload;
+    PutArgb(ddsPayload, 0xFF112233, 16 + 4 + 1);
+    DdsSpec cube;
+    cube.width = cube.height = 4;
+    cube.fourCC = uint32_t(Format::Dxt5);
+    cube.caps2 = 0x200 | 0xFC00;
+    const std::vector<std::vector<uint8_t>> files = {
+        MakeDds(Argb32Spec(4, 4, 3), ddsPayload),
+        MakeDds(cube, std::vector<uint8_t>(6 * 16, 0x5A)),
+        MakeTga(10, 32, 0x28, 3, 3, {0x88, 1, 2, 3, 4}),
+        MakeTga(1, 8, 0x00, 2, 2, {0, 1, 1, 0}, {1, 2, 3, 4, 5, 6}, 2, 24),
+        MakeBmp(3, 2, 8, {0xFF0000, 0xFF00}, {0, 1, 0, 0, 1, 0, 1, 0}),
+        MakeBmp(2, -2, 24, {}, std::vector<uint8_t>(16, 9)),
+        MakePng(2, 1, 6, {0, 255, 0, 0, 255, 0, 0, 255, 128}),
+    };
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+    int refused = 0, read = 0;
+    for (const auto& file : files) {
+        for (int round = 0; round < 400; ++round) {
+            std::vector<uint8_t> bad = file;
+            const int flips = 1 + int(next() % 4);
+            for (int k = 0; k < flips; ++k)
+                bad[next() % bad.size()] = uint8_t(next());
+            Image img;
+            std::string error;
+            if (!ReadImage(bad, img, &error)) {
+                EXPECT_FALSE(error.empty());
+                ++refused;
+                continue;
+            }
+            ++read;
+            ASSERT_EQ(img.levels.size(), size_t(img.Faces()) * img.levelCount);
+            for (const Level& l : img.levels) {
+                ASSERT_GT(l.width, 0u);
+                ASSERT_GT(l.height, 0u);
+                ASSERT_EQ(l.bytes.size(), plat::gfx::LevelSize(l.format, l.width, l.height));
+                ASSERT_EQ(ToArgb(l).size(), size_t(l.width) * l.height);
+            }
+        }
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(read, 0);
 }
