@@ -98,7 +98,7 @@ TEST_F(VaelDemo, TextTableHasTheColoursFontsAndTexts) {
     // The start-up texts all have their own words, and none is a format yet.
     for (int n : {4,   9,   10,  11,  12,  13,  14,  15,  16,  60,  490, 492, 493, 494, 495,
                   536, 565, 566, 593, 594, 595, 596, 597, 598, 599, 600, 602, 603, 604, 607}) {
-        EXPECT_NE(GameText(n).front(), L'[') << n;
+        EXPECT_FALSE(GameText(n).empty() || GameText(n).starts_with(L"[")) << n;
         EXPECT_EQ(GameText(n).find(L'%'), std::wstring::npos) << n;
     }
 }

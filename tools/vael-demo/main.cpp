@@ -16,6 +16,8 @@
 #include "platform/Text.h"
 #include "platform/image/Image.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
