@@ -284,7 +284,14 @@ bool CXmlElement::SaveFile(const std::wstring& fileName) const {
     return plat::fs::WriteFileAtomic(fileName, bytes.data(), bytes.size());
 }
 
-bool CXmlElement::Validate(std::wstring& error) const {
+namespace {
+// The checks of one element; Validate walks the subtree.
+bool ValidateOne(const CXmlElement& e, std::wstring& error) {
+    const std::wstring& name = e.name;
+    const auto& names = e.names;
+    const auto& values = e.values;
+    const CXmlElement* parent = e.parent;
+    const CXmlElement* self = &e;
     if (name.empty()) {
         error = L"Element ma prazdne meno !";
         return false;
@@ -308,18 +315,30 @@ bool CXmlElement::Validate(std::wstring& error) const {
             return false;
         }
     if (parent &&
-        std::find(parent->children.begin(), parent->children.end(), this) == parent->children.end()) {
+        std::find(parent->children.begin(), parent->children.end(), self) == parent->children.end()) {
         error = L"Rodic nema odkaz na objekt";
         return false;
     }
-    for (const CXmlElement* child : children) {
-        if (!child || child->parent != this) {
+    for (const CXmlElement* child : e.children) {
+        if (!child || child->parent != self) {
             error = L"child nema odkaz na tento objekt";
             return false;
         }
     }
-    for (const CXmlElement* child : children)
-        if (!child->Validate(error)) return false;
+    return true;
+}
+} // namespace
+
+bool CXmlElement::Validate(std::wstring& error) const {
+    // Without recursion: a deeply nested tree cannot exhaust the stack.
+    std::vector<const CXmlElement*> stack{this};
+    while (!stack.empty()) {
+        const CXmlElement* e = stack.back();
+        stack.pop_back();
+        if (!ValidateOne(*e, error)) return false;
+        for (auto it = e->children.rbegin(); it != e->children.rend(); ++it)
+            stack.push_back(*it);
+    }
     return true;
 }
 

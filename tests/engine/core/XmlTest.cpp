@@ -146,6 +146,7 @@ TEST(Xml, DeepNestingDoesNotExhaustTheStack) {
         markup += L"</a>";
     ASSERT_TRUE(root.LoadString(markup, error));
     EXPECT_EQ(root.CountElements(L"a"), 100000);
+    EXPECT_TRUE(root.Validate(error));
 }
 
 TEST(Xml, ValidateAndClearKeepLinksConsistent) {
