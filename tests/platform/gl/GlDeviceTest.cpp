@@ -543,3 +543,70 @@ TEST_F(GlDeviceTest, TextureFormatsUploadAndSample) {
 
 } // namespace
 } // namespace gltest
+
+namespace gltest {
+namespace {
+
+TEST_F(GlDeviceTest, MipLevelsAndLodBias) {
+    std::shared_ptr<Texture> t;
+    ASSERT_EQ(dev->CreateTexture(4, 4, 0, 0, Format::A8R8G8B8, Pool::Managed, t), D3D_OK);
+    ASSERT_EQ(t->GetLevelCount(), 3u);
+    const uint32_t colours[3] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF};
+    for (uint32_t level = 0; level < 3; ++level) {
+        SurfaceDesc d;
+        ASSERT_EQ(t->GetLevelDesc(level, d), D3D_OK);
+        LockedRect lr;
+        ASSERT_EQ(t->LockRect(level, lr, nullptr, 0), D3D_OK);
+        for (uint32_t y = 0; y < d.height; ++y)
+            for (uint32_t x = 0; x < d.width; ++x)
+                std::memcpy(static_cast<uint8_t*>(lr.bits) + y * lr.pitch + x * 4, &colours[level], 4);
+        ASSERT_EQ(t->UnlockRect(level), D3D_OK);
+    }
+    dev->SetTexture(0, t);
+    dev->SetTextureStageState(0, TSS::ColorOp, top::SelectArg1);
+    dev->SetSamplerState(0, SS::MipFilter, filter::Point);
+    dev->SetFVF(kTlTex);
+    // Drawn at its own size the top level shows; each step of bias moves one level down.
+    TlTexVertex quad[4] = {{-0.5f, -0.5f, 0.5f, 1, 0xFFFFFFFF, 0, 0},
+                           {3.5f, -0.5f, 0.5f, 1, 0xFFFFFFFF, 1, 0},
+                           {-0.5f, 3.5f, 0.5f, 1, 0xFFFFFFFF, 0, 1},
+                           {3.5f, 3.5f, 0.5f, 1, 0xFFFFFFFF, 1, 1}};
+    for (uint32_t level = 0; level < 3; ++level) {
+        dev->SetSamplerState(0, SS::MipMapLodBias, FloatBits(float(level)));
+        ASSERT_EQ(dev->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, quad, sizeof(quad[0])), D3D_OK);
+        EXPECT_TRUE(Near(At(Read(), 1, 1), FromArgb(colours[level]), 0)) << "bias " << level;
+    }
+}
+
+TEST_F(GlDeviceTest, DynamicBufferRewrittenBetweenDraws) {
+    std::shared_ptr<VertexBuffer> vb;
+    ASSERT_EQ(dev->CreateVertexBuffer(4 * sizeof(TlVertex), usage::Dynamic | usage::WriteOnly, kTl,
+                                      Pool::Default, vb),
+              D3D_OK);
+    dev->SetFVF(kTl);
+    dev->SetStreamSource(0, vb, 0, sizeof(TlVertex));
+    ClearTo(kBlack);
+    for (int i = 0; i < 2; ++i) {
+        void* p = nullptr;
+        ASSERT_EQ(vb->Lock(0, 0, &p, lock::Discard), D3D_OK);
+        float x = i * 20.0f;
+        uint32_t c = i ? kGreen : kRed;
+        TlVertex v[4] = {
+            {x, 0, 0.5f, 1, c}, {x + 10, 0, 0.5f, 1, c}, {x, 10, 0.5f, 1, c}, {x + 10, 10, 0.5f, 1, c}};
+        std::memcpy(p, v, sizeof(v));
+        ASSERT_EQ(vb->Unlock(), D3D_OK);
+        ASSERT_EQ(dev->DrawPrimitive(PrimitiveType::TriangleStrip, 0, 2), D3D_OK);
+    }
+    EXPECT_EQ(vb->Unlock(), D3DERR_INVALIDCALL);
+    auto px = Read();
+    EXPECT_TRUE(Near(At(px, 5, 5), {255, 0, 0}, 0));
+    EXPECT_TRUE(Near(At(px, 25, 5), {0, 255, 0}, 0));
+    // A default-pool buffer keeps a reset from happening until it is released.
+    dev->SetStreamSource(0, nullptr, 0, 0);
+    EXPECT_EQ(dev->Reset(dev->GetPresentParameters()), D3DERR_INVALIDCALL);
+    vb.reset();
+    EXPECT_EQ(dev->Reset(dev->GetPresentParameters()), D3D_OK);
+}
+
+} // namespace
+} // namespace gltest
