@@ -360,6 +360,9 @@ private:
     std::vector<VertexElement> elements_;
 };
 
+// Larger buffers than any card of the time could hold fail as out of memory.
+constexpr uint32_t kMaxBufferBytes = 256u << 20;
+
 uint64_t IdOf(const Resource* r) {
     return r ? r->Id() : 0;
 }
@@ -971,7 +974,7 @@ HRESULT RecordingDevice::CreateCubeTexture(uint32_t edge, uint32_t levels, uint3
 HRESULT RecordingDevice::CreateVertexBuffer(uint32_t size, uint32_t use, uint32_t f, Pool pool,
                                             std::shared_ptr<VertexBuffer>& out) {
     const bool bad = size == 0 || (f != 0 && FvfToDeclaration(f).empty());
-    if (bad || ShouldFail(Fail::CreateVertexBuffer)) {
+    if (bad || size > kMaxBufferBytes || ShouldFail(Fail::CreateVertexBuffer)) {
         Record(Call::CreateVertexBuffer, bad ? D3DERR_INVALIDCALL : D3DERR_OUTOFVIDEOMEMORY);
         return bad ? D3DERR_INVALIDCALL : D3DERR_OUTOFVIDEOMEMORY;
     }
@@ -995,7 +998,7 @@ HRESULT RecordingDevice::CreateVertexBuffer(uint32_t size, uint32_t use, uint32_
 HRESULT RecordingDevice::CreateIndexBuffer(uint32_t size, uint32_t use, Format format, Pool pool,
                                            std::shared_ptr<IndexBuffer>& out) {
     const bool bad = size == 0 || (format != Format::Index16 && format != Format::Index32);
-    if (bad || ShouldFail(Fail::CreateIndexBuffer)) {
+    if (bad || size > kMaxBufferBytes || ShouldFail(Fail::CreateIndexBuffer)) {
         Record(Call::CreateIndexBuffer, bad ? D3DERR_INVALIDCALL : D3DERR_OUTOFVIDEOMEMORY);
         return bad ? D3DERR_INVALIDCALL : D3DERR_OUTOFVIDEOMEMORY;
     }

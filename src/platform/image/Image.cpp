@@ -25,6 +25,7 @@ namespace {
 
 // Largest side we accept from a file; larger values are damage, not pictures.
 constexpr uint32_t kMaxSide = 16384;
+constexpr uint64_t kMaxPixels = 8192ull * 8192ull;
 
 bool Fail(std::string* error, const std::string& why) {
     if (error) *error = why;
@@ -476,6 +477,20 @@ bool ReadDds(std::span<const uint8_t> bytes, Image& out, std::string* error) {
         const bool cube = (caps2 & DDSCAPS2_CUBEMAP) != 0;
         if (cube && width != height) return Fail(error, "DDS cube map faces are not square");
 
+        // Check the whole payload before allocating: a partial cube map must not make room for faces
+        // far larger than the file could hold.
+        uint32_t presentFaces = 1;
+        if (cube) {
+            presentFaces = 0;
+            for (uint32_t bit : kCubeFaceBits)
+                presentFaces += (caps2 & bit) ? 1 : 0;
+            if (presentFaces == 0) return Fail(error, "DDS cube map stores no face");
+        }
+        uint64_t needed = 0;
+        for (uint32_t l = 0; l < levels; ++l)
+            needed += gfx::LevelSize(format, std::max(1u, width >> l), std::max(1u, height >> l));
+        if (needed * presentFaces > r.Remaining()) return Fail(error, "DDS file is truncated");
+
         Image img;
         img.cube = cube;
         img.levelCount = levels;
@@ -563,6 +578,9 @@ bool ReadTga(std::span<const uint8_t> bytes, Level& out, std::string* error) {
         const uint32_t pixelBytes = (bpp + 7) / 8;
         const size_t count = size_t(width) * height;
         if (!rle && r.Remaining() / pixelBytes < count) return Fail(error, "TGA file is truncated");
+        // A run-length packet of 1 + pixelBytes bytes covers at most 128 pixels.
+        if (rle && r.Remaining() / (1 + pixelBytes) * 128 + 128 < count)
+            return Fail(error, "TGA file is truncated");
 
         bool badIndex = false;
         auto decode = [&](const uint8_t* p) -> uint32_t {
@@ -790,7 +808,9 @@ bool ReadPngOrJpeg(std::span<const uint8_t> bytes, Level& out, std::string* erro
     int w = 0, h = 0, comp = 0;
     if (!stbi_info_from_memory(bytes.data(), int(bytes.size()), &w, &h, &comp))
         return Fail(error, std::string("picture cannot be decoded: ") + stbi_failure_reason());
-    if (w <= 0 || h <= 0 || uint32_t(w) > kMaxSide || uint32_t(h) > kMaxSide)
+    // Compressed pictures can claim any size in a few bytes; nothing the game shows needs more than this.
+    if (w <= 0 || h <= 0 || uint32_t(w) > kMaxSide || uint32_t(h) > kMaxSide ||
+        uint64_t(w) * uint64_t(h) > kMaxPixels)
         return Fail(error, "picture size is impossible");
     stbi_uc* data = stbi_load_from_memory(bytes.data(), int(bytes.size()), &w, &h, &comp, 4);
     if (!data) return Fail(error, std::string("picture cannot be decoded: ") + stbi_failure_reason());

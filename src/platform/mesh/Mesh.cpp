@@ -121,6 +121,9 @@ HRESULT Mesh::Create(uint32_t faces, uint32_t vertices, uint32_t options, std::s
     return D3D_OK;
 }
 
+// More faces than this is damage, not a model; it also keeps the buffers' byte sizes in 32 bits.
+constexpr uint32_t kMaxFaces = 0xFFFFFF;
+
 HRESULT Mesh::Init(uint32_t faces, uint32_t vertices, uint32_t options, std::span<const VertexElement> decl,
                    gfx::Device* device) {
     // Only 16-bit indices exist here, so at most 65535 vertices can be addressed.

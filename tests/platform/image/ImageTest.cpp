@@ -343,6 +343,14 @@ TEST(Dds, DamagedFilesAreRefused) {
     DdsSpec unknown;
     unknown.fourCC = 0x31495441; // an unsupported code
     EXPECT_FALSE(bad(unknown));
+    // A partial cube map claiming huge faces while storing almost nothing.
+    DdsSpec partial;
+    partial.width = partial.height = 16384;
+    partial.fourCC = uint32_t(Format::Dxt1);
+    partial.caps2 = 0x200 | 0x400;
+    EXPECT_FALSE(bad(partial));
+    partial.caps2 = 0x200; // a cube without faces
+    EXPECT_FALSE(bad(partial));
     img.levelCount = 77; // untouched by a refused read
     EXPECT_FALSE(ReadDds(std::span<const uint8_t>(good.data(), 100), img));
     EXPECT_EQ(img.levelCount, 77u);
@@ -703,4 +711,52 @@ TEST(TextureCreation, ScreenCaptureToBmp) {
     EXPECT_EQ(back.Argb(1, 1), 0xFF00FF00u);
     const plat::gfx::Rect outside{0, 0, 7, 1};
     EXPECT_EQ(EncodeSurfaceBmp(*shot, &outside, file), D3DERR_INVALIDCALL);
+}
+
+TEST(ImageFiles, CorruptedHeadersAndDataAreRefusedOrReadWhole) {
+    // Deterministic byte corruption of small valid files of every kind: a read either fails with a
+    // reason or gives levels whose sizes agree with their format (and the sanitizers see no overread).
+    std::vector<uint8_t> ddsPayload;
+    PutArgb(ddsPayload, 0xFF112233, 16 + 4 + 1);
+    DdsSpec cube;
+    cube.width = cube.height = 4;
+    cube.fourCC = uint32_t(Format::Dxt5);
+    cube.caps2 = 0x200 | 0xFC00;
+    const std::vector<std::vector<uint8_t>> files = {
+        MakeDds(Argb32Spec(4, 4, 3), ddsPayload),
+        MakeDds(cube, std::vector<uint8_t>(6 * 16, 0x5A)),
+        MakeTga(10, 32, 0x28, 3, 3, {0x88, 1, 2, 3, 4}),
+        MakeTga(1, 8, 0x00, 2, 2, {0, 1, 1, 0}, {1, 2, 3, 4, 5, 6}, 2, 24),
+        MakeBmp(3, 2, 8, {0xFF0000, 0xFF00}, {0, 1, 0, 0, 1, 0, 1, 0}),
+        MakeBmp(2, -2, 24, {}, std::vector<uint8_t>(16, 9)),
+        MakePng(2, 1, 6, {0, 255, 0, 0, 255, 0, 0, 255, 128}),
+    };
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+    int refused = 0, read = 0;
+    for (const auto& file : files) {
+        for (int round = 0; round < 400; ++round) {
+            std::vector<uint8_t> bad = file;
+            const int flips = 1 + int(next() % 4);
+            for (int k = 0; k < flips; ++k)
+                bad[next() % bad.size()] = uint8_t(next());
+            Image img;
+            std::string error;
+            if (!ReadImage(bad, img, &error)) {
+                EXPECT_FALSE(error.empty());
+                ++refused;
+                continue;
+            }
+            ++read;
+            ASSERT_EQ(img.levels.size(), size_t(img.Faces()) * img.levelCount);
+            for (const Level& l : img.levels) {
+                ASSERT_GT(l.width, 0u);
+                ASSERT_GT(l.height, 0u);
+                ASSERT_EQ(l.bytes.size(), plat::gfx::LevelSize(l.format, l.width, l.height));
+                ASSERT_EQ(ToArgb(l).size(), size_t(l.width) * l.height);
+            }
+        }
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(read, 0);
 }
