@@ -31,4 +31,13 @@ public:
     void TransformCorners(const SMatrix& m);
     // True when the ray (from origin along dir) meets one of the 12 triangles of the placed corners.
     bool IntersectRay(const SVec3& origin, const SVec3& dir) const;
+
+    // Debug drawing through the engine's device (defined with the drawing code, engine/gfx/BoundingBoxDraw).
+    // Three sides of the placed box (the faces at minimum x, maximum y and maximum x) as one strip, with
+    // whatever effect and material are current.
+    void DrawSides() const;
+    // The radius as a sphere marker around the position (only below a radius of 20).
+    void DrawSphere() const;
+    // A cylinder marker of the radius, as high as the first scale value, standing on the position.
+    void DrawCylinder() const;
 };

@@ -3,6 +3,7 @@
 #include "engine/core/Mover.h"
 #include "engine/gfx/ManagedResources.h"
 #include "engine/gfx/ManagedTextures.h"
+#include "engine/gfx/Material.h"
 #include "platform/Text.h"
 
 #include <algorithm>
@@ -329,9 +330,10 @@ void ApplyEffect(const SEffect& e, uint32_t fvf, std::span<const int32_t> slots)
         d.SetRenderState(RS::AlphaTestEnable, 1);
         d.SetRenderState(RS::AlphaRef, static_cast<uint32_t>(g_AlphaRef));
         d.SetRenderState(RS::AlphaFunc, cmp::GreaterEqual);
-        if (e.alphaMixingType >= 0 && e.alphaMixingType <= 9) {
-            d.SetRenderState(RS::SrcBlend, kMixing[e.alphaMixingType][0]);
-            d.SetRenderState(RS::DestBlend, kMixing[e.alphaMixingType][1]);
+        uint32_t src = 0, dest = 0;
+        if (GetAlphaMixingFactors(e.alphaMixingType, src, dest)) {
+            d.SetRenderState(RS::SrcBlend, src);
+            d.SetRenderState(RS::DestBlend, dest);
         }
     }
 
@@ -356,6 +358,13 @@ void ApplyEffect(const SEffect& e, uint32_t fvf, std::span<const int32_t> slots)
                 d.SetRenderState(RS::CullMode, cull::CW);
         }
     }
+}
+
+bool GetAlphaMixingFactors(int32_t type, uint32_t& src, uint32_t& dest) {
+    if (type < 0 || type > 9) return false;
+    src = kMixing[type][0];
+    dest = kMixing[type][1];
+    return true;
 }
 
 int32_t FindEffectByShortName(const std::wstring& shortName) {
@@ -485,19 +494,13 @@ void DrawFade() {
         g_AlphaRef = g_AlphaRefBase;
         d.SetRenderState(RS::AlphaRef, static_cast<uint32_t>(g_AlphaRef));
 
-        // The fade material: white colour record, alpha on, two-sided, effect 1 over XYZRHW | DIFFUSE
-        // without a texture.
-        static const int32_t whiteColor = AddColorMaterial(1.0f, 1.0f, 1.0f, 1.0f, 0.0f);
-        g_ManagedResources.SetMaterial(whiteColor);
-        d.SetRenderState(RS::AlphaBlendEnable, 1);
-        d.SetRenderState(RS::SrcBlend, blend::SrcAlpha);
-        d.SetRenderState(RS::DestBlend, blend::InvSrcAlpha);
-        d.SetRenderState(RS::AlphaTestEnable, 1);
-        d.SetRenderState(RS::AlphaRef, static_cast<uint32_t>(g_AlphaRef));
-        d.SetRenderState(RS::AlphaFunc, cmp::GreaterEqual);
-        d.SetRenderState(RS::CullMode, cull::None);
-        static const std::array<int32_t, 10> noTextures = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
-        ApplyEffect(g_Effects[1], fvf::XYZRHW | fvf::Diffuse, noTextures);
+        // Constructed on first use: the white colour record and the vertex format of the quad.
+        static CMaterial fadeMaterial = [] {
+            CMaterial m;
+            m.SetColor(1, fvf::XYZRHW | fvf::Diffuse, nullptr, true, true);
+            return m;
+        }();
+        fadeMaterial.Apply();
 
         g_matWorld = MatrixIdentity();
         d.SetTransform(TransformState::World, ToDeviceMatrix(g_matWorld));

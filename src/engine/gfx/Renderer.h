@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+class CScript;
+
 // ---- shared device state -------------------------------------------------------------------------
 
 extern plat::gfx::Device* g_pDevice; // owned by the game shell, which creates, resets and presents it
@@ -119,6 +121,15 @@ struct SEffect {
     // A new record binds nothing at any stage: a stage that no effect file defines must not pick up
     // whatever texture happens to sit in a cache slot.
     SEffect();
+
+    // Reads an effect file's text into this record as effect `n` (see Effects.h). Keys the file leaves
+    // out keep what the record held. False, with the reason in `error`, when a section marker is
+    // missing or a shader cannot be built.
+    bool Parse(int32_t n, const std::wstring& file, const std::wstring& text, std::wstring& error);
+    // Stage `stage` (0..6) from the key "Texture<stage>" of the parsed header.
+    void ParseTextureStage(int32_t stage, CScript& header);
+    // Stage count 0; the record's shaders are released in the shader cache (their ids stay).
+    void ReleaseShaders();
 };
 
 extern std::array<SEffect, kEffectCount> g_Effects;
@@ -129,6 +140,9 @@ extern const std::array<const wchar_t*, kEffectCount + 1> g_EffectNames;
 // the fixed-function stage setup. `slots` are the caller's texture-cache slots (a material's ten);
 // entries it does not have count as -1.
 void ApplyEffect(const SEffect& effect, uint32_t fvf, std::span<const int32_t> slots);
+
+// The blend factors of alpha mixing type 0..9; false (nothing written) for any other type.
+bool GetAlphaMixingFactors(int32_t type, uint32_t& src, uint32_t& dest);
 
 // Effect number of a name such as "Voda" (the name without "Load"), case-insensitive; -1 when none.
 int32_t FindEffectByShortName(const std::wstring& shortName);
@@ -141,7 +155,8 @@ void SerializeEffectName(plat::BinaryReader& ar, int32_t& effect);
 void ListEffectNames(std::vector<std::wstring>& out);
 bool HasBumpEnvMapSupport();
 
-// Fills the table from the effect list and the effect files at start-up (the effect-file reader).
+// Fills the table from the effect list and the effect files at start-up (Effects.cpp). False only when
+// the effect list cannot be read.
 bool LoadEffects();
 
 // ---- projection, gamma, fade ------------------------------------------------------------------------
