@@ -610,3 +610,61 @@ TEST_F(GlDeviceTest, DynamicBufferRewrittenBetweenDraws) {
 
 } // namespace
 } // namespace gltest
+
+namespace gltest {
+namespace {
+
+TEST_F(GlDeviceTest, ProgramsAreCachedByState) {
+    ClearTo(kBlack);
+    FillRect(0, 0, 4, 4, kRed);
+    const size_t afterFirst = dev->ProgramCount();
+    for (int i = 0; i < 5; ++i)
+        FillRect(float(i), 0, 4, 4, kGreen);      // uniforms only: no new program
+    dev->SetRenderState(RS::AlphaBlendEnable, 1); // blending is GL state, not code
+    FillRect(0, 0, 4, 4, kGreen);
+    EXPECT_EQ(dev->ProgramCount(), afterFirst);
+    dev->SetRenderState(RS::AlphaTestEnable, 1);
+    dev->SetRenderState(RS::AlphaFunc, cmp::Greater);
+    FillRect(0, 0, 4, 4, kGreen);
+    EXPECT_EQ(dev->ProgramCount(), afterFirst + 1);
+    dev->SetRenderState(RS::AlphaTestEnable, 0);
+    FillRect(0, 0, 4, 4, kGreen);
+    EXPECT_EQ(dev->ProgramCount(), afterFirst + 1);
+}
+
+TEST_F(GlDeviceTest, ResetSwitchesBetweenFullScreenAndWindowed) {
+    DisplayMode desktop;
+    ASSERT_EQ(dev->GetDisplayMode(desktop), D3D_OK);
+    std::vector<DisplayMode> modes = dev->ListDisplayModes(Format::X8R8G8B8);
+    ASSERT_FALSE(modes.empty());
+    PresentParameters p = dev->GetPresentParameters();
+    p.windowed = false;
+    p.backBufferWidth = modes[0].width;
+    p.backBufferHeight = modes[0].height;
+    ASSERT_EQ(dev->Reset(p), D3D_OK) << dev->LastError();
+    EXPECT_TRUE(window.IsFullscreen());
+    DisplayMode now;
+    dev->GetDisplayMode(now);
+    EXPECT_EQ(now.width, modes[0].width);
+    ClearTo(kRed);
+    EXPECT_EQ(dev->Present(), D3D_OK);
+
+    p.windowed = true;
+    p.backBufferWidth = W;
+    p.backBufferHeight = H;
+    ASSERT_EQ(dev->Reset(p), D3D_OK);
+    EXPECT_FALSE(window.IsFullscreen());
+    // A mode the display does not have is refused, and the device stays usable at its old size.
+    p.windowed = false;
+    p.backBufferWidth = 12345;
+    p.backBufferHeight = 7;
+    EXPECT_NE(dev->Reset(p), D3D_OK);
+    std::shared_ptr<Surface> back;
+    dev->GetBackBuffer(back);
+    EXPECT_EQ(back->GetDesc().width, W);
+    ClearTo(kGreen);
+    EXPECT_TRUE(Near(At(Read(), 3, 3), {0, 255, 0}, 0));
+}
+
+} // namespace
+} // namespace gltest
