@@ -1,6 +1,7 @@
 #include "GlTestSupport.h"
 
 #include <cstring>
+#include <tuple>
 
 namespace gltest {
 namespace {
@@ -664,6 +665,43 @@ TEST_F(GlDeviceTest, ResetSwitchesBetweenFullScreenAndWindowed) {
     EXPECT_EQ(back->GetDesc().width, W);
     ClearTo(kGreen);
     EXPECT_TRUE(Near(At(Read(), 3, 3), {0, 255, 0}, 0));
+}
+
+} // namespace
+} // namespace gltest
+
+namespace gltest {
+namespace {
+
+TEST_F(GlDeviceTest, CubeTexturesSampleTheFaceTheirDirectionPointsAt) {
+    std::shared_ptr<CubeTexture> cube;
+    ASSERT_EQ(dev->CreateCubeTexture(2, 1, 0, Format::A8R8G8B8, Pool::Managed, cube), D3D_OK);
+    for (uint32_t face = 0; face < 6; ++face) {
+        const uint32_t c = face == 0 ? kRed : face == 3 ? kBlue : kGreen; // +X red, -Y blue
+        LockedRect lr;
+        ASSERT_EQ(cube->LockRect(CubeFace(face), 0, lr, nullptr, 0), D3D_OK);
+        for (uint32_t y = 0; y < 2; ++y)
+            for (uint32_t x = 0; x < 2; ++x)
+                std::memcpy(static_cast<uint8_t*>(lr.bits) + y * lr.pitch + x * 4, &c, 4);
+        ASSERT_EQ(cube->UnlockRect(CubeFace(face), 0), D3D_OK);
+    }
+    dev->SetTexture(0, cube);
+    dev->SetTextureStageState(0, TSS::ColorOp, top::SelectArg1);
+    dev->SetFVF(fvf::XYZRHW | fvf::Tex(1) | fvf::TexCoordSize3(0));
+    struct V {
+        float x, y, z, rhw, s, t, r;
+    };
+    for (auto [dx, dy, dz, expected] :
+         {std::tuple{1.0f, 0.1f, 0.1f, Rgba{255, 0, 0}}, std::tuple{0.1f, -1.0f, 0.1f, Rgba{0, 0, 255}},
+          std::tuple{0.1f, 0.1f, 1.0f, Rgba{0, 255, 0}}}) {
+        V quad[4] = {{0, 0, 0.5f, 1, dx, dy, dz},
+                     {8, 0, 0.5f, 1, dx, dy, dz},
+                     {0, 8, 0.5f, 1, dx, dy, dz},
+                     {8, 8, 0.5f, 1, dx, dy, dz}};
+        ClearTo(kBlack);
+        ASSERT_EQ(dev->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, quad, sizeof(V)), D3D_OK);
+        EXPECT_TRUE(Near(At(Read(), 4, 4), expected, 0)) << dx << " " << dy << " " << dz;
+    }
 }
 
 } // namespace
