@@ -230,6 +230,12 @@ FixedFunctionKey MakeFixedFunctionKey(const DeviceState& state, std::span<const 
         st.transformCount = uint8_t(flags & 0xFF) <= 4 ? uint8_t(flags & 0xFF) : 0;
         st.projected = (flags & ttff::Projected) != 0;
         st.texKind = StageSamples(st) ? uint8_t(texKinds[s]) : uint8_t(TexKind::None);
+        // A stage without a texture reads opaque white, which leaves colours as they are; alpha that
+        // would only be picked from the missing texture is the current alpha instead, so untextured
+        // vertex colours keep their alpha for blending.
+        if (texKinds[s] == TexKind::None && ((st.alphaOp == top::SelectArg1 && st.alphaArg1 == ta::Texture) ||
+                                             (st.alphaOp == top::SelectArg2 && st.alphaArg2 == ta::Texture)))
+            st.alphaOp = top::Disable;
         k.stageCount = uint8_t(s + 1);
     }
     return k;

@@ -11,6 +11,7 @@
 
 #include <epoxy/gl.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -83,7 +84,7 @@ private:
     std::mutex mutex_; // a decoder thread may lock while the main thread syncs
     std::vector<std::vector<uint8_t>> images_;
     std::vector<uint8_t> dirty_, locked_;
-    bool anyDirty_ = false;
+    std::atomic<bool> anyDirty_{false};
     std::vector<std::weak_ptr<gfx::Surface>> surfaces_;
 };
 

@@ -1,6 +1,7 @@
 #include "GlTestSupport.h"
 
 #include <cstring>
+#include <tuple>
 
 namespace gltest {
 namespace {
@@ -539,6 +540,168 @@ TEST_F(GlDeviceTest, TextureFormatsUploadAndSample) {
     EXPECT_EQ(dynamic->UnlockRect(0), D3D_OK);
     Rect outside{0, 0, 5, 4};
     EXPECT_EQ(dynamic->LockRect(0, lr, &outside, 0), D3DERR_INVALIDCALL);
+}
+
+} // namespace
+} // namespace gltest
+
+namespace gltest {
+namespace {
+
+TEST_F(GlDeviceTest, MipLevelsAndLodBias) {
+    std::shared_ptr<Texture> t;
+    ASSERT_EQ(dev->CreateTexture(4, 4, 0, 0, Format::A8R8G8B8, Pool::Managed, t), D3D_OK);
+    ASSERT_EQ(t->GetLevelCount(), 3u);
+    const uint32_t colours[3] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF};
+    for (uint32_t level = 0; level < 3; ++level) {
+        SurfaceDesc d;
+        ASSERT_EQ(t->GetLevelDesc(level, d), D3D_OK);
+        LockedRect lr;
+        ASSERT_EQ(t->LockRect(level, lr, nullptr, 0), D3D_OK);
+        for (uint32_t y = 0; y < d.height; ++y)
+            for (uint32_t x = 0; x < d.width; ++x)
+                std::memcpy(static_cast<uint8_t*>(lr.bits) + y * lr.pitch + x * 4, &colours[level], 4);
+        ASSERT_EQ(t->UnlockRect(level), D3D_OK);
+    }
+    dev->SetTexture(0, t);
+    dev->SetTextureStageState(0, TSS::ColorOp, top::SelectArg1);
+    dev->SetSamplerState(0, SS::MipFilter, filter::Point);
+    dev->SetFVF(kTlTex);
+    // Drawn at its own size the top level shows; each step of bias moves one level down.
+    TlTexVertex quad[4] = {{-0.5f, -0.5f, 0.5f, 1, 0xFFFFFFFF, 0, 0},
+                           {3.5f, -0.5f, 0.5f, 1, 0xFFFFFFFF, 1, 0},
+                           {-0.5f, 3.5f, 0.5f, 1, 0xFFFFFFFF, 0, 1},
+                           {3.5f, 3.5f, 0.5f, 1, 0xFFFFFFFF, 1, 1}};
+    for (uint32_t level = 0; level < 3; ++level) {
+        dev->SetSamplerState(0, SS::MipMapLodBias, FloatBits(float(level)));
+        ASSERT_EQ(dev->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, quad, sizeof(quad[0])), D3D_OK);
+        EXPECT_TRUE(Near(At(Read(), 1, 1), FromArgb(colours[level]), 0)) << "bias " << level;
+    }
+}
+
+TEST_F(GlDeviceTest, DynamicBufferRewrittenBetweenDraws) {
+    std::shared_ptr<VertexBuffer> vb;
+    ASSERT_EQ(dev->CreateVertexBuffer(4 * sizeof(TlVertex), usage::Dynamic | usage::WriteOnly, kTl,
+                                      Pool::Default, vb),
+              D3D_OK);
+    dev->SetFVF(kTl);
+    dev->SetStreamSource(0, vb, 0, sizeof(TlVertex));
+    ClearTo(kBlack);
+    for (int i = 0; i < 2; ++i) {
+        void* p = nullptr;
+        ASSERT_EQ(vb->Lock(0, 0, &p, lock::Discard), D3D_OK);
+        float x = i * 20.0f;
+        uint32_t c = i ? kGreen : kRed;
+        TlVertex v[4] = {
+            {x, 0, 0.5f, 1, c}, {x + 10, 0, 0.5f, 1, c}, {x, 10, 0.5f, 1, c}, {x + 10, 10, 0.5f, 1, c}};
+        std::memcpy(p, v, sizeof(v));
+        ASSERT_EQ(vb->Unlock(), D3D_OK);
+        ASSERT_EQ(dev->DrawPrimitive(PrimitiveType::TriangleStrip, 0, 2), D3D_OK);
+    }
+    EXPECT_EQ(vb->Unlock(), D3DERR_INVALIDCALL);
+    auto px = Read();
+    EXPECT_TRUE(Near(At(px, 5, 5), {255, 0, 0}, 0));
+    EXPECT_TRUE(Near(At(px, 25, 5), {0, 255, 0}, 0));
+    // A default-pool buffer keeps a reset from happening until it is released.
+    dev->SetStreamSource(0, nullptr, 0, 0);
+    EXPECT_EQ(dev->Reset(dev->GetPresentParameters()), D3DERR_INVALIDCALL);
+    vb.reset();
+    EXPECT_EQ(dev->Reset(dev->GetPresentParameters()), D3D_OK);
+}
+
+} // namespace
+} // namespace gltest
+
+namespace gltest {
+namespace {
+
+TEST_F(GlDeviceTest, ProgramsAreCachedByState) {
+    ClearTo(kBlack);
+    FillRect(0, 0, 4, 4, kRed);
+    const size_t afterFirst = dev->ProgramCount();
+    for (int i = 0; i < 5; ++i)
+        FillRect(float(i), 0, 4, 4, kGreen);      // uniforms only: no new program
+    dev->SetRenderState(RS::AlphaBlendEnable, 1); // blending is GL state, not code
+    FillRect(0, 0, 4, 4, kGreen);
+    EXPECT_EQ(dev->ProgramCount(), afterFirst);
+    dev->SetRenderState(RS::AlphaTestEnable, 1);
+    dev->SetRenderState(RS::AlphaFunc, cmp::Greater);
+    FillRect(0, 0, 4, 4, kGreen);
+    EXPECT_EQ(dev->ProgramCount(), afterFirst + 1);
+    dev->SetRenderState(RS::AlphaTestEnable, 0);
+    FillRect(0, 0, 4, 4, kGreen);
+    EXPECT_EQ(dev->ProgramCount(), afterFirst + 1);
+}
+
+TEST_F(GlDeviceTest, ResetSwitchesBetweenFullScreenAndWindowed) {
+    DisplayMode desktop;
+    ASSERT_EQ(dev->GetDisplayMode(desktop), D3D_OK);
+    std::vector<DisplayMode> modes = dev->ListDisplayModes(Format::X8R8G8B8);
+    ASSERT_FALSE(modes.empty());
+    PresentParameters p = dev->GetPresentParameters();
+    p.windowed = false;
+    p.backBufferWidth = modes[0].width;
+    p.backBufferHeight = modes[0].height;
+    ASSERT_EQ(dev->Reset(p), D3D_OK) << dev->LastError();
+    EXPECT_TRUE(window.IsFullscreen());
+    DisplayMode now;
+    dev->GetDisplayMode(now);
+    EXPECT_EQ(now.width, modes[0].width);
+    ClearTo(kRed);
+    EXPECT_EQ(dev->Present(), D3D_OK);
+
+    p.windowed = true;
+    p.backBufferWidth = W;
+    p.backBufferHeight = H;
+    ASSERT_EQ(dev->Reset(p), D3D_OK);
+    EXPECT_FALSE(window.IsFullscreen());
+    // A mode the display does not have is refused, and the device stays usable at its old size.
+    p.windowed = false;
+    p.backBufferWidth = 12345;
+    p.backBufferHeight = 7;
+    EXPECT_NE(dev->Reset(p), D3D_OK);
+    std::shared_ptr<Surface> back;
+    dev->GetBackBuffer(back);
+    EXPECT_EQ(back->GetDesc().width, W);
+    ClearTo(kGreen);
+    EXPECT_TRUE(Near(At(Read(), 3, 3), {0, 255, 0}, 0));
+}
+
+} // namespace
+} // namespace gltest
+
+namespace gltest {
+namespace {
+
+TEST_F(GlDeviceTest, CubeTexturesSampleTheFaceTheirDirectionPointsAt) {
+    std::shared_ptr<CubeTexture> cube;
+    ASSERT_EQ(dev->CreateCubeTexture(2, 1, 0, Format::A8R8G8B8, Pool::Managed, cube), D3D_OK);
+    for (uint32_t face = 0; face < 6; ++face) {
+        const uint32_t c = face == 0 ? kRed : face == 3 ? kBlue : kGreen; // +X red, -Y blue
+        LockedRect lr;
+        ASSERT_EQ(cube->LockRect(CubeFace(face), 0, lr, nullptr, 0), D3D_OK);
+        for (uint32_t y = 0; y < 2; ++y)
+            for (uint32_t x = 0; x < 2; ++x)
+                std::memcpy(static_cast<uint8_t*>(lr.bits) + y * lr.pitch + x * 4, &c, 4);
+        ASSERT_EQ(cube->UnlockRect(CubeFace(face), 0), D3D_OK);
+    }
+    dev->SetTexture(0, cube);
+    dev->SetTextureStageState(0, TSS::ColorOp, top::SelectArg1);
+    dev->SetFVF(fvf::XYZRHW | fvf::Tex(1) | fvf::TexCoordSize3(0));
+    struct V {
+        float x, y, z, rhw, s, t, r;
+    };
+    for (auto [dx, dy, dz, expected] :
+         {std::tuple{1.0f, 0.1f, 0.1f, Rgba{255, 0, 0}}, std::tuple{0.1f, -1.0f, 0.1f, Rgba{0, 0, 255}},
+          std::tuple{0.1f, 0.1f, 1.0f, Rgba{0, 255, 0}}}) {
+        V quad[4] = {{0, 0, 0.5f, 1, dx, dy, dz},
+                     {8, 0, 0.5f, 1, dx, dy, dz},
+                     {0, 8, 0.5f, 1, dx, dy, dz},
+                     {8, 8, 0.5f, 1, dx, dy, dz}};
+        ClearTo(kBlack);
+        ASSERT_EQ(dev->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, quad, sizeof(V)), D3D_OK);
+        EXPECT_TRUE(Near(At(Read(), 4, 4), expected, 0)) << dx << " " << dy << " " << dz;
+    }
 }
 
 } // namespace
