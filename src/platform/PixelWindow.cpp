@@ -27,6 +27,9 @@ bool PixelWindow::Create(const std::wstring& title, int width, int height) {
         return false;
     }
     videoStarted_ = true;
+    // The picture is copied by the CPU: a still dialog gains nothing from a GPU-backed window surface, which
+    // would load a GL driver (and keep its allocations) before the game has chosen its own.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     const std::string utf8 = WideToUtf8(title);
     window_ = SDL_CreateWindow(utf8.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
                                SDL_WINDOW_SHOWN);

@@ -372,10 +372,9 @@ void CLauncherWindow::OpenDropDown(int control) {
     openList_ = control;
     hotItem_ = list->selected;
     const int rows = DropRows();
-    firstRow_ = std::clamp(list->selected - rows + 1, 0, static_cast<int>(list->items.size()) - rows);
-    if (list->selected >= 0 && list->selected < firstRow_ + rows)
-        firstRow_ = std::min(firstRow_, list->selected);
-    firstRow_ = std::max(firstRow_, 0);
+    // The selected entry shows in the last visible row, or the list starts at its top.
+    firstRow_ =
+        std::clamp(list->selected - rows + 1, 0, std::max(0, static_cast<int>(list->items.size()) - rows));
     Invalidate();
 }
 

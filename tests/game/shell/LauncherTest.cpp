@@ -69,8 +69,8 @@ protected:
 
     std::optional<uint32_t> Stored(const wchar_t* name) {
         auto v = RegistryStore().Get(g_RegistryKey, name);
-        if (!v || !std::holds_alternative<uint32_t>(*v)) return std::nullopt;
-        return std::get<uint32_t>(*v);
+        if (!v || v->kind != plat::SettingsValue::Kind::Dword) return std::nullopt;
+        return v->dword;
     }
 };
 
