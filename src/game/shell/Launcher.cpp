@@ -215,24 +215,15 @@ void Text(font::Dib& dib, const font::Font* f, const SRect& r, std::wstring_view
     }
 }
 
-// The picture at the top: the game's name on a dusk-coloured band.
+// The picture at the top: the game's name on a plain dusk-coloured field (text cells are opaque, so the
+// field is one colour).
 void Banner(font::Dib& dib, const SRect& r, const font::Font* title, const font::Font* small) {
-    const int h = std::max(1, r.bottom - r.top);
-    for (int y = r.top; y < r.bottom; ++y) {
-        const int t = (y - r.top) * 255 / h;
-        const uint32_t red = 0x1A + (0x5A - 0x1A) * t / 255, green = 0x12 + (0x34 - 0x12) * t / 255,
-                       blue = 0x30 + (0x50 - 0x30) * t / 255;
-        const uint32_t color = red << 16 | green << 8 | blue;
-        HLine(dib, r.left, r.right, y, color);
-    }
-    if (!title) return;
-    // Text cells are opaque: draw the name on a plain strip in the band's middle colour.
-    const SRect strip{r.left, r.top + h / 2 - 34, r.right, r.top + h / 2 + 30};
-    const uint32_t middle = 0x3A2340;
-    Fill(dib, strip, middle);
-    Text(dib, title, {strip.left, strip.top, strip.right, strip.top + 46}, L"VAEL", 0xE8D8A0, middle,
-         Align::Center);
-    Text(dib, small, {strip.left, strip.top + 46, strip.right, strip.bottom}, L"Ostrevan", 0xC8B880, middle,
+    constexpr uint32_t kField = 0x2E1C3C;
+    Fill(dib, r, kField);
+    HLine(dib, r.left, r.right, r.bottom - 1, kDark);
+    const int middle = (r.top + r.bottom) / 2;
+    Text(dib, title, {r.left, middle - 34, r.right, middle + 12}, L"VAEL", 0xE8D8A0, kField, Align::Center);
+    Text(dib, small, {r.left, middle + 12, r.right, middle + 30}, L"Ostrevan", 0xC8B880, kField,
          Align::Center);
 }
 

@@ -49,9 +49,9 @@ struct SLauncherLink {
 };
 
 // The web addresses the links fall back to (the game's text table gives the second link's caption).
-inline constexpr std::wstring_view kMakerAddress = L"www.malvek-studios.example";
-inline constexpr std::wstring_view kPublisherAddress = L"www.ostrevan-publishing.example";
-inline constexpr std::wstring_view kGameAddress = L"www.vael-ostrevan.example";
+inline constexpr std::wstring_view kMakerAddress = L"www.malvek.example";
+inline constexpr std::wstring_view kPublisherAddress = L"www.ostrevan-pub.example";
+inline constexpr std::wstring_view kGameAddress = L"www.vael-game.example";
 
 class CLauncherDlg {
 public:
