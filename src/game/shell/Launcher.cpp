@@ -1,7 +1,10 @@
 #include "game/shell/Launcher.h"
 
+#include "engine/core/GMegaFile.h"
 #include "engine/core/Html.h"
+#include "engine/core/Registry.h"
 #include "engine/core/TextTable.h"
+#include "game/shell/Globals.h"
 #include "game/shell/Settings.h"
 #include "platform/PixelWindow.h"
 #include "platform/Shell.h"
@@ -659,4 +662,95 @@ int RunLauncher(const std::vector<gfx::DisplayMode>& modes, const std::array<int
     // Nothing the launcher window received belongs to the game's window.
     plat::ClearMessages();
     return window.Result();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The developer start panel
+
+void (*g_pfnSetAllSoundOn)(bool) = nullptr;
+void (*g_pfnEnterPreviewMode)() = nullptr;
+
+namespace {
+
+constexpr std::wstring_view kNoSaveGame = L"[don't load savegame]";
+
+int IndexOfNoCase(const std::vector<std::wstring>& items, std::wstring_view text) {
+    for (size_t i = 0; i < items.size(); ++i)
+        if (plat::EqualsNoCase(items[i], text)) return static_cast<int>(i);
+    return -1;
+}
+
+} // namespace
+
+void CDevStartDlg::OnInitDialog() {
+    std::vector<std::wstring> folders;
+    scenes.items.clear();
+    ListDataFolders(g_strDataDir + L"1Scenes\\", folders);
+    for (const std::wstring& f : folders)
+        scenes.items.push_back(f.substr(0, f.size() - 1)); // without the closing backslash
+    const int scene = IndexOfNoCase(scenes.items, RegistryGetString(L"EditorLoadScene"));
+    scenes.Select(scene >= 0 ? scene : 0);
+
+    gfxSets.items.clear();
+    folders.clear();
+    ListDataFolders(g_strDataDir + L"1ObjectsOnScene\\", folders);
+    for (std::wstring f : folders) {
+        while (!f.empty() && (f.back() == L'\\' || f.back() == L' '))
+            f.pop_back();
+        if (!f.empty() && f.front() == L'_') gfxSets.items.push_back(f);
+    }
+    const std::wstring stored = RegistryGetString(L"EditorLoadSada");
+    if (stored.empty()) {
+        gfxSets.Select(0);
+        OnGfxSetChanged();
+    } else {
+        gfxSets.Select(IndexOfNoCase(gfxSets.items, stored));
+    }
+
+    saveGames.items = {std::wstring(kNoSaveGame)};
+    std::vector<std::wstring> saves;
+    ListDataFiles(g_strSavesDir, L".save", saves);
+    saveGames.items.insert(saveGames.items.end(), saves.begin(), saves.end());
+    saveGames.Select(0);
+
+    quickLoad = g_UseQuickLoad;
+    dontLoadTrees = g_UseQuickLoad2;
+    skipMainMenu = g_SkipMainMenu;
+    playMusic = g_CanPlayMusic;
+    useLogFile = g_UseLogFile;
+}
+
+void CDevStartDlg::OnGfxSetChanged() {
+    std::wstring text;
+    GetComboSelText(gfxSets, text);
+    if (gfxSets.selected >= 0) RegistrySetString(L"EditorLoadSada", text);
+}
+
+void CDevStartDlg::Apply() {
+    GetComboSelText(scenes, g_EditorLoadScene);
+    g_UseQuickLoad = quickLoad;
+    g_UseQuickLoad2 = dontLoadTrees;
+    g_SkipMainMenu = skipMainMenu;
+    g_CanPlayMusic = playMusic;
+    g_UseLogFile = useLogFile;
+    if (g_pfnSetAllSoundOn) g_pfnSetAllSoundOn(g_CanPlayMusic);
+    SaveSettings();
+    saveGameName.clear();
+    if (saveGames.selected > 0) GetComboSelText(saveGames, saveGameName);
+}
+
+int CDevStartDlg::OnGameEditor() {
+    Apply();
+    return 4;
+}
+
+int CDevStartDlg::OnRunGameLevel() {
+    Apply();
+    return 1;
+}
+
+int CDevStartDlg::OnPreviewMode() {
+    if (g_pfnEnterPreviewMode) g_pfnEnterPreviewMode();
+    Apply();
+    return kLauncherRunGame;
 }

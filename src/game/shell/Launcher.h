@@ -168,3 +168,32 @@ bool LauncherWindowWanted();
 // with the settings as stored: the developer options are reset and the settings saved, nothing else
 // changes.
 int RunLauncher(const std::vector<plat::gfx::DisplayMode>& modes, const std::array<int, 6>& standardModes);
+
+// The developer start panel: scene, save game and graphics set to start with, and the developer start
+// options. The program has no way to open it (it was a panel of a developer tool); its content and what
+// its buttons store are kept here, without a window.
+class CDevStartDlg {
+public:
+    // Fills the lists from the data folders and the saves folder and the check boxes from the settings.
+    void OnInitDialog();
+    // A new graphics-set selection is stored at once ("EditorLoadSada").
+    void OnGfxSetChanged();
+    // The three buttons: each stores the choices and saves the settings, then gives the result the
+    // launcher ends with: 4 "Game Editor", 1 "Run Game Level", 3 "Preview mode".
+    int OnGameEditor();
+    int OnRunGameLevel();
+    int OnPreviewMode();
+
+    SLauncherList scenes, saveGames, gfxSets;
+    bool useLogFile = false, skipMainMenu = false, dontLoadTrees = false, quickLoad = false, playMusic = true;
+    // The chosen save game's name (empty for none); nothing reads it yet.
+    std::wstring saveGameName;
+
+private:
+    void Apply();
+};
+
+// The sound system switches music, speech and effects together; the world enters its preview mode (and
+// turns triggers off). Installed by those subsystems; unset hooks are skipped.
+extern void (*g_pfnSetAllSoundOn)(bool on);
+extern void (*g_pfnEnterPreviewMode)();

@@ -1,4 +1,6 @@
 #include "game/shell/Launcher.h"
+#include "engine/core/GMegaFile.h"
+#include "engine/core/Html.h"
 #include "engine/core/Registry.h"
 #include "engine/core/TextTable.h"
 #include "game/shell/Settings.h"
@@ -17,6 +19,7 @@ using plat::Message;
 using plat::MessageType;
 using plat::gfx::DisplayMode;
 using plat::gfx::Format;
+using testsupport::ScopedCwd;
 using testsupport::TempDir;
 
 int g_LoadingCopy = -100;
@@ -362,6 +365,66 @@ TEST_F(Launcher, WithoutAWindowRunGameKeepsTheStoredChoices) {
     EXPECT_EQ(g_LoadingCopy, 2);
     EXPECT_EQ(Stored(L"UseQuickLoad"), 0u);
     EXPECT_EQ(Stored(L"TextureResolution"), 2u);
+}
+
+int g_PreviewCalls = 0;
+int g_SoundOn = -1;
+
+TEST_F(Launcher, DeveloperPanelListsTheDataAndStoresItsChoices) {
+    g_Html.enabled = false;
+    dir.Mkdir("bin");
+    dir.Mkdir("data/1Scenes/Harbour");
+    dir.Mkdir("data/1Scenes/Village");
+    dir.Mkdir("data/1ObjectsOnScene/_Summer");
+    dir.Mkdir("data/1ObjectsOnScene/_Winter");
+    dir.Mkdir("data/1ObjectsOnScene/Props");
+    dir.Write("saves/first.save", "x");
+    dir.Write("saves/notes.txt", "x");
+    ScopedCwd cwd(dir.Path() + "/bin");
+    LoadSettings();
+    RegistrySetString(L"EditorLoadScene", L"VILLAGE");
+    g_UseQuickLoad = true;
+    g_CanPlayMusic = false;
+
+    CDevStartDlg dev;
+    dev.OnInitDialog();
+    EXPECT_EQ(dev.scenes.items, (std::vector<std::wstring>{L"harbour", L"village"}));
+    EXPECT_EQ(dev.scenes.selected, 1);
+    EXPECT_EQ(dev.gfxSets.items, (std::vector<std::wstring>{L"_summer", L"_winter"}));
+    EXPECT_EQ(dev.gfxSets.selected, 0);
+    EXPECT_EQ(RegistryGetString(L"EditorLoadSada"), L"_summer"); // an empty choice takes the first set
+    EXPECT_EQ(dev.saveGames.items, (std::vector<std::wstring>{L"[don't load savegame]", L"first.save"}));
+    EXPECT_EQ(dev.saveGames.selected, 0);
+    EXPECT_TRUE(dev.quickLoad);
+    EXPECT_FALSE(dev.playMusic);
+
+    dev.gfxSets.Select(1);
+    dev.OnGfxSetChanged();
+    EXPECT_EQ(RegistryGetString(L"EditorLoadSada"), L"_winter");
+
+    g_pfnSetAllSoundOn = [](bool on) { g_SoundOn = on; };
+    g_pfnEnterPreviewMode = [] { ++g_PreviewCalls; };
+    dev.playMusic = true;
+    dev.skipMainMenu = true;
+    dev.saveGames.Select(1);
+    EXPECT_EQ(dev.OnRunGameLevel(), 1);
+    EXPECT_EQ(g_EditorLoadScene, L"village");
+    EXPECT_EQ(RegistryGetString(L"EditorLoadScene"), L"village");
+    EXPECT_EQ(Stored(L"SkipMainMenu"), 1u); // the panel keeps developer options; only "Run Game" resets them
+    EXPECT_EQ(g_SoundOn, 1);
+    EXPECT_EQ(dev.saveGameName, L"first.save");
+    EXPECT_EQ(g_PreviewCalls, 0);
+    dev.saveGames.Select(0);
+    EXPECT_EQ(dev.OnPreviewMode(), kLauncherRunGame);
+    EXPECT_EQ(g_PreviewCalls, 1);
+    EXPECT_EQ(dev.saveGameName, L"");
+    EXPECT_EQ(dev.OnGameEditor(), 4);
+    g_pfnSetAllSoundOn = nullptr;
+    g_pfnEnterPreviewMode = nullptr;
+    g_SkipMainMenu = g_UseQuickLoad = false;
+    g_CanPlayMusic = true;
+    g_EditorLoadScene.clear();
+    g_Html = CHtml();
 }
 
 } // namespace
