@@ -116,7 +116,7 @@ int CGameCore::Create(const std::wstring& commandLine) {
     g_PatchArchive.Open(L"..\\patch.file");
     LoadTextTable(g_strDataDir + L"all_texts.texts", 0);
 
-    const int launch = RunLauncher();
+    const int launch = RunLauncher(displayModes, standardModes);
     if (launch != 3 && launch != 1 && launch != 4) {
         LOG_GRAY(L"Game exited");
         return 0;
