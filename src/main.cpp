@@ -1,19 +1,23 @@
-// Process entry. The application object arrives with the shell; until then the program opens the log
-// and the archives and ends, so that the data set and the log can be checked.
-#include "engine/core/GMegaFile.h"
-#include "engine/core/Html.h"
+// Process entry: builds nothing itself; the application object (a global) runs the whole program.
+#include "game/shell/Game.h"
+#include "platform/ScriptedInput.h"
+#include "platform/Text.h"
 
 #include <cstdio>
+#include <string>
 
 int main(int argc, char** argv) {
-    g_Html.Create(L"gamelog.htm", L"VAEL: Ostrevan", L"Version 1.37");
-    if (g_DataArchive.Open(L"..\\data.file") < 0) {
-        std::fprintf(stderr, "vael: cannot open the data archive ../data.file\n");
-        g_Html.Close();
-        return 1;
+    // The command line as one text, as the program's start-up sees it ("G" keeps the log on).
+    std::wstring commandLine;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1) commandLine += L' ';
+        commandLine += plat::Utf8ToWide(argv[i]);
     }
-    g_PatchArchive.Open(L"..\\patch.file");
-    std::printf("vael: data archive opened with %d entries\n", g_DataArchive.Count());
-    g_Html.Close();
-    return 0;
+    std::string error;
+    if (!plat::InstallInputScriptFromEnvironment(&error)) {
+        std::fprintf(stderr, "vael: VAEL_INPUT_SCRIPT: %s\n", error.c_str());
+        return 2;
+    }
+    g_Game.InitInstance(commandLine);
+    return g_Game.ExitStatus();
 }

@@ -566,6 +566,8 @@ struct Caps {
     uint32_t maxVertexShaderConst = kMaxVsConstants;
     uint32_t pixelShaderVersion = PixelShaderVersion(1, 4);
     float pixelShader1xMaxValue = 8.0f;
+    uint32_t maxVShaderInstructionsExecuted = 65535;
+    uint32_t maxPShaderInstructionsExecuted = 65535;
 };
 
 struct DisplayMode {

@@ -1,0 +1,3 @@
+#include "engine/effects/RohozkaTemp.h"
+
+bool LoadEffectTemplates(const std::wstring&) { return false; }

@@ -1,0 +1,3 @@
+#include "game/persons/Missile.h"
+
+bool LoadMissileTable(const std::wstring&) { return false; }

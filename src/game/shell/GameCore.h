@@ -1,0 +1,95 @@
+// The application object: the program's life from opening the log to the orderly end, the display
+// modes, the window, the graphics device with its fallbacks, the window procedure and the cursors.
+#pragma once
+
+#include "platform/Events.h"
+#include "platform/Result.h"
+#include "platform/Window.h"
+#include "platform/gfx/Device.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Sizes of the six standard display modes the launcher offers, in this order.
+inline constexpr std::array<std::pair<uint32_t, uint32_t>, 6> kStandardModeSizes = {
+    {{800, 600}, {1024, 768}, {1280, 768}, {1280, 1024}, {1152, 864}, {1600, 900}}};
+
+// The display modes the game lists: of the 16-bit and then the 32-bit modes the adapter reports, only
+// 32-bit modes of at least 800 x 600, each size once (with the first refresh rate reported). Fills the
+// indexes of the six standard sizes (-1 when absent).
+void FilterDisplayModes(const std::vector<plat::gfx::DisplayMode>& modes16,
+                        const std::vector<plat::gfx::DisplayMode>& modes32,
+                        std::vector<plat::gfx::DisplayMode>& out, std::array<int, 6>& standardIndexes);
+
+// How the shell makes its graphics device: the OpenGL back end in the program; tests install a recording
+// device. `mixedVertexProcessing` is the first attempt, false the software fallback.
+using DeviceFactory = std::function<HRESULT(plat::Window& window, const plat::gfx::PresentParameters& params,
+                                            bool mixedVertexProcessing,
+                                            std::unique_ptr<plat::gfx::Device>& out)>;
+
+class CGameCore {
+public:
+    CGameCore();
+    virtual ~CGameCore();
+    CGameCore(const CGameCore&) = delete;
+    CGameCore& operator=(const CGameCore&) = delete;
+
+    // Runs the whole program with the command line; always 0 (the exit status is ExitStatus()).
+    int InitInstance(const std::wstring& commandLine);
+    int Create(const std::wstring& commandLine);
+
+    void QueryDisplayModes();
+    bool InitD3DAndWindow();
+    HRESULT CreateDevice(int modeIndex);
+    // Handles one dispatched message; the result as a window procedure's.
+    virtual intptr_t WindowProc(const plat::Message& message);
+    virtual HRESULT Frame() { return 0; }
+    // The game's own start-up and shut-down once the device exists.
+    virtual bool InitGame() { return true; }
+    virtual bool ShutdownGame() { return Release(); }
+    bool Release();
+    int Run();
+    bool InitWindowAndCursors();
+    // Selects the cursor for the next frame: 1 arrow, 2 talk, 3 hand, 4 finger, 5 trader, else the system
+    // arrow. The system cursor changes on the next frame.
+    void SetCursorType(int type);
+
+    // The process's exit status: 0 after a normal end, 1 when start-up failed or a frame failed.
+    int ExitStatus() const { return exitStatus; }
+
+    // Fields.
+    plat::Window window;
+    bool active = false;
+    plat::gfx::PresentParameters presentParams;
+    plat::gfx::DisplayMode desktopMode;
+    std::vector<plat::gfx::DisplayMode> displayModes;
+    bool windowed = true;
+    int cursorType = 0;
+    std::array<int, 6> standardModes = {-1, -1, -1, -1, -1, -1};
+    int chosenMode = -1;
+    std::unique_ptr<plat::gfx::Device> device;
+    DeviceFactory deviceFactory;
+    int exitStatus = 0;
+
+protected:
+    void FailStartup(const std::wstring& message);
+    void OpenLogForUser();
+};
+
+// Application globals.
+extern CGameCore* g_pApp;
+extern int g_RunFailed;
+extern uint8_t g_EditorStart;
+extern int32_t g_AvailableTextureMem;
+// Characters typed and arrow keys pressed since the last frame (read by the one-line edit box).
+extern std::vector<uint32_t> g_KeyQueue;
+
+// Posts a close request to the main window; false (and the quit message posted) without a window.
+bool RequestQuit();
+
+// True when the command line keeps the log on ("G" in any case).
+bool CommandLineKeepsLog(const std::wstring& commandLine);

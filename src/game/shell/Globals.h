@@ -1,0 +1,31 @@
+// The shell's long-lived globals: the data-folder strings every subsystem prefixes to its file names,
+// and small routines that live with them.
+#pragma once
+
+#include <string>
+
+// The data root: the same string the data-file access cuts off archive names with.
+extern const std::wstring& g_strDataDir;
+extern const std::wstring g_strSavesDir;
+extern const std::wstring g_strStreamDir;
+extern const std::wstring g_strAIDir;
+extern const std::wstring g_strPersonsDir;
+extern const std::wstring g_strScenesDir;
+extern const std::wstring g_strGuiDir;
+extern const std::wstring g_strTexturesDir;
+extern const std::wstring g_strSoundsDir;
+extern const std::wstring g_strSpeechDir;
+extern const std::wstring g_strMusicDir;
+extern const std::wstring g_strParticlesDir;
+extern const std::wstring g_strEffectsDir;
+extern const std::wstring g_strObjectsDir;
+extern const std::wstring g_strGrabDir;
+extern const std::wstring g_strCameraDir;
+extern const std::wstring g_strMoviesDir;
+extern std::wstring g_strSceneToLoad;
+
+// The text that the centre-message routine would draw in place of the message; nothing sets it.
+extern std::wstring g_OverrideMessage;
+void SetOverrideMessage(const std::wstring& text);
+
+std::wstring IntToString(int value);

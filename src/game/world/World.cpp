@@ -1,0 +1,22 @@
+#include "game/world/World.h"
+
+#include "engine/core/Html.h"
+#include "game/shell/Game.h"
+
+CWorld g_World;
+
+// Placeholder: the world subsystem replaces this with the full new game (clock, persons, triggers).
+void CWorld::NewGame() {
+    SetSceneToLoad(L"ludia05 town");
+    SetGameState(GS_ENTER_SCENE);
+}
+
+// Placeholder: the world subsystem replaces this with the scene loading.
+HRESULT CWorld::EnterScene(const std::wstring& name) {
+    currentScene = name;
+    LOG_GRAY(L"Entering scene " + name);
+    SetGameState(GS_WORLD);
+    return 0;
+}
+
+void CWorld::UnloadScene() { currentScene.clear(); }

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# The real program on an empty data archive, driven by a scripted input file: it starts, runs frames,
+# takes a screenshot, quits on a close request with status 0, and refuses to start without the archive.
+set -euo pipefail
+build=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/bin" "$work/stage"
+"$build/vael-pack" pack "$work/stage" "$work/data.file" >/dev/null
+printf 'frame 5 screenshot shot.bmp\nframe 20 close\n' >"$work/script.txt"
+export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy VAEL_CONFIG_DIR="$work/config"
+export VAEL_FIXED_FRAME_TIME=0.02
+
+fail() { echo "e2e: $*" >&2; exit 1; }
+
+cd "$work/bin"
+VAEL_INPUT_SCRIPT="$work/script.txt" timeout 120 "$build/vael" G || fail "the program did not exit with status 0"
+log="$work/gamelog.htm"
+[ -f "$log" ] || fail "no log"
+last=0
+for entry in "logfile created" "Main Data File Structure Initialized Successfuly" "Direct3DCreate9 successfully created" \
+             "Available texture memory:" "Enter Init All" "Screen grabbed: shot.bmp" \
+             "Direct3DCreate9 successfully uncreated" "</html>"; do
+  line=$(grep -n -F -- "$entry" "$log" | head -n 1 | cut -d: -f1)
+  [ -n "$line" ] || fail "log entry missing: $entry"
+  [ "$line" -ge "$last" ] || fail "log entry out of order: $entry"
+  last=$line
+done
+[ -s shot.bmp ] || fail "no screenshot"
+[ "$(head -c 2 shot.bmp)" = "BM" ] || fail "the screenshot is not a BMP file"
+[ -f "$work/config/settings.ini" ] || fail "the settings were not stored"
+
+# Without the data archive the program ends at once with a clear message and a failure status.
+rm "$work/data.file"
+set +e
+VAEL_INPUT_SCRIPT="$work/script.txt" timeout 60 "$build/vael" G 2>"$work/err.txt"
+status=$?
+set -e
+[ "$status" -ne 0 ] || fail "a missing archive did not fail the start"
+grep -q "data archive" "$work/err.txt" || fail "no message about the missing archive"
+echo "e2e startup: ok"

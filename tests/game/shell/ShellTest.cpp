@@ -1,0 +1,128 @@
+#include "engine/core/ControlCore.h"
+#include "engine/core/Mover.h"
+#include "engine/gfx/Renderer.h"
+#include "game/shell/Game.h"
+#include "game/shell/Globals.h"
+#include "platform/Text.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace gfx = plat::gfx;
+using gfx::DisplayMode;
+using gfx::Format;
+
+TEST(DisplayModes, OnlyLargeThirtyTwoBitModesEachSizeOnce) {
+    const std::vector<DisplayMode> modes16 = {{800, 600, 60, Format::R5G6B5}, {1024, 768, 60, Format::R5G6B5}};
+    const std::vector<DisplayMode> modes32 = {
+        {640, 480, 60, Format::X8R8G8B8},   {800, 600, 60, Format::X8R8G8B8},   {800, 600, 75, Format::X8R8G8B8},
+        {1024, 768, 85, Format::X8R8G8B8},  {1024, 768, 60, Format::X8R8G8B8},  {800, 599, 60, Format::X8R8G8B8},
+        {1920, 1080, 60, Format::X8R8G8B8}, {1600, 900, 60, Format::X8R8G8B8},  {799, 1200, 60, Format::X8R8G8B8},
+        {1152, 864, 60, Format::X8R8G8B8},
+    };
+    std::vector<DisplayMode> out;
+    std::array<int, 6> standard {};
+    FilterDisplayModes(modes16, modes32, out, standard);
+    const std::vector<DisplayMode> expected = {
+        {800, 600, 60, Format::X8R8G8B8},   {1024, 768, 85, Format::X8R8G8B8}, {1920, 1080, 60, Format::X8R8G8B8},
+        {1600, 900, 60, Format::X8R8G8B8},  {1152, 864, 60, Format::X8R8G8B8},
+    };
+    EXPECT_EQ(out, expected);
+    EXPECT_EQ(standard, (std::array<int, 6> {0, 1, -1, -1, 4, 3}));
+}
+
+TEST(FrameTime, ClampThenSpeedFactor) {
+    struct Case {
+        double elapsed;
+        float speed;
+        float frame, raw;
+    } cases[] = {{0.35, 1.0f, 0.1f, 0.35f}, {0.35, 4.0f, 0.4f, 0.35f}, {0.016, 1.0f, 0.016f, 0.016f},
+                 {0.05, 4.0f, 0.2f, 0.05f}, {0.0, 1.0f, 0.0f, 0.0f}};
+    for (const auto& c : cases) {
+        g_GameSpeed = c.speed;
+        ApplyFrameTime(c.elapsed);
+        EXPECT_FLOAT_EQ(g_FrameTime, c.frame) << c.elapsed << " x" << c.speed;
+        EXPECT_FLOAT_EQ(g_RawFrameTime, c.raw);
+        EXPECT_FLOAT_EQ(g_ClockFrameTime, c.frame);
+    }
+    g_GameSpeed = 1.0f;
+}
+
+TEST(GameStates, RequestsSetTheChangedFlagOnce) {
+    SetGameState(GS_MAIN_MENU);
+    EXPECT_EQ(GetGameState(), GS_MAIN_MENU);
+    EXPECT_TRUE(TakeGameStateChanged());
+    EXPECT_FALSE(TakeGameStateChanged());
+    SetGameState(GS_MAIN_MENU); // the same state again still counts as a change
+    EXPECT_TRUE(TakeGameStateChanged());
+    SetReturnState(GS_WORLD);
+    SetGameState(GS_WORLD_MAP);
+    EXPECT_EQ(GetReturnState(), GS_WORLD);
+    SetSceneToLoad(L"ludia05 town");
+    EXPECT_EQ(g_strSceneToLoad, L"ludia05 town");
+    SetActivePerson(nullptr);
+    EXPECT_EQ(g_ActivePerson, nullptr);
+    TakeGameStateChanged();
+}
+
+TEST(PreFilter, RoutesKeysCharactersAndClicks) {
+    g_ScreenWidth = 800;
+    g_ScreenHeight = 600;
+    g_MouseX = 10;
+    g_MouseY = 10;
+    g_KeyQueue.clear();
+    g_LogoSkip = 0;
+    using plat::MessageType;
+    auto msg = [](MessageType t, uint32_t vk = 0, char32_t ch = 0) {
+        plat::Message m;
+        m.type = t;
+        m.virtualKey = vk;
+        m.character = ch;
+        return m;
+    };
+    struct Case {
+        plat::Message message;
+        bool dispatched;
+        bool logoSkip;
+    } cases[] = {
+        {msg(MessageType::KeyDown, 37), false, true},     // arrow: queued, swallowed
+        {msg(MessageType::KeyDown, 65), true, true},      // other keys go on to become characters
+        {msg(MessageType::KeyUp, 65), false, false},      // key-ups are swallowed
+        {msg(MessageType::Char, 0, U'x'), false, false},  // characters: queued, swallowed
+        {msg(MessageType::MouseWheel), false, false},     // the wheel is read from the device
+        {msg(MessageType::LButtonDown), true, true},      // clicks go on
+        {msg(MessageType::RButtonDown), true, true},
+        {msg(MessageType::Close), true, false},
+    };
+    for (const auto& c : cases) {
+        g_LogoSkip = 0;
+        EXPECT_EQ(PreFilterMessage(c.message), c.dispatched) << static_cast<int>(c.message.type);
+        EXPECT_EQ(g_LogoSkip != 0, c.logoSkip) << static_cast<int>(c.message.type);
+    }
+    EXPECT_EQ(g_KeyQueue, (std::vector<uint32_t> {37, U'x'}));
+
+    // Outside the back buffer everything goes on to the window, and nothing is queued.
+    g_KeyQueue.clear();
+    g_MouseX = 802;
+    EXPECT_TRUE(PreFilterMessage(msg(MessageType::Char, 0, U'y')));
+    EXPECT_TRUE(PreFilterMessage(msg(MessageType::MouseWheel)));
+    EXPECT_TRUE(g_KeyQueue.empty());
+    g_MouseX = 0;
+}
+
+TEST(Globals, DataFoldersEndInABackslash) {
+    for (const std::wstring* s :
+         {&g_strDataDir, &g_strSavesDir, &g_strStreamDir, &g_strAIDir, &g_strPersonsDir, &g_strScenesDir, &g_strGuiDir,
+          &g_strTexturesDir, &g_strSoundsDir, &g_strSpeechDir, &g_strMusicDir, &g_strParticlesDir, &g_strEffectsDir,
+          &g_strObjectsDir, &g_strGrabDir, &g_strCameraDir, &g_strMoviesDir})
+        EXPECT_EQ(s->back(), L'\\') << plat::WideToUtf8(*s);
+    EXPECT_EQ(IntToString(-5), L"-5");
+    EXPECT_TRUE(CommandLineKeepsLog(L"g"));
+    EXPECT_TRUE(CommandLineKeepsLog(L"G"));
+    EXPECT_FALSE(CommandLineKeepsLog(L"G "));
+    EXPECT_FALSE(CommandLineKeepsLog(L"-G"));
+    EXPECT_FALSE(CommandLineKeepsLog(L""));
+}
+
+} // namespace

@@ -1,0 +1,545 @@
+#include "GlTestSupport.h"
+
+#include <cstring>
+
+namespace gltest {
+namespace {
+
+constexpr uint32_t kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kBlue = 0xFF0000FF, kBlack = 0xFF000000;
+
+TEST_F(GlDeviceTest, PretransformedQuadsLightThePixelsWhoseCentresTheyCover) {
+    struct Case {
+        float l, t, r, b, rhw;
+        int x0, y0, x1, y1; // pixels expected lit, inclusive
+    };
+    const Case cases[] = {
+        {9.5f, 9.5f, 19.5f, 14.5f, 1.0f, 10, 10, 19, 14},   // texel-aligned: edges between pixel centres
+        {10.2f, 3.3f, 19.7f, 7.6f, 1.0f, 11, 4, 19, 7},     // edges inside pixels
+        {-0.5f, -0.5f, 3.5f, 2.5f, 0.0f, 0, 0, 3, 2},       // rhw 0 counts as 1
+        {60.5f, 40.5f, 70.0f, 50.0f, 2.0f, 61, 41, 63, 47}, // cut by the edge of the target
+    };
+    for (const Case& c : cases) {
+        ClearTo(kBlack);
+        FillRect(c.l, c.t, c.r, c.b, kRed, 0.5f, c.rhw);
+        auto px = Read();
+        int wrong = 0;
+        for (uint32_t y = 0; y < H; ++y)
+            for (uint32_t x = 0; x < W; ++x) {
+                bool inside = int(x) >= c.x0 && int(x) <= c.x1 && int(y) >= c.y0 && int(y) <= c.y1;
+                Rgba p = At(px, x, y);
+                if (inside != (p.r == 255 && p.g == 0)) ++wrong;
+            }
+        EXPECT_EQ(wrong, 0) << "quad " << c.l << "," << c.t << " - " << c.r << "," << c.b;
+    }
+}
+
+TEST_F(GlDeviceTest, TexturedModulatedAlphaTestedAndBlendedQuad) {
+    // 2 x 2 texels: opaque red, half-transparent green / nearly transparent blue, opaque white.
+    auto tex = MakeTexture(2, 2, {0xFFFF0000, 0x8000FF00, 0x0A0000FF, 0xFFFFFFFF});
+    ClearTo(kBlue);
+    ASSERT_EQ(dev->SetTexture(0, tex), D3D_OK);
+    dev->SetTextureStageState(0, TSS::ColorOp, top::Modulate);
+    dev->SetTextureStageState(0, TSS::ColorArg1, ta::Texture);
+    dev->SetTextureStageState(0, TSS::ColorArg2, ta::Diffuse);
+    dev->SetTextureStageState(0, TSS::AlphaOp, top::SelectArg1);
+    dev->SetTextureStageState(0, TSS::AlphaArg1, ta::Texture);
+    dev->SetRenderState(RS::AlphaBlendEnable, 1);
+    dev->SetRenderState(RS::SrcBlend, blend::SrcAlpha);
+    dev->SetRenderState(RS::DestBlend, blend::InvSrcAlpha);
+    dev->SetRenderState(RS::AlphaTestEnable, 1);
+    dev->SetRenderState(RS::AlphaRef, 64);
+    dev->SetRenderState(RS::AlphaFunc, cmp::GreaterEqual);
+    const uint32_t grey = 0xFF808080;
+    TlTexVertex v[4] = {{-0.5f, -0.5f, 0.5f, 1, grey, 0, 0},
+                        {31.5f, -0.5f, 0.5f, 1, grey, 1, 0},
+                        {-0.5f, 31.5f, 0.5f, 1, grey, 0, 1},
+                        {31.5f, 31.5f, 0.5f, 1, grey, 1, 1}};
+    ASSERT_EQ(dev->SetFVF(kTlTex), D3D_OK);
+    ASSERT_EQ(dev->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, v, sizeof(TlTexVertex)), D3D_OK);
+    auto px = Read();
+    EXPECT_TRUE(Near(At(px, 4, 4), {128, 0, 0}, 3));       // red x grey, opaque
+    EXPECT_TRUE(Near(At(px, 20, 4), {0, 64, 127}, 3));     // green x grey at alpha 128 over blue
+    EXPECT_TRUE(Near(At(px, 4, 20), {0, 0, 255}, 0));      // alpha 10 fails the test: background stays
+    EXPECT_TRUE(Near(At(px, 20, 20), {128, 128, 128}, 3)); // white x grey
+    EXPECT_TRUE(Near(At(px, 40, 4), {0, 0, 255}, 0));      // outside the quad
+}
+
+TEST_F(GlDeviceTest, CullModesDropTheFacesTheyName) {
+    // Two triangles through the transform: the left one clockwise on screen, the right one not.
+    dev->SetRenderState(RS::Lighting, 0);
+    dev->SetFVF(kXyzColor);
+    Vertex tris[6] = {{-0.9f, 0.9f, 0.5f, kRed},  {-0.1f, 0.9f, 0.5f, kRed},   {-0.9f, -0.9f, 0.5f, kRed},
+                      {0.1f, 0.9f, 0.5f, kGreen}, {0.1f, -0.9f, 0.5f, kGreen}, {0.9f, 0.9f, 0.5f, kGreen}};
+    struct Case {
+        uint32_t cull;
+        bool left, right;
+    };
+    for (Case c : {Case{cull::CCW, true, false}, Case{cull::CW, false, true}, Case{cull::None, true, true}}) {
+        ClearTo(kBlack);
+        dev->SetRenderState(RS::CullMode, c.cull);
+        ASSERT_EQ(dev->DrawPrimitiveUP(PrimitiveType::TriangleList, 2, tris, sizeof(Vertex)), D3D_OK);
+        auto px = Read();
+        // Up in clip space is the top of the picture.
+        EXPECT_EQ(At(px, 8, 8).r == 255, c.left) << "cull " << c.cull;
+        EXPECT_EQ(At(px, 36, 8).g == 255, c.right) << "cull " << c.cull;
+        EXPECT_EQ(At(px, 8, 44).r, 0);
+    }
+}
+
+TEST_F(GlDeviceTest, DepthTestAndDepthWrites) {
+    struct Case {
+        uint32_t zEnable, zWriteFirst;
+        uint32_t expected;
+    };
+    for (Case c : {Case{1, 1, kRed}, Case{1, 0, kGreen}, Case{0, 1, kGreen}}) {
+        ClearTo(kBlack);
+        dev->SetRenderState(RS::ZEnable, c.zEnable);
+        dev->SetRenderState(RS::ZWriteEnable, c.zWriteFirst);
+        FillRect(0, 0, 32, 32, kRed, 0.2f);
+        dev->SetRenderState(RS::ZWriteEnable, 1);
+        FillRect(0, 0, 32, 32, kGreen, 0.8f);
+        auto px = Read();
+        EXPECT_TRUE(Near(At(px, 10, 10), FromArgb(c.expected), 0)) << c.zEnable << " " << c.zWriteFirst;
+    }
+    // A depth-only clear lets the far quad through again.
+    dev->SetRenderState(RS::ZEnable, 1);
+    ASSERT_EQ(dev->Clear({}, clear::ZBuffer, 0, 1.0f, 0), D3D_OK);
+    FillRect(0, 0, 32, 32, kBlue, 0.9f);
+    EXPECT_TRUE(Near(At(Read(), 10, 10), {0, 0, 255}, 0));
+}
+
+TEST_F(GlDeviceTest, ClipPlaneDropsWhatLiesBehindIt) {
+    dev->SetRenderState(RS::Lighting, 0);
+    dev->SetRenderState(RS::CullMode, cull::None);
+    dev->SetFVF(kXyzColor);
+    Vertex quad[4] = {
+        {-1, 1, 0.5f, kGreen}, {1, 1, 0.5f, kGreen}, {-1, -1, 0.5f, kGreen}, {1, -1, 0.5f, kGreen}};
+    const float plane[4] = {1, 0, 0, -0.5f}; // keeps x >= 0.5 (world space)
+    ASSERT_EQ(dev->SetClipPlane(0, plane), D3D_OK);
+    for (uint32_t enable : {0u, 1u}) {
+        ClearTo(kBlack);
+        dev->SetRenderState(RS::ClipPlaneEnable, enable);
+        ASSERT_EQ(dev->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, quad, sizeof(Vertex)), D3D_OK);
+        auto px = Read();
+        EXPECT_EQ(At(px, 10, 20).g, enable ? 0 : 255);
+        EXPECT_EQ(At(px, 40, 20).g, enable ? 0 : 255); // x = 0.27 in clip space
+        EXPECT_EQ(At(px, 60, 20).g, 255);
+    }
+}
+
+TEST_F(GlDeviceTest, RenderTargetTextureDrawnIntoAndSampled) {
+    std::shared_ptr<Texture> rt;
+    ASSERT_EQ(dev->CreateTexture(16, 16, 1, usage::RenderTarget, Format::X8R8G8B8, Pool::Default, rt),
+              D3D_OK);
+    std::shared_ptr<Surface> rtSurface, back, depth, autoDepth;
+    ASSERT_EQ(rt->GetSurfaceLevel(0, rtSurface), D3D_OK);
+    ASSERT_EQ(dev->GetDepthStencilSurface(autoDepth), D3D_OK);
+    ASSERT_EQ(dev->GetBackBuffer(back), D3D_OK);
+    ASSERT_EQ(dev->CreateDepthStencilSurface(16, 16, Format::D16, depth), D3D_OK);
+    ASSERT_EQ(dev->SetRenderTarget(0, rtSurface), D3D_OK);
+    ASSERT_EQ(dev->SetDepthStencilSurface(depth), D3D_OK);
+    Viewport vp;
+    ASSERT_EQ(dev->GetViewport(vp), D3D_OK);
+    EXPECT_EQ(vp.width, 16u); // a new target brings a viewport of its size
+    ASSERT_EQ(dev->Clear({}, clear::Target | clear::ZBuffer, kGreen, 1.0f, 0), D3D_OK);
+    FillRect(-0.5f, -0.5f, 7.5f, 7.5f, kRed); // the top-left quarter
+    auto inside = Read(rtSurface);
+    EXPECT_TRUE(Near(At(inside, 2, 2), {255, 0, 0}, 0));
+    EXPECT_TRUE(Near(At(inside, 12, 12), {0, 255, 0}, 0));
+
+    ASSERT_EQ(dev->SetRenderTarget(0, back), D3D_OK);
+    ASSERT_EQ(dev->SetDepthStencilSurface(autoDepth), D3D_OK);
+    ClearTo(kBlack);
+    ASSERT_EQ(dev->SetTexture(0, rt), D3D_OK);
+    TlTexVertex v[4] = {{-0.5f, -0.5f, 0.5f, 1, 0xFFFFFFFF, 0, 0},
+                        {31.5f, -0.5f, 0.5f, 1, 0xFFFFFFFF, 1, 0},
+                        {-0.5f, 31.5f, 0.5f, 1, 0xFFFFFFFF, 0, 1},
+                        {31.5f, 31.5f, 0.5f, 1, 0xFFFFFFFF, 1, 1}};
+    dev->SetFVF(kTlTex);
+    ASSERT_EQ(dev->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, v, sizeof(TlTexVertex)), D3D_OK);
+    auto px = Read();
+    EXPECT_TRUE(Near(At(px, 5, 5), {255, 0, 0}, 0));
+    EXPECT_TRUE(Near(At(px, 25, 5), {0, 255, 0}, 0));
+    EXPECT_TRUE(Near(At(px, 5, 25), {0, 255, 0}, 0));
+    EXPECT_TRUE(Near(At(px, 40, 5), {0, 0, 0}, 0));
+}
+
+TEST_F(GlDeviceTest, LinearFogBlendsTowardItsColour) {
+    dev->SetRenderState(RS::Lighting, 0);
+    dev->SetRenderState(RS::FogEnable, 1);
+    dev->SetRenderState(RS::FogColor, 0xFFFF0000);
+    dev->SetRenderState(RS::FogStart, FloatBits(0.0f));
+    dev->SetRenderState(RS::FogEnd, FloatBits(1.0f));
+    dev->SetFVF(kXyzColor);
+    dev->SetRenderState(RS::CullMode, cull::None);
+    for (uint32_t table : {0u, 1u}) {
+        dev->SetRenderState(table ? RS::FogTableMode : RS::FogVertexMode, fog::Linear);
+        dev->SetRenderState(table ? RS::FogVertexMode : RS::FogTableMode, fog::None);
+        ClearTo(kBlack);
+        // Depth 0.25 with identity matrices: three quarters of the white stays.
+        Vertex quad[4] = {{-1, 1, 0.25f, 0xFFFFFFFF},
+                          {1, 1, 0.25f, 0xFFFFFFFF},
+                          {-1, -1, 0.25f, 0xFFFFFFFF},
+                          {1, -1, 0.25f, 0xFFFFFFFF}};
+        ASSERT_EQ(dev->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, quad, sizeof(Vertex)), D3D_OK);
+        EXPECT_TRUE(Near(At(Read(), 30, 20), {255, 191, 191}, 3)) << "table " << table;
+    }
+    dev->SetRenderState(RS::FogEnable, 0);
+    ClearTo(kBlack);
+    FillRect(0, 0, 10, 10, 0xFFFFFFFF);
+    EXPECT_TRUE(Near(At(Read(), 5, 5), {255, 255, 255}, 0));
+}
+
+TEST_F(GlDeviceTest, LightingWithoutLightsGivesEmissivePlusAmbient) {
+    Material m;
+    m.diffuse = {0, 0, 1, 0.5f};
+    m.ambient = {0, 1, 0, 1};
+    m.emissive = {0.2f, 0, 0, 1};
+    dev->SetMaterial(m);
+    dev->SetRenderState(RS::Lighting, 1);
+    dev->SetRenderState(RS::Ambient, 0xFF404040);
+    dev->SetRenderState(RS::CullMode, cull::None);
+    ClearTo(kBlack);
+    dev->SetFVF(fvf::XYZ);
+    float quad[4][3] = {{-1, 1, 0.5f}, {1, 1, 0.5f}, {-1, -1, 0.5f}, {1, -1, 0.5f}};
+    ASSERT_EQ(dev->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, quad, 12), D3D_OK);
+    EXPECT_TRUE(Near(At(Read(), 30, 20), {51, 64, 0}, 2));
+}
+
+TEST_F(GlDeviceTest, StretchRectCopiesWithoutFiltering) {
+    std::shared_ptr<Texture> small, big;
+    ASSERT_EQ(dev->CreateTexture(4, 4, 1, usage::RenderTarget, Format::X8R8G8B8, Pool::Default, small),
+              D3D_OK);
+    ASSERT_EQ(dev->CreateTexture(8, 8, 1, usage::RenderTarget, Format::X8R8G8B8, Pool::Default, big), D3D_OK);
+    std::shared_ptr<Surface> s, b, back;
+    small->GetSurfaceLevel(0, s);
+    big->GetSurfaceLevel(0, b);
+    dev->GetBackBuffer(back);
+    dev->SetRenderTarget(0, s);
+    dev->SetRenderState(RS::ZEnable, 0);
+    ASSERT_EQ(dev->Clear({}, clear::Target, kBlue, 1.0f, 0), D3D_OK);
+    FillRect(1.5f, -0.5f, 2.5f, 3.5f, kRed); // column 2
+    ASSERT_EQ(dev->StretchRect(*s, nullptr, *b, nullptr, filter::None), D3D_OK);
+    auto px = Read(b);
+    EXPECT_TRUE(Near(At(px, 3, 3), {0, 0, 255}, 0));
+    EXPECT_TRUE(Near(At(px, 4, 3), {255, 0, 0}, 0));
+    EXPECT_TRUE(Near(At(px, 5, 7), {255, 0, 0}, 0));
+    EXPECT_TRUE(Near(At(px, 6, 0), {0, 0, 255}, 0));
+    Rect outside{0, 0, 9, 9};
+    EXPECT_EQ(dev->StretchRect(*s, &outside, *b, nullptr, filter::None), D3DERR_INVALIDCALL);
+}
+
+TEST_F(GlDeviceTest, ClearHonoursRectanglesAndTheViewport) {
+    ClearTo(kBlack);
+    Rect r[2] = {{0, 0, 4, 4}, {10, 10, 12, 12}};
+    ASSERT_EQ(dev->Clear(r, clear::Target, kRed, 1.0f, 0), D3D_OK);
+    Viewport vp{32, 0, 16, 16, 0, 1};
+    ASSERT_EQ(dev->SetViewport(vp), D3D_OK);
+    ASSERT_EQ(dev->Clear({}, clear::Target, kGreen, 1.0f, 0), D3D_OK);
+    auto px = Read();
+    EXPECT_EQ(At(px, 3, 3).r, 255);
+    EXPECT_EQ(At(px, 4, 4).r, 0);
+    EXPECT_EQ(At(px, 11, 11).r, 255);
+    EXPECT_EQ(At(px, 40, 8).g, 255);
+    EXPECT_EQ(At(px, 40, 20).g, 0);
+    EXPECT_EQ(dev->SetViewport(Viewport{60, 0, 16, 16, 0, 1}), D3DERR_INVALIDCALL);
+}
+
+TEST_F(GlDeviceTest, GammaRampAppliesToThePresentedPicture) {
+    ClearTo(0xFF402010);
+    GammaRamp ramp;
+    for (int i = 0; i < 256; ++i) {
+        ramp.red[i] = uint16_t((255 - i) * 257);
+        ramp.green[i] = uint16_t(i * 257);
+        ramp.blue[i] = 0;
+    }
+    dev->SetGammaRamp(gammaflag::NoCalibration, ramp);
+    GammaRamp back;
+    dev->GetGammaRamp(back);
+    EXPECT_TRUE(back == ramp);
+    ASSERT_EQ(dev->Present(), D3D_OK);
+    DisplayMode mode;
+    dev->GetDisplayMode(mode);
+    std::shared_ptr<Surface> capture;
+    ASSERT_EQ(dev->CreateOffscreenPlainSurface(W + 8, H, Format::A8R8G8B8, Pool::SystemMem, capture), D3D_OK);
+    ASSERT_EQ(dev->GetFrontBufferData(*capture), D3D_OK);
+    LockedRect lr;
+    ASSERT_EQ(capture->LockRect(lr, nullptr, 0), D3D_OK);
+    auto pixel = [&](uint32_t x, uint32_t y) {
+        uint32_t c;
+        std::memcpy(&c, static_cast<uint8_t*>(lr.bits) + size_t(y) * lr.pitch + x * 4, 4);
+        return FromArgb(c);
+    };
+    EXPECT_TRUE(Near(pixel(5, 5), {255 - 0x40, 0x20, 0}, 1));
+    EXPECT_TRUE(Near(pixel(W + 2, 5), {0, 0, 0}, 0)); // beyond the picture
+    capture->UnlockRect();
+    // The back buffer itself is untouched by the ramp.
+    EXPECT_TRUE(Near(At(Read(), 5, 5), {0x40, 0x20, 0x10}, 0));
+}
+
+TEST_F(GlDeviceTest, ResetRefusesWhileDefaultPoolResourcesLiveThenResizes) {
+    std::shared_ptr<Texture> rt;
+    ASSERT_EQ(dev->CreateTexture(8, 8, 1, usage::RenderTarget, Format::X8R8G8B8, Pool::Default, rt), D3D_OK);
+    std::shared_ptr<Texture> managed;
+    ASSERT_EQ(dev->CreateTexture(8, 8, 0, 0, Format::Dxt1, Pool::Managed, managed), D3D_OK);
+    EXPECT_EQ(managed->GetLevelCount(), 4u);
+    dev->SetRenderState(RS::CullMode, cull::None);
+    PresentParameters p = dev->GetPresentParameters();
+    p.backBufferWidth = 40;
+    p.backBufferHeight = 30;
+    EXPECT_EQ(dev->Reset(p), D3DERR_INVALIDCALL);
+    rt.reset();
+    ASSERT_EQ(dev->Reset(p), D3D_OK);
+    std::shared_ptr<Surface> back;
+    dev->GetBackBuffer(back);
+    EXPECT_EQ(back->GetDesc().width, 40u);
+    EXPECT_EQ(back->GetDesc().height, 30u);
+    uint32_t cullMode = 0;
+    dev->GetRenderState(RS::CullMode, cullMode);
+    EXPECT_EQ(cullMode, cull::CCW); // states return to their defaults
+    Viewport vp;
+    dev->GetViewport(vp);
+    EXPECT_EQ(vp.width, 40u);
+    // Managed resources survive and still work.
+    ASSERT_EQ(dev->SetTexture(0, managed), D3D_OK);
+    // Zeroed DXT1 blocks are opaque black, so the red quad comes out black over the white clear.
+    ClearTo(0xFFFFFFFF);
+    FillRect(20, 15, 40, 30, kRed);
+    auto px = Read();
+    EXPECT_TRUE(Near(At(px, 39, 29), {0, 0, 0}, 0));
+    EXPECT_TRUE(Near(At(px, 5, 5), {255, 255, 255}, 0));
+    EXPECT_EQ(dev->Present(), D3D_OK);
+}
+
+TEST_F(GlDeviceTest, ShadersAreRefusedAndCapsSayNone) {
+    Caps caps;
+    ASSERT_EQ(dev->GetDeviceCaps(caps), D3D_OK);
+    EXPECT_LT(caps.pixelShaderVersion, PixelShaderVersion(1, 1));
+    const uint8_t code[] = {1, 2, 3, 4};
+    std::shared_ptr<VertexShader> vs;
+    std::shared_ptr<PixelShader> ps;
+    EXPECT_EQ(dev->CreateVertexShader(code, vs), D3DERR_INVALIDCALL);
+    EXPECT_FALSE(vs);
+    EXPECT_EQ(dev->CreatePixelShader(code, ps), D3DERR_INVALIDCALL);
+    EXPECT_FALSE(ps);
+    EXPECT_FALSE(dev->LastError().empty());
+    EXPECT_GE(dev->GetAvailableTextureMem(), 512u * 1024 * 1024);
+    EXPECT_EQ(dev->TestCooperativeLevel(), D3D_OK);
+}
+
+TEST_F(GlDeviceTest, BuffersAndIndexedDrawsWithBoundsChecks) {
+    std::shared_ptr<VertexBuffer> vb;
+    std::shared_ptr<IndexBuffer> ib;
+    ASSERT_EQ(dev->CreateVertexBuffer(6 * sizeof(TlVertex), usage::WriteOnly, kTl, Pool::Managed, vb),
+              D3D_OK);
+    ASSERT_EQ(dev->CreateIndexBuffer(6 * 2, 0, Format::Index16, Pool::Managed, ib), D3D_OK);
+    void* p = nullptr;
+    ASSERT_EQ(vb->Lock(0, 0, &p, 0), D3D_OK);
+    TlVertex v[6] = {{0, 0, 0.5f, 1, kRed},  {0, 0, 0.5f, 1, kRed},   {20, 0, 0.5f, 1, kRed},
+                     {0, 20, 0.5f, 1, kRed}, {20, 20, 0.5f, 1, kRed}, {0, 0, 0.5f, 1, kRed}};
+    std::memcpy(p, v, sizeof(v));
+    ASSERT_EQ(vb->Unlock(), D3D_OK);
+    ASSERT_EQ(ib->Lock(0, 0, &p, 0), D3D_OK);
+    uint16_t idx[6] = {0, 1, 2, 1, 3, 2}; // with base vertex 1: the quad
+    std::memcpy(p, idx, sizeof(idx));
+    ASSERT_EQ(ib->Unlock(), D3D_OK);
+    EXPECT_EQ(vb->Lock(100, 200, &p, 0), D3DERR_INVALIDCALL);
+
+    ClearTo(kBlack);
+    dev->SetFVF(kTl);
+    ASSERT_EQ(dev->SetStreamSource(0, vb, 0, sizeof(TlVertex)), D3D_OK);
+    ASSERT_EQ(dev->SetIndices(ib), D3D_OK);
+    ASSERT_EQ(dev->DrawIndexedPrimitive(PrimitiveType::TriangleList, 1, 0, 4, 0, 2), D3D_OK);
+    auto px = Read();
+    EXPECT_EQ(At(px, 10, 10).r, 255);
+    EXPECT_EQ(At(px, 30, 10).r, 0);
+    // Indices that reach past the buffer's vertices, or a range past the index buffer, are refused.
+    EXPECT_EQ(dev->DrawIndexedPrimitive(PrimitiveType::TriangleList, 3, 0, 4, 0, 2), D3DERR_INVALIDCALL);
+    EXPECT_EQ(dev->DrawIndexedPrimitive(PrimitiveType::TriangleList, 0, 0, 4, 3, 2), D3DERR_INVALIDCALL);
+    EXPECT_EQ(dev->DrawPrimitive(PrimitiveType::TriangleStrip, 2, 2), D3D_OK);
+    EXPECT_EQ(dev->DrawPrimitive(PrimitiveType::TriangleStrip, 4, 3), D3DERR_INVALIDCALL);
+    uint16_t bad[3] = {0, 1, 9};
+    EXPECT_EQ(dev->DrawIndexedPrimitiveUP(PrimitiveType::TriangleList, 0, 4, 1, bad, v, sizeof(TlVertex)),
+              D3DERR_INVALIDCALL);
+}
+
+} // namespace
+} // namespace gltest
+
+namespace gltest {
+namespace {
+
+struct TlSpecTexVertex { // XYZRHW | DIFFUSE | SPECULAR | TEX1
+    float x, y, z, rhw;
+    uint32_t diffuse, specular;
+    float u, v;
+};
+
+TEST_F(GlDeviceTest, TextureStageOperations) {
+    auto tex = MakeTexture(1, 1, {0x40CC6633}); // (0.8, 0.4, 0.2), alpha 0.25
+    const uint32_t diffuse = 0xFF8080FF, specular = 0xFF00FF00;
+    struct StageSet {
+        uint32_t op, arg1, arg2;
+    };
+    struct Case {
+        const char* name;
+        std::vector<StageSet> stages;
+        bool specularEnable;
+        Rgba expected;
+    };
+    const Case cases[] = {
+        {"select texture", {{top::SelectArg1, ta::Texture, ta::Diffuse}}, false, {204, 102, 51}},
+        {"select diffuse", {{top::SelectArg1, ta::Diffuse, ta::Texture}}, false, {128, 128, 255}},
+        {"modulate", {{top::Modulate, ta::Texture, ta::Diffuse}}, false, {102, 51, 51}},
+        {"modulate 2x", {{top::Modulate2x, ta::Texture, ta::Diffuse}}, false, {204, 102, 102}},
+        {"add signed", {{top::AddSigned, ta::Texture, ta::Diffuse}}, false, {204, 102, 179}},
+        {"blend texture alpha", {{top::BlendTextureAlpha, ta::Texture, ta::Diffuse}}, false, {147, 121, 204}},
+        {"complement", {{top::SelectArg1, ta::Texture | ta::Complement, 0}}, false, {51, 153, 204}},
+        {"alpha replicate", {{top::SelectArg1, ta::Texture | ta::AlphaReplicate, 0}}, false, {64, 64, 64}},
+        {"specular added", {{top::Modulate, ta::Texture, ta::Diffuse}}, true, {102, 255, 51}},
+        // Texture, blended toward the specular colour by the texture's alpha, then doubled diffuse.
+        {"terrain blend",
+         {{top::SelectArg1, ta::Texture, 0},
+          {top::BlendTextureAlpha, ta::Current, ta::Specular},
+          {top::Modulate2x, ta::Current, ta::Diffuse}},
+         false,
+         {51, 217, 26}},
+        {"second stage adds signed",
+         {{top::Modulate, ta::Texture, ta::Diffuse}, {top::AddSigned, ta::Texture, ta::Current}},
+         false,
+         {178, 25, 0}},
+    };
+    dev->SetFVF(fvf::XYZRHW | fvf::Diffuse | fvf::Specular | fvf::Tex(1));
+    for (const Case& c : cases) {
+        ClearTo(kBlack);
+        for (uint32_t s = 0; s < 4; ++s) {
+            dev->SetTexture(s, tex);
+            if (s < c.stages.size()) {
+                dev->SetTextureStageState(s, TSS::ColorOp, c.stages[s].op);
+                dev->SetTextureStageState(s, TSS::ColorArg1, c.stages[s].arg1);
+                dev->SetTextureStageState(s, TSS::ColorArg2, c.stages[s].arg2);
+                dev->SetTextureStageState(s, TSS::AlphaOp, top::SelectArg1);
+                dev->SetTextureStageState(s, TSS::AlphaArg1, ta::Diffuse);
+            } else {
+                dev->SetTextureStageState(s, TSS::ColorOp, top::Disable);
+                dev->SetTextureStageState(s, TSS::AlphaOp, top::Disable);
+            }
+        }
+        dev->SetRenderState(RS::SpecularEnable, c.specularEnable);
+        TlSpecTexVertex v[4] = {{0, 0, 0.5f, 1, diffuse, specular, 0, 0},
+                                {16, 0, 0.5f, 1, diffuse, specular, 1, 0},
+                                {0, 16, 0.5f, 1, diffuse, specular, 0, 1},
+                                {16, 16, 0.5f, 1, diffuse, specular, 1, 1}};
+        ASSERT_EQ(dev->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, v, sizeof(v[0])), D3D_OK) << c.name;
+        Rgba got = At(Read(), 8, 8);
+        EXPECT_TRUE(Near(got, c.expected, 3))
+            << c.name << ": " << got.r << " " << got.g << " " << got.b << " (" << c.expected.r << " "
+            << c.expected.g << " " << c.expected.b << ")";
+    }
+}
+
+TEST_F(GlDeviceTest, ProjectedTextureCoordinatesDivideByTheirLastComponent) {
+    auto tex = MakeTexture(2, 1, {0xFFFF0000, 0xFF00FF00});
+    dev->SetTexture(0, tex);
+    dev->SetSamplerState(0, SS::AddressU, address::Clamp);
+    struct V {
+        float x, y, z, rhw;
+        float u, v, q;
+    };
+    // u runs 0..2 with q = 2: projected it is 0..1 over 32 pixels, so pixel 12 is on the red half.
+    V quad[4] = {{-0.5f, -0.5f, 0.5f, 1, 0, 1, 2},
+                 {31.5f, -0.5f, 0.5f, 1, 2, 1, 2},
+                 {-0.5f, 31.5f, 0.5f, 1, 0, 1, 2},
+                 {31.5f, 31.5f, 0.5f, 1, 2, 1, 2}};
+    dev->SetFVF(fvf::XYZRHW | fvf::Tex(1) | fvf::TexCoordSize3(0));
+    dev->SetTextureStageState(0, TSS::ColorOp, top::SelectArg1);
+    for (uint32_t flags : {uint32_t(ttff::Count3 | ttff::Projected), uint32_t(ttff::Disable)}) {
+        ClearTo(kBlack);
+        dev->SetTextureStageState(0, TSS::TextureTransformFlags, flags);
+        ASSERT_EQ(dev->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, quad, sizeof(V)), D3D_OK);
+        auto px = Read();
+        EXPECT_EQ(At(px, 12, 10).r, flags ? 255 : 0) << flags;
+        EXPECT_EQ(At(px, 20, 10).g, 255) << flags;
+    }
+}
+
+TEST_F(GlDeviceTest, AddressModesMirrorOnceIncluded) {
+    auto tex = MakeTexture(2, 1, {0xFFFF0000, 0xFF00FF00});
+    dev->SetTexture(0, tex);
+    dev->SetTextureStageState(0, TSS::ColorOp, top::SelectArg1);
+    dev->SetFVF(kTlTex);
+    // u from -1 at the left edge to 2 at the right edge of 48 pixels.
+    TlTexVertex quad[4] = {{-0.5f, -0.5f, 0.5f, 1, 0xFFFFFFFF, -1, 0},
+                           {47.5f, -0.5f, 0.5f, 1, 0xFFFFFFFF, 2, 0},
+                           {-0.5f, 15.5f, 0.5f, 1, 0xFFFFFFFF, -1, 1},
+                           {47.5f, 15.5f, 0.5f, 1, 0xFFFFFFFF, 2, 1}};
+    struct Case {
+        uint32_t mode;
+        bool greenAt4, greenAt44; // u = -0.72 and u = 1.78
+    };
+    for (Case c : {Case{address::Clamp, false, true}, Case{address::Wrap, false, true},
+                   Case{address::Mirror, true, false}, Case{address::MirrorOnce, true, true}}) {
+        ClearTo(kBlack);
+        dev->SetSamplerState(0, SS::AddressU, c.mode);
+        ASSERT_EQ(dev->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, quad, sizeof(quad[0])), D3D_OK);
+        auto px = Read();
+        EXPECT_EQ(At(px, 4, 8).g == 255, c.greenAt4) << "mode " << c.mode;
+        EXPECT_EQ(At(px, 44, 8).g == 255, c.greenAt44) << "mode " << c.mode;
+    }
+}
+
+TEST_F(GlDeviceTest, TextureFormatsUploadAndSample) {
+    struct Case {
+        Format format;
+        std::vector<uint8_t> unit; // one texel, or one 4 x 4 block for DXT
+        Rgba expected;
+    };
+    const Case cases[] = {
+        {Format::A8R8G8B8, {0x99, 0x66, 0x33, 0xFF}, {0x33, 0x66, 0x99}},
+        {Format::X8R8G8B8, {0x99, 0x66, 0x33, 0x00}, {0x33, 0x66, 0x99}},
+        {Format::A4R4G4B4, {0xF8, 0xF0}, {0, 255, 136}},
+        {Format::R5G6B5, {0x00, 0xF8}, {255, 0, 0}},
+        {Format::A1R5G5B5, {0x1F, 0x80}, {0, 0, 255}},
+        {Format::L8, {0x80}, {128, 128, 128}},
+        {Format::Dxt1, {0x00, 0xF8, 0x1F, 0x00, 0, 0, 0, 0}, {255, 0, 0}},
+        {Format::Dxt5, {0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0xE0, 0x07, 0, 0, 0, 0, 0, 0}, {0, 255, 0}},
+    };
+    dev->SetFVF(kTlTex);
+    dev->SetTextureStageState(0, TSS::ColorOp, top::SelectArg1);
+    for (const Case& c : cases) {
+        std::shared_ptr<Texture> t;
+        ASSERT_EQ(dev->CreateTexture(4, 4, 1, 0, c.format, Pool::Managed, t), D3D_OK);
+        LockedRect lr;
+        ASSERT_EQ(t->LockRect(0, lr, nullptr, 0), D3D_OK);
+        const bool dxt = IsCompressed(c.format);
+        for (uint32_t row = 0; row < (dxt ? 1u : 4u); ++row)
+            for (uint32_t i = 0; i < (dxt ? 1u : 4u); ++i)
+                std::memcpy(static_cast<uint8_t*>(lr.bits) + row * lr.pitch + i * c.unit.size(),
+                            c.unit.data(), c.unit.size());
+        ASSERT_EQ(t->UnlockRect(0), D3D_OK);
+        dev->SetTexture(0, t);
+        ClearTo(kBlack);
+        TlTexVertex quad[4] = {{0, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0},
+                               {8, 0, 0.5f, 1, 0xFFFFFFFF, 1, 0},
+                               {0, 8, 0.5f, 1, 0xFFFFFFFF, 0, 1},
+                               {8, 8, 0.5f, 1, 0xFFFFFFFF, 1, 1}};
+        ASSERT_EQ(dev->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, quad, sizeof(quad[0])), D3D_OK);
+        Rgba got = At(Read(), 4, 4);
+        EXPECT_TRUE(Near(got, c.expected, 2))
+            << "format " << uint32_t(c.format) << ": " << got.r << " " << got.g << " " << got.b;
+    }
+    // A default-pool texture that is not dynamic cannot be locked; a dynamic one can.
+    std::shared_ptr<Texture> fixed, dynamic;
+    ASSERT_EQ(dev->CreateTexture(4, 4, 1, 0, Format::X8R8G8B8, Pool::Default, fixed), D3D_OK);
+    ASSERT_EQ(dev->CreateTexture(4, 4, 1, usage::Dynamic, Format::X8R8G8B8, Pool::Default, dynamic), D3D_OK);
+    LockedRect lr;
+    EXPECT_EQ(fixed->LockRect(0, lr, nullptr, lock::Discard), D3DERR_INVALIDCALL);
+    EXPECT_EQ(dynamic->LockRect(0, lr, nullptr, lock::Discard), D3D_OK);
+    EXPECT_EQ(dynamic->LockRect(0, lr, nullptr, lock::Discard), D3DERR_INVALIDCALL); // already locked
+    EXPECT_EQ(dynamic->UnlockRect(0), D3D_OK);
+    Rect outside{0, 0, 5, 4};
+    EXPECT_EQ(dynamic->LockRect(0, lr, &outside, 0), D3DERR_INVALIDCALL);
+}
+
+} // namespace
+} // namespace gltest
