@@ -3,8 +3,10 @@
 #include "engine/core/GMegaFile.h"
 #include "engine/core/Html.h"
 #include "engine/core/Registry.h"
+#include "engine/gfx/BoundingBoxDraw.h"
 #include "engine/gfx/ManagedAnims.h"
 #include "engine/gfx/ManagedTextures.h"
+#include "engine/gfx/Primitives.h"
 #include "engine/gfx/Renderer.h"
 #include "platform/Text.h"
 
@@ -19,6 +21,38 @@ namespace {
 
 void DiscardUnusedMeshes(uint32_t limit) {
     g_ManagedMeshes.DiscardUnused(limit);
+}
+
+plat::mesh::Mesh* SharedPrimitiveMesh(int kind) {
+    const CMesh* m = kind == kSharedSphere     ? g_ManagedMeshes.sphere
+                     : kind == kSharedCylinder ? g_ManagedMeshes.cylinder
+                                               : nullptr;
+    return m ? m->drawMesh.get() : nullptr;
+}
+
+bool IsMeshLoaded(int32_t index) {
+    return g_ManagedMeshes.GetModel(index) != nullptr;
+}
+
+void DrawCachedMesh(int32_t index, bool blend) {
+    if (CMesh* m = g_ManagedMeshes.GetModel(index)) m->Draw(blend ? 1 : 0);
+}
+
+// The texture cache and the primitive drawing reach this cache through their hooks.
+void InstallHooks() {
+    g_pfnDiscardUnusedMeshes = &DiscardUnusedMeshes;
+    g_pfnSharedPrimitiveMesh = &SharedPrimitiveMesh;
+    g_pfnIsMeshLoaded = &IsMeshLoaded;
+    g_pfnDrawCachedMesh = &DrawCachedMesh;
+    // The box's debug markers are this cache's shared sphere and cylinder, drawn by the primitive module.
+    g_pfnDrawMarkerMesh = [](float x, float y, float z, float size, int32_t effect) -> HRESULT {
+        DrawMarkerMesh(x, y, z, size, effect);
+        return 0;
+    };
+    g_pfnDrawMarkerMeshRotated = [](float x, float y, float z, float radius, float height) -> HRESULT {
+        DrawMarkerMeshRotated(x, y, z, radius, height);
+        return 0;
+    };
 }
 
 std::wstring PersonsFolder() {
@@ -39,8 +73,7 @@ constexpr size_t kMaxListedMeshes = std::numeric_limits<int16_t>::max();
 } // namespace
 
 CManagedMeshes::CManagedMeshes() {
-    // Unreferenced models are freed by the texture cache's memory rule as well.
-    g_pfnDiscardUnusedMeshes = &DiscardUnusedMeshes;
+    InstallHooks();
 }
 
 // The shell clears the cache at shut-down; at exit the other caches may already be gone.
@@ -56,7 +89,7 @@ void CManagedMeshes::AddSubfolders(const std::wstring& folder) {
 }
 
 void CManagedMeshes::BuildList(int32_t selection, bool quickLoad) {
-    g_pfnDiscardUnusedMeshes = &DiscardUnusedMeshes;
+    InstallHooks();
     Clear();
     const std::wstring objects = ObjectMeshFolder();
     folders.push_back(objects);

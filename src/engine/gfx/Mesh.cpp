@@ -6,6 +6,7 @@
 #include "engine/gfx/ManagedAnims.h"
 #include "engine/gfx/MeshAnim.h"
 #include "engine/gfx/Mesh_GLOBALS.h"
+#include "engine/gfx/Primitives.h"
 #include "engine/gfx/Renderer.h"
 #include "platform/Fs.h"
 #include "platform/Text.h"
@@ -739,7 +740,7 @@ HRESULT CMesh::Draw(int32_t mode) {
     SMatrix inverse;
     if (!MatrixInverse(inverse, world)) inverse = MatrixIdentity();
     const SMatrix transposed = MatrixTranspose(world);
-    const SMatrix projected = MatrixTranspose(world * g_matView * g_matProj * ClipToTextureMatrix());
+    const SMatrix projected = MatrixTranspose(world * g_matView * g_matProj * g_ClipToTexture);
     g_pDevice->SetVertexShaderConstantF(8, world.Data(), 4);
     g_pDevice->SetVertexShaderConstantF(12, inverse.Data(), 4);
     g_pDevice->SetVertexShaderConstantF(16, transposed.Data(), 4);

@@ -6,12 +6,6 @@ SMatrix g_SkinMatrices[kPoseMatrixCount];
 SMatrix g_PoseMatrices[kPoseMatrixCount];
 uint32_t g_InfluenceVertices[kMaxInfluences];
 float g_InfluenceWeights[kMaxInfluences];
-const SMatrix* g_pClipToTexture = nullptr;
-
-SMatrix ClipToTextureMatrix() {
-    if (g_pClipToTexture) return *g_pClipToTexture;
-    return SMatrix(0.5f, 0, 0, 0, 0, -0.5f, 0, 0, 0, 0, 1, 0, 0.5f, 0.5f, 0, 1);
-}
 
 const std::vector<plat::gfx::VertexElement>& TangentVertexDeclaration() {
     static const std::vector<plat::gfx::VertexElement> decl = plat::mesh::TangentDeclaration();

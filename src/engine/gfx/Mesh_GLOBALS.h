@@ -19,11 +19,5 @@ extern SMatrix g_PoseMatrices[kPoseMatrixCount];
 extern uint32_t g_InfluenceVertices[kMaxInfluences];
 extern float g_InfluenceWeights[kMaxInfluences];
 
-// Maps clip-space x, y to texture u, v for the projected texture coordinates of mesh drawing. The 2D
-// drawing module owns the shared matrix and points this at it; while it is null, mesh drawing uses the
-// fixed mapping (rows (0.5, 0, 0, 0), (0, -0.5, 0, 0), (0, 0, 1, 0), (0.5, 0.5, 0, 1)).
-extern const SMatrix* g_pClipToTexture;
-SMatrix ClipToTextureMatrix();
-
 // The 64-byte tangent layout of water models.
 const std::vector<plat::gfx::VertexElement>& TangentVertexDeclaration();

@@ -4,6 +4,7 @@
 #include "engine/gfx/ManagedAnims.h"
 #include "engine/gfx/ManagedMeshes.h"
 #include "engine/gfx/MeshAnim.h"
+#include "engine/gfx/Primitives.h"
 #include "platform/Text.h"
 
 namespace {
@@ -100,6 +101,23 @@ TEST_F(ManagedMeshesTest, QuickLoadPinsNothingAndLoadsOnlyPrimitives) {
         EXPECT_NE(p->drawMesh, nullptr) << plat::WideToUtf8(p->path);
     }
     EXPECT_TRUE(plat::EndsWithNoCase(g_ManagedMeshes.cylinder->path, L"1ObjectsOnScene\\cylinder.mesh"));
+    // The primitive drawing finds the shared sphere and cylinder through its hook.
+    ASSERT_NE(g_pfnSharedPrimitiveMesh, nullptr);
+    EXPECT_EQ(g_pfnSharedPrimitiveMesh(kSharedSphere), g_ManagedMeshes.sphere->drawMesh.get());
+    EXPECT_EQ(g_pfnSharedPrimitiveMesh(kSharedCylinder), g_ManagedMeshes.cylinder->drawMesh.get());
+}
+
+TEST_F(ManagedMeshesTest, CachedModelsDrawAtScreenPoints) {
+    g_ManagedMeshes.BuildList(0, true);
+    const int32_t house = Index(L"1Scenes\\town\\house.mesh");
+    EXPECT_FALSE(g_pfnIsMeshLoaded(house));
+    g_ManagedMeshes.AddRef(house);
+    g_ManagedMeshes.LoadAll();
+    EXPECT_TRUE(g_pfnIsMeshLoaded(house));
+    EXPECT_FALSE(g_pfnIsMeshLoaded(-1));
+    dev->ClearRecording();
+    DrawMeshAtScreenPoint(house, 512, 384, 0.5f, 1, 0, 0, 0, 0, false, false);
+    EXPECT_EQ(dev->Draws().size(), 1u);
 }
 
 TEST_F(ManagedMeshesTest, CountsWrapAndNeverGoNegative) {
