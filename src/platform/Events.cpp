@@ -71,18 +71,6 @@ int ButtonIndex(uint8_t sdlButton) {
     }
 }
 
-MessageType ButtonMessage(int button, bool down) {
-    switch (button) {
-    case 0:
-        return down ? MessageType::LButtonDown : MessageType::LButtonUp;
-    case 1:
-        return down ? MessageType::RButtonDown : MessageType::RButtonUp;
-    case 2:
-        return down ? MessageType::MButtonDown : MessageType::MButtonUp;
-    default:
-        return down ? MessageType::XButtonDown : MessageType::XButtonUp;
-    }
-}
 
 void OnKey(const SDL_KeyboardEvent& e) {
     bool down = e.type == SDL_KEYDOWN;
@@ -224,6 +212,19 @@ bool PopMessage(Message& out) {
 }
 
 } // namespace
+
+MessageType ButtonMessage(int button, bool down) {
+    switch (button) {
+    case 0:
+        return down ? MessageType::LButtonDown : MessageType::LButtonUp;
+    case 1:
+        return down ? MessageType::RButtonDown : MessageType::RButtonUp;
+    case 2:
+        return down ? MessageType::MButtonDown : MessageType::MButtonUp;
+    default:
+        return down ? MessageType::XButtonDown : MessageType::XButtonUp;
+    }
+}
 
 void PumpEvents() {
     if (!SDL_WasInit(SDL_INIT_VIDEO)) return;

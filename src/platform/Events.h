@@ -57,6 +57,9 @@ struct Message {
     int code = 0;              // Quit
 };
 
+// The button-down or button-up message of a button (0 left, 1 right, 2 middle, 3 to 7 further).
+MessageType ButtonMessage(int button, bool down);
+
 // Takes the oldest queued message without waiting. False when there is none; a frame follows.
 bool PeekMessage(Message& out);
 // Queues a message (Close for a quit request, for example).

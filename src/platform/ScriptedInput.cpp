@@ -291,18 +291,6 @@ void PostKey(uint8_t code, bool down, bool repeat, const bool (&keysDown)[256]) 
     if (c) PostMessage(Message{.type = MessageType::Char, .character = c});
 }
 
-MessageType ButtonMessage(int button, bool down) {
-    switch (button) {
-    case 0:
-        return down ? MessageType::LButtonDown : MessageType::LButtonUp;
-    case 1:
-        return down ? MessageType::RButtonDown : MessageType::RButtonUp;
-    case 2:
-        return down ? MessageType::MButtonDown : MessageType::MButtonUp;
-    default:
-        return down ? MessageType::XButtonDown : MessageType::XButtonUp;
-    }
-}
 
 } // namespace
 

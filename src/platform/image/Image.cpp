@@ -16,6 +16,10 @@
 #include <stb_image.h>
 #pragma GCC diagnostic pop
 
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STBI_WRITE_NO_STDIO
+#include <stb_image_write.h>
+
 #define STB_DXT_IMPLEMENTATION
 #include <stb_dxt.h>
 
@@ -796,6 +800,78 @@ std::vector<uint8_t> EncodeBmp(const Level& level, bool withAlpha) {
             if (withAlpha) row[x * bpp + 3] = uint8_t(src[x] >> 24);
         }
         out.WriteBytes(row.data(), row.size());
+    }
+    return std::move(out.Buffer());
+}
+
+std::vector<uint8_t> EncodeJpeg(const Level& level, int quality) {
+    const auto px = ToArgb(level);
+    if (px.empty() || level.width == 0 || level.height == 0 || level.width > kMaxSide ||
+        level.height > kMaxSide)
+        return {};
+    std::vector<uint8_t> rgb(px.size() * 3);
+    for (size_t i = 0; i < px.size(); ++i) {
+        rgb[i * 3 + 0] = uint8_t(px[i] >> 16);
+        rgb[i * 3 + 1] = uint8_t(px[i] >> 8);
+        rgb[i * 3 + 2] = uint8_t(px[i]);
+    }
+    std::vector<uint8_t> out;
+    auto append = [](void* context, void* data, int size) {
+        auto* bytes = static_cast<uint8_t*>(data);
+        auto* sink = static_cast<std::vector<uint8_t>*>(context);
+        sink->insert(sink->end(), bytes, bytes + size);
+    };
+    if (!stbi_write_jpg_to_func(append, &out, int(level.width), int(level.height), 3, rgb.data(),
+                                std::clamp(quality, 1, 100)))
+        return {};
+    return out;
+}
+
+std::vector<uint8_t> EncodeDds(const Image& image) {
+    const uint32_t w = image.Width(), h = image.Height(), levels = image.levelCount;
+    if (levels == 0 || w == 0 || h == 0 || image.levels.size() != size_t(image.Faces()) * levels) return {};
+    if (levels > gfx::FullMipCount(w, h) || (image.cube && w != h)) return {};
+    BinaryWriter out;
+    out.U32(kDdsMagic);
+    out.U32(124);
+    // Caps, height, width, pitch, pixel format; the mip count when there is a chain.
+    out.U32(0x100F | (levels > 1 ? DDSD_MIPMAPCOUNT : 0));
+    out.U32(h);
+    out.U32(w);
+    out.U32(w * 4);
+    out.U32(0);
+    out.U32(levels);
+    for (int i = 0; i < 11; ++i)
+        out.U32(0);
+    out.U32(32);
+    out.U32(DDPF_RGB | DDPF_ALPHAPIXELS);
+    out.U32(0);
+    out.U32(32);
+    out.U32(0x00FF0000);
+    out.U32(0x0000FF00);
+    out.U32(0x000000FF);
+    out.U32(0xFF000000);
+    const bool complex = levels > 1 || image.cube;
+    out.U32(0x1000 | (complex ? 0x8 : 0) | (levels > 1 ? 0x400000 : 0));
+    uint32_t caps2 = 0;
+    if (image.cube) {
+        caps2 = DDSCAPS2_CUBEMAP;
+        for (uint32_t bit : kCubeFaceBits)
+            caps2 |= bit;
+    }
+    out.U32(caps2);
+    out.U32(0);
+    out.U32(0);
+    out.U32(0);
+    for (uint32_t face = 0; face < image.Faces(); ++face) {
+        for (uint32_t l = 0; l < levels; ++l) {
+            const Level& lv = image.At(face, l);
+            if (lv.width != std::max(1u, w >> l) || lv.height != std::max(1u, h >> l)) return {};
+            const auto px = ToArgb(lv);
+            if (px.size() != size_t(lv.width) * lv.height) return {};
+            for (uint32_t v : px)
+                out.U32(v);
+        }
     }
     return std::move(out.Buffer());
 }

@@ -64,6 +64,13 @@ bool ReadImage(std::span<const uint8_t> bytes, Image& out, std::string* error = 
 
 // A BMP file of a level (any format this module decodes): bottom-up rows, 24-bit, or 32-bit with alpha.
 std::vector<uint8_t> EncodeBmp(const Level& level, bool withAlpha = false);
+// A baseline JPEG file of a level (any format this module decodes); alpha is dropped. Quality 1..100.
+// Empty when the level cannot be decoded or is empty.
+std::vector<uint8_t> EncodeJpeg(const Level& level, int quality = 90);
+// An uncompressed A8R8G8B8 DDS file of an image: every level (and, for a cube map, all six faces in
+// the order +X, -X, +Y, -Y, +Z, -Z), converted from whatever format they hold. Empty when a level cannot
+// be decoded, the levels do not halve from the first, or a cube map's faces are not square.
+std::vector<uint8_t> EncodeDds(const Image& image);
 
 // ---- texels
 

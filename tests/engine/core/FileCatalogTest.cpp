@@ -3,7 +3,7 @@
 #include "engine/core/GMegaFile.h"
 #include "engine/core/Html.h"
 #include "platform/Text.h"
-#include "support/TempDir.h"
+#include "support/GameFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -12,40 +12,17 @@
 
 namespace {
 
-using testsupport::ScopedCwd;
-using testsupport::TempDir;
 
-std::vector<uint8_t> Archive(std::vector<std::wstring> names) {
-    std::sort(names.begin(), names.end());
-    std::vector<SArchiveEntry> entries;
-    for (const std::wstring& n : names)
-        entries.push_back({n, {'x'}});
-    return BuildArchive(entries);
-}
-
-// A game folder: bin/ is the working folder, data/ the loose tree, the archives beside them.
-class FileCatalog : public ::testing::Test {
+// Every entry holds one byte; the catalogue only counts names.
+class FileCatalog : public testsupport::GameFolderTest {
 protected:
-    TempDir dir;
-    std::unique_ptr<ScopedCwd> cwd;
-
-    void SetUp() override {
-        g_Html.enabled = false;
-        dir.Mkdir("bin");
-        dir.Mkdir("data");
-        cwd = std::make_unique<ScopedCwd>(dir.Path() + "/bin");
-    }
-    void TearDown() override {
-        g_DataArchive.Clear();
-        g_PatchArchive.Clear();
-        cwd.reset();
-        g_Html = CHtml();
-    }
     void OpenArchives(std::vector<std::wstring> data, std::vector<std::wstring> patch) {
-        dir.Write("data.file", Archive(std::move(data)));
-        dir.Write("patch.file", Archive(std::move(patch)));
-        ASSERT_EQ(g_DataArchive.Open(L"..\\data.file"), 0);
-        ASSERT_EQ(g_PatchArchive.Open(L"..\\patch.file"), 0);
+        auto withByte = [](const std::vector<std::wstring>& names) {
+            std::vector<std::pair<std::wstring, std::string>> files;
+            for (const auto& n : names) files.push_back({n, "x"});
+            return files;
+        };
+        GameFolderTest::OpenArchives(withByte(data), withByte(patch));
     }
 };
 

@@ -2,7 +2,7 @@
 
 #include "engine/core/Html.h"
 #include "platform/Text.h"
-#include "support/TempDir.h"
+#include "support/GameFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -11,43 +11,12 @@
 
 namespace {
 
-using testsupport::ScopedCwd;
-using testsupport::TempDir;
-
-std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
-
 std::vector<uint8_t> Archive(std::vector<std::pair<std::wstring, std::string>> files) {
-    std::sort(files.begin(), files.end());
-    std::vector<SArchiveEntry> entries;
-    for (auto& [name, data] : files) entries.push_back({name, Bytes(data)});
-    return BuildArchive(entries);
+    return testsupport::SortedArchive(std::move(files));
 }
 
-// A game folder: bin/ is the working folder, data/ the loose tree, data.file and patch.file beside.
-class DataAccess : public ::testing::Test {
+class DataAccess : public testsupport::GameFolderTest {
 protected:
-    TempDir dir;
-    std::unique_ptr<ScopedCwd> cwd;
-
-    void SetUp() override {
-        g_Html.enabled = false;
-        dir.Mkdir("bin");
-        dir.Mkdir("data");
-        cwd = std::make_unique<ScopedCwd>(dir.Path() + "/bin");
-    }
-    void TearDown() override {
-        g_DataArchive.Clear();
-        g_PatchArchive.Clear();
-        cwd.reset();
-        g_Html = CHtml();
-    }
-    void OpenArchives(std::vector<std::pair<std::wstring, std::string>> data,
-                      std::vector<std::pair<std::wstring, std::string>> patch) {
-        dir.Write("data.file", Archive(std::move(data)));
-        dir.Write("patch.file", Archive(std::move(patch)));
-        ASSERT_EQ(g_DataArchive.Open(L"..\\data.file"), 0);
-        ASSERT_EQ(g_PatchArchive.Open(L"..\\patch.file"), 0);
-    }
     static std::string Load(const std::wstring& path, int32_t* sizeOut = nullptr) {
         int32_t size = -1;
         uint8_t* buf = LoadFileToMemory(path, &size);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 using namespace plat::image;
@@ -483,6 +485,85 @@ TEST(Bmp, WriterRoundTripsAndDamageIsRefused) {
     }
     Level l;
     EXPECT_FALSE(ReadBmp(MakeBmp(0x7FFFFFFF, 1, 24, {}, {0, 0, 0, 0}), l));
+}
+
+TEST(Jpeg, WriterOutputDecodesToTheSamePicture) {
+    // A smooth picture survives the lossy coding within a few steps per channel; alpha is dropped.
+    Level src = Level::MakeArgb(32, 16);
+    for (uint32_t y = 0; y < 16; ++y)
+        for (uint32_t x = 0; x < 32; ++x)
+            src.SetArgb(x, y, 0x80000000u | (x * 8) << 16 | (y * 16) << 8 | 0x40);
+    const auto file = EncodeJpeg(src, 95);
+    ASSERT_FALSE(file.empty());
+    EXPECT_EQ(DetectFileType(file), FileType::Jpeg);
+    Level back;
+    std::string error;
+    ASSERT_TRUE(ReadPngOrJpeg(file, back, &error)) << error;
+    ASSERT_EQ(back.width, 32u);
+    ASSERT_EQ(back.height, 16u);
+    EXPECT_EQ(back.format, Format::X8R8G8B8);
+    int worst = 0;
+    for (uint32_t y = 0; y < 16; ++y)
+        for (uint32_t x = 0; x < 32; ++x)
+            for (int shift : {0, 8, 16}) {
+                const int a = int(back.Argb(x, y) >> shift & 0xFF), b = int(src.Argb(x, y) >> shift & 0xFF);
+                worst = std::max(worst, std::abs(a - b));
+            }
+    EXPECT_LE(worst, 12);
+    // Other source formats are converted first; nothing decodable gives no file.
+    Level small;
+    ASSERT_TRUE(FromArgb(std::vector<uint32_t>(4, 0xFF00FF00u).data(), 2, 2, Format::R5G6B5, small));
+    ASSERT_TRUE(ReadPngOrJpeg(EncodeJpeg(small), back));
+    EXPECT_GT(back.Argb(0, 0) >> 8 & 0xFF, 0xF0u);
+    EXPECT_LT(back.Argb(0, 0) >> 16 & 0xFF, 0x10u);
+    EXPECT_TRUE(EncodeJpeg(Level{}).empty());
+}
+
+TEST(Dds, WriterRoundTripsChainsAndCubesAsA8R8G8B8) {
+    Image img;
+    img.levelCount = 3;
+    for (uint32_t l = 0; l < 3; ++l) {
+        Level lv = Level::MakeArgb(8 >> l, 4 >> l);
+        for (uint32_t y = 0; y < lv.height; ++y)
+            for (uint32_t x = 0; x < lv.width; ++x)
+                lv.SetArgb(x, y, (l * 0x40u) << 24 | x << 16 | y << 8 | l);
+        img.levels.push_back(lv);
+    }
+    Image back;
+    std::string error;
+    ASSERT_TRUE(ReadDds(EncodeDds(img), back, &error)) << error;
+    ASSERT_EQ(back.levelCount, 3u);
+    EXPECT_FALSE(back.cube);
+    EXPECT_EQ(back.GetFormat(), Format::A8R8G8B8);
+    for (uint32_t l = 0; l < 3; ++l)
+        EXPECT_EQ(back.levels[l].bytes, img.levels[l].bytes) << "level " << l;
+
+    // Six faces, one level each, from a 16-bit format: written as 32-bit in face order.
+    Image cube;
+    cube.cube = true;
+    cube.levelCount = 1;
+    for (uint32_t face = 0; face < 6; ++face) {
+        const std::vector<uint32_t> texels(16, 0xFF000000u | (face * 0x30u) << 16);
+        Level lv;
+        ASSERT_TRUE(FromArgb(texels.data(), 4, 4, Format::A8R8G8B8, lv));
+        cube.levels.push_back(lv);
+    }
+    cube.levels[5] = Level{};
+    ASSERT_TRUE(
+        FromArgb(std::vector<uint32_t>(16, 0xFFFFFFFFu).data(), 4, 4, Format::R5G6B5, cube.levels[5]));
+    ASSERT_TRUE(ReadDds(EncodeDds(cube), back, &error)) << error;
+    ASSERT_TRUE(back.cube);
+    ASSERT_EQ(back.levels.size(), 6u);
+    for (uint32_t face = 0; face < 5; ++face)
+        EXPECT_EQ(back.At(face, 0).Argb(1, 1), 0xFF000000u | (face * 0x30u) << 16);
+    EXPECT_EQ(back.At(5, 0).Argb(3, 3), 0xFFFFFFFFu);
+
+    // Levels that do not halve, non-square cube faces and empty images give no file.
+    img.levels[1] = Level::MakeArgb(3, 2);
+    EXPECT_TRUE(EncodeDds(img).empty());
+    cube.levels.assign(6, Level::MakeArgb(4, 2));
+    EXPECT_TRUE(EncodeDds(cube).empty());
+    EXPECT_TRUE(EncodeDds(Image{}).empty());
 }
 
 TEST(ImageFiles, PngDecodesIntoDeviceTexelOrder) {

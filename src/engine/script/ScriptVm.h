@@ -1,0 +1,220 @@
+// The script virtual machine: 1024 thread slots running loaded "XSE0" images cooperatively under one
+// scheduler, the table of host functions that scripts call, the event table and the saved form of the
+// whole machine (the script section of the save game).
+//
+// Everything runs on the game's main thread. A thread that breaks a rule of the machine (stack overflow
+// or underflow, an index outside its stack, code, strings, functions or host names, a division by
+// zero, a text operation without a text) is stopped with a red log entry naming the thread and the
+// instruction; the rest of the machine goes on.
+#pragma once
+
+#include "engine/script/ScriptImage.h"
+#include "engine/script/ScriptStream.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace plat {
+class BinaryReader;
+class BinaryWriter;
+} // namespace plat
+
+// A host function: called with the index of the thread whose CallHost reached it. It reads its
+// arguments by position and ends every path with exactly one Return operation.
+using ScriptHostCallback = void (*)(int32_t thread);
+
+struct SScriptEvent {
+    int32_t id = 0;
+    int32_t active = 0;
+    int32_t state = 0;
+};
+
+struct SHostApiEntry {
+    int32_t active = 0;
+    int32_t thread = -1; // -1: every thread
+    std::string name;    // upper case
+    ScriptHostCallback callback = nullptr;
+};
+
+struct SScriptThread {
+    int32_t loaded = 0;
+    int32_t globalDataSize = 0;
+    int32_t mainPresent = 0;
+    int32_t mainIndex = 0;
+    int32_t active = 0;
+    int32_t started = 0;
+    int32_t paused = 0;
+    uint32_t pauseEndTick = 0;
+    int32_t timeSlice = 0;
+    SScriptValue returnRegister;
+    std::array<int32_t, script::kAwaitedCount> awaited{};
+    int32_t awaitedCount = 0;
+    int32_t blocked = 0;
+    std::vector<SScriptInstr> instructions;
+    std::vector<SScriptValue> operands; // every instruction's operands, one after the other
+    int32_t instructionPointer = 0;
+    std::vector<SScriptValue> stack;
+    int32_t topIndex = 0;
+    int32_t frameIndex = 0;
+    std::vector<SScriptFunc> functions;
+    std::vector<std::string> hostNames;
+    CScriptStream image; // the whole image as loaded, kept for saving
+    int32_t invoked = 0;
+    int32_t invokeDepth = 0;
+
+    // Not saved.
+    int32_t faulted = 0;            // set when the machine stopped the thread for breaking a rule
+    uint32_t generation = 0;        // changes with every load and unload of the slot
+    std::vector<int32_t> hostCache; // per host name: entry index, -1 none, -2 not looked up yet
+    uint32_t hostCacheGeneration = 0;
+
+    int32_t InstructionCount() const { return int32_t(instructions.size()); }
+    int32_t StackSize() const { return int32_t(stack.size()); }
+};
+
+class CScriptVm {
+public:
+    // LoadImage results.
+    enum LoadResult : int32_t {
+        LoadOk = 0,
+        LoadNoImage = 1,
+        LoadBadStructure = 2,
+        LoadBadVersion = 3,
+        LoadOutOfMemory = 4,
+        LoadNoFreeSlot = 5
+    };
+    // The largest stack an image may ask for, in elements (the game's images use 4096).
+    static constexpr uint32_t kMaxStackSize = 1u << 20;
+
+    CScriptVm();
+    ~CScriptVm();
+    CScriptVm(const CScriptVm&) = delete;
+    CScriptVm& operator=(const CScriptVm&) = delete;
+
+    void Init();
+    void Shutdown();
+
+    // ---- images and threads ----
+    // Loads an image into the requested slot when it is free, else into the first free one (its index is
+    // stored in slot at once). A damaged image is refused whole and logged; the slot stays free.
+    int32_t LoadImage(CScriptStream* image, int32_t* slot, int32_t timeSlice, int32_t requestedSlot);
+    int32_t LoadImageFile(const std::wstring& path, int32_t* slot, int32_t timeSlice, int32_t requestedSlot);
+    void ResetThread(int32_t thread);
+    void Unload(int32_t thread);
+    void UnloadAll();
+    // Pushes a call frame for function f (entry 0 when f is out of range) and jumps to it. False (and
+    // nothing pushed) when the frame does not fit on the stack or the thread has no functions.
+    bool CallScriptFunction(int32_t thread, int32_t function);
+
+    // ---- values ----
+    static void CopyValue(SScriptValue& destination, const SScriptValue& value) {
+        destination.CopyFrom(value);
+    }
+    static int32_t ValueToInt(const SScriptValue& value);
+    static float ValueToFloat(const SScriptValue& value);
+    // The value as text; false (and out empty) when it has none.
+    static bool ValueToString(const SScriptValue& value, std::string& out);
+
+    // ---- scheduler ----
+    // Runs threads until a script function returns, the budget (ticks; -1 none) is spent, no thread can
+    // run or none is started.
+    void Run(int32_t budget);
+    int32_t StartThread(int32_t thread);
+    int32_t StopThread(int32_t thread);
+    int32_t PauseThread(int32_t thread, int32_t ticks);
+    int32_t UnpauseThread(int32_t thread);
+    int32_t Block(int32_t thread);
+    int32_t Unblock(int32_t thread);
+
+    // ---- host functions ----
+    void RegisterHostFunction(int32_t thread, std::string_view name, ScriptHostCallback callback);
+    int32_t GetParamInt(int32_t thread, int32_t position) const;
+    float GetParamFloat(int32_t thread, int32_t position) const;
+    std::wstring GetParamString(int32_t thread, int32_t position) const;
+    int32_t ReturnVoid(int32_t thread);
+    int32_t ReturnInt(int32_t thread, int32_t value);
+    int32_t ReturnFloat(int32_t thread, float value);
+    int32_t ReturnString(int32_t thread, std::string_view text);
+
+    // ---- calls from the host ----
+    int32_t PushInt(int32_t thread, int32_t value);
+    int32_t PushFloat(int32_t thread, float value);
+    int32_t PushString(int32_t thread, std::string_view text);
+    int32_t FindFunction(int32_t thread, std::string_view name) const;
+    // Runs the function on this thread until it returns (the value is then in the return register).
+    int32_t CallFunction(int32_t thread, std::string_view name);
+    // Starts the function asynchronously; the host then starts the thread.
+    int32_t InvokeFunction(int32_t thread, std::string_view name);
+    int32_t GetReturnInt(int32_t thread) const;
+    float GetReturnFloat(int32_t thread) const;
+    std::wstring GetReturnString(int32_t thread) const;
+
+    // ---- events ----
+    int32_t SetEvent(int32_t id, int32_t state);
+    int32_t DeleteEvent(int32_t id);
+    int32_t SignalEvent(int32_t id);
+    int32_t ResetEvent(int32_t id);
+    int32_t WaitForEvent(int32_t thread, int32_t id);
+    int32_t CheckEventWaits(int32_t thread);
+
+    // ---- saved state ----
+    void Serialize(plat::BinaryWriter& ar);
+    // Reads a saved machine over this one. A damaged state is logged and refused whole: false, and the
+    // machine is left as it was.
+    bool Serialize(plat::BinaryReader& ar);
+
+    // ---- inspection ----
+    const SScriptThread& Thread(int32_t thread) const { return threads[size_t(thread)]; }
+    SScriptThread& Thread(int32_t thread) { return threads[size_t(thread)]; }
+    const SScriptEvent& Event(int32_t index) const { return events[size_t(index)]; }
+    uint32_t Tick() const { return tick; }
+    int32_t RunningCount() const { return runningCount; }
+    int32_t CurrentThread() const { return currentThread; }
+    int32_t SynchronousFlag() const { return synchronous; }
+    uint32_t SliceStart() const { return sliceStart; }
+    // The message of the last thread the machine stopped for breaking a rule.
+    const std::wstring& LastFault() const { return lastFault; }
+    // The number of instructions executed since construction (for measurements).
+    uint64_t ExecutedCount() const { return executed; }
+
+private:
+    static int32_t ParseImage(const uint8_t* bytes, size_t size, SScriptThread& out, std::wstring& why);
+    static void ResetThreadState(SScriptThread& t);
+    bool ValidThread(int32_t thread) const { return thread >= 0 && thread < script::kThreadCount; }
+    bool Loaded(int32_t thread) const { return ValidThread(thread) && threads[size_t(thread)].loaded; }
+    bool Runnable(const SScriptThread& t) const { return t.loaded && !t.blocked && t.started && t.active; }
+
+    // One instruction of the thread; true when the running Run call ends after it.
+    bool Step(int32_t thread);
+    bool Fault(int32_t thread, int32_t instruction, const wchar_t* why);
+    SScriptValue* Element(SScriptThread& t, int64_t index);
+    SScriptValue* Resolve(SScriptThread& t, const SScriptValue& operand);
+    SScriptValue* Target(SScriptThread& t, const SScriptValue& operand);
+    int32_t FindHost(SScriptThread& t, int32_t thread, int32_t hostIndex);
+    int32_t ArgumentCount(const SScriptThread& t) const;
+    const SScriptValue* Param(int32_t thread, int32_t position) const;
+    int32_t TakeArguments(int32_t thread);
+    SScriptValue* PushSlot(int32_t thread);
+
+    void RebuildLoadedList();
+
+    std::unique_ptr<SScriptThread[]> threads;
+    std::vector<int32_t> loadedSlots; // indices of the loaded slots, ascending: what the scheduler scans
+    std::vector<SHostApiEntry> hostEntries;
+    std::array<SScriptEvent, script::kEventCount> events{};
+    int32_t currentThread = 0;
+    uint32_t tick = 0;
+    uint32_t sliceStart = 0;
+    int32_t runningCount = 0;
+    int32_t synchronous = 0;
+
+    uint32_t hostGeneration = 1;
+    uint32_t generationCounter = 0;
+    const wchar_t* why = L"";
+    std::wstring lastFault;
+    uint64_t executed = 0;
+};

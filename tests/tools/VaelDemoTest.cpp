@@ -1,0 +1,268 @@
+// The demo data set as vael-demo writes it, read back through the engine's own loaders.
+#include "engine/core/GMegaFile.h"
+#include "engine/core/Script.h"
+#include "engine/core/TextTable.h"
+#include "engine/gfx/Effects.h"
+#include "engine/gfx/GfxFixture.h"
+#include "platform/Fs.h"
+#include "platform/Text.h"
+#include "platform/image/Image.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+namespace {
+
+using namespace plat::gfx;
+using testsupport::RunProgram;
+using testsupport::TempDir;
+namespace stdfs = std::filesystem;
+
+std::string Demo() {
+    return testsupport::ToolsDir() + "/vael-demo";
+}
+
+std::string ReadAll(const stdfs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// Two runs shared by every test: "loose/data" holds everything (with "loose/data.file" empty beside it),
+// "split/stage" the archivable files and "split/data" the loose-only ones.
+class VaelDemo : public gfxtest::GfxTest {
+protected:
+    static std::unique_ptr<TempDir> out;
+    static int looseStatus, splitStatus;
+
+    static void SetUpTestSuite() {
+        out = std::make_unique<TempDir>();
+        out->Mkdir("loose/bin");
+        out->Mkdir("split/bin");
+        looseStatus = RunProgram({Demo(), "--loose", out->Path() + "/loose/data"});
+        splitStatus =
+            RunProgram({Demo(), "--loose-to", out->Path() + "/split/data", out->Path() + "/split/stage"});
+    }
+    static void TearDownTestSuite() { out.reset(); }
+
+    void SetUp() override {
+        GfxTest::SetUp();
+        ASSERT_EQ(looseStatus, 0);
+        ASSERT_EQ(splitStatus, 0);
+        // Play from the loose tree: "..\data\" is the data root.
+        cwd.reset();
+        cwd = std::make_unique<testsupport::ScopedCwd>(out->Path() + "/loose/bin");
+        g_DataArchive.Clear();
+        g_PatchArchive.Clear();
+        for (int i = 0; i < kEffectCount; ++i) {
+            g_Effects[i] = SEffect();
+            g_Effects[i].index = i;
+            g_EffectCandidates[i].clear();
+        }
+    }
+    void TearDown() override {
+        g_DataArchive.Clear();
+        for (int i = 0; i < kEffectCount; ++i) {
+            g_Effects[i] = SEffect();
+            g_Effects[i].index = i;
+            g_EffectCandidates[i].clear();
+        }
+        GfxTest::TearDown();
+    }
+};
+
+std::unique_ptr<TempDir> VaelDemo::out;
+int VaelDemo::looseStatus = -1;
+int VaelDemo::splitStatus = -1;
+
+TEST_F(VaelDemo, TextTableHasTheColoursFontsAndTexts) {
+    g_GameTexts[0].fill(L"");
+    ASSERT_TRUE(LoadTextTable(g_DataRoot + L"all_texts.texts", false));
+    const std::array<uint32_t, kTextColorCount> colours = {0xFFBCA93D, 0xFFDDDD88, 0xFFFFFF22,
+                                                           0xFFFF2222, 0xFFFF2222, 0xFF22FF22,
+                                                           0xFF8888FF, 0xFFFFFFFF, 0xFFAAAAAA};
+    EXPECT_EQ(g_TextColors, colours);
+    EXPECT_EQ(g_FontFile, L"Liberation Serif");
+    EXPECT_EQ(g_FontFace, L"DejaVu Sans");
+    EXPECT_EQ(GameText(490), L"New game");
+    EXPECT_EQ(GameText(603), L"Fight!");
+    EXPECT_EQ(GameText(607), L"Loading: "); // a path follows: the blank is kept
+    EXPECT_NE(GameText(536).find(L'\n'), std::wstring::npos);
+    EXPECT_EQ(GameText(5), L"[5]");
+    // The start-up texts all have their own words, and none is a format yet.
+    for (int n : {4,   9,   10,  11,  12,  13,  14,  15,  16,  60,  490, 492, 493, 494, 495,
+                  536, 565, 566, 593, 594, 595, 596, 597, 598, 599, 600, 602, 603, 604, 607}) {
+        EXPECT_FALSE(GameText(n).empty() || GameText(n).starts_with(L"[")) << n;
+        EXPECT_EQ(GameText(n).find(L'%'), std::wstring::npos) << n;
+    }
+}
+
+TEST_F(VaelDemo, FontSizesAreAllThere) {
+    CScript gop;
+    ASSERT_TRUE(Succeeded(gop.LoadFromFile(g_DataRoot + L"gui\\game.gop")));
+    for (const auto& [key, size] : {std::pair{L"Font Normal", 18},
+                                    {L"Font Damage", 30},
+                                    {L"Font Header", 28},
+                                    {L"Font ExtraSmall", 12},
+                                    {L"Font Credits", 24}}) {
+        ASSERT_TRUE(Succeeded(gop.FindKey(key))) << plat::WideToUtf8(key);
+        EXPECT_EQ(gop.GetInt(0), size);
+        EXPECT_EQ(gop.GetInt(1), 0);
+    }
+}
+
+TEST_F(VaelDemo, EveryEffectLoadsFromItsFixedFunctionFile) {
+    dev->SetPixelShaderVersion(0, 0);
+    dev->GetDeviceCaps(g_DeviceCaps);
+    ASSERT_TRUE(LoadEffects());
+    for (int n = 0; n < kEffectCount; ++n) {
+        ASSERT_EQ(g_EffectCandidates[n].size(), 1u) << n;
+        EXPECT_EQ(g_Effects[n].fileName, g_EffectCandidates[n][0]) << n;
+        EXPECT_TRUE(TryLoadEffect(n)) << n;
+        EXPECT_FALSE(g_Effects[n].useVertexShader) << n;
+        EXPECT_FALSE(g_Effects[n].usePixelShader) << n;
+        EXPECT_FALSE(g_Effects[n].lighting) << n;
+        // Blended effects keep the usual source-alpha blend: no mixing type is given for them.
+        EXPECT_EQ(g_Effects[n].alphaMixingType, g_Effects[n].alpha == 1 ? -1 : 0) << n;
+    }
+    // The interface takes its picture from the material's base texture, clamped.
+    EXPECT_EQ(g_Effects[47].fileName, L"gui.eff");
+    EXPECT_EQ(g_Effects[47].stageSource[0], StageSourceBase1);
+    EXPECT_EQ(g_Effects[47].stageAddress[0], address::Clamp);
+    EXPECT_EQ(g_Effects[47].alpha, 1);
+    EXPECT_EQ(g_Effects[47].cullMode, cull::None);
+    // Terrain layers draw their colour map; three-layer buildings use three stages.
+    EXPECT_EQ(g_Effects[25].stageSource[0], StageSourceBase2);
+    EXPECT_EQ(g_Effects[4].stageCount, 3);
+    EXPECT_EQ(g_Effects[4].stageSource[2], 3);
+    EXPECT_EQ(g_Effects[43].stageOperation, StageOpTexture);
+    EXPECT_EQ(g_Effects[49].stageSource[0], StageSourceEngine);
+}
+
+TEST_F(VaelDemo, PicturesLoadThroughTheTextureCache) {
+    struct Case {
+        std::wstring name;
+        uint32_t width, height;
+    };
+    for (const Case& c :
+         {Case{L"Obrazovky\\_loading.jpg", 1024, 768}, Case{L"Obrazovky\\Publisher.jpg", 1024, 768},
+          Case{L"Obrazovky\\Malvek.jpg", 1024, 768}, Case{L"Obrazovky\\Loading Bar.jpg", 1024, 64}}) {
+        std::wstring resolved = TexturesFolder() + c.name;
+        ResolveTexturePath(resolved);
+        EXPECT_TRUE(plat::EndsWithNoCase(resolved, L".jpg")) << plat::WideToUtf8(resolved);
+        std::vector<uint8_t> bytes;
+        ASSERT_TRUE(LoadDataFile(resolved, bytes)) << plat::WideToUtf8(resolved);
+        EXPECT_EQ(plat::image::DetectFileType(bytes), plat::image::FileType::Jpeg);
+        plat::image::Level picture;
+        ASSERT_TRUE(plat::image::ReadPngOrJpeg(bytes, picture));
+        EXPECT_EQ(picture.width, c.width);
+        EXPECT_EQ(picture.height, c.height);
+        // The cache takes it (padded to powers of two where a side is not one).
+        const int32_t slot = g_ManagedTextures.Load(TexturesFolder() + c.name, TextureLoadPlain);
+        EXPECT_NE(g_ManagedTextures.GetTexture(slot), nullptr) << plat::WideToUtf8(c.name);
+    }
+    // The loading bar lives in rows 0-45; below them the picture is black.
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(LoadDataFile(TexturesFolder() + L"Obrazovky\\Loading Bar.jpg", bytes));
+    plat::image::Level bar;
+    ASSERT_TRUE(plat::image::ReadPngOrJpeg(bytes, bar));
+    EXPECT_GT(bar.Argb(512, 20) & 0xFFFFFF, 0x404040u);
+    EXPECT_LT(bar.Argb(512, 60) & 0xFF, 0x10u);
+}
+
+TEST_F(VaelDemo, FixedDdsTexturesLoadPinnedAndTheCubeAsACube) {
+    for (const wchar_t* name :
+         {L"aniso2.dds", L"aniso4.dds", L"aniso5.dds", L"aniso6.dds", L"aniso7.dds", L"aniso8.dds",
+          L"aniso9.dds", L"prechod1.dds", L"prechod2.dds", L"prechod3.dds", L"prechod4.dds", L"cyklus1.dds",
+          L"cyklus2.dds", L"cyklus3.dds"}) {
+        // Start-up pins these by name; the cache finds them in the shared texture folder.
+        const int32_t slot = g_ManagedTextures.FindOrAdd(name);
+        ASSERT_GE(slot, 0);
+        g_ManagedTextures.AddRef(slot, kPinnedTextureCount);
+        g_ManagedTextures.LoadPending();
+        auto texture = std::dynamic_pointer_cast<Texture>(g_ManagedTextures.GetTexture(slot));
+        ASSERT_NE(texture, nullptr) << plat::WideToUtf8(name);
+        SurfaceDesc desc;
+        ASSERT_TRUE(Succeeded(texture->GetLevelDesc(0, desc)));
+        EXPECT_EQ(desc.format, Format::A8R8G8B8);
+        EXPECT_GT(texture->GetLevelCount(), 1u);
+    }
+    const int32_t cube = g_ManagedTextures.Load(L"Enviromental.dds", TextureLoadCubeMap);
+    EXPECT_NE(std::dynamic_pointer_cast<CubeTexture>(g_ManagedTextures.GetTexture(cube)), nullptr);
+    const int32_t armour =
+        g_ManagedTextures.Load(g_DataRoot + L"1Persons\\Ridado3\\Ridado brnenie telo.dds", TextureLoadPlain);
+    EXPECT_NE(g_ManagedTextures.GetTexture(armour), nullptr);
+}
+
+TEST_F(VaelDemo, LooseRunWritesAnEmptyArchiveAndTheFont) {
+    GMegaFile archive;
+    ASSERT_TRUE(Succeeded(archive.Open(plat::fs::FromNative(out->Path() + "/loose/data.file"))));
+    EXPECT_EQ(archive.Count(), 0);
+    const std::string font = ReadAll(out->Path() + "/loose/data/Liberation Serif.ttf");
+    ASSERT_GT(font.size(), 10000u);
+    EXPECT_EQ(font.substr(0, 4), std::string("\0\1\0\0", 4)); // TrueType outlines
+}
+
+TEST_F(VaelDemo, SplitRunPacksArchivableFilesAndKeepsTheFontLoose) {
+    const std::string stage = out->Path() + "/split/stage", data = out->Path() + "/split/data";
+    EXPECT_TRUE(stdfs::exists(data + "/Liberation Serif.ttf"));
+    EXPECT_FALSE(stdfs::exists(stage + "/Liberation Serif.ttf"));
+    // Nothing else is loose-only yet: everything else waits for the archive.
+    size_t looseFiles = 0;
+    for (const auto& e : stdfs::recursive_directory_iterator(data))
+        looseFiles += e.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(looseFiles, 1u);
+
+    ASSERT_EQ(
+        RunProgram({testsupport::ToolsDir() + "/vael-pack", "pack", stage, out->Path() + "/split/data.file"}),
+        0);
+    cwd.reset();
+    cwd = std::make_unique<testsupport::ScopedCwd>(out->Path() + "/split/bin");
+    ASSERT_TRUE(Succeeded(g_DataArchive.Open(L"..\\data.file")));
+    // Read from the archive alone: the loose folder holds only the font.
+    g_GameTexts[0].fill(L"");
+    ASSERT_TRUE(LoadTextTable(g_DataRoot + L"all_texts.texts", false));
+    EXPECT_EQ(GameText(495), L"Exit");
+    dev->SetPixelShaderVersion(0, 0);
+    dev->GetDeviceCaps(g_DeviceCaps);
+    ASSERT_TRUE(LoadEffects());
+    for (int n = 0; n < kEffectCount; ++n)
+        EXPECT_FALSE(g_Effects[n].fileName.empty()) << n;
+    EXPECT_TRUE(DataFileExists(g_DataRoot + L"textures\\256x256\\enviromental.dds"));
+    EXPECT_TRUE(DataFileExists(g_DataRoot + L"gui\\game.gop"));
+}
+
+TEST_F(VaelDemo, BadArgumentsAndBrokenSourcesFail) {
+    TempDir bad;
+    EXPECT_NE(RunProgram({Demo()}), 0);
+    EXPECT_NE(RunProgram({Demo(), "--loose", "--loose-to", bad.Path() + "/a", bad.Path() + "/b"}), 0);
+    EXPECT_NE(RunProgram({Demo(), "--frobnicate", bad.Path() + "/b"}), 0);
+    // A copy of the sources with one broken text line each time.
+    std::string source;
+    {
+        // The program finds its sources above itself; so does the test, from the same place.
+        stdfs::path dir = stdfs::canonical(Demo()).parent_path();
+        while (!dir.empty() && !stdfs::exists(dir / "demo" / "texts" / "texts.txt") && dir != dir.root_path())
+            dir = dir.parent_path();
+        ASSERT_TRUE(stdfs::exists(dir / "demo" / "texts" / "texts.txt"));
+        source = dir.string();
+    }
+    const std::string good = ReadAll(stdfs::path(source) / "demo" / "texts" / "texts.txt");
+    stdfs::create_directories(bad.Path() + "/src");
+    stdfs::copy(stdfs::path(source) / "demo", bad.Path() + "/src/demo", stdfs::copy_options::recursive);
+    for (const char* extra : {"650\tout of range\n", "12\tlisted twice\n", "x\tno number\n", "13 no tab\n",
+                              "17\tbad \\q escape\n", "colours\t0xFF000000\n"}) {
+        bad.Write("src/demo/texts/texts.txt", good + extra);
+        EXPECT_NE(RunProgram({Demo(), "--source", bad.Path() + "/src", bad.Path() + "/out"}), 0) << extra;
+    }
+    bad.Write("src/demo/texts/texts.txt", good + "17\tfine\n");
+    EXPECT_EQ(RunProgram({Demo(), "--source", bad.Path() + "/src", bad.Path() + "/out"}), 0);
+}
+
+} // namespace
