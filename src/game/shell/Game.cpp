@@ -1,13 +1,16 @@
 #include "game/shell/Game.h"
 
+#include "engine/core/Audio.h"
 #include "engine/core/ControlCore.h"
 #include "engine/core/Html.h"
 #include "engine/core/Mover.h"
 #include "engine/core/Script.h"
 #include "engine/core/TextTable.h"
+#include "engine/core/Tooltip.h"
 #include "engine/gfx/GlyphFont.h"
 #include "engine/gfx/ManagedResources.h"
 #include "engine/gfx/ManagedTextures.h"
+#include "engine/gfx/Particle.h"
 #include "engine/gfx/Renderer.h"
 #include "engine/gfx/ScreenUtils.h"
 #include "game/shell/Console.h"
@@ -211,9 +214,11 @@ bool CGame::InitGame() {
     }
     // Not built yet: the 2D sprite object (buttons, loading screen, sprite sheets).
     // Not built yet: the loading screen with "_loading.jpg" (interface windows).
-    // Not built yet: CAudio::Init for the main window and CAudio::SetDefaults (sound).
+    g_Audio.Init(static_cast<void*>(window.SdlWindow()));
+    g_Audio.SetDefaults();
     LoadSettings();
-    // Not built yet: CAudio::SetMusicOn(g_CanPlayMusic), CAudio::PlayMusic("VAEL_Title") (sound).
+    g_Audio.SetMusicOn(g_CanPlayMusic);
+    g_Audio.PlayMusic(L"VAEL_Title", false);
     // Not built yet: CObjModelLibrary::LoadAll (world).
     // Not built yet: CManagedMeshes::BuildList(g_UseQuickLoad) and the compass index of
     // g_strObjectsDir + "Kompas.mesh" (mesh cache); g_CompassMesh stays -1 until then.
@@ -229,7 +234,7 @@ bool CGame::InitGame() {
         const int32_t slot = g_ManagedTextures.FindOrAdd(name);
         if (slot >= 0) g_ManagedTextures.AddRef(slot, kPinnedTextureCount);
     }
-    // Not built yet: LoadParticleLibrary (particle definitions).
+    LoadParticleLibrary();
     if (!LoadEffects()) return false;
     SetEnvironmentCubeMap(L"Enviromental.dds");
     if (!CreateRenderTargets(g_ShadowQuality)) return false;
@@ -255,7 +260,7 @@ bool CGame::InitGame() {
 }
 
 bool CGame::ShutdownGame() {
-    // Not built yet: CAudio::Shutdown (sound).
+    g_Audio.Shutdown();
     // Not built yet: CUI_Credits::ClearLines (interface windows).
     // Not built yet: weather emitters A and B released (CSnow::Release, CSnowLayer::Release).
     SetActivePerson(nullptr);
@@ -266,7 +271,8 @@ bool CGame::ShutdownGame() {
     ReleaseFonts();
     // Not built yet: destroying every person of the all-persons list and emptying the placed-persons
     // list (persons); CScriptHost::Shutdown (scripting); clearing the 14 camera paths (world camera).
-    // Not built yet: FreeParticleLibrary (particle definitions), CManagedMeshes::Clear (mesh cache).
+    FreeParticleLibrary();
+    // Not built yet: CManagedMeshes::Clear (mesh cache).
     // Not built yet: CDialogs::Shutdown, CGlobalFlags::Done (story), PathFinderShutdown (world),
     // CPersons::Shutdown (persons), CTriggers::Done (story).
     // Not built yet: FreeSpriteSheet for the three sprite sheets (visual effects).
@@ -443,6 +449,8 @@ HRESULT CGame::Frame() {
     g_ManagedResources.SetVertexShader(-1);
     g_ManagedResources.SetPixelShader(-1);
     g_ManagedTextures.ResetStages();
+    ClearTooltip();
+    g_Audio.Update(true);
 
     const int state = GetGameState();
     switch (state) {
@@ -481,7 +489,8 @@ HRESULT CGame::Frame() {
     }
     if (g_PlayIntro == 1 && state == GS_WORLD) {
         g_PlayIntro = 0;
-        // Not built yet: CAudio::StopMusic (sound) and opening g_strMoviesDir + "Intro.mpg" in the
+        g_Audio.StopMusic();
+        // Not built yet: opening g_strMoviesDir + "Intro.mpg" in the
         // video player with the music volume (video into texture).
     }
     if (plat::ScriptedInput* script = plat::ActiveInputScript()) script->NextFrame();
