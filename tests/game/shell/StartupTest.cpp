@@ -348,3 +348,22 @@ TEST_F(Startup, DeviceResetRebuildsTargetsAndDebugFont) {
     ASSERT_NE(plat::ActiveInputScript(), nullptr);
     EXPECT_LT(plat::ActiveInputScript()->Frame(), 10u); // quit after the failed reset
 }
+
+namespace {
+
+TEST_F(Fonts, ResizeResetsTheDeviceAndRemakesTheFontsAtTheNewHeight) {
+    Load(kGameGop, 768);
+    ASSERT_EQ(g_Game.LoadFonts(), 0);
+    EXPECT_EQ(g_hFont20->Desc().height, 19);
+    auto* device = static_cast<gfx::RecordingDevice*>(g_Game.device.get());
+    g_Game.OnResize(640, 480);
+    EXPECT_EQ(g_ScreenWidth, 640);
+    EXPECT_EQ(g_ScreenHeight, 480);
+    EXPECT_EQ(g_Game.presentParams.backBufferHeight, 480u);
+    EXPECT_EQ(device->ResetCount(), 1);
+    ASSERT_NE(g_hFont20, nullptr);
+    EXPECT_EQ(g_hFont20->Desc().height, 12);
+    ASSERT_NE(g_pDebugFont, nullptr);
+}
+
+} // namespace
