@@ -420,7 +420,11 @@ void CGame::UpdateFrameTime() {
 }
 
 HRESULT CGame::Frame() {
-    if (IsVideoPlaying()) return RenderVideoFrame();
+    if (IsVideoPlaying()) {
+        // A video frame that failed to draw is logged; it never fails the run.
+        RenderVideoFrame();
+        return 0;
+    }
     g_ButtonClicked = 0;
     plat::SetCursor(cursorType);
     if (MouseInsideBackBuffer()) SetCursorType(1);

@@ -225,3 +225,32 @@ TEST(ConsolePreFilter, CharactersAndArrowsReachTheOpenConsole) {
 }
 
 } // namespace
+
+namespace {
+
+// While a video plays the frame only draws it: no timing, no state function.
+TEST(VideoFrame, ReplacesTheWholeFrameWhileAVideoPlays) {
+    gfx::RecordingDevice device;
+    g_pDevice = &device;
+    g_ScreenWidth = 800;
+    g_ScreenHeight = 600;
+    g_VideoHooks.isPlaying = [] { return true; };
+    g_VideoHooks.position = [] { return 1.0; };
+    SetGameState(GS_LOGOS);
+    g_KeyQueue = {65};
+    EXPECT_EQ(g_Game.Frame(), 0);
+    EXPECT_TRUE(TakeGameStateChanged()); // the state function did not run
+    EXPECT_EQ(g_KeyQueue.size(), 1u);    // nor did the end of the frame
+    int strips = 0, presents = 0;
+    for (const auto& call : device.Calls()) {
+        strips += call.call == gfx::Call::DrawPrimitiveUP && call.b == 2;
+        presents += call.call == gfx::Call::Present;
+    }
+    EXPECT_EQ(strips, 1);
+    EXPECT_EQ(presents, 1);
+    g_VideoHooks = {};
+    g_KeyQueue.clear();
+    g_pDevice = nullptr;
+}
+
+} // namespace
