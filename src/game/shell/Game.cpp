@@ -42,7 +42,6 @@ uint8_t g_ButtonClicked = 0;
 int g_PlayIntro = 0;
 CPerson* g_ActivePerson = nullptr;
 
-SMemoryStatus g_StartupMemoryStatus;
 int32_t g_LoadingBarTexture = -1;
 int32_t g_PersonTexture = -1;
 int32_t g_CompassMesh = -1;

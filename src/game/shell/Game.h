@@ -1,6 +1,7 @@
 // The game application: start-up and shut-down of every subsystem, the frame, the game states.
 #pragma once
 
+#include "engine/gfx/ManagedAnims.h"
 #include "game/shell/GameCore.h"
 #include "platform/Timer.h"
 #include "platform/font/Font.h"
@@ -49,13 +50,7 @@ void ApplyFrameTime(double elapsedSeconds);
 // True when the message goes on to the window procedure; false when the pre-filter took it.
 bool PreFilterMessage(const plat::Message& message);
 
-// The system memory as start-up found it; the animation-sequence cache keeps its sequences while the
-// physical memory free then was plentiful.
-struct SMemoryStatus {
-    uint64_t totalPhys = 0;
-    uint64_t availPhys = 0;
-};
-extern SMemoryStatus g_StartupMemoryStatus;
+// The system memory now; start-up records it in g_StartupMemoryStatus (the animation-sequence cache's).
 SMemoryStatus QueryMemoryStatus();
 
 // The game fonts, made at start-up and after every resize (null while not made).
