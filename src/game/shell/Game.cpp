@@ -8,6 +8,7 @@
 #include "engine/core/TextTable.h"
 #include "engine/core/Tooltip.h"
 #include "engine/gfx/GlyphFont.h"
+#include "engine/gfx/ManagedMeshes.h"
 #include "engine/gfx/ManagedResources.h"
 #include "engine/gfx/ManagedTextures.h"
 #include "engine/gfx/Particle.h"
@@ -219,8 +220,8 @@ bool CGame::InitGame() {
     g_Audio.SetMusicOn(g_CanPlayMusic);
     g_Audio.PlayMusic(L"VAEL_Title", false);
     // Not built yet: CObjModelLibrary::LoadAll (world).
-    // Not built yet: CManagedMeshes::BuildList(g_UseQuickLoad) and the compass index of
-    // g_strObjectsDir + "Kompas.mesh" (mesh cache); g_CompassMesh stays -1 until then.
+    g_ManagedMeshes.BuildList(0, g_UseQuickLoad);
+    g_CompassMesh = g_ManagedMeshes.FindIndex(g_strObjectsDir + L"Kompas.mesh");
     g_LoadingBarTexture =
         g_ManagedTextures.Load(g_strTexturesDir + L"Obrazovky\\Loading Bar.jpg", TextureLoadPlain);
     g_PersonTexture =
@@ -244,8 +245,9 @@ bool CGame::InitGame() {
     timer.Reset();
     timer.Start();
     SetGameState(GS_LOGOS);
-    // Not built yet: BuildItemCatalogue (items), CManagedMeshes::LoadAll (mesh cache),
-    // CTrail::CreateBuffer and CAnimSprite::CreateBuffers (visual effects).
+    // Not built yet: BuildItemCatalogue (items).
+    g_ManagedMeshes.LoadAll();
+    // Not built yet: CTrail::CreateBuffer and CAnimSprite::CreateBuffers (visual effects).
     g_Console.Init();
     // Not built yet: the window layouts of the interface, world map and battle (battle command menu at
     // (300, 10), formation menu (329, 206), HUD, colour bars, in-game options, dialog window (170, 80),
@@ -271,7 +273,7 @@ bool CGame::ShutdownGame() {
     // Not built yet: destroying every person of the all-persons list and emptying the placed-persons
     // list (persons); CScriptHost::Shutdown (scripting); clearing the 14 camera paths (world camera).
     FreeParticleLibrary();
-    // Not built yet: CManagedMeshes::Clear (mesh cache).
+    g_ManagedMeshes.Clear();
     // Not built yet: CDialogs::Shutdown, CGlobalFlags::Done (story), PathFinderShutdown (world),
     // CPersons::Shutdown (persons), CTriggers::Done (story).
     // Not built yet: FreeSpriteSheet for the three sprite sheets (visual effects).
