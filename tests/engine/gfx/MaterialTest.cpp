@@ -516,7 +516,8 @@ TEST_F(MaterialTest, DamagedArchiveRecordChangesNothing) {
         EXPECT_FALSE(m.hidden);
     }
     auto cut = ArchiveMaterial(3, {{0, {L"a.tga", L"Voda"}}});
-    cut.resize(cut.size() - 3);
+    ASSERT_GT(cut.size(), 3u);
+    cut.erase(cut.end() - 3, cut.end());
     plat::BinaryReader r(cut);
     CMaterial m;
     EXPECT_THROW(m.Serialize(r, kFolder), plat::ReadError);
