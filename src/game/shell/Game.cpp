@@ -23,6 +23,7 @@
 #include "platform/Cursor.h"
 #include "platform/ScriptedInput.h"
 #include "platform/Text.h"
+#include "platform/shader/ShaderAsm.h"
 
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -203,6 +204,7 @@ bool CGame::InitGame() {
     g_pfnSetCursorCaptured = SetCursorCaptured;
     g_pfnIsConsoleOpen = [] { return g_Console.visible; };
     g_pfnConsoleResize = [](int width, int height) { g_Game.OnResize(width, height); };
+    g_pfnAssembleShader = plat::shader::AssembleShader;
     // Scripted runs take their screenshots from the picture last shown.
     plat::SetScreenshotHandler(
         [](const std::string& path) { return Succeeded(GrabScreenPreview(plat::Utf8ToWide(path), -1, -1)); });
