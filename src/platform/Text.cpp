@@ -848,7 +848,7 @@ std::wstring FormatArgs(std::wstring_view format, const FormatArg* args, size_t 
             }
         }
         if (i >= n) {
-            // The format ends inside a specification: keep its text as it was written.
+            // The format ends inside a conversion: keep its text as it was written.
             out.append(format.substr(specStart));
             break;
         }
