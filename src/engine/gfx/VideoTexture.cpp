@@ -1,5 +1,10 @@
 #include "engine/gfx/VideoTexture.h"
 
+#include "engine/gfx/Renderer.h"
+
+#include <algorithm>
+#include <chrono>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -57,4 +62,80 @@ HRESULT CTextureRenderer::DoRenderSample(const uint8_t* frame, size_t size) {
     CopyRgb24Rows(frame, sourcePitch_, width_, height_, static_cast<uint8_t*>(locked.bits), locked.pitch,
                   format_);
     return Failed(texture_->UnlockRect(0)) ? E_FAIL : S_OK;
+}
+
+CVideoPlayer g_VideoPlayer;
+
+double CVideoPlayer::Now() const {
+    if (clock) return clock();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void CVideoPlayer::Release() {
+    renderer_.reset();
+    reader_.reset();
+    fileName_.clear();
+    next_.clear();
+    hasNext_ = ended_ = running_ = false;
+}
+
+bool CVideoPlayer::Open(const std::wstring& path, void*, int32_t) {
+    if (reader_ && path == fileName_) return true;
+    Release();
+    if (!g_pDevice) return false;
+    auto reader = std::make_unique<plat::media::VideoReader>();
+    if (Failed(reader->Open(path))) return false;
+    auto renderer = std::make_unique<CTextureRenderer>(g_pDevice);
+    if (Failed(renderer->SetMediaType(reader->Width(), reader->Height()))) return false;
+    reader_ = std::move(reader);
+    renderer_ = std::move(renderer);
+    fileName_ = path;
+    stopTime_ = reader_->Duration();
+    lastPictureEnd_ = 0.0;
+    startClock_ = Now();
+    running_ = true;
+    return true;
+}
+
+bool CVideoPlayer::Stop() {
+    if (!reader_) return false;
+    Release();
+    return true;
+}
+
+double CVideoPlayer::GetPosition() const {
+    if (!reader_) return 0.0;
+    return running_ ? Now() - startClock_ : 0.0;
+}
+
+bool CVideoPlayer::Resume() {
+    if (!reader_) return false;
+    running_ = true;
+    return true;
+}
+
+bool CVideoPlayer::IsPlaying() {
+    if (!reader_ || !running_) return false;
+    const double position = GetPosition();
+    // Decode up to the picture due now; only that one is copied into the texture.
+    std::vector<uint8_t> due;
+    bool haveDue = false;
+    for (;;) {
+        if (!hasNext_ && !ended_) {
+            if (reader_->ReadFrame(next_, &nextTime_) == S_OK) {
+                hasNext_ = true;
+            } else {
+                // The end, or a damaged stream: the movie ends after the last good picture.
+                ended_ = true;
+                stopTime_ = std::max(stopTime_, lastPictureEnd_);
+            }
+        }
+        if (!hasNext_ || nextTime_ > position) break;
+        due.swap(next_);
+        haveDue = true;
+        hasNext_ = false;
+        lastPictureEnd_ = nextTime_ + reader_->FramePeriod();
+    }
+    if (haveDue) renderer_->DoRenderSample(due.data(), due.size());
+    return !ended_ || position < stopTime_;
 }

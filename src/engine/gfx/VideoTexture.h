@@ -8,11 +8,14 @@
 
 #include "platform/Result.h"
 #include "platform/gfx/Device.h"
+#include "platform/media/Video.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 // The renderer refuses any other format: the decoder only ever delivers what this accepts.
 inline constexpr HRESULT VFW_E_TYPE_NOT_ACCEPTED = static_cast<HRESULT>(0x8004022Au);
@@ -58,3 +61,45 @@ private:
     plat::gfx::Format format_ = plat::gfx::Format::Unknown;
     std::mutex mutex_;
 };
+
+// The movie player: one movie at a time, decoded into a CTextureRenderer's texture. Pictures are
+// decoded on the main thread when IsPlaying is asked (once a frame), up to the picture due at the
+// current time, so the texture is never written while the frame loop draws it.
+class CVideoPlayer {
+public:
+    CVideoPlayer() = default;
+    ~CVideoPlayer() { Release(); }
+    CVideoPlayer(const CVideoPlayer&) = delete;
+    CVideoPlayer& operator=(const CVideoPlayer&) = delete;
+
+    // True when the movie is already open or has been started. The window is not used; a sound level of
+    // 0 means silence (the movie's sound track is not played yet either way).
+    bool Open(const std::wstring& path, void* window, int32_t soundLevel);
+    // False when no movie is open; otherwise closes it.
+    bool Stop();
+    // Running and before the stop time; brings the texture up to the current picture.
+    bool IsPlaying();
+    // Seconds since the movie started, 0 when none is open.
+    double GetPosition() const;
+    // Runs a paused movie on; true when a movie is open.
+    bool Resume();
+
+    CTextureRenderer* Renderer() const { return renderer_.get(); }
+    const std::wstring& FileName() const { return fileName_; }
+    // Seconds of a steady clock; tests replace it.
+    double (*clock)() = nullptr;
+
+private:
+    void Release();
+    double Now() const;
+
+    std::unique_ptr<plat::media::VideoReader> reader_;
+    std::unique_ptr<CTextureRenderer> renderer_;
+    std::wstring fileName_;
+    std::vector<uint8_t> next_;
+    double nextTime_ = 0.0;
+    bool hasNext_ = false, ended_ = false, running_ = false;
+    double startClock_ = 0.0, stopTime_ = 0.0, lastPictureEnd_ = 0.0;
+};
+
+extern CVideoPlayer g_VideoPlayer;

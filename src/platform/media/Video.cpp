@@ -128,6 +128,9 @@ int32_t VideoReader::Height() const {
 int32_t VideoReader::Pitch() const {
     return impl_ ? impl_->pitch : 0;
 }
+double VideoReader::FramePeriod() const {
+    return impl_ ? impl_->frameSeconds : 0.04;
+}
 double VideoReader::Duration() const {
     return impl_ ? impl_->duration : 0.0;
 }

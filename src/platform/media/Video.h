@@ -31,7 +31,9 @@ public:
     int32_t Height() const;
     // Bytes per RGB24 row: (width x 3 + 3) rounded down to a multiple of 4.
     int32_t Pitch() const;
-    // Seconds; 0 when the file does not say.
+    // Seconds from one picture to the next (1/25 when the file does not say).
+    double FramePeriod() const;
+    // Seconds as the container estimates them; 0 when the file does not say.
     double Duration() const;
 
     // The next picture into `rgb24` (Pitch() x Height() bytes) with its time in seconds. S_FALSE after

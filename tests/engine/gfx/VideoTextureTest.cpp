@@ -2,6 +2,9 @@
 
 #include "GfxFixture.h"
 
+#include "platform/Fs.h"
+#include "platform/media/Media.h"
+
 #include <cstring>
 
 using namespace gfxtest;
@@ -90,6 +93,74 @@ TEST_F(VideoTextureTest, FailedCreationIsReported) {
     EXPECT_FALSE(renderer.GetTexture());
     EXPECT_EQ(renderer.SetMediaType(0, 16), E_FAIL);
     EXPECT_EQ(CTextureRenderer(nullptr).SetMediaType(16, 16), E_FAIL);
+}
+
+} // namespace
+
+namespace {
+
+double s_now = 0.0;
+
+class VideoPlayerTest : public GfxTest {
+protected:
+    CVideoPlayer player;
+    void SetUp() override {
+        GfxTest::SetUp();
+        s_now = 100.0;
+        player.clock = [] { return s_now; };
+    }
+    std::wstring Movie() {
+        std::vector<std::vector<uint8_t>> pictures;
+        for (uint8_t shade : {0x20, 0x80, 0xE0})
+            pictures.emplace_back(size_t(32) * 3 * 16, shade);
+        const std::wstring path = plat::fs::FromNative(dir.Path() + "/data/Intro.mpg");
+        EXPECT_TRUE(plat::media::EncodeVideoFile(path, "mpeg1video", 32, 16, 25, pictures));
+        return path;
+    }
+    // The grey level of the texture's first texel after the last copy.
+    int LastShade() const {
+        const auto& bytes = dev->Locks().back().bytes;
+        return bytes.empty() ? -1 : bytes[0];
+    }
+};
+
+TEST_F(VideoPlayerTest, PicturesFollowTheClockUntilTheEnd) {
+    if (!plat::media::HasEncoder("mpeg1video")) GTEST_SKIP() << "no MPEG-1 video encoder";
+    const std::wstring path = Movie();
+    EXPECT_FALSE(player.Stop()); // nothing open
+    EXPECT_FALSE(player.IsPlaying());
+    EXPECT_EQ(player.GetPosition(), 0.0);
+    ASSERT_TRUE(player.Open(path, nullptr, 100));
+    ASSERT_TRUE(player.Renderer());
+    EXPECT_EQ(player.Renderer()->Width(), 32);
+    EXPECT_EQ(player.Renderer()->Height(), 16);
+
+    EXPECT_TRUE(player.IsPlaying());
+    ASSERT_EQ(dev->Locks().size(), 1u);
+    EXPECT_NEAR(LastShade(), 0x20, 8);
+    s_now += 0.01;
+    EXPECT_TRUE(player.IsPlaying());
+    EXPECT_EQ(dev->Locks().size(), 1u); // the next picture is not due yet
+    s_now += 0.08;                      // 0.09 s: the third picture is due, the second is skipped
+    EXPECT_TRUE(player.IsPlaying());
+    ASSERT_EQ(dev->Locks().size(), 2u);
+    EXPECT_NEAR(LastShade(), 0xE0, 8);
+    EXPECT_NEAR(player.GetPosition(), 0.09, 1e-9);
+
+    s_now += 0.5;
+    ASSERT_TRUE(player.Open(path, nullptr, 100)); // already open: not restarted
+    EXPECT_NEAR(player.GetPosition(), 0.59, 1e-9);
+    EXPECT_FALSE(player.IsPlaying());
+    EXPECT_TRUE(player.Stop());
+    EXPECT_FALSE(player.Renderer());
+    EXPECT_FALSE(player.Stop());
+}
+
+TEST_F(VideoPlayerTest, MissingOrDamagedMovieFailsToOpen) {
+    EXPECT_FALSE(player.Open(L"..\\data\\Movies\\Intro.mpg", nullptr, 100));
+    Data("Movies/Intro.mpg", std::vector<uint8_t>(3000, 0x33));
+    EXPECT_FALSE(player.Open(L"..\\data\\Movies\\Intro.mpg", nullptr, 100));
+    EXPECT_FALSE(player.IsPlaying());
 }
 
 } // namespace
