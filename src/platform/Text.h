@@ -25,6 +25,8 @@ void MakeUpper(std::wstring& s);
 // Three-way compare with the same letter folding as ToLower.
 int CompareNoCase(std::wstring_view a, std::wstring_view b);
 bool EqualsNoCase(std::wstring_view a, std::wstring_view b);
+// Narrow text (script names, key names) compared with ASCII letters folded.
+bool EqualsNoCaseAscii(std::string_view a, std::string_view b);
 bool StartsWithNoCase(std::wstring_view s, std::wstring_view prefix);
 bool EndsWithNoCase(std::wstring_view s, std::wstring_view suffix);
 

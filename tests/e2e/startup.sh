@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
-# The real program on an empty data archive, driven by a scripted input file: it starts, runs frames,
+# The real program on the least data archive start-up needs (the font definitions and an effect list
+# with one effect file), driven by a scripted input file: it starts, runs frames,
 # takes a screenshot, quits on a close request with status 0, and refuses to start without the archive.
 set -euo pipefail
 build=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/bin" "$work/stage"
+mkdir -p "$work/bin" "$work/stage/gui" "$work/stage/Effect_Shaders"
+printf 'Font Normal=20,0\r\nFont Damage=30,0\r\nFont Header=24,0\r\nFont ExtraSmall=12,0\r\nFont Credits=28,0\r\n' \
+  >"$work/stage/gui/game.gop"
+printf 'LoadGui=gui.eff\r\n' >"$work/stage/Effect_Shaders/effe.effe"
+printf 'TextureStages=MODULATE\r\nTexture0=@base\r\n[-VS-]\r\n[-PS-]\r\n[-END-]\r\n' \
+  >"$work/stage/Effect_Shaders/gui.eff"
 "$build/vael-pack" pack "$work/stage" "$work/data.file" >/dev/null
 printf 'frame 5 screenshot shot.bmp\nframe 20 close\n' >"$work/script.txt"
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy VAEL_CONFIG_DIR="$work/config"

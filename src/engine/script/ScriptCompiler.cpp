@@ -150,17 +150,6 @@ bool IsDelimiter(char c) {
     return c && std::strchr(",()[]{};:", c);
 }
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x = char(x - 32);
-        if (y >= 'a' && y <= 'z') y = char(y - 32);
-        if (x != y) return false;
-    }
-    return true;
-}
-
 std::wstring Widen(std::string_view s) {
     return plat::AnsiToWide(s);
 }
@@ -343,7 +332,7 @@ Token GetNextToken() {
             Append(s.lexeme, c);
         GiveBack(s, c);
         for (size_t k = 0; k < std::size(kKeywords); ++k)
-            if (EqualsNoCase(s.lexeme, kKeywords[k])) return s.token = Token(TokVar + k);
+            if (plat::EqualsNoCaseAscii(s.lexeme, kKeywords[k])) return s.token = Token(TokVar + k);
         return s.token = TokIdent;
     }
     if (IsDelimiter(c)) {
@@ -621,14 +610,14 @@ int32_t AddString(const std::string& s) {
 int32_t FindVariable(const std::string& name) {
     for (size_t i = 0; i < g_C.symbols.size(); ++i) {
         const SSymbol& s = g_C.symbols[i];
-        if ((s.scope == g_C.current || s.scope == 0) && EqualsNoCase(s.name, name)) return int32_t(i);
+        if ((s.scope == g_C.current || s.scope == 0) && plat::EqualsNoCaseAscii(s.name, name)) return int32_t(i);
     }
     return -1;
 }
 
 int32_t FindFunction(const std::string& name) {
     for (size_t i = 1; i < g_C.functions.size(); ++i)
-        if (EqualsNoCase(g_C.functions[i].name, name)) return int32_t(i);
+        if (plat::EqualsNoCaseAscii(g_C.functions[i].name, name)) return int32_t(i);
     return -1;
 }
 
@@ -1019,7 +1008,7 @@ void ParseFunc() {
     if (FindFunction(name) >= 0) ScriptCodeError("Function redefinition");
     std::vector<std::string> params;
     ParseParameterList(params);
-    const bool isMain = EqualsNoCase(name, "_Main");
+    const bool isMain = plat::EqualsNoCaseAscii(name, "_Main");
     if (isMain && !params.empty()) ScriptCodeError("_Main () cannot accept parameters");
     g_C.functions.push_back({name, false, int32_t(params.size()), {}});
     const int32_t f = int32_t(g_C.functions.size()) - 1;
@@ -1031,7 +1020,7 @@ void ParseFunc() {
     for (auto it = params.rbegin(); it != params.rend(); ++it) {
         bool repeated = false;
         for (const SSymbol& s : g_C.symbols)
-            repeated = repeated || (s.scope == f && EqualsNoCase(s.name, *it));
+            repeated = repeated || (s.scope == f && plat::EqualsNoCaseAscii(s.name, *it));
         if (!repeated) g_C.symbols.push_back({*it, 1, f, true});
     }
     Expect(TokOpenBrace);

@@ -64,17 +64,6 @@ int32_t TruncateToInt(double f) {
     return int32_t(f);
 }
 
-bool EqualsNoCaseAscii(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x = char(x - 32);
-        if (y >= 'a' && y <= 'z') y = char(y - 32);
-        if (x != y) return false;
-    }
-    return true;
-}
-
 // The host sees backslash-n and backslash-r written in script texts as line breaks.
 std::wstring WidenHostText(std::string text) {
     std::string out;
@@ -514,7 +503,7 @@ int32_t CScriptVm::FindHost(SScriptThread& t, int32_t thread, int32_t hostIndex)
         for (size_t i = 0; i < hostEntries.size(); ++i) {
             const SHostApiEntry& e = hostEntries[i];
             if (e.name.empty()) break;
-            if ((e.thread == thread || e.thread == -1) && EqualsNoCaseAscii(e.name, wanted)) {
+            if ((e.thread == thread || e.thread == -1) && plat::EqualsNoCaseAscii(e.name, wanted)) {
                 cached = int32_t(i);
                 break;
             }
@@ -1094,7 +1083,7 @@ int32_t CScriptVm::FindFunction(int32_t thread, std::string_view name) const {
     if (!Loaded(thread)) return -1;
     const SScriptThread& t = threads[size_t(thread)];
     for (size_t i = 0; i < t.functions.size(); ++i)
-        if (EqualsNoCaseAscii(t.functions[i].name, name)) return int32_t(i);
+        if (plat::EqualsNoCaseAscii(t.functions[i].name, name)) return int32_t(i);
     return -1;
 }
 

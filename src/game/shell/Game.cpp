@@ -1,13 +1,22 @@
 #include "game/shell/Game.h"
 
+#include "engine/core/Audio.h"
 #include "engine/core/ControlCore.h"
 #include "engine/core/Html.h"
 #include "engine/core/Mover.h"
+#include "engine/core/Script.h"
+#include "engine/core/TextTable.h"
+#include "engine/core/Tooltip.h"
+#include "engine/gfx/GlyphFont.h"
+#include "engine/gfx/ManagedMeshes.h"
 #include "engine/gfx/ManagedResources.h"
 #include "engine/gfx/ManagedTextures.h"
+#include "engine/gfx/Particle.h"
 #include "engine/gfx/Renderer.h"
 #include "engine/gfx/ScreenUtils.h"
+#include "game/shell/Console.h"
 #include "game/shell/Globals.h"
+#include "game/shell/KeyBindings.h"
 #include "game/shell/Settings.h"
 #include "game/story/Dialogs.h"
 #include "game/world/World.h"
@@ -17,6 +26,7 @@
 
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <sys/sysinfo.h>
 #include <unistd.h>
 
 namespace gfx = plat::gfx;
@@ -32,6 +42,46 @@ uint8_t g_LogoSkip = 0;
 uint8_t g_ButtonClicked = 0;
 int g_PlayIntro = 0;
 CPerson* g_ActivePerson = nullptr;
+
+int32_t g_LoadingBarTexture = -1;
+int32_t g_PersonTexture = -1;
+int32_t g_CompassMesh = -1;
+
+plat::font::FontPtr g_hFont20, g_hFont25, g_hFont18, g_hFont22, g_hFont18b, g_hFont15, g_hFont19,
+    g_hFontNormal, g_hFontDamage, g_hFontHeader, g_hFont100, g_hFont50, g_hFontExtraSmall, g_hFontCredits,
+    g_hFont20Bold;
+plat::font::FontPtr* const g_GameFonts[kGameFontCount] = {
+    &g_hFont20,  &g_hFont25, &g_hFont18,         &g_hFont22,      &g_hFont18b,
+    &g_hFont15,  &g_hFont19, &g_hFontNormal,     &g_hFontDamage,  &g_hFontHeader,
+    &g_hFont100, &g_hFont50, &g_hFontExtraSmall, &g_hFontCredits, &g_hFont20Bold};
+
+const wchar_t* const kPinnedTextures[14] = {
+    L"aniso2.dds",   L"aniso4.dds",  L"aniso5.dds",   L"aniso6.dds",   L"aniso7.dds",
+    L"aniso8.dds",   L"aniso9.dds",  L"prechod1.dds", L"prechod2.dds", L"prechod3.dds",
+    L"prechod4.dds", L"cyklus1.dds", L"cyklus2.dds",  L"cyklus3.dds"};
+
+SMemoryStatus QueryMemoryStatus() {
+    SMemoryStatus status;
+    struct sysinfo info {};
+    if (sysinfo(&info) == 0) {
+        status.totalPhys = static_cast<uint64_t>(info.totalram) * info.mem_unit;
+        status.availPhys = static_cast<uint64_t>(info.freeram) * info.mem_unit;
+    }
+    return status;
+}
+
+int ScaledFontHeight(int n, int screenHeight) {
+    // The factor is a float; the product is taken at double precision, so a factor just below n/768
+    // truncates to one pixel less on a screen of exactly 768.
+    const float factor = static_cast<float>(n) / 768.0f;
+    return static_cast<int>(static_cast<double>(screenHeight) * static_cast<double>(factor));
+}
+
+int NormalFontHeight(int value, int screenHeight) {
+    const float oneIn768 = 1.0f / 768.0f;
+    return static_cast<int>(static_cast<double>(value) * static_cast<double>(oneIn768) *
+                            static_cast<double>(screenHeight));
+}
 
 namespace {
 int g_State = GS_NONE;
@@ -51,29 +101,41 @@ void SetCursorCaptured(bool captured) {
         return;
     }
     // A one-pixel clip rectangle holds the cursor where it is: the platform's capture.
-    const plat::CursorRect rect {g_MouseX, g_MouseY, g_MouseX + 1, g_MouseY + 1};
+    const plat::CursorRect rect{g_MouseX, g_MouseY, g_MouseX + 1, g_MouseY + 1};
     plat::ClipCursor(&rect);
 }
 
 // Windows virtual-key codes of the arrow keys.
-bool IsArrowKey(uint32_t vk) { return vk >= 37 && vk <= 40; }
+bool IsArrowKey(uint32_t vk) {
+    return vk >= 37 && vk <= 40;
+}
 
-bool MouseInsideBackBuffer() { return g_MouseX < g_ScreenWidth + 2 && g_MouseY < g_ScreenHeight + 2; }
+bool MouseInsideBackBuffer() {
+    return g_MouseX < g_ScreenWidth + 2 && g_MouseY < g_ScreenHeight + 2;
+}
 } // namespace
 
 void SetGameState(int state) {
     g_State = state;
     g_StateChanged = true;
 }
-int GetGameState() { return g_State; }
+int GetGameState() {
+    return g_State;
+}
 bool TakeGameStateChanged() {
     const bool changed = g_StateChanged;
     g_StateChanged = false;
     return changed;
 }
-void SetReturnState(int state) { g_ReturnState = state; }
-int GetReturnState() { return g_ReturnState; }
-void SetSceneToLoad(const std::wstring& name) { g_strSceneToLoad = name; }
+void SetReturnState(int state) {
+    g_ReturnState = state;
+}
+int GetReturnState() {
+    return g_ReturnState;
+}
+void SetSceneToLoad(const std::wstring& name) {
+    g_strSceneToLoad = name;
+}
 
 void SetActivePerson(CPerson* person) {
     if (!person && !g_ActivePerson) return;
@@ -94,18 +156,19 @@ bool PreFilterMessage(const plat::Message& message) {
     if (t == MessageType::KeyDown || t == MessageType::SysKeyDown || t == MessageType::LButtonDown ||
         t == MessageType::RButtonDown) {
         g_LogoSkip = 1;
-        // A playing intro video stops here once the video player exists.
+        if (IsVideoPlaying()) StopVideo();
     }
     if (!MouseInsideBackBuffer()) return true;
     if (t == MessageType::MouseWheel) return false;
     if (t == MessageType::KeyDown && IsArrowKey(message.virtualKey)) {
-        // The developer console takes the arrow keys once it exists.
+        g_Console.OnKeyDown(message.virtualKey);
         g_KeyQueue.push_back(message.virtualKey);
         return false;
     }
     if (t == MessageType::KeyUp || t == MessageType::SysKeyUp) return false;
     if (t == MessageType::Char) {
         g_KeyQueue.push_back(static_cast<uint32_t>(message.character));
+        g_Console.OnChar(static_cast<uint32_t>(message.character));
         return false;
     }
     return true;
@@ -135,16 +198,62 @@ int CGameCore::Run() {
 
 bool CGame::InitGame() {
     g_LoadingDone = 0;
+    g_StartupMemoryStatus = QueryMemoryStatus();
     if (!InitWindowAndCursors()) return false;
     g_pfnSetCursorCaptured = SetCursorCaptured;
+    g_pfnIsConsoleOpen = [] { return g_Console.visible; };
+    g_pfnConsoleResize = [](int width, int height) { g_Game.OnResize(width, height); };
     // Scripted runs take their screenshots from the picture last shown.
     plat::SetScreenshotHandler(
         [](const std::string& path) { return Succeeded(GrabScreenPreview(plat::Utf8ToWide(path), -1, -1)); });
     SaveGammaRamp();
     SetBrightness(g_Brightness);
+    if (Failed(LoadFonts())) {
+        LOG_ERROR(L"Game fonts initialization failed!", E_FAIL);
+        return false;
+    }
+    // Not built yet: the 2D sprite object (buttons, loading screen, sprite sheets).
+    // Not built yet: the loading screen with "_loading.jpg" (interface windows).
+    g_Audio.Init(static_cast<void*>(window.SdlWindow()));
+    g_Audio.SetDefaults();
+    LoadSettings();
+    g_Audio.SetMusicOn(g_CanPlayMusic);
+    g_Audio.PlayMusic(L"VAEL_Title", false);
+    // Not built yet: CObjModelLibrary::LoadAll (world).
+    g_ManagedMeshes.BuildList(0, g_UseQuickLoad);
+    g_CompassMesh = g_ManagedMeshes.FindIndex(g_strObjectsDir + L"Kompas.mesh");
+    g_LoadingBarTexture =
+        g_ManagedTextures.Load(g_strTexturesDir + L"Obrazovky\\Loading Bar.jpg", TextureLoadPlain);
+    g_PersonTexture =
+        g_ManagedTextures.Load(g_strPersonsDir + L"Ridado3\\Ridado brnenie telo.dds", TextureLoadPlain);
+    // Not built yet: LoadGameTables (characters and rules); its failure ends start-up.
+    // Not built yet: RegisterScriptHostFunctions (scripting); its failure ends start-up.
+    // Not built yet: CDialogs::Init, CGlobalFlags::Clear (story), PathFinderStartup (world),
+    // CPersons::Init (persons), CTriggers::Init (story).
+    for (const wchar_t* name : kPinnedTextures) {
+        const int32_t slot = g_ManagedTextures.FindOrAdd(name);
+        if (slot >= 0) g_ManagedTextures.AddRef(slot, kPinnedTextureCount);
+    }
+    LoadParticleLibrary();
+    if (!LoadEffects()) return false;
+    SetEnvironmentCubeMap(L"Enviromental.dds");
+    if (!CreateRenderTargets(g_ShadowQuality)) return false;
+    // Not built yet: the 14 camera paths "move01".."move12", "round01", "round02" (CCameraPath::Load)
+    // and LoadCameraSequences("camera.sequences") (world camera).
+    // Not built yet: the sprite sheets "efekty.spr" (0), "City_Icons.spr" (1), "efekty_2.spr" (2) from
+    // the data folder (visual effects).
     timer.Reset();
     timer.Start();
     SetGameState(GS_LOGOS);
+    // Not built yet: BuildItemCatalogue (items).
+    g_ManagedMeshes.LoadAll();
+    // Not built yet: CTrail::CreateBuffer and CAnimSprite::CreateBuffers (visual effects).
+    g_Console.Init();
+    // Not built yet: the window layouts of the interface, world map and battle (battle command menu at
+    // (300, 10), formation menu (329, 206), HUD, colour bars, in-game options, dialog window (170, 80),
+    // quest window (182, 167), world map (0, 0), add-note window, camp window (351, 263), options window
+    // (0, 0) centred and moved by (0, -50), inventory (112, 0), battle info, damage numbers, journal
+    // (179, 165), alchemy book (142, 64), load/save window, drag-cursor window, stat icons, local-map bar).
     SetProjection(0.0f);
     g_LoadingDone = 1;
     LoadSettings();
@@ -152,23 +261,147 @@ bool CGame::InitGame() {
 }
 
 bool CGame::ShutdownGame() {
-    plat::SetScreenshotHandler(nullptr);
-    g_pfnSetCursorCaptured = nullptr;
+    g_Audio.Shutdown();
+    // Not built yet: CUI_Credits::ClearLines (interface windows).
+    // Not built yet: weather emitters A and B released (CSnow::Release, CSnowLayer::Release).
     SetActivePerson(nullptr);
     g_World.UnloadScene();
+    // Not built yet: FreeItemCatalogue (items), CAnimSprite::ReleaseBuffers (visual effects).
     ReleaseRenderTargets();
+    ReleaseVideoFrame();
+    ReleaseFonts();
+    // Not built yet: destroying every person of the all-persons list and emptying the placed-persons
+    // list (persons); CScriptHost::Shutdown (scripting); clearing the 14 camera paths (world camera).
+    FreeParticleLibrary();
+    g_ManagedMeshes.Clear();
+    // Not built yet: CDialogs::Shutdown, CGlobalFlags::Done (story), PathFinderShutdown (world),
+    // CPersons::Shutdown (persons), CTriggers::Done (story).
+    // Not built yet: FreeSpriteSheet for the three sprite sheets (visual effects).
+    plat::SetScreenshotHandler(nullptr);
+    g_pfnSetCursorCaptured = nullptr;
+    g_pfnIsConsoleOpen = nullptr;
+    g_pfnConsoleResize = nullptr;
     StopInput();
     return Release();
 }
 
 void CGame::ResetDevice() {
     ReleaseRenderTargets();
+    if (g_pDebugFont) g_pDebugFont->InvalidateDeviceObjects();
+    // Not built yet: releasing the 2D sprite object.
+    StopVideo();
+    // Not built yet: weather emitters A and B released (visual effects).
+    // Not built yet: ReleaseSceneDeviceObjects (world: terrain, paint canvas, tree batches).
+    // Not built yet: every person's two shadow buffers released and its cached shadow position set to
+    // (10000, 10000, 10000) (persons).
+    // Not built yet: CTrail::ReleaseBuffer, CAnimSprite::ReleaseBuffers (visual effects) and
+    // SSceneSlot::ClearEmitters of the current scene slot (world).
     const HRESULT hr = device ? device->Reset(presentParams) : E_FAIL;
     if (Failed(hr)) {
         LOG_ERROR(L"Cannot reset device", hr);
         RequestQuit();
     }
     CreateRenderTargets(g_ShadowQuality);
+    if (g_pDebugFont) g_pDebugFont->RestoreDeviceObjects();
+    // Not built yet: the 2D sprite object made again.
+    // Not built yet: weather emitters A and B made again from the current weather (visual effects).
+    // Not built yet: RestoreSceneDeviceObjects (world).
+    // Not built yet: CTrail::CreateBuffer, CAnimSprite::CreateBuffers (visual effects).
+    // Not built yet: SSceneSlot::LoadEmitters from the current slot's "00.Emitters.bin" (world).
+}
+
+void CGame::OnResize(int width, int height) {
+    g_ScreenWidth = width;
+    g_ScreenHeight = height;
+    presentParams.backBufferWidth = static_cast<uint32_t>(std::max(width, 0));
+    presentParams.backBufferHeight = static_cast<uint32_t>(std::max(height, 0));
+    // Not built yet: CUI_AttackMenu::Clear and unregistering the formation menu, in-game options,
+    // dialog, quest, add-note, camp and options windows, inventory, journal, alchemy book, load/save
+    // window, drag-cursor window and local-map bar (interface windows).
+    ReleaseFonts();
+    ResetDevice();
+    LoadFonts();
+    // Not built yet: loading the battle command menu, formation menu, in-game options, dialog, quest,
+    // add-note, camp and options windows (centred, moved by (0, -50)), inventory, journal, alchemy
+    // book, load/save window and drag-cursor window again at their start-up positions, and
+    // unregistering the local-map bar once more (interface windows).
+    SetProjection(0.0f);
+}
+
+HRESULT CGame::LoadFonts() {
+    using plat::font::FontDesc;
+    using plat::font::Pitch;
+    std::wstring face;
+    if (g_FontFile.empty() || plat::EqualsNoCase(g_FontFile, L"None")) {
+        face = g_FontFace;
+    } else {
+        face = g_FontFile;
+        const std::wstring file = g_strDataDir + g_FontFile + L".ttf";
+        if (plat::font::AddFontFile(std::wstring_view(file)))
+            installedFontFile_ = file;
+        else
+            LOG_ERROR(L"Cannot initialize this font: " + g_FontFile, E_FAIL);
+    }
+
+    CScript gop;
+    const HRESULT hr = gop.Load(g_strGuiDir + L"game.gop");
+    if (Failed(hr)) {
+        LOG_ERROR(L"Cannot load " + g_strGuiDir + L"game.gop!", hr);
+        return hr < 0 ? hr : E_FAIL;
+    }
+
+    const int H = g_ScreenHeight;
+    auto make = [&](plat::font::FontPtr& out, int height, int width, Pitch pitch, int weight) {
+        FontDesc desc;
+        desc.face = face;
+        desc.height = height;
+        desc.width = width;
+        desc.pitch = pitch;
+        desc.weight = weight;
+        out = plat::font::CreateFont(desc);
+    };
+    const int normal = plat::font::kWeightNormal;
+    make(g_hFont20, ScaledFontHeight(20, H), 0, Pitch::Variable, normal);
+    make(g_hFont25, ScaledFontHeight(25, H), 0, Pitch::Variable, normal);
+    make(g_hFont18, ScaledFontHeight(18, H), 0, Pitch::Variable, normal);
+    make(g_hFont22, ScaledFontHeight(22, H), 0, Pitch::Variable, normal);
+    make(g_hFont18b, ScaledFontHeight(18, H), 0, Pitch::Variable, normal);
+    make(g_hFont15, ScaledFontHeight(15, H), 0, Pitch::Variable, normal);
+    make(g_hFont19, ScaledFontHeight(19, H), 0, Pitch::Default, normal);
+    if (Failed(gop.FindKey(L"Font Normal"))) return E_FAIL;
+    make(g_hFontNormal, NormalFontHeight(gop.GetInt(0), H), gop.GetInt(1), Pitch::Variable, normal);
+    if (Failed(gop.FindKey(L"Font Damage"))) return E_FAIL;
+    make(g_hFontDamage, 30, 0, Pitch::Variable, normal);
+    if (Failed(gop.FindKey(L"Font Header"))) return E_FAIL;
+    make(g_hFontHeader, gop.GetInt(0), gop.GetInt(1), Pitch::Default, normal);
+    make(g_hFont100, ScaledFontHeight(100, H), ScaledFontHeight(25, H), Pitch::Default, normal);
+    make(g_hFont50, ScaledFontHeight(50, H), 0, Pitch::Default, normal);
+    if (Failed(gop.FindKey(L"Font ExtraSmall"))) return E_FAIL;
+    make(g_hFontExtraSmall, gop.GetInt(0), gop.GetInt(1), Pitch::Default, normal);
+    if (Failed(gop.FindKey(L"Font Credits"))) return E_FAIL;
+    make(g_hFontCredits, gop.GetInt(0), gop.GetInt(1), Pitch::Default, normal);
+    make(g_hFont20Bold, ScaledFontHeight(20, H), 0, Pitch::Variable, plat::font::kWeightBold);
+
+    g_pDebugFont = std::make_unique<CGlyphFont>(L"Arial", 8, 0);
+    if (g_pDebugFont) {
+        g_pDebugFont->InitDeviceObjects(device.get());
+        g_pDebugFont->RestoreDeviceObjects();
+    }
+    return 0;
+}
+
+void CGame::ReleaseFonts() {
+    if (g_pDebugFont) {
+        g_pDebugFont->InvalidateDeviceObjects();
+        g_pDebugFont->DeleteDeviceObjects();
+        g_pDebugFont.reset();
+    }
+    for (plat::font::FontPtr* font : g_GameFonts)
+        font->reset();
+    if (!installedFontFile_.empty()) {
+        plat::font::RemoveFontFile(std::wstring_view(installedFontFile_));
+        installedFontFile_.clear();
+    }
 }
 
 void CGame::EnterCredits() {
@@ -188,6 +421,11 @@ void CGame::UpdateFrameTime() {
 }
 
 HRESULT CGame::Frame() {
+    if (IsVideoPlaying()) {
+        // A video frame that failed to draw is logged; it never fails the run.
+        RenderVideoFrame();
+        return 0;
+    }
     g_ButtonClicked = 0;
     plat::SetCursor(cursorType);
     if (MouseInsideBackBuffer()) SetCursorType(1);
@@ -216,25 +454,49 @@ HRESULT CGame::Frame() {
     g_ManagedResources.SetVertexShader(-1);
     g_ManagedResources.SetPixelShader(-1);
     g_ManagedTextures.ResetStages();
+    ClearTooltip();
+    g_Audio.Update(true);
 
     const int state = GetGameState();
     switch (state) {
-    case GS_WORLD: UpdateInGame(); break;
-    case GS_MAIN_MENU: UpdateMainMenu(); break;
-    case GS_NEW_GAME: g_World.NewGame(); break;
-    case GS_ENTER_SCENE: g_World.EnterScene(g_strSceneToLoad); break;
-    case GS_EXIT_FAILURE: return E_FAIL;
-    case GS_BLACK_FADE: UpdateBlack(1); break;
-    case GS_BLACK: UpdateBlack(0); break;
-    case GS_CREDITS: UpdateCredits(); break;
-    case GS_WORLD_MAP: UpdateWorldMapState(); break;
+    case GS_WORLD:
+        UpdateInGame();
+        break;
+    case GS_MAIN_MENU:
+        UpdateMainMenu();
+        break;
+    case GS_NEW_GAME:
+        g_World.NewGame();
+        break;
+    case GS_ENTER_SCENE:
+        g_World.EnterScene(g_strSceneToLoad);
+        break;
+    case GS_EXIT_FAILURE:
+        return E_FAIL;
+    case GS_BLACK_FADE:
+        UpdateBlack(1);
+        break;
+    case GS_BLACK:
+        UpdateBlack(0);
+        break;
+    case GS_CREDITS:
+        UpdateCredits();
+        break;
+    case GS_WORLD_MAP:
+        UpdateWorldMapState();
+        break;
     case GS_LOGOS:
-    case GS_LOGOS_2: UpdateLogos(state); break;
-    default: break;
+    case GS_LOGOS_2:
+        UpdateLogos(state);
+        break;
+    default:
+        break;
     }
     if (g_PlayIntro == 1 && state == GS_WORLD) {
-        // The intro movie starts here once the video player exists.
         g_PlayIntro = 0;
+        g_Audio.StopMusic();
+        // Not built yet: opening g_strMoviesDir + "Intro.mpg" in the
+        // video player with the music volume (video into texture).
     }
     if (plat::ScriptedInput* script = plat::ActiveInputScript()) script->NextFrame();
     g_KeyQueue.clear();

@@ -1,8 +1,10 @@
 // The game application: start-up and shut-down of every subsystem, the frame, the game states.
 #pragma once
 
+#include "engine/gfx/ManagedAnims.h"
 #include "game/shell/GameCore.h"
 #include "platform/Timer.h"
+#include "platform/font/Font.h"
 
 #include <string>
 
@@ -48,6 +50,30 @@ void ApplyFrameTime(double elapsedSeconds);
 // True when the message goes on to the window procedure; false when the pre-filter took it.
 bool PreFilterMessage(const plat::Message& message);
 
+// The system memory now; start-up records it in g_StartupMemoryStatus (the animation-sequence cache's).
+SMemoryStatus QueryMemoryStatus();
+
+// The game fonts, made at start-up and after every resize (null while not made).
+extern plat::font::FontPtr g_hFont20, g_hFont25, g_hFont18, g_hFont22, g_hFont18b, g_hFont15, g_hFont19,
+    g_hFontNormal, g_hFontDamage, g_hFontHeader, g_hFont100, g_hFont50, g_hFontExtraSmall, g_hFontCredits,
+    g_hFont20Bold;
+inline constexpr int kGameFontCount = 15;
+// The fifteen in the order they are made.
+extern plat::font::FontPtr* const g_GameFonts[kGameFontCount];
+
+// n/768 of the screen height: the factor is held as a single-precision float and the product truncated,
+// so n = 20 on a 768-pixel screen gives 19.
+int ScaledFontHeight(int n, int screenHeight);
+// "Font Normal": the value times the single-precision 1/768, times the screen height, truncated.
+int NormalFontHeight(int value, int screenHeight);
+
+// Texture-cache slots and the mesh index start-up fixes.
+extern int32_t g_LoadingBarTexture;
+extern int32_t g_PersonTexture;
+extern int32_t g_CompassMesh;
+// The textures start-up pins for the whole run.
+extern const wchar_t* const kPinnedTextures[14];
+
 class CGame : public CGameCore {
 public:
     CGame();
@@ -56,6 +82,9 @@ public:
     bool InitGame() override;
     bool ShutdownGame() override;
     void ResetDevice();
+    void OnResize(int width, int height);
+    HRESULT LoadFonts();
+    void ReleaseFonts();
     HRESULT Frame() override;
     void UpdateFrameTime();
     void FrameHook() {}
@@ -78,6 +107,8 @@ public:
 private:
     // Until the front-end screens and the world frame exist, their states show a cleared frame.
     HRESULT PresentBlank();
+    // The font file LoadFonts installed ("..\\data\\Name.ttf"); empty when none.
+    std::wstring installedFontFile_;
     int frameCount_ = 0;
     double lastFpsTime_ = 0.0;
 };

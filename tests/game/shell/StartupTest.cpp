@@ -3,6 +3,9 @@
 #include "engine/core/GMegaFile.h"
 #include "engine/core/Html.h"
 #include "engine/core/Registry.h"
+#include "engine/core/TextTable.h"
+#include "engine/gfx/GlyphFont.h"
+#include "engine/gfx/ManagedTextures.h"
 #include "engine/gfx/Renderer.h"
 #include "game/shell/Game.h"
 #include "platform/Events.h"
@@ -15,6 +18,23 @@
 namespace {
 
 namespace gfx = plat::gfx;
+
+std::vector<uint8_t> Bytes(const std::string& text) {
+    return {text.begin(), text.end()};
+}
+
+const char* const kGameGop = "Font Normal=20,0\r\nFont Damage=30,0\r\nFont Header=24,0\r\n"
+                             "Font ExtraSmall=12,0\r\nFont Credits=28,0\r\n";
+
+// The least an archive must hold for start-up: the font definitions and an effect list with one file.
+std::vector<SArchiveEntry> MinimalData(const std::string& gameGop = kGameGop) {
+    std::vector<SArchiveEntry> entries;
+    entries.push_back({L"effect_shaders\\effe.effe", Bytes("LoadGui=gui.eff\r\n")});
+    entries.push_back({L"effect_shaders\\gui.eff",
+                       Bytes("TextureStages=MODULATE\r\nTexture0=@base\r\n[-VS-]\r\n[-PS-]\r\n[-END-]\r\n")});
+    if (!gameGop.empty()) entries.push_back({L"gui\\game.gop", Bytes(gameGop)});
+    return entries;
+}
 using testsupport::ScopedCwd;
 using testsupport::TempDir;
 
@@ -28,7 +48,7 @@ protected:
 
     void SetUp() override {
         dir.Mkdir("bin");
-        dir.Write("data.file", BuildArchive({}));
+        dir.Write("data.file", BuildArchive(MinimalData()));
         cwd = std::make_unique<ScopedCwd>(dir.Path() + "/bin");
         RegistryStore().SetFolder(dir.Path() + "/config");
         g_Game.deviceFactory = [this](plat::Window&, const gfx::PresentParameters& params, bool,
@@ -51,6 +71,7 @@ protected:
         g_Html = CHtml();
         g_RunFailed = 0;
         g_Game.exitStatus = 0;
+        g_ManagedTextures.Clear(); // the cache outlives a run, as in the program
     }
     void Script(const std::string& text) {
         auto script = std::make_unique<plat::ScriptedInput>(0.02);
@@ -64,11 +85,15 @@ protected:
 TEST_F(Startup, RunsFramesAndQuitsOnClose) {
     Script("frame 5 close\n");
     g_Game.InitInstance(L"G");
-    EXPECT_EQ(g_Game.ExitStatus(), 0);
+    EXPECT_EQ(g_Game.ExitStatus(), 0) << Log();
     const std::string log = Log();
-    const char* order[] = {"logfile created", "Main Data File Structure Initialized Successfuly",
-                           "Direct3DCreate9 successfully created", "Mixed vertex processing initialized.",
-                           "Available texture memory:", "Enter Init All", "Direct3DCreate9 successfully uncreated",
+    const char* order[] = {"logfile created",
+                           "Main Data File Structure Initialized Successfuly",
+                           "Direct3DCreate9 successfully created",
+                           "Mixed vertex processing initialized.",
+                           "Available texture memory:",
+                           "Enter Init All",
+                           "Direct3DCreate9 successfully uncreated",
                            "</html>"};
     size_t at = 0;
     for (const char* entry : order) {
@@ -140,6 +165,205 @@ TEST_F(Startup, StateFiveFailsTheFrame) {
     EXPECT_TRUE(g_KeyQueue.empty()); // emptied at the end of every frame that ran
     g_pDevice = nullptr;
     g_Game.device.reset();
+}
+
+} // namespace
+
+// ---- fonts and the start-up steps that need data -------------------------------------------------
+
+TEST(FontHeights, FloatFactorTruncatesOnePixelLow) {
+    struct Case {
+        int n, screen, expected;
+    };
+    const Case cases[] = {{20, 768, 19},   {25, 768, 24}, {50, 768, 49}, {100, 768, 99}, {20, 960, 24},
+                          {100, 960, 124}, {20, 600, 15}, {18, 768, 18}, {15, 600, 11}};
+    for (const Case& c : cases)
+        EXPECT_EQ(ScaledFontHeight(c.n, c.screen), c.expected) << c.n << " at " << c.screen;
+    // "Font Normal" multiplies by a factor just above 1/768.
+    EXPECT_EQ(NormalFontHeight(20, 600), 15);
+    EXPECT_EQ(NormalFontHeight(20, 768), 20);
+    EXPECT_EQ(NormalFontHeight(0, 768), 0);
+}
+
+TEST_F(Startup, ShutdownReleasesEveryFont) {
+    Script("frame 2 close\n");
+    g_Game.InitInstance(L"G");
+    ASSERT_EQ(g_Game.ExitStatus(), 0);
+    for (plat::font::FontPtr* font : g_GameFonts)
+        EXPECT_EQ(*font, nullptr);
+    EXPECT_EQ(g_pDebugFont, nullptr);
+}
+
+class Fonts : public Startup {
+protected:
+    void Load(const std::string& gop, int screenHeight = 600) {
+        dir.Write("data.file", BuildArchive(MinimalData(gop)));
+        ASSERT_GE(g_DataArchive.Open(L"..\\data.file"), 0);
+        g_Game.device = std::make_unique<gfx::RecordingDevice>();
+        g_pDevice = g_Game.device.get();
+        g_ScreenHeight = screenHeight;
+        g_ScreenWidth = 800;
+    }
+    void TearDown() override {
+        g_Game.ReleaseFonts();
+        g_pDevice = nullptr;
+        g_Game.device.reset();
+        g_FontFile.clear();
+        g_FontFace.clear();
+        Startup::TearDown();
+    }
+    int FontsMade() const {
+        int made = 0;
+        for (plat::font::FontPtr* font : g_GameFonts)
+            made += *font != nullptr;
+        return made;
+    }
+};
+
+TEST_F(Fonts, AllFifteenWithTheirSizes) {
+    Load("Font Credits=28,9\r\nFont ExtraSmall=12,5\r\nFont Header=24,7\r\nFont Normal=20,6\r\n"
+         "Font Damage=1,1\r\nOther=3\r\n");
+    ASSERT_EQ(g_Game.LoadFonts(), 0);
+    EXPECT_EQ(FontsMade(), kGameFontCount);
+    ASSERT_NE(g_pDebugFont, nullptr);
+    EXPECT_EQ(g_pDebugFont->FontName(), L"Arial");
+    struct Case {
+        const plat::font::FontPtr& font;
+        int height, width, weight;
+        plat::font::Pitch pitch;
+    };
+    using plat::font::Pitch;
+    const Case cases[] = {
+        {g_hFont20, 15, 0, 400, Pitch::Variable},        {g_hFont19, 14, 0, 400, Pitch::Default},
+        {g_hFontNormal, 15, 6, 400, Pitch::Variable},    {g_hFontDamage, 30, 0, 400, Pitch::Variable},
+        {g_hFontHeader, 24, 7, 400, Pitch::Default},     {g_hFont100, 78, 19, 400, Pitch::Default},
+        {g_hFontExtraSmall, 12, 5, 400, Pitch::Default}, {g_hFontCredits, 28, 9, 400, Pitch::Default},
+        {g_hFont20Bold, 15, 0, 700, Pitch::Variable},
+    };
+    for (const Case& c : cases) {
+        ASSERT_NE(c.font, nullptr);
+        EXPECT_EQ(c.font->Desc().height, c.height);
+        EXPECT_EQ(c.font->Desc().width, c.width);
+        EXPECT_EQ(c.font->Desc().weight, c.weight);
+        EXPECT_EQ(c.font->Desc().pitch, c.pitch);
+    }
+    g_Game.ReleaseFonts();
+    EXPECT_EQ(FontsMade(), 0);
+    EXPECT_EQ(g_pDebugFont, nullptr);
+}
+
+TEST_F(Fonts, MissingCreditsKeyStopsAfterThirteenFonts) {
+    Load("Font Normal=20,0\r\nFont Damage=30,0\r\nFont Header=24,0\r\nFont ExtraSmall=12,0\r\n");
+    EXPECT_LT(g_Game.LoadFonts(), 0);
+    EXPECT_EQ(FontsMade(), 13);
+    EXPECT_EQ(g_hFont20Bold, nullptr);
+    EXPECT_EQ(g_pDebugFont, nullptr);
+    g_Game.ReleaseFonts();
+    EXPECT_EQ(FontsMade(), 0);
+}
+
+TEST_F(Fonts, FontNameNoneUsesTheSystemFace) {
+    Load(kGameGop);
+    g_FontFile = L"NONE";
+    g_FontFace = L"DejaVu Sans";
+    ASSERT_EQ(g_Game.LoadFonts(), 0);
+    EXPECT_EQ(g_hFont25->Desc().face, L"DejaVu Sans");
+    EXPECT_EQ(Log().find("Cannot initialize this font"), std::string::npos);
+}
+
+TEST_F(Fonts, FontFileThatCannotBeInstalledIsLoggedAndUsedByName) {
+    g_Html.Create(L"gamelog.htm", L"t", L"v");
+    Load(kGameGop);
+    g_FontFile = L"Nowhere";
+    ASSERT_EQ(g_Game.LoadFonts(), 0);
+    EXPECT_EQ(g_hFont25->Desc().face, L"Nowhere");
+    g_Html.Close();
+    EXPECT_NE(Log().find("Cannot initialize this font: Nowhere"), std::string::npos);
+}
+
+TEST_F(Startup, MissingGameGopFailsStartup) {
+    dir.Write("data.file", BuildArchive(MinimalData("")));
+    g_Game.InitInstance(L"G");
+    EXPECT_EQ(g_Game.ExitStatus(), 1);
+    const std::string log = Log();
+    const size_t cannot = log.find("Cannot load ..\\data\\gui\\game.gop!");
+    ASSERT_NE(cannot, std::string::npos);
+    EXPECT_NE(log.find("Game fonts initialization failed!", cannot), std::string::npos);
+    EXPECT_NE(log.find("Direct3DCreate9 successfully uncreated"), std::string::npos);
+    for (plat::font::FontPtr* font : g_GameFonts)
+        EXPECT_EQ(*font, nullptr);
+}
+
+TEST_F(Startup, MissingKeyFailsStartupWithTheFontsEntryOnly) {
+    dir.Write("data.file", BuildArchive(MinimalData("Font Normal=20,0\r\n")));
+    g_Game.InitInstance(L"G");
+    EXPECT_EQ(g_Game.ExitStatus(), 1);
+    const std::string log = Log();
+    EXPECT_NE(log.find("Game fonts initialization failed!"), std::string::npos);
+    EXPECT_EQ(log.find("Cannot load"), std::string::npos);
+}
+
+TEST_F(Startup, MissingEffectListFailsStartup) {
+    auto entries = MinimalData();
+    entries.erase(entries.begin());
+    dir.Write("data.file", BuildArchive(entries));
+    g_Game.InitInstance(L"G");
+    EXPECT_EQ(g_Game.ExitStatus(), 1);
+    const std::string log = Log();
+    EXPECT_NE(log.find("effe.effe"), std::string::npos);
+    EXPECT_EQ(log.find("Game fonts initialization failed!"), std::string::npos);
+}
+
+TEST_F(Startup, StartupPinsTheFixedTexturesAndSetsTheLoadingFlag) {
+    Script("frame 2 close\n");
+    g_Game.InitInstance(L"G");
+    ASSERT_EQ(g_Game.ExitStatus(), 0);
+    EXPECT_EQ(g_LoadingDone, 1);
+    EXPECT_GT(g_StartupMemoryStatus.totalPhys, 0u);
+    for (const wchar_t* name : kPinnedTextures) {
+        const int32_t slot = g_ManagedTextures.FindOrAdd(name);
+        ASSERT_GE(slot, 0);
+        EXPECT_EQ(g_ManagedTextures.GetCount(slot), kPinnedTextureCount);
+    }
+    g_ManagedTextures.Clear();
+}
+
+TEST_F(Startup, DeviceResetRebuildsTargetsAndDebugFont) {
+    // A lost device that becomes resettable is reset at the next frame; a failed reset quits.
+    Script("frame 30 close\n");
+    g_Game.deviceFactory = [this](plat::Window&, const gfx::PresentParameters& params, bool,
+                                  std::unique_ptr<gfx::Device>& out) -> HRESULT {
+        ++devicesMade;
+        auto device = std::make_unique<gfx::RecordingDevice>(params);
+        device->ScriptedCaps().pixelShaderVersion = static_cast<uint32_t>(pixelShader);
+        device->LoseDevice();
+        device->MakeResettable();
+        device->FailNext(gfx::Fail::Reset);
+        out = std::move(device);
+        return 0;
+    };
+    g_Game.InitInstance(L"G");
+    const std::string log = Log();
+    EXPECT_NE(log.find("Cannot reset device"), std::string::npos);
+    ASSERT_NE(plat::ActiveInputScript(), nullptr);
+    EXPECT_LT(plat::ActiveInputScript()->Frame(), 10u); // quit after the failed reset
+}
+
+namespace {
+
+TEST_F(Fonts, ResizeResetsTheDeviceAndRemakesTheFontsAtTheNewHeight) {
+    Load(kGameGop, 768);
+    ASSERT_EQ(g_Game.LoadFonts(), 0);
+    EXPECT_EQ(g_hFont20->Desc().height, 19);
+    auto* device = static_cast<gfx::RecordingDevice*>(g_Game.device.get());
+    g_Game.OnResize(640, 480);
+    EXPECT_EQ(g_ScreenWidth, 640);
+    EXPECT_EQ(g_ScreenHeight, 480);
+    EXPECT_EQ(g_Game.presentParams.backBufferHeight, 480u);
+    EXPECT_EQ(device->ResetCount(), 1);
+    ASSERT_NE(g_hFont20, nullptr);
+    EXPECT_EQ(g_hFont20->Desc().height, 12);
+    ASSERT_NE(g_pDebugFont, nullptr);
 }
 
 } // namespace
