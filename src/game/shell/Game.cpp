@@ -8,12 +8,14 @@
 #include "engine/core/TextTable.h"
 #include "engine/core/Tooltip.h"
 #include "engine/gfx/GlyphFont.h"
+#include "engine/gfx/LoadingScreen.h"
 #include "engine/gfx/ManagedMeshes.h"
 #include "engine/gfx/ManagedResources.h"
 #include "engine/gfx/ManagedTextures.h"
 #include "engine/gfx/Particle.h"
 #include "engine/gfx/Renderer.h"
 #include "engine/gfx/ScreenUtils.h"
+#include "engine/gfx/VideoTexture.h"
 #include "game/shell/Console.h"
 #include "game/shell/Globals.h"
 #include "game/shell/KeyBindings.h"
@@ -44,7 +46,6 @@ uint8_t g_ButtonClicked = 0;
 int g_PlayIntro = 0;
 CPerson* g_ActivePerson = nullptr;
 
-int32_t g_LoadingBarTexture = -1;
 int32_t g_PersonTexture = -1;
 int32_t g_CompassMesh = -1;
 
@@ -199,6 +200,15 @@ int CGameCore::Run() {
 
 bool CGame::InitGame() {
     g_LoadingDone = 0;
+    g_pLoadingDoneFlag = &g_LoadingDone;
+    InstallLoadingScreenHooks();
+    g_VideoHooks.isPlaying = [] { return g_VideoPlayer.IsPlaying(); };
+    g_VideoHooks.texture = []() -> std::shared_ptr<plat::gfx::BaseTexture> {
+        const CTextureRenderer* renderer = g_VideoPlayer.Renderer();
+        return renderer ? renderer->GetTexture() : nullptr;
+    };
+    g_VideoHooks.position = [] { return g_VideoPlayer.GetPosition(); };
+    g_VideoHooks.stop = [] { g_VideoPlayer.Stop(); };
     g_StartupMemoryStatus = QueryMemoryStatus();
     if (!InitWindowAndCursors()) return false;
     g_pfnSetCursorCaptured = SetCursorCaptured;
@@ -214,8 +224,10 @@ bool CGame::InitGame() {
         LOG_ERROR(L"Game fonts initialization failed!", E_FAIL);
         return false;
     }
-    // Not built yet: the 2D sprite object (buttons, loading screen, sprite sheets).
-    // Not built yet: the loading screen with "_loading.jpg" (interface windows).
+    if (g_pDevice) g_pSprite = std::make_unique<plat::gfx::Sprite>(*g_pDevice);
+    // Not built yet: the interface's loading screen "Loading.gui"; only the engine's half of showing
+    // "_loading.jpg" is done here.
+    SetLoadingPicture(L"_loading.jpg");
     g_Audio.Init(static_cast<void*>(window.SdlWindow()));
     g_Audio.SetDefaults();
     LoadSettings();
@@ -270,7 +282,9 @@ bool CGame::ShutdownGame() {
     g_World.UnloadScene();
     // Not built yet: FreeItemCatalogue (items), CAnimSprite::ReleaseBuffers (visual effects).
     ReleaseRenderTargets();
+    g_VideoPlayer.Stop();
     ReleaseVideoFrame();
+    g_pSprite.reset();
     ReleaseFonts();
     // Not built yet: destroying every person of the all-persons list and emptying the placed-persons
     // list (persons); CScriptHost::Shutdown (scripting); clearing the 14 camera paths (world camera).
@@ -283,6 +297,8 @@ bool CGame::ShutdownGame() {
     g_pfnSetCursorCaptured = nullptr;
     g_pfnIsConsoleOpen = nullptr;
     g_pfnConsoleResize = nullptr;
+    g_VideoHooks = SVideoHooks();
+    g_pLoadingDoneFlag = nullptr;
     StopInput();
     return Release();
 }
@@ -290,7 +306,7 @@ bool CGame::ShutdownGame() {
 void CGame::ResetDevice() {
     ReleaseRenderTargets();
     if (g_pDebugFont) g_pDebugFont->InvalidateDeviceObjects();
-    // Not built yet: releasing the 2D sprite object.
+    g_pSprite.reset();
     StopVideo();
     // Not built yet: weather emitters A and B released (visual effects).
     // Not built yet: ReleaseSceneDeviceObjects (world: terrain, paint canvas, tree batches).
@@ -305,7 +321,7 @@ void CGame::ResetDevice() {
     }
     CreateRenderTargets(g_ShadowQuality);
     if (g_pDebugFont) g_pDebugFont->RestoreDeviceObjects();
-    // Not built yet: the 2D sprite object made again.
+    if (g_pDevice) g_pSprite = std::make_unique<plat::gfx::Sprite>(*g_pDevice);
     // Not built yet: weather emitters A and B made again from the current weather (visual effects).
     // Not built yet: RestoreSceneDeviceObjects (world).
     // Not built yet: CTrail::CreateBuffer, CAnimSprite::CreateBuffers (visual effects).
@@ -497,8 +513,7 @@ HRESULT CGame::Frame() {
     if (g_PlayIntro == 1 && state == GS_WORLD) {
         g_PlayIntro = 0;
         g_Audio.StopMusic();
-        // Not built yet: opening g_strMoviesDir + "Intro.mpg" in the
-        // video player with the music volume (video into texture).
+        g_VideoPlayer.Open(g_strMoviesDir + L"Intro.mpg", nullptr, g_Audio.GetMusicVolume());
     }
     if (plat::ScriptedInput* script = plat::ActiveInputScript()) script->NextFrame();
     g_KeyQueue.clear();

@@ -1,0 +1,250 @@
+#include "platform/media/Video.h"
+
+#include "platform/Fs.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+#include <cstring>
+#include <vector>
+
+namespace plat::media {
+
+namespace {
+// Movie containers the intro may come in; anything playlist-like is left out so that a replaced data
+// file cannot make the decoder open other files or addresses.
+constexpr const char* kVideoFormats = "mpeg,mpegvideo,avi,matroska,mov,mp4";
+constexpr int32_t kMaxVideoSide = 8192;
+} // namespace
+
+struct VideoReader::Impl {
+    AVFormatContext* format = nullptr;
+    AVCodecContext* codec = nullptr;
+    SwsContext* sws = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* frame = nullptr;
+    int streamIndex = -1;
+    AVRational timeBase{1, 1};
+    int32_t width = 0, height = 0, pitch = 0;
+    double duration = 0.0;
+    bool flushed = false;
+    int64_t startTime = AV_NOPTS_VALUE;
+    double frameSeconds = 0.04, lastTime = -0.04;
+    std::vector<uint8_t> picture;
+
+    ~Impl() {
+        sws_freeContext(sws);
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        avcodec_free_context(&codec);
+        avformat_close_input(&format);
+    }
+
+    // 0 a picture is in `frame`, 1 the end, -1 an error.
+    int Decode() {
+        for (;;) {
+            const int got = avcodec_receive_frame(codec, frame);
+            if (got == 0) return 0;
+            if (got == AVERROR_EOF) return 1;
+            if (got != AVERROR(EAGAIN)) return -1;
+            if (flushed) return 1;
+            const int read = av_read_frame(format, packet);
+            if (read < 0) {
+                flushed = true;
+                if (avcodec_send_packet(codec, nullptr) < 0) return 1;
+                continue;
+            }
+            const bool ours = packet->stream_index == streamIndex;
+            const int sent = ours ? avcodec_send_packet(codec, packet) : 0;
+            av_packet_unref(packet);
+            if (sent < 0 && sent != AVERROR(EAGAIN)) return -1;
+        }
+    }
+};
+
+VideoReader::VideoReader() = default;
+VideoReader::~VideoReader() = default;
+
+HRESULT VideoReader::Open(const std::wstring& path) {
+    Close();
+    av_log_set_level(AV_LOG_ERROR);
+    if (!plat::fs::IsFile(path)) return E_FILE_NOT_FOUND;
+    const std::string native = plat::fs::ToNative(path);
+    auto impl = std::make_unique<Impl>();
+    impl->format = avformat_alloc_context();
+    if (!impl->format) return E_OUTOFMEMORY;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    av_dict_set(&options, "format_whitelist", kVideoFormats, 0);
+    const int opened = avformat_open_input(&impl->format, native.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (opened < 0) return E_FAIL;
+    if (avformat_find_stream_info(impl->format, nullptr) < 0) return E_FAIL;
+    const AVCodec* decoder = nullptr;
+    impl->streamIndex = av_find_best_stream(impl->format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+    if (impl->streamIndex < 0 || !decoder) return E_FAIL;
+    AVStream* stream = impl->format->streams[impl->streamIndex];
+    impl->timeBase = stream->time_base;
+    impl->startTime = stream->start_time;
+    const AVRational rate = av_guess_frame_rate(impl->format, stream, nullptr);
+    if (rate.num > 0 && rate.den > 0) impl->frameSeconds = av_q2d(av_inv_q(rate));
+    impl->lastTime = -impl->frameSeconds;
+    impl->codec = avcodec_alloc_context3(decoder);
+    if (!impl->codec || avcodec_parameters_to_context(impl->codec, stream->codecpar) < 0) return E_FAIL;
+    impl->codec->pkt_timebase = stream->time_base;
+    if (avcodec_open2(impl->codec, decoder, nullptr) < 0) return E_FAIL;
+    impl->width = impl->codec->width;
+    impl->height = impl->codec->height;
+    if (impl->width <= 0 || impl->height <= 0 || impl->width > kMaxVideoSide || impl->height > kMaxVideoSide)
+        return E_FAIL;
+    impl->pitch = (impl->width * 3 + 3) & ~3;
+    impl->packet = av_packet_alloc();
+    impl->frame = av_frame_alloc();
+    if (!impl->packet || !impl->frame) return E_OUTOFMEMORY;
+    if (impl->format->duration != AV_NOPTS_VALUE && impl->format->duration > 0)
+        impl->duration = static_cast<double>(impl->format->duration) / AV_TIME_BASE;
+    else if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+        impl->duration = stream->duration * av_q2d(stream->time_base);
+    impl_ = std::move(impl);
+    return S_OK;
+}
+
+void VideoReader::Close() {
+    impl_.reset();
+}
+bool VideoReader::IsOpen() const {
+    return impl_ != nullptr;
+}
+int32_t VideoReader::Width() const {
+    return impl_ ? impl_->width : 0;
+}
+int32_t VideoReader::Height() const {
+    return impl_ ? impl_->height : 0;
+}
+int32_t VideoReader::Pitch() const {
+    return impl_ ? impl_->pitch : 0;
+}
+double VideoReader::FramePeriod() const {
+    return impl_ ? impl_->frameSeconds : 0.04;
+}
+double VideoReader::Duration() const {
+    return impl_ ? impl_->duration : 0.0;
+}
+
+HRESULT VideoReader::ReadFrame(std::vector<uint8_t>& rgb24, double* seconds) {
+    if (!impl_) return E_FAIL;
+    Impl& m = *impl_;
+    const int decoded = m.Decode();
+    if (decoded == 1) return S_FALSE;
+    if (decoded < 0) return E_FAIL;
+    // A stream may change size midway; its pictures are scaled to the size it opened with.
+    m.sws =
+        sws_getCachedContext(m.sws, m.frame->width, m.frame->height, AVPixelFormat(m.frame->format), m.width,
+                             m.height, AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!m.sws) return E_FAIL;
+    // Scale into an aligned top-down picture, then store its rows bottom first.
+    const int alignedPitch = (m.width * 3 + 63) & ~63;
+    m.picture.resize(size_t(alignedPitch) * size_t(m.height));
+    uint8_t* dest[4] = {m.picture.data(), nullptr, nullptr, nullptr};
+    int destPitch[4] = {alignedPitch, 0, 0, 0};
+    if (sws_scale(m.sws, m.frame->data, m.frame->linesize, 0, m.frame->height, dest, destPitch) != m.height)
+        return E_FAIL;
+    rgb24.assign(size_t(m.pitch) * size_t(m.height), 0);
+    for (int32_t row = 0; row < m.height; ++row)
+        std::memcpy(&rgb24[size_t(m.height - 1 - row) * size_t(m.pitch)],
+                    &m.picture[size_t(row) * alignedPitch], size_t(m.width) * 3);
+    // Times count from the stream's start; a picture without a time follows the previous one.
+    double at = m.lastTime + m.frameSeconds;
+    if (m.frame->pts != AV_NOPTS_VALUE) {
+        const int64_t start = m.startTime == AV_NOPTS_VALUE ? 0 : m.startTime;
+        at = double(m.frame->pts - start) * av_q2d(m.timeBase);
+    }
+    m.lastTime = at;
+    if (seconds) *seconds = at;
+    av_frame_unref(m.frame);
+    return S_OK;
+}
+
+bool EncodeVideoFile(const std::wstring& path, const char* codecName, int32_t width, int32_t height, int fps,
+                     const std::vector<std::vector<uint8_t>>& pictures) {
+    if (width <= 0 || height <= 0 || fps <= 0) return false;
+    const AVCodec* encoder = avcodec_find_encoder_by_name(codecName);
+    if (!encoder) return false;
+    const std::string native = plat::fs::ToNative(path);
+    AVFormatContext* oc = nullptr;
+    if (avformat_alloc_output_context2(&oc, nullptr, nullptr, native.c_str()) < 0 || !oc) return false;
+    AVCodecContext* cc = avcodec_alloc_context3(encoder);
+    AVFrame* frame = av_frame_alloc();
+    AVPacket* packet = av_packet_alloc();
+    SwsContext* sws = nullptr;
+    bool ok = false;
+    do {
+        if (!cc || !frame || !packet) break;
+        cc->width = width;
+        cc->height = height;
+        cc->pix_fmt = AV_PIX_FMT_YUV420P;
+        cc->time_base = AVRational{1, fps};
+        cc->framerate = AVRational{fps, 1};
+        cc->gop_size = 1;
+        cc->bit_rate = 4000000;
+        if (oc->oformat->flags & AVFMT_GLOBALHEADER) cc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        if (avcodec_open2(cc, encoder, nullptr) < 0) break;
+        AVStream* st = avformat_new_stream(oc, nullptr);
+        if (!st || avcodec_parameters_from_context(st->codecpar, cc) < 0) break;
+        st->time_base = cc->time_base;
+        if (!(oc->oformat->flags & AVFMT_NOFILE) && avio_open(&oc->pb, native.c_str(), AVIO_FLAG_WRITE) < 0)
+            break;
+        if (avformat_write_header(oc, nullptr) < 0) break;
+        sws = sws_getContext(width, height, AV_PIX_FMT_BGR24, width, height, AV_PIX_FMT_YUV420P, SWS_BILINEAR,
+                             nullptr, nullptr, nullptr);
+        if (!sws) break;
+        frame->format = cc->pix_fmt;
+        frame->width = width;
+        frame->height = height;
+        if (av_frame_get_buffer(frame, 0) < 0) break;
+        bool failed = false;
+        auto drain = [&]() {
+            while (avcodec_receive_packet(cc, packet) == 0) {
+                av_packet_rescale_ts(packet, cc->time_base, st->time_base);
+                packet->stream_index = st->index;
+                if (av_interleaved_write_frame(oc, packet) < 0) failed = true;
+            }
+        };
+        for (size_t i = 0; i < pictures.size() && !failed; ++i) {
+            const auto& bgr = pictures[i];
+            if (bgr.size() != size_t(width) * 3 * size_t(height)) {
+                failed = true;
+                break;
+            }
+            if (av_frame_make_writable(frame) < 0) {
+                failed = true;
+                break;
+            }
+            const uint8_t* src[4] = {bgr.data(), nullptr, nullptr, nullptr};
+            const int srcPitch[4] = {width * 3, 0, 0, 0};
+            sws_scale(sws, src, srcPitch, 0, height, frame->data, frame->linesize);
+            frame->pts = int64_t(i);
+            if (avcodec_send_frame(cc, frame) < 0) failed = true;
+            drain();
+        }
+        if (failed) break;
+        avcodec_send_frame(cc, nullptr);
+        drain();
+        if (failed) break;
+        ok = av_write_trailer(oc) == 0;
+    } while (false);
+    sws_freeContext(sws);
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+    avcodec_free_context(&cc);
+    if (oc && !(oc->oformat->flags & AVFMT_NOFILE)) avio_closep(&oc->pb);
+    avformat_free_context(oc);
+    if (!ok) plat::fs::RemoveFile(path);
+    return ok;
+}
+
+} // namespace plat::media
