@@ -35,7 +35,7 @@
 namespace gfx = plat::gfx;
 
 CGame g_Game;
-uint8_t g_LoadingDone = 0;
+uint8_t g_LoadingDone = 1; // cleared while start-up and scene entry load
 
 float g_RawFrameTime = 0.0f;
 float g_ClockFrameTime = 0.0f;
