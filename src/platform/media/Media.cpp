@@ -1,5 +1,6 @@
 #include "platform/media/Media.h"
 
+#include "platform/media/Decoder.h"
 #include "platform/Fs.h"
 
 extern "C" {
@@ -250,32 +251,12 @@ AudioStream::~AudioStream() = default;
 
 HRESULT AudioStream::Open(const std::wstring& path) {
     Close();
-    // Decoder chatter (format guesses, stream warnings) has no place in the game's output.
-    av_log_set_level(AV_LOG_ERROR);
     auto impl = std::make_unique<Impl>();
-    const std::string native = plat::fs::ToNative(path);
-    if (!plat::fs::IsFile(path)) return E_FILE_NOT_FOUND;
-    // Sound files come from game data that modders may replace: read the one local file only, and only
-    // as a plain audio container, so that no playlist-like format can make the decoder open other files
-    // or addresses.
-    impl->format = avformat_alloc_context();
-    if (!impl->format) return E_OUTOFMEMORY;
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    av_dict_set(&options, "format_whitelist", kAudioFormats, 0);
-    const int opened = avformat_open_input(&impl->format, native.c_str(), nullptr, &options);
-    av_dict_free(&options);
-    if (opened < 0) return E_FAIL; // the context was freed by the failed open
-    if (avformat_find_stream_info(impl->format, nullptr) < 0) return E_FAIL;
-    const AVCodec* decoder = nullptr;
-    impl->streamIndex = av_find_best_stream(impl->format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
-    if (impl->streamIndex < 0 || !decoder) return E_FAIL;
+    const HRESULT hr =
+        OpenLocalDecoder(path, kAudioFormats, AVMEDIA_TYPE_AUDIO, impl->format, impl->codec, impl->streamIndex);
+    if (Failed(hr)) return hr;
     AVStream* stream = impl->format->streams[impl->streamIndex];
     impl->timeBase = stream->time_base;
-    impl->codec = avcodec_alloc_context3(decoder);
-    if (!impl->codec || avcodec_parameters_to_context(impl->codec, stream->codecpar) < 0) return E_FAIL;
-    impl->codec->pkt_timebase = stream->time_base;
-    if (avcodec_open2(impl->codec, decoder, nullptr) < 0) return E_FAIL;
 
     AVChannelLayout in{};
     if (impl->codec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || impl->codec->ch_layout.nb_channels <= 0) {

@@ -1,5 +1,6 @@
 #include "platform/media/Video.h"
 
+#include "platform/media/Decoder.h"
 #include "platform/Fs.h"
 
 extern "C" {
@@ -71,32 +72,16 @@ VideoReader::~VideoReader() = default;
 
 HRESULT VideoReader::Open(const std::wstring& path) {
     Close();
-    av_log_set_level(AV_LOG_ERROR);
-    if (!plat::fs::IsFile(path)) return E_FILE_NOT_FOUND;
-    const std::string native = plat::fs::ToNative(path);
     auto impl = std::make_unique<Impl>();
-    impl->format = avformat_alloc_context();
-    if (!impl->format) return E_OUTOFMEMORY;
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    av_dict_set(&options, "format_whitelist", kVideoFormats, 0);
-    const int opened = avformat_open_input(&impl->format, native.c_str(), nullptr, &options);
-    av_dict_free(&options);
-    if (opened < 0) return E_FAIL;
-    if (avformat_find_stream_info(impl->format, nullptr) < 0) return E_FAIL;
-    const AVCodec* decoder = nullptr;
-    impl->streamIndex = av_find_best_stream(impl->format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
-    if (impl->streamIndex < 0 || !decoder) return E_FAIL;
+    const HRESULT hr =
+        OpenLocalDecoder(path, kVideoFormats, AVMEDIA_TYPE_VIDEO, impl->format, impl->codec, impl->streamIndex);
+    if (Failed(hr)) return hr;
     AVStream* stream = impl->format->streams[impl->streamIndex];
     impl->timeBase = stream->time_base;
     impl->startTime = stream->start_time;
     const AVRational rate = av_guess_frame_rate(impl->format, stream, nullptr);
     if (rate.num > 0 && rate.den > 0) impl->frameSeconds = av_q2d(av_inv_q(rate));
     impl->lastTime = -impl->frameSeconds;
-    impl->codec = avcodec_alloc_context3(decoder);
-    if (!impl->codec || avcodec_parameters_to_context(impl->codec, stream->codecpar) < 0) return E_FAIL;
-    impl->codec->pkt_timebase = stream->time_base;
-    if (avcodec_open2(impl->codec, decoder, nullptr) < 0) return E_FAIL;
     impl->width = impl->codec->width;
     impl->height = impl->codec->height;
     if (impl->width <= 0 || impl->height <= 0 || impl->width > kMaxVideoSide || impl->height > kMaxVideoSide)
