@@ -4,6 +4,8 @@
 #include "platform/Fs.h"
 #include "platform/Text.h"
 
+#include "platform/SdlWindowHandle.h"
+
 #include <SDL.h>
 
 #include <fcntl.h>
@@ -50,7 +52,7 @@ void ShowMessageBox(std::wstring_view caption, std::wstring_view text, MessageBo
         uint32_t flags = icon == MessageBoxIcon::Error     ? SDL_MESSAGEBOX_ERROR
                          : icon == MessageBoxIcon::Warning ? SDL_MESSAGEBOX_WARNING
                                                            : SDL_MESSAGEBOX_INFORMATION;
-        if (SDL_ShowSimpleMessageBox(flags, c.c_str(), t.c_str(), GetEventWindow()) == 0) return;
+        if (SDL_ShowSimpleMessageBox(flags, c.c_str(), t.c_str(), ToSdl(GetEventWindow())) == 0) return;
     }
     std::fprintf(stderr, "[%s] %s\n", c.c_str(), t.c_str());
 }

@@ -4,10 +4,11 @@
 # reports none of the demo's files as missing or damaged.
 set -euo pipefail
 build=$1
+source=${2:?usage: demo.sh BUILD_DIR SOURCE_DIR}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/bin"
-"$build/vael-demo" --loose-to "$work/data" "$work/stage"
+"$build/vael-demo" --source "$source" --loose-to "$work/data" "$work/stage"
 "$build/vael-pack" pack "$work/stage" "$work/data.file" >/dev/null
 printf 'frame 30 close\n' >"$work/script.txt"
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy VAEL_CONFIG_DIR="$work/config"

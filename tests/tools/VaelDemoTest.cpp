@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -246,8 +247,10 @@ TEST_F(VaelDemo, BadArgumentsAndBrokenSourcesFail) {
     // A copy of the sources with one broken text line each time.
     std::string source;
     {
-        // The program finds its sources above itself; so does the test, from the same place.
-        stdfs::path dir = stdfs::canonical(Demo()).parent_path();
+        // The test runner names the source folder; without it the sources are looked for above the
+        // program, as the program itself does.
+        const char* given = std::getenv("VAEL_SOURCE_DIR");
+        stdfs::path dir = given ? stdfs::path(given) : stdfs::canonical(Demo()).parent_path();
         while (!dir.empty() && !stdfs::exists(dir / "demo" / "texts" / "texts.txt") && dir != dir.root_path())
             dir = dir.parent_path();
         ASSERT_TRUE(stdfs::exists(dir / "demo" / "texts" / "texts.txt"));

@@ -363,6 +363,11 @@ void WriteFixedTextures(const Output& out) {
 stdfs::path FindSource(const std::string& given, const char* argv0) {
     if (!given.empty()) return stdfs::path(given) / "demo";
     std::error_code ec;
+#ifdef VAEL_DEMO_SOURCE_DIR
+    // The source folder the program was configured from, so that a build folder anywhere finds it.
+    const stdfs::path configured = stdfs::path(VAEL_DEMO_SOURCE_DIR) / "demo";
+    if (stdfs::exists(configured / "texts" / "texts.txt", ec)) return configured;
+#endif
     stdfs::path dir = stdfs::canonical("/proc/self/exe", ec);
     if (ec) dir = stdfs::absolute(argv0, ec);
     for (dir = dir.parent_path(); !dir.empty(); dir = dir.parent_path()) {

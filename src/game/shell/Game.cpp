@@ -228,7 +228,7 @@ bool CGame::InitGame() {
     // Not built yet: the interface's loading screen "Loading.gui"; only the engine's half of showing
     // "_loading.jpg" is done here.
     SetLoadingPicture(L"_loading.jpg");
-    g_Audio.Init(static_cast<void*>(window.SdlWindow()));
+    g_Audio.Init(static_cast<void*>(window.Handle()));
     g_Audio.SetDefaults();
     LoadSettings();
     g_Audio.SetMusicOn(g_CanPlayMusic);

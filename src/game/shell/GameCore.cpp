@@ -16,7 +16,6 @@
 #include "platform/Random.h"
 #include "platform/Shell.h"
 #include "platform/Text.h"
-#include "platform/gl/GlDevice.h"
 
 #include <cstdio>
 #include <ctime>
@@ -33,14 +32,6 @@ int32_t g_AvailableTextureMem = 0;
 std::vector<uint32_t> g_KeyQueue;
 
 namespace {
-
-HRESULT CreateGlDevice(plat::Window& window, const gfx::PresentParameters& params, bool,
-                       std::unique_ptr<gfx::Device>& out) {
-    std::unique_ptr<plat::gl::GlDevice> gl;
-    const HRESULT hr = plat::gl::GlDevice::Create(window, params, gl);
-    if (Succeeded(hr)) out = std::move(gl);
-    return hr;
-}
 
 // The 10-bit-per-channel desktop format, which the device layer has no textures of.
 constexpr gfx::Format kA2R10G10B10 = static_cast<gfx::Format>(35);
@@ -80,7 +71,6 @@ void FilterDisplayModes(const std::vector<gfx::DisplayMode>& modes16, const std:
 
 CGameCore::CGameCore() {
     g_pApp = this;
-    deviceFactory = CreateGlDevice;
 }
 
 CGameCore::~CGameCore() {
@@ -193,7 +183,7 @@ bool CGameCore::InitD3DAndWindow() {
         LOG_ERROR(L"Cannot create the window: " + plat::Utf8ToWide(window.LastError()), E_FAIL);
         return false;
     }
-    plat::SetEventWindow(window.SdlWindow());
+    plat::SetEventWindow(window.Handle());
     return true;
 }
 

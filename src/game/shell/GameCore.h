@@ -25,8 +25,9 @@ void FilterDisplayModes(const std::vector<plat::gfx::DisplayMode>& modes16,
                         const std::vector<plat::gfx::DisplayMode>& modes32,
                         std::vector<plat::gfx::DisplayMode>& out, std::array<int, 6>& standardIndexes);
 
-// How the shell makes its graphics device: the OpenGL back end in the program; tests install a recording
-// device. `mixedVertexProcessing` is the first attempt, false the software fallback.
+// How the shell makes its graphics device: the program (src/main.cpp) hands in the OpenGL back end; tests
+// install a recording device. Without one the device cannot be made. `mixedVertexProcessing` is the first
+// attempt, false the software fallback.
 using DeviceFactory = std::function<HRESULT(plat::Window& window, const plat::gfx::PresentParameters& params,
                                             bool mixedVertexProcessing,
                                             std::unique_ptr<plat::gfx::Device>& out)>;

@@ -1,3 +1,4 @@
+// vael: no-unity (file-local names shared with its unity neighbours)
 #include "game/shell/Launcher.h"
 
 #include "engine/core/GMegaFile.h"
@@ -280,7 +281,7 @@ bool CLauncherWindow::Open() {
         window_.reset();
         return false;
     }
-    plat::SetEventWindow(window_->SdlWindow());
+    plat::SetEventWindow(window_->Handle());
     Invalidate();
     PresentIfDirty();
     return true;
@@ -288,7 +289,7 @@ bool CLauncherWindow::Open() {
 
 void CLauncherWindow::Close() {
     if (!window_) return;
-    if (plat::GetEventWindow() == window_->SdlWindow()) plat::SetEventWindow(nullptr);
+    if (plat::GetEventWindow() == window_->Handle()) plat::SetEventWindow(nullptr);
     window_.reset();
 }
 

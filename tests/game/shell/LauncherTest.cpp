@@ -8,6 +8,8 @@
 #include "platform/font/Font.h"
 #include "support/TempDir.h"
 
+#include "support/SdlWindows.h"
+
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
@@ -314,7 +316,7 @@ TEST_F(LauncherWindow, PaintsTheDialog) {
 TEST_F(LauncherWindow, RealWindowTakesSdlEvents) {
     auto w = Make();
     ASSERT_TRUE(w->Open()) << w->LastError();
-    SDL_Window* sdl = plat::GetEventWindow();
+    SDL_Window* sdl = testsupport::AsSdlWindow(plat::GetEventWindow());
     ASSERT_NE(sdl, nullptr);
     const uint32_t id = SDL_GetWindowID(sdl);
     auto push = [&](uint32_t type, CLauncherWindow::SRect r) {
