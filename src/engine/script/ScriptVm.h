@@ -89,6 +89,9 @@ public:
     };
     // The largest stack an image may ask for, in elements (the game's images use 4096).
     static constexpr uint32_t kMaxStackSize = 1u << 20;
+    // The longest text a value may hold, in bytes; an operation that would make a longer one stops
+    // the thread.
+    static constexpr size_t kMaxTextLength = 1u << 20;
 
     CScriptVm();
     ~CScriptVm();
