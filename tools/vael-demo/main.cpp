@@ -12,6 +12,7 @@
 // that has one.
 #include "engine/core/GMegaFile.h"
 #include "engine/core/TextTable.h"
+#include "game/story/ScriptFunctions.h"
 #include "platform/Fs.h"
 #include "platform/Text.h"
 #include "platform/image/Image.h"
@@ -268,6 +269,14 @@ void WritePictures(const Output& out) {
 
 // ---- fixed DDS textures
 
+// ---- scripts
+
+// The header every story script is compiled behind, made from the game's own registration table.
+void WriteScriptHeader(const Output& out) {
+    const std::string text = BuildScriptImportsHeader();
+    WriteBytes(Native(out.archived, "AI\\AI_Imports.h"), std::vector<uint8_t>(text.begin(), text.end()));
+}
+
 void WriteDds(const Output& out, const std::string& path, Image image) {
     WriteBytes(Native(out.archived, path), plat::image::EncodeDds(image));
 }
@@ -415,6 +424,7 @@ int main(int argc, char** argv) {
         CopyFont(out);
         WritePictures(out);
         WriteFixedTextures(out);
+        WriteScriptHeader(out);
 
         if (loose) {
             // An archive without entries beside the data root: start-up insists on opening one.

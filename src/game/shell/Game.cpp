@@ -16,11 +16,14 @@
 #include "engine/gfx/Renderer.h"
 #include "engine/gfx/ScreenUtils.h"
 #include "engine/gfx/VideoTexture.h"
+#include "engine/script/ScriptHost.h"
 #include "game/shell/Console.h"
 #include "game/shell/Globals.h"
 #include "game/shell/KeyBindings.h"
 #include "game/shell/Settings.h"
 #include "game/story/Dialogs.h"
+#include "game/story/GlobalFlags.h"
+#include "game/story/ScriptFunctions.h"
 #include "game/world/World.h"
 #include "platform/Cursor.h"
 #include "platform/ScriptedInput.h"
@@ -241,9 +244,10 @@ bool CGame::InitGame() {
     g_PersonTexture =
         g_ManagedTextures.Load(g_strPersonsDir + L"Ridado3\\Ridado brnenie telo.dds", TextureLoadPlain);
     // Not built yet: LoadGameTables (characters and rules); its failure ends start-up.
-    // Not built yet: RegisterScriptHostFunctions (scripting); its failure ends start-up.
-    // Not built yet: CDialogs::Init, CGlobalFlags::Clear (story), PathFinderStartup (world),
-    // CPersons::Init (persons), CTriggers::Init (story).
+    if (!RegisterScriptHostFunctions()) return false;
+    // Not built yet: CDialogs::Init (story).
+    g_GlobalFlags.Clear();
+    // Not built yet: PathFinderStartup (world), CPersons::Init (persons), CTriggers::Init (story).
     for (const wchar_t* name : kPinnedTextures) {
         const int32_t slot = g_ManagedTextures.FindOrAdd(name);
         if (slot >= 0) g_ManagedTextures.AddRef(slot, kPinnedTextureCount);
@@ -287,11 +291,14 @@ bool CGame::ShutdownGame() {
     g_pSprite.reset();
     ReleaseFonts();
     // Not built yet: destroying every person of the all-persons list and emptying the placed-persons
-    // list (persons); CScriptHost::Shutdown (scripting); clearing the 14 camera paths (world camera).
+    // list (persons).
+    g_ScriptVM.Shutdown();
+    // Not built yet: clearing the 14 camera paths (world camera).
     FreeParticleLibrary();
     g_ManagedMeshes.Clear();
-    // Not built yet: CDialogs::Shutdown, CGlobalFlags::Done (story), PathFinderShutdown (world),
-    // CPersons::Shutdown (persons), CTriggers::Done (story).
+    // Not built yet: CDialogs::Shutdown (story).
+    g_GlobalFlags.Done();
+    // Not built yet: PathFinderShutdown (world), CPersons::Shutdown (persons), CTriggers::Done (story).
     // Not built yet: FreeSpriteSheet for the three sprite sheets (visual effects).
     plat::SetScreenshotHandler(nullptr);
     g_pfnSetCursorCaptured = nullptr;
@@ -531,6 +538,9 @@ HRESULT CGame::PresentBlank() {
 // black frame, and the logo sequence goes straight on to the main menu.
 HRESULT CGame::UpdateInGame() {
     TakeGameStateChanged();
+    g_GlobalFlags.Update();
+    // The scripts run outside the battle's fighting states; no battle exists yet.
+    g_ScriptVM.Run(200);
     return PresentBlank();
 }
 HRESULT CGame::UpdateMainMenu() {
