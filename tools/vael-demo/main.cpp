@@ -10,6 +10,7 @@
 //
 // The sources are found in DIR/demo, or else in the "demo" folder of the first folder above the program
 // that has one.
+#include "UiPictures.h"
 #include "engine/core/GMegaFile.h"
 #include "engine/core/TextTable.h"
 #include "game/story/ScriptFunctions.h"
@@ -423,6 +424,7 @@ int main(int argc, char** argv) {
         CopyFolder(demo / "effects", out.archived / "Effect_Shaders", {".effe", ".eff"});
         CopyFont(out);
         WritePictures(out);
+        WriteUiPictures(demo / "gui", out.archived);
         WriteFixedTextures(out);
         WriteScriptHeader(out);
 

@@ -21,9 +21,13 @@
 #include "game/shell/Globals.h"
 #include "game/shell/KeyBindings.h"
 #include "game/shell/Settings.h"
+#include "game/screens/UI_Items.h"
 #include "game/story/Dialogs.h"
 #include "game/story/GlobalFlags.h"
 #include "game/story/ScriptFunctions.h"
+#include "game/ui/UI_BattleInfo.h"
+#include "game/ui/UI_ColorBar.h"
+#include "game/ui/UI_Window.h"
 #include "game/world/World.h"
 #include "platform/Cursor.h"
 #include "platform/ScriptedInput.h"
@@ -45,7 +49,6 @@ float g_ClockFrameTime = 0.0f;
 float g_GameSpeed = 1.0f;
 float g_FramesPerSecond = 0.0f;
 uint8_t g_LogoSkip = 0;
-uint8_t g_ButtonClicked = 0;
 int g_PlayIntro = 0;
 CPerson* g_ActivePerson = nullptr;
 
@@ -267,11 +270,17 @@ bool CGame::InitGame() {
     g_ManagedMeshes.LoadAll();
     // Not built yet: CTrail::CreateBuffer and CAnimSprite::CreateBuffers (visual effects).
     g_Console.Init();
-    // Not built yet: the window layouts of the interface, world map and battle (battle command menu at
-    // (300, 10), formation menu (329, 206), HUD, colour bars, in-game options, dialog window (170, 80),
-    // quest window (182, 167), world map (0, 0), add-note window, camp window (351, 263), options window
-    // (0, 0) centred and moved by (0, -50), inventory (112, 0), battle info, damage numbers, journal
-    // (179, 165), alchemy book (142, 64), load/save window, drag-cursor window, stat icons, local-map bar).
+    // The interface's layouts; a missing one is logged and leaves its pictures out.
+    g_ColorBar.Load();
+    g_BattleInfo.Load();
+    g_Numbers.Load();
+    g_UIItems.Load();
+    g_StatIcons.Load();
+    // Not built yet: the other window layouts of the interface, world map and battle (battle command menu
+    // at (300, 10), formation menu (329, 206), HUD, in-game options, dialog window (170, 80), quest window
+    // (182, 167), world map (0, 0), add-note window, camp window (351, 263), options window (0, 0) centred
+    // and moved by (0, -50), inventory (112, 0), journal (179, 165), alchemy book (142, 64), load/save
+    // window, local-map bar).
     SetProjection(0.0f);
     g_LoadingDone = 1;
     LoadSettings();
@@ -342,14 +351,16 @@ void CGame::OnResize(int width, int height) {
     presentParams.backBufferHeight = static_cast<uint32_t>(std::max(height, 0));
     // Not built yet: CUI_AttackMenu::Clear and unregistering the formation menu, in-game options,
     // dialog, quest, add-note, camp and options windows, inventory, journal, alchemy book, load/save
-    // window, drag-cursor window and local-map bar (interface windows).
+    // window and local-map bar (interface windows).
+    g_UIItems.Unregister();
     ReleaseFonts();
     ResetDevice();
     LoadFonts();
     // Not built yet: loading the battle command menu, formation menu, in-game options, dialog, quest,
     // add-note, camp and options windows (centred, moved by (0, -50)), inventory, journal, alchemy
-    // book, load/save window and drag-cursor window again at their start-up positions, and
-    // unregistering the local-map bar once more (interface windows).
+    // book and load/save window again at their start-up positions, and unregistering the local-map bar
+    // once more (interface windows).
+    g_UIItems.Load();
     SetProjection(0.0f);
 }
 
@@ -451,7 +462,7 @@ HRESULT CGame::Frame() {
         RenderVideoFrame();
         return 0;
     }
-    g_ButtonClicked = 0;
+    g_bClickTaken = false;
     plat::SetCursor(cursorType);
     if (MouseInsideBackBuffer()) SetCursorType(1);
 
