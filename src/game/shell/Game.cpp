@@ -16,6 +16,8 @@
 #include "engine/gfx/Renderer.h"
 #include "engine/gfx/ScreenUtils.h"
 #include "engine/gfx/VideoTexture.h"
+#include "game/persons/GameTables.h"
+#include "game/persons/ItemCatalogue.h"
 #include "game/shell/Console.h"
 #include "game/shell/Globals.h"
 #include "game/shell/KeyBindings.h"
@@ -240,7 +242,7 @@ bool CGame::InitGame() {
         g_ManagedTextures.Load(g_strTexturesDir + L"Obrazovky\\Loading Bar.jpg", TextureLoadPlain);
     g_PersonTexture =
         g_ManagedTextures.Load(g_strPersonsDir + L"Ridado3\\Ridado brnenie telo.dds", TextureLoadPlain);
-    // Not built yet: LoadGameTables (characters and rules); its failure ends start-up.
+    if (!LoadGameTables()) return false;
     // Not built yet: RegisterScriptHostFunctions (scripting); its failure ends start-up.
     // Not built yet: CDialogs::Init, CGlobalFlags::Clear (story), PathFinderStartup (world),
     // CPersons::Init (persons), CTriggers::Init (story).
@@ -259,7 +261,7 @@ bool CGame::InitGame() {
     timer.Reset();
     timer.Start();
     SetGameState(GS_LOGOS);
-    // Not built yet: BuildItemCatalogue (items).
+    BuildItemCatalogue();
     g_ManagedMeshes.LoadAll();
     // Not built yet: CTrail::CreateBuffer and CAnimSprite::CreateBuffers (visual effects).
     g_Console.Init();
@@ -280,7 +282,8 @@ bool CGame::ShutdownGame() {
     // Not built yet: weather emitters A and B released (CSnow::Release, CSnowLayer::Release).
     SetActivePerson(nullptr);
     g_World.UnloadScene();
-    // Not built yet: FreeItemCatalogue (items), CAnimSprite::ReleaseBuffers (visual effects).
+    FreeItemCatalogue();
+    // Not built yet: CAnimSprite::ReleaseBuffers (visual effects).
     ReleaseRenderTargets();
     g_VideoPlayer.Stop();
     ReleaseVideoFrame();
@@ -531,6 +534,7 @@ HRESULT CGame::PresentBlank() {
 // black frame, and the logo sequence goes straight on to the main menu.
 HRESULT CGame::UpdateInGame() {
     TakeGameStateChanged();
+    RefreshItemCatalogue();
     return PresentBlank();
 }
 HRESULT CGame::UpdateMainMenu() {
