@@ -103,9 +103,10 @@ struct SItemDef {
     // Pitch, yaw, roll (degrees), scale, shift along the model's up axis, shift right and down.
     float iconViewA[7] = {}, iconViewB[7] = {};
     float groundScale = 1.0f;
-    float groundRotation[3] = {}, groundOffset[3] = {};
+    std::array<float, 3> groundRotation{}; // pitch, yaw, roll in degrees
+    std::array<float, 3> groundOffset{};
     int32_t groundSpin = 0;
-    float groundSpinRate[3] = {};
+    std::array<float, 3> groundSpinRate{}; // degrees a second per angle while groundSpin is set
 
     // Stored but read by nothing.
     std::wstring spareName;

@@ -74,6 +74,7 @@ CItem::~CItem() {
     if (g_pfnItemDestroyed) g_pfnItemDestroyed(this);
     children.clear();
     type = 0xFFFFFFFFu;
+    self = nullptr;
 }
 
 void CItem::Assign(const CItem& other) {
@@ -262,7 +263,7 @@ void CItem::AddWeight(float& total, bool skipEquipped) {
     if (type < kItemTypeCount && type != 0 && (slot < 0 || !skipEquipped))
         total += static_cast<float>(count) * g_ItemDefs[type].weight;
     for (size_t i = 0; i < children.size();) {
-        if (children[i]->self_ == children[i].get()) {
+        if (children[i]->IsLive()) {
             children[i]->AddWeight(total, skipEquipped);
             ++i;
         } else {

@@ -34,6 +34,7 @@ public:
     int16_t slot = -1;           // equipment slot, -1 not equipped
     int16_t cell = -1;           // backpack cell, -1 none
     bool fixed = false;          // cannot be taken out of its equipment slot
+    CItem* self = this;          // the item itself while it lives: every constructor sets it; never copied
     CItem* attachment = nullptr; // the item linked to this one (a socketed crystal's partner); not owned
     std::vector<std::unique_ptr<CItem>> children;
 
@@ -41,7 +42,7 @@ public:
     // An item of the type (a type of 700 or more becomes 0).
     explicit CItem(uint32_t type);
     // A stack of the type. Count and condition keep their full value within the record's 16 bits.
-    CItem(uint32_t type, int count, int condition);
+    CItem(uint32_t type, int count, int condition = 50);
     // Copies the values and the attachment reference and deep-copies the children.
     CItem(const CItem& other);
     // Copies the values (not the attachment) and replaces the children by deep copies of the other's.
@@ -109,8 +110,12 @@ public:
     // The category of the item's type.
     int Category() const;
 
+    // The type used for table lookups: the stored type below 700, else 0.
+    uint32_t TypeIndex() const { return type < 700 ? type : 0; }
+    // The entry still refers to this item (the weight walk drops entries that do not).
+    bool IsLive() const { return self == this; }
+
 private:
-    CItem* self_ = this; // every constructor points it at the item itself; never copied
     void ReadRecord(plat::BinaryReader& ar, int depth);
     int BonusPercentValue(bool maximum) const;
 };

@@ -4,6 +4,7 @@
 
 #include "platform/Binary.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -59,9 +60,19 @@ template <class Ar, class T, size_t N> void IoArray(Ar& ar, T (&values)[N]) {
         Io(ar, v);
 }
 
+template <class Ar, class T, size_t N> void IoArray(Ar& ar, std::array<T, N>& values) {
+    for (T& v : values)
+        Io(ar, v);
+}
+
 constexpr bool IsReading(const plat::BinaryReader&) {
     return true;
 }
+template <class Ar, class T, size_t N> void IoArray(Ar& ar, std::array<T, N>& values) {
+    for (T& v : values)
+        Io(ar, v);
+}
+
 constexpr bool IsReading(const plat::BinaryWriter&) {
     return false;
 }
