@@ -11,6 +11,7 @@
 // The sources are found in DIR/demo, or else in the "demo" folder of the first folder above the program
 // that has one.
 #include "UiPictures.h"
+#include "DemoTables.h"
 #include "engine/core/GMegaFile.h"
 #include "engine/core/TextTable.h"
 #include "game/story/ScriptFunctions.h"
@@ -427,6 +428,7 @@ int main(int argc, char** argv) {
         WriteUiPictures(demo / "gui", out.archived);
         WriteFixedTextures(out);
         WriteScriptHeader(out);
+        WriteDemoTables(out.archived);
 
         if (loose) {
             // An archive without entries beside the data root: start-up insists on opening one.

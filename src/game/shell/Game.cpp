@@ -17,6 +17,8 @@
 #include "engine/gfx/ScreenUtils.h"
 #include "engine/gfx/VideoTexture.h"
 #include "engine/script/ScriptHost.h"
+#include "game/persons/GameTables.h"
+#include "game/persons/ItemCatalogue.h"
 #include "game/shell/Console.h"
 #include "game/shell/Globals.h"
 #include "game/shell/KeyBindings.h"
@@ -246,7 +248,7 @@ bool CGame::InitGame() {
         g_ManagedTextures.Load(g_strTexturesDir + L"Obrazovky\\Loading Bar.jpg", TextureLoadPlain);
     g_PersonTexture =
         g_ManagedTextures.Load(g_strPersonsDir + L"Ridado3\\Ridado brnenie telo.dds", TextureLoadPlain);
-    // Not built yet: LoadGameTables (characters and rules); its failure ends start-up.
+    if (!LoadGameTables()) return false;
     if (!RegisterScriptHostFunctions()) return false;
     // Not built yet: CDialogs::Init (story).
     g_GlobalFlags.Clear();
@@ -266,7 +268,7 @@ bool CGame::InitGame() {
     timer.Reset();
     timer.Start();
     SetGameState(GS_LOGOS);
-    // Not built yet: BuildItemCatalogue (items).
+    BuildItemCatalogue();
     g_ManagedMeshes.LoadAll();
     // Not built yet: CTrail::CreateBuffer and CAnimSprite::CreateBuffers (visual effects).
     g_Console.Init();
@@ -293,7 +295,8 @@ bool CGame::ShutdownGame() {
     // Not built yet: weather emitters A and B released (CSnow::Release, CSnowLayer::Release).
     SetActivePerson(nullptr);
     g_World.UnloadScene();
-    // Not built yet: FreeItemCatalogue (items), CAnimSprite::ReleaseBuffers (visual effects).
+    FreeItemCatalogue();
+    // Not built yet: CAnimSprite::ReleaseBuffers (visual effects).
     ReleaseRenderTargets();
     g_VideoPlayer.Stop();
     ReleaseVideoFrame();
@@ -552,6 +555,7 @@ HRESULT CGame::UpdateInGame() {
     g_GlobalFlags.Update();
     // The scripts run outside the battle's fighting states; no battle exists yet.
     g_ScriptVM.Run(200);
+    RefreshItemCatalogue();
     return PresentBlank();
 }
 HRESULT CGame::UpdateMainMenu() {
