@@ -1,3 +1,5 @@
 #include "game/persons/Missile.h"
 
-bool LoadMissileTable(const std::wstring&) { return false; }
+bool LoadMissileTable(const std::wstring&) {
+    return false;
+}

@@ -19,4 +19,6 @@ HRESULT CWorld::EnterScene(const std::wstring& name) {
     return 0;
 }
 
-void CWorld::UnloadScene() { currentScene.clear(); }
+void CWorld::UnloadScene() {
+    currentScene.clear();
+}
