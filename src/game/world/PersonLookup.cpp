@@ -47,7 +47,8 @@ void ParsePersonNames(const std::wstring& text) {
         const size_t b = a == std::wstring::npos ? a : text.find(L']', a + 1);
         const size_t c = b == std::wstring::npos ? b : text.find(L'[', b + 1);
         const size_t e = c == std::wstring::npos ? c : text.find(L']', c + 1);
-        if (e == std::wstring::npos) break;
+        // A line without its second bracket pair ends the table.
+        if (e == std::wstring::npos || text.find(L'\n', b) < c) break;
         g_PersonNames.push_back(text.substr(a + 1, b - a - 1));
         g_PersonTranslations.push_back(text.substr(c + 1, e - c - 1));
         pos = text.find(L'\n', e + 1);

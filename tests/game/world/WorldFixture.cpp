@@ -6,29 +6,30 @@
 #include "game/world/PersonLookup.h"
 #include "game/world/SectorObjects.h"
 
+#include <set>
+
 namespace worldtest {
 
 void DestroyWorld() {
+    // Every object once, whichever lists hold it.
+    std::set<CGameObj*> doomed;
     for (SSceneSlot& slot : g_SceneSlots) {
         if (slot.terrain)
             for (auto& list : slot.terrain->sectorLists)
                 if (list)
                     for (CGameObj* o : list->objects)
-                        if (o->kind != kObjPerson && o->liveMarker == kLiveMarker &&
-                            std::find(slot.itemObjects.begin(), slot.itemObjects.end(), o) ==
-                                slot.itemObjects.end()) {
-                            CGameObj* doomed = o;
-                            DestroyGameObj(doomed);
-                        }
-        for (CGameObj*& o : slot.itemObjects)
-            DestroyGameObj(o);
-        for (CGameObj*& o : slot.emitters)
-            DestroyGameObj(o);
+                        if (o->kind != kObjPerson) doomed.insert(o);
+        doomed.insert(slot.itemObjects.begin(), slot.itemObjects.end());
+        doomed.insert(slot.emitters.begin(), slot.emitters.end());
         slot.itemObjects.clear();
         slot.emitters.clear();
         slot.ReleaseSky();
         slot.terrain = std::make_unique<CTerrain>();
         slot.name.clear();
+    }
+    for (CGameObj* o : doomed) {
+        CGameObj* slot = o;
+        DestroyGameObj(slot);
     }
     for (CPerson* p : g_AllPersons)
         delete p;
