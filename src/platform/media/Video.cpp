@@ -35,9 +35,13 @@ struct VideoReader::Impl {
     bool flushed = false;
     int64_t startTime = AV_NOPTS_VALUE;
     double frameSeconds = 0.04, lastTime = -0.04;
-    std::vector<uint8_t> picture;
+    // The scaler's output: allocated the way the scalers ask (aligned rows, room past the end for
+    // their wide stores), never as a bare width x height block.
+    uint8_t* picture[4] = {nullptr, nullptr, nullptr, nullptr};
+    int picturePitch[4] = {0, 0, 0, 0};
 
     ~Impl() {
+        av_freep(&picture[0]);
         sws_freeContext(sws);
         av_frame_free(&frame);
         av_packet_free(&packet);
@@ -87,6 +91,9 @@ HRESULT VideoReader::Open(const std::wstring& path) {
     if (impl->width <= 0 || impl->height <= 0 || impl->width > kMaxVideoSide || impl->height > kMaxVideoSide)
         return E_FAIL;
     impl->pitch = (impl->width * 3 + 3) & ~3;
+    if (av_image_alloc(impl->picture, impl->picturePitch, impl->width, impl->height, AV_PIX_FMT_BGR24, 64) <
+        0)
+        return E_OUTOFMEMORY;
     impl->packet = av_packet_alloc();
     impl->frame = av_frame_alloc();
     if (!impl->packet || !impl->frame) return E_OUTOFMEMORY;
@@ -132,16 +139,13 @@ HRESULT VideoReader::ReadFrame(std::vector<uint8_t>& rgb24, double* seconds) {
                              m.height, AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!m.sws) return E_FAIL;
     // Scale into an aligned top-down picture, then store its rows bottom first.
-    const int alignedPitch = (m.width * 3 + 63) & ~63;
-    m.picture.resize(size_t(alignedPitch) * size_t(m.height));
-    uint8_t* dest[4] = {m.picture.data(), nullptr, nullptr, nullptr};
-    int destPitch[4] = {alignedPitch, 0, 0, 0};
-    if (sws_scale(m.sws, m.frame->data, m.frame->linesize, 0, m.frame->height, dest, destPitch) != m.height)
+    if (sws_scale(m.sws, m.frame->data, m.frame->linesize, 0, m.frame->height, m.picture, m.picturePitch) !=
+        m.height)
         return E_FAIL;
     rgb24.assign(size_t(m.pitch) * size_t(m.height), 0);
     for (int32_t row = 0; row < m.height; ++row)
         std::memcpy(&rgb24[size_t(m.height - 1 - row) * size_t(m.pitch)],
-                    &m.picture[size_t(row) * alignedPitch], size_t(m.width) * 3);
+                    m.picture[0] + size_t(row) * size_t(m.picturePitch[0]), size_t(m.width) * 3);
     // Times count from the stream's start; a picture without a time follows the previous one.
     double at = m.lastTime + m.frameSeconds;
     if (m.frame->pts != AV_NOPTS_VALUE) {
@@ -166,9 +170,14 @@ bool EncodeVideoFile(const std::wstring& path, const char* codecName, int32_t wi
     AVFrame* frame = av_frame_alloc();
     AVPacket* packet = av_packet_alloc();
     SwsContext* sws = nullptr;
+    // The scaler reads its source the way it writes: whole aligned blocks, so the caller's pictures are
+    // copied into a buffer allocated for it.
+    uint8_t* source[4] = {nullptr, nullptr, nullptr, nullptr};
+    int sourcePitch[4] = {0, 0, 0, 0};
     bool ok = false;
     do {
         if (!cc || !frame || !packet) break;
+        if (av_image_alloc(source, sourcePitch, width, height, AV_PIX_FMT_BGR24, 64) < 0) break;
         cc->width = width;
         cc->height = height;
         cc->pix_fmt = AV_PIX_FMT_YUV420P;
@@ -209,9 +218,10 @@ bool EncodeVideoFile(const std::wstring& path, const char* codecName, int32_t wi
                 failed = true;
                 break;
             }
-            const uint8_t* src[4] = {bgr.data(), nullptr, nullptr, nullptr};
-            const int srcPitch[4] = {width * 3, 0, 0, 0};
-            sws_scale(sws, src, srcPitch, 0, height, frame->data, frame->linesize);
+            for (int32_t row = 0; row < height; ++row)
+                std::memcpy(source[0] + size_t(row) * size_t(sourcePitch[0]), &bgr[size_t(row) * width * 3],
+                            size_t(width) * 3);
+            sws_scale(sws, source, sourcePitch, 0, height, frame->data, frame->linesize);
             frame->pts = int64_t(i);
             if (avcodec_send_frame(cc, frame) < 0) failed = true;
             drain();
@@ -222,6 +232,7 @@ bool EncodeVideoFile(const std::wstring& path, const char* codecName, int32_t wi
         if (failed) break;
         ok = av_write_trailer(oc) == 0;
     } while (false);
+    av_freep(&source[0]);
     sws_freeContext(sws);
     av_packet_free(&packet);
     av_frame_free(&frame);
