@@ -2,6 +2,7 @@
 // and small routines that live with them.
 #pragma once
 
+#include "engine/core/Math.h"
 #include "platform/Text.h"
 
 #include <string>
@@ -42,3 +43,9 @@ void DrawTextShadowedFormat(float x, float y, std::wstring_view format, const A&
     if (text.size() > 511) text.resize(511);
     DrawTextShadowed(x, y, text);
 }
+
+// The turn angle of spinning items lying on the ground, 0..360 degrees, advancing 160 degrees per second
+// of world time.
+extern float g_SpinAngle;
+// The mirror matrix of the water reflection pass, set by the world frame.
+extern SMatrix g_ReflectionMatrix;
