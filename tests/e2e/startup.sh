@@ -53,7 +53,7 @@ done
 rm "$work/stage/all_items.names"
 "$build/vael-pack" pack "$work/stage" "$work/data.file" >/dev/null
 set +e
-VAEL_INPUT_SCRIPT="$work/script.txt" timeout 60 "$build/vael" G 2>/dev/null
+VAEL_INPUT_SCRIPT="$work/script.txt" timeout 60 ./vael G 2>/dev/null
 status=$?
 set -e
 [ "$status" -ne 0 ] || fail "a missing game table did not fail the start"
