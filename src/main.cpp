@@ -1,6 +1,7 @@
 // Process entry: chooses the graphics back end (OpenGL) and hands it to the application object (a
 // global), which runs the whole program.
 #include "game/shell/Game.h"
+#include "platform/Fs.h"
 #include "platform/ScriptedInput.h"
 #include "platform/Text.h"
 #include "platform/gl/GlDevice.h"
@@ -33,6 +34,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vael: VAEL_INPUT_SCRIPT: %s\n", error.c_str());
         return 2;
     }
+    // The data, the saves and the log lie around the program's own folder (the input script above was
+    // read from where the program was started).
+    if (!plat::fs::EnterExecutableFolder(&error)) std::fprintf(stderr, "vael: %s\n", error.c_str());
     g_Game.deviceFactory = CreateGlDevice;
     g_Game.InitInstance(commandLine);
     return g_Game.ExitStatus();

@@ -17,8 +17,10 @@ export VAEL_FIXED_FRAME_TIME=0.02
 fail() { echo "e2e: $*" >&2; exit 1; }
 
 [ -f "$work/data/Liberation Serif.ttf" ] || fail "the font is not loose"
+# The program runs from its own folder, as scripts/run lays it out.
+cp "$build/vael" "$work/bin/vael"
 cd "$work/bin"
-VAEL_INPUT_SCRIPT="$work/script.txt" timeout 180 "$build/vael" G || fail "the program did not exit with status 0"
+VAEL_INPUT_SCRIPT="$work/script.txt" timeout 180 ./vael G || fail "the program did not exit with status 0"
 log="$work/gamelog.htm"
 [ -f "$log" ] || fail "no log"
 grep -q "Enter Init All" "$log" || fail "start-up did not get to the main initialisation"

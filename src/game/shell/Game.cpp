@@ -100,8 +100,6 @@ int g_ReturnState = GS_NONE;
 
 // Key codes of the game's key table that the frame itself tests.
 constexpr int kKeyF4 = 0x3E;
-constexpr int kKeyLeftAlt = 0x38;
-constexpr int kKeyRightAlt = 0xB8;
 constexpr int kKeyPrintScreen = 0xB7;
 
 // The render core captures the mouse for camera drags through this.
@@ -163,8 +161,8 @@ void ApplyFrameTime(double elapsedSeconds) {
 bool PreFilterMessage(const plat::Message& message) {
     using plat::MessageType;
     const MessageType t = message.type;
-    if (t == MessageType::KeyDown || t == MessageType::SysKeyDown || t == MessageType::LButtonDown ||
-        t == MessageType::RButtonDown) {
+    // System keys (Alt and what is pressed with it) are neither key-downs nor key-ups here.
+    if (t == MessageType::KeyDown || t == MessageType::LButtonDown || t == MessageType::RButtonDown) {
         g_LogoSkip = 1;
         if (IsVideoPlaying()) StopVideo();
     }
@@ -175,13 +173,23 @@ bool PreFilterMessage(const plat::Message& message) {
         g_KeyQueue.push_back(message.virtualKey);
         return false;
     }
-    if (t == MessageType::KeyUp || t == MessageType::SysKeyUp) return false;
+    if (t == MessageType::KeyUp) return false;
     if (t == MessageType::Char) {
         g_KeyQueue.push_back(static_cast<uint32_t>(message.character));
         g_Console.OnChar(static_cast<uint32_t>(message.character));
         return false;
     }
     return true;
+}
+
+float GetSecondsSinceLastCall() {
+    static bool called = false;
+    static double last = 0.0;
+    const double now = g_Game.timer.GetAbsoluteTime();
+    const double seconds = called ? now - last : 0.0;
+    called = true;
+    last = now;
+    return static_cast<float>(seconds);
 }
 
 // ---- CGame ------------------------------------------------------------------------------------
@@ -403,6 +411,7 @@ HRESULT CGame::LoadFonts() {
     make(g_hFont20, ScaledFontHeight(20, H), 0, Pitch::Variable, normal);
     make(g_hFont25, ScaledFontHeight(25, H), 0, Pitch::Variable, normal);
     make(g_hFont18, ScaledFontHeight(18, H), 0, Pitch::Variable, normal);
+    g_pTooltipFont = g_hFont18.get(); // tooltips are written in this one
     make(g_hFont22, ScaledFontHeight(22, H), 0, Pitch::Variable, normal);
     make(g_hFont18b, ScaledFontHeight(18, H), 0, Pitch::Variable, normal);
     make(g_hFont15, ScaledFontHeight(15, H), 0, Pitch::Variable, normal);
@@ -435,6 +444,7 @@ void CGame::ReleaseFonts() {
         g_pDebugFont->DeleteDeviceObjects();
         g_pDebugFont.reset();
     }
+    g_pTooltipFont = nullptr;
     for (plat::font::FontPtr* font : g_GameFonts)
         font->reset();
     if (!installedFontFile_.empty()) {
@@ -481,7 +491,9 @@ HRESULT CGame::Frame() {
     g_NearPlane = 0.2f;
     UpdateInput();
     FrameHook();
-    if (g_KeyState[kKeyF4] != 0 && (g_KeyState[kKeyLeftAlt] != 0 || g_KeyState[kKeyRightAlt] != 0)) {
+    // F4 down while an Alt key is held (not merely going down or released this frame).
+    const uint8_t f4 = g_KeyState[kKeyF4];
+    if ((f4 == KEY_WENT_DOWN || f4 == KEY_HELD) && IsAltHeld()) {
         RequestQuit();
         return 0;
     }

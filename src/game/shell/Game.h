@@ -113,4 +113,7 @@ private:
 };
 
 extern CGame g_Game;
+
+// Seconds of the frame timer's absolute time since the previous call; 0 on the first. A debugging aid.
+float GetSecondsSinceLastCall();
 extern uint8_t g_LoadingDone;

@@ -1,10 +1,12 @@
 #include "game/shell/GameCore.h"
 
+#include "engine/core/Audio.h"
 #include "engine/core/ControlCore.h"
 #include "engine/core/GMegaFile.h"
 #include "engine/core/Html.h"
 #include "engine/core/Registry.h"
 #include "engine/core/TextTable.h"
+#include "engine/gfx/Primitives.h"
 #include "engine/gfx/Renderer.h"
 #include "game/shell/Globals.h"
 #include "engine/effects/RohozkaTemp.h"
@@ -17,6 +19,7 @@
 #include "platform/Shell.h"
 #include "platform/Text.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <sys/resource.h>
@@ -82,8 +85,11 @@ CGameCore::~CGameCore() {
 int CGameCore::InitInstance(const std::wstring& commandLine) { return Create(commandLine); }
 
 void CGameCore::FailStartup(const std::wstring& message) {
-    // Start-up failures the player must see: on the terminal as well as in the log.
+    // Start-up failures the player must see: on the terminal as well as in the log, with the errors that
+    // led to them (the log may be switched off by now).
     std::fprintf(stderr, "vael: %s\n", plat::WideToUtf8(message).c_str());
+    for (const std::wstring& error : g_Html.recentErrors)
+        std::fprintf(stderr, "vael:   %s\n", plat::WideToUtf8(error).c_str());
     exitStatus = 1;
 }
 
@@ -93,10 +99,13 @@ void CGameCore::OpenLogForUser() {
 }
 
 int CGameCore::Create(const std::wstring& commandLine) {
+    g_Html.recentErrors.clear();
     g_Html.Create(L"gamelog.htm", L"VAEL: Ostrevan", L"Version 1.37");
     g_RegistryKey = L"Software\\Malvek Studios\\Vael";
     QueryDisplayModes();
+    g_Audio.SetDefaults();
     LoadSettings();
+    InitMeshGlobals();
 
     if (g_DataArchive.Open(L"..\\data.file") < 0) {
         // The log holds the archive's own entry; the terminal says what is missing.
@@ -122,7 +131,7 @@ int CGameCore::Create(const std::wstring& commandLine) {
     LoadEffectTemplates(g_strDataDir + L"all_rohozky2.rohozky2");
     LoadMissileTable(g_strDataDir + L"all_missiles.missiles");
 
-    if (!InitD3DAndWindow()) {
+    if (launch == 4 ? !InitD3DOnly() : !InitD3DAndWindow()) {
         FailStartup(L"cannot open the window: " + plat::Utf8ToWide(window.LastError()));
         return 0;
     }
@@ -134,7 +143,7 @@ int CGameCore::Create(const std::wstring& commandLine) {
 
     LOG_GRAY(L"Enter Init All");
     if (!InitGame()) {
-        FailStartup(L"start-up failed; see gamelog.htm");
+        FailStartup(g_Html.enabled ? L"start-up failed (see gamelog.htm):" : L"start-up failed:");
         ShutdownGame();
         g_Html.Close();
         OpenLogForUser();
@@ -150,6 +159,33 @@ int CGameCore::Create(const std::wstring& commandLine) {
     return 0;
 }
 
+void AddStandardWindowSizes(const gfx::DisplayMode& desktop, std::vector<gfx::DisplayMode>& modes32) {
+    if (desktop.width == 0 || desktop.height == 0) return;
+    for (const auto& [w, h] : kStandardModeSizes) {
+        if (w > desktop.width || h > desktop.height) continue;
+        bool listed = false;
+        for (const gfx::DisplayMode& m : modes32)
+            if (m.width == w && m.height == h) listed = true;
+        if (!listed) modes32.push_back({w, h, desktop.refreshRate, gfx::Format::X8R8G8B8});
+    }
+}
+
+void WindowSizeForMode(const std::vector<gfx::DisplayMode>& modes, int index, const gfx::DisplayMode& desktop,
+                       int& width, int& height) {
+    if (index >= 0 && index < static_cast<int>(modes.size())) {
+        width = static_cast<int>(modes[index].width);
+        height = static_cast<int>(modes[index].height);
+        return;
+    }
+    width = 1024;
+    height = 768;
+    // A desktop smaller than the default gets a window as large as the desktop.
+    if (desktop.width > 0 && desktop.height > 0) {
+        width = std::min(width, static_cast<int>(desktop.width));
+        height = std::min(height, static_cast<int>(desktop.height));
+    }
+}
+
 void CGameCore::QueryDisplayModes() {
     if (!plat::Window::VideoInit()) return;
     const plat::VideoMode desktop = plat::Window::DesktopMode();
@@ -162,6 +198,7 @@ void CGameCore::QueryDisplayModes() {
         else if (dm.format == gfx::Format::X8R8G8B8 || dm.format == gfx::Format::Unknown)
             modes32.push_back({m.width, m.height, m.refreshRate, gfx::Format::X8R8G8B8});
     }
+    AddStandardWindowSizes(desktopMode, modes32);
     chosenMode = -1;
     FilterDisplayModes(modes16, modes32, displayModes, standardModes);
     plat::Window::VideoQuit();
@@ -175,15 +212,26 @@ bool CGameCore::InitD3DAndWindow() {
     }
     LOG_GRAY(L"Direct3DCreate9 successfully created");
     if (window.IsOpen()) return true;
-    // Before the device exists the window is 600 pixels high and as wide as the desktop rectangle's
-    // bottom coordinate (800 when it cannot be read); the device gives it its real size.
-    plat::DesktopRect rect;
-    const int width = plat::Window::GetDesktopRect(rect) && rect.bottom > 0 ? rect.bottom : 800;
-    if (!window.Create(L"Vael - Ostrevan", width, 600, true)) {
+    // The window opens at the size of the mode the device will use: the chosen one, else the windowed
+    // default.
+    int width = 0, height = 0;
+    WindowSizeForMode(displayModes, g_VideoResolution, desktopMode, width, height);
+    if (!window.Create(L"Vael - Ostrevan", width, height, true)) {
         LOG_ERROR(L"Cannot create the window: " + plat::Utf8ToWide(window.LastError()), E_FAIL);
         return false;
     }
     plat::SetEventWindow(window.Handle());
+    return true;
+}
+
+bool CGameCore::InitD3DOnly() {
+    plat::Srand(static_cast<uint32_t>(std::time(nullptr)));
+    if (!plat::Window::VideoInit()) {
+        LOG_ERROR(L"No Direct3D version 9 Interface", 0);
+        return false;
+    }
+    LOG_GRAY(L"Direct3DCreate8 successfully created");
+    active = true;
     return true;
 }
 
@@ -198,7 +246,12 @@ HRESULT CGameCore::CreateDevice(int modeIndex) {
         presentParams.backBufferWidth = m.width;
         presentParams.backBufferHeight = m.height;
         presentParams.backBufferFormat = m.format;
-        window.SetFullscreen({m.width, m.height, 0, static_cast<uint32_t>(m.format)});
+        // A size the display cannot switch to (one the desktop merely holds) runs in a window of that
+        // size.
+        if (!window.SetFullscreen({m.width, m.height, 0, static_cast<uint32_t>(m.format)})) {
+            window.SetWindowed(static_cast<int>(m.width), static_cast<int>(m.height));
+            windowed = true;
+        }
     } else {
         windowed = true;
         int w = 0, h = 0;
@@ -290,6 +343,52 @@ bool CGameCore::InitWindowAndCursors() {
 }
 
 void CGameCore::SetCursorType(int type) { cursorType = type >= 1 && type <= 5 ? type : 0; }
+
+std::wstring GetMessageName(uint32_t message) {
+    static const std::pair<uint32_t, const wchar_t*> kNames[] = {
+        {0x0001, L"WM_CREATE"},
+        {0x0002, L"WM_DESTROY"},
+        {0x0003, L"WM_MOVE"},
+        {0x0005, L"WM_SIZE"},
+        {0x0006, L"WM_ACTIVATE"},
+        {0x0007, L"WM_SETFOCUS"},
+        {0x0008, L"WM_KILLFOCUS"},
+        {0x000F, L"WM_PAINT"},
+        {0x0010, L"WM_CLOSE"},
+        {0x0012, L"WM_QUIT"},
+        {0x0014, L"WM_ERASEBKGND"},
+        {0x0018, L"WM_SHOWWINDOW"},
+        {0x001C, L"WM_ACTIVATEAPP"},
+        {0x0020, L"WM_SETCURSOR"},
+        {0x0021, L"WM_MOUSEACTIVATE"},
+        {0x0024, L"WM_GETMINMAXINFO"},
+        {0x0046, L"WM_WINDOWPOSCHANGING "},
+        {0x0047, L"WM_WINDOWPOSCHANGED"},
+        {0x0081, L"WM_NCCREATE"},
+        {0x0082, L"WM_NCDESTROY"},
+        {0x0083, L"WM_NCCALCSIZE"},
+        {0x0084, L"WM_NCHITTEST"},
+        {0x0085, L"WM_NCPAINT"},
+        {0x0086, L"WM_NCACTIVATE"},
+        {0x0100, L"WM_KEYDOWN"},
+        {0x0101, L"WM_KEYUP"},
+        {0x0102, L"WM_CHAR"},
+        {0x0104, L"WM_SYSKEYDOWN"},
+        {0x0105, L"WM_SYSKEYUP"},
+        {0x0112, L"WM_SYSCOMMAND"},
+        {0x0200, L"WM_MOUSEMOVE"},
+        {0x0201, L"WM_LBUTTONDOWN"},
+        {0x0202, L"WM_LBUTTONUP"},
+        {0x0204, L"WM_RBUTTONDOWN"},
+        {0x0205, L"WM_RBUTTONUP"},
+        {0x020A, L"WM_MOUSEWHEEL"},
+        {0x0231, L"WM_ENTERSIZEMOVE"},
+        {0x0232, L"WM_EXITSIZEMOVE"},
+    };
+    for (const auto& [number, name] : kNames)
+        if (number == message) return name;
+    return plat::Format(L"%x", message);
+}
 
 bool RequestQuit() {
     if (g_pApp && g_pApp->window.IsOpen()) {
