@@ -728,6 +728,34 @@ TEST_F(ShaderTest, FogAndAlphaTestStillApplyWithAPixelShader) {
     EXPECT_TRUE(Near(DrawPixelShader(p), {128, 128, 128}, 2)); // pre-transformed z 0.5: half fog
 }
 
+TEST_F(ShaderTest, AnEmptySamplerReadsOpaqueBlack) {
+    ASSERT_EQ(dev->SetTexture(2, nullptr), D3D_OK);
+    const sh::Program p = Assemble("ps.1.1\ntex t2\nadd r0, t2, c0");
+    const float c0[4] = {0.25f, 0.5f, 0.75f, 0};
+    dev->SetPixelShaderConstantF(0, c0, 1);
+    EXPECT_TRUE(Near(DrawPixelShader(p), {64, 128, 191}, 1));
+}
+
+TEST_F(ShaderTest, VertexShaderFogFactorAndClipPlanesInClipSpace) {
+    // oFog is the fog factor itself; a clip plane applies to the shader's output position.
+    in.v[1] = {1, 1, 1, 1};
+    const sh::Program p =
+        Assemble("vs.1.1\ndcl_position v0\ndcl_color v1\nmov oPos, v0\nmov oD0, v1\nmov oFog.x, c7.x");
+    const float c7[4] = {0.25f, 0, 0, 0};
+    dev->SetVertexShaderConstantF(7, c7, 1);
+    dev->SetRenderState(RS::FogEnable, 1);
+    dev->SetRenderState(RS::FogColor, 0xFF000000);
+    EXPECT_TRUE(Near(DrawVertexShader(p), {64, 64, 64}, 2));
+    dev->SetRenderState(RS::FogEnable, 0);
+    const float plane[4] = {1, 0, 0, 0}; // keeps clip-space x >= 0: the right half
+    dev->SetClipPlane(0, plane);
+    dev->SetRenderState(RS::ClipPlaneEnable, 1);
+    DrawVertexShader(p);
+    auto px = Read();
+    EXPECT_TRUE(Near(At(px, 8, 20), FromArgb(kClear), 0));
+    EXPECT_TRUE(Near(At(px, 56, 20), {255, 255, 255}, 0));
+}
+
 TEST_F(ShaderTest, LimitsAndDamagedCodeAreRefused) {
     struct Case {
         const char* name;
