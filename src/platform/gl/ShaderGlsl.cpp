@@ -339,6 +339,8 @@ std::string ShaderFragmentGlsl(const shader::Program& p, const FixedFunctionKey&
     const auto& list = p.instructions;
     for (size_t n = 0; n < list.size(); ++n) {
         const Instruction& ins = list[n];
+        // Temporaries lose their alpha at the phase marker.
+        if (ins.op == Opcode::Phase) s += "    for (int i = 0; i < 6; ++i) r[i].a = 0.0;\n";
         if (ins.op == Opcode::Def || ins.op == Opcode::Phase || ins.op == Opcode::Nop) continue;
         const uint32_t m = ins.dst.index;
         const std::string ms = Num(m);

@@ -9,7 +9,8 @@
 //
 // As the old hardware does, pixel shaders 1.x clamp what their arithmetic writes (and their constants)
 // to [-1, 1], and the vertex shader's colour outputs to [0, 1]; a stage with no texture samples
-// (0, 0, 0, 1). Fog, the alpha test and the clip planes (in clip space) still apply.
+// (0, 0, 0, 1); temporaries of pixel shader 1.4 lose their alpha at the phase marker. Fog, the alpha
+// test and the clip planes (in clip space) still apply.
 #pragma once
 
 #include "platform/gl/FixedFunction.h"

@@ -159,9 +159,12 @@ RefOutputs Interpret(const sh::Program& p, const RefInputs& in) {
         const Vec tc = in.tex[m < 8 ? m : 0];
         auto src = [&](int i, int row = 0) { return read(ins.src[size_t(i)], row); };
         switch (ins.op) {
+        case sh::Opcode::Phase:
+            for (Vec& x : r)
+                x[3] = 0;
+            continue;
         case sh::Opcode::Def:
         case sh::Opcode::Dcl:
-        case sh::Opcode::Phase:
         case sh::Opcode::Nop:
             continue;
         case sh::Opcode::Tex:
@@ -689,6 +692,9 @@ TEST_F(ShaderTest, PixelShaderInstructionsAndModifiersAgreeWithTheReference) {
          "ps.1.4\ntexld r0, t0\ntexcrd r1.rgb, t1\nmul r1, r0, c0\nphase\n"
          "texld r2, r1\nadd r0, r2, v0",
          {{0, {0.5f, 0.25f, 0, 0}}}},
+        {"temporaries lose their alpha at the phase",
+         "ps.1.4\ntexcrd r0.rgb, t0\nmov r0.a, c0.a\nmov r1, c0\nphase\nadd r0.rgb, r0.a, r1.a",
+         {{0, {0, 0, 0, 0.5f}}}},
         {"bem",
          "ps.1.4\ntexcrd r1.rgb, t0\ntexld r0, t1\nbem r2.rg, r1, r0\nphase\ntexld r2, r2\nmov r0, r2",
          {}},
