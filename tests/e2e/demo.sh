@@ -30,4 +30,8 @@ for file in all_texts.texts effe.effe game.gop "Liberation Serif" all_persons al
     fail "the log reports a problem with $file"
   fi
 done
+# The OpenGL device runs shaders: no notice, the versions in the log, and the effects' shader forms made.
+grep -q "No pixel shader found" "$log" && fail "the device reported no pixel shaders"
+grep -q "Shader versions: vertex 1.1, pixel 1.4" "$log" || fail "the log does not name the shader versions"
+grep -q "LoadGui: Pixel Shader Created" "$log" || fail "the interface effect did not take its shader form"
 echo "e2e demo: ok"

@@ -9,6 +9,7 @@
 #include "platform/Fs.h"
 #include "platform/Text.h"
 #include "platform/image/Image.h"
+#include "platform/shader/ShaderAsm.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -125,8 +126,12 @@ TEST_F(VaelDemo, EveryEffectLoadsFromItsFixedFunctionFile) {
     dev->GetDeviceCaps(g_DeviceCaps);
     ASSERT_TRUE(LoadEffects());
     for (int n = 0; n < kEffectCount; ++n) {
-        ASSERT_EQ(g_EffectCandidates[n].size(), 1u) << n;
-        EXPECT_EQ(g_Effects[n].fileName, g_EffectCandidates[n][0]) << n;
+        // Without pixel shaders the list is kept reversed and tried from its end: the first file
+        // listed, the fixed-function one, wins.
+        ASSERT_GE(g_EffectCandidates[n].size(), 1u) << n;
+        ASSERT_LE(g_EffectCandidates[n].size(), 2u) << n;
+        EXPECT_EQ(g_Effects[n].fileName, g_EffectCandidates[n].back()) << n;
+        EXPECT_EQ(g_EffectCandidates[n].back().find(L"_ps"), std::wstring::npos) << n;
         EXPECT_TRUE(TryLoadEffect(n)) << n;
         EXPECT_FALSE(g_Effects[n].useVertexShader) << n;
         EXPECT_FALSE(g_Effects[n].usePixelShader) << n;
@@ -146,6 +151,33 @@ TEST_F(VaelDemo, EveryEffectLoadsFromItsFixedFunctionFile) {
     EXPECT_EQ(g_Effects[4].stageSource[2], 3);
     EXPECT_EQ(g_Effects[43].stageOperation, StageOpTexture);
     EXPECT_EQ(g_Effects[49].stageSource[0], StageSourceEngine);
+}
+
+TEST_F(VaelDemo, ShaderFormsLoadFirstWithPixelShadersAndFixedFilesStayTheFallback) {
+    const ShaderAssembler saved = g_pfnAssembleShader;
+    g_pfnAssembleShader = plat::shader::AssembleShader;
+    dev->SetPixelShaderVersion(1, 4);
+    dev->GetDeviceCaps(g_DeviceCaps);
+    ASSERT_TRUE(LoadEffects());
+    int shaderForms = 0;
+    for (int n = 0; n < kEffectCount; ++n) {
+        const auto& list = g_EffectCandidates[n];
+        if (list.size() < 2) continue;
+        ++shaderForms;
+        // The shader form is listed second and, with pixel shaders, tried first.
+        EXPECT_NE(list.back().find(L"_ps.eff"), std::wstring::npos) << n;
+        EXPECT_EQ(g_Effects[n].fileName, list.back()) << n;
+        EXPECT_TRUE(g_Effects[n].usePixelShader) << n;
+        EXPECT_GE(g_Effects[n].pixelShader, 0) << n;
+    }
+    EXPECT_GE(shaderForms, 40); // the interface, objects, blends, the sky and both glow passes
+    EXPECT_TRUE(g_Effects[50].usePixelShader);
+    // A device that refuses the shader leaves the fixed-function file in place.
+    dev->FailNext(Fail::CreatePixelShader, 1);
+    EXPECT_TRUE(TryLoadEffect(47));
+    EXPECT_EQ(g_Effects[47].fileName, L"gui.eff");
+    EXPECT_FALSE(g_Effects[47].usePixelShader);
+    g_pfnAssembleShader = saved;
 }
 
 TEST_F(VaelDemo, PicturesLoadThroughTheTextureCache) {

@@ -6,11 +6,11 @@
 #include "engine/core/Html.h"
 #include "engine/core/Registry.h"
 #include "engine/core/TextTable.h"
+#include "engine/effects/RohozkaTemp.h"
 #include "engine/gfx/Primitives.h"
 #include "engine/gfx/Renderer.h"
-#include "game/shell/Globals.h"
-#include "engine/effects/RohozkaTemp.h"
 #include "game/persons/Missile.h"
+#include "game/shell/Globals.h"
 #include "game/shell/Launcher.h"
 #include "game/shell/Settings.h"
 #include "game/story/Dialogs.h"
@@ -49,10 +49,13 @@ bool IsStandardFormat(gfx::Format f) {
 
 } // namespace
 
-bool CommandLineKeepsLog(const std::wstring& commandLine) { return plat::EqualsNoCase(commandLine, L"G"); }
+bool CommandLineKeepsLog(const std::wstring& commandLine) {
+    return plat::EqualsNoCase(commandLine, L"G");
+}
 
-void FilterDisplayModes(const std::vector<gfx::DisplayMode>& modes16, const std::vector<gfx::DisplayMode>& modes32,
-                        std::vector<gfx::DisplayMode>& out, std::array<int, 6>& standardIndexes) {
+void FilterDisplayModes(const std::vector<gfx::DisplayMode>& modes16,
+                        const std::vector<gfx::DisplayMode>& modes32, std::vector<gfx::DisplayMode>& out,
+                        std::array<int, 6>& standardIndexes) {
     out.clear();
     standardIndexes.fill(-1);
     for (const auto* list : {&modes16, &modes32}) {
@@ -82,7 +85,9 @@ CGameCore::~CGameCore() {
     if (g_pApp == this) g_pApp = nullptr;
 }
 
-int CGameCore::InitInstance(const std::wstring& commandLine) { return Create(commandLine); }
+int CGameCore::InitInstance(const std::wstring& commandLine) {
+    return Create(commandLine);
+}
 
 void CGameCore::FailStartup(const std::wstring& message) {
     // Start-up failures the player must see: on the terminal as well as in the log, with the errors that
@@ -192,7 +197,7 @@ void CGameCore::QueryDisplayModes() {
     desktopMode = {desktop.width, desktop.height, desktop.refreshRate, gfx::Format::X8R8G8B8};
     std::vector<gfx::DisplayMode> modes16, modes32;
     for (const plat::VideoMode& m : plat::Window::ListDisplayModes()) {
-        const gfx::DisplayMode dm {m.width, m.height, m.refreshRate, static_cast<gfx::Format>(m.format)};
+        const gfx::DisplayMode dm{m.width, m.height, m.refreshRate, static_cast<gfx::Format>(m.format)};
         if (IsSixteenBit(dm.format))
             modes16.push_back(dm);
         else if (dm.format == gfx::Format::X8R8G8B8 || dm.format == gfx::Format::Unknown)
@@ -298,10 +303,17 @@ HRESULT CGameCore::CreateDevice(int modeIndex) {
     }
     g_pDevice = device.get();
     device->GetDeviceCaps(g_DeviceCaps);
-    g_AvailableTextureMem = static_cast<int32_t>(std::min<uint32_t>(device->GetAvailableTextureMem(), 0x7FFFFFFF));
+    g_AvailableTextureMem =
+        static_cast<int32_t>(std::min<uint32_t>(device->GetAvailableTextureMem(), 0x7FFFFFFF));
     LOG_GRAY(plat::Format(L"Available texture memory:%d ", g_AvailableTextureMem));
-    LOG_BLACK(plat::Format(L"Max Vertex Shader Instructions Executed: %d", g_DeviceCaps.maxVShaderInstructionsExecuted));
-    LOG_BLACK(plat::Format(L"Max Pixel Shader Instructions Executed: %d", g_DeviceCaps.maxPShaderInstructionsExecuted));
+    LOG_BLACK(plat::Format(L"Max Vertex Shader Instructions Executed: %d",
+                           g_DeviceCaps.maxVShaderInstructionsExecuted));
+    LOG_BLACK(plat::Format(L"Max Pixel Shader Instructions Executed: %d",
+                           g_DeviceCaps.maxPShaderInstructionsExecuted));
+    LOG_BLACK(
+        plat::Format(L"Shader versions: vertex %d.%d, pixel %d.%d",
+                     (g_DeviceCaps.vertexShaderVersion >> 8) & 0xFF, g_DeviceCaps.vertexShaderVersion & 0xFF,
+                     (g_DeviceCaps.pixelShaderVersion >> 8) & 0xFF, g_DeviceCaps.pixelShaderVersion & 0xFF));
     for (int i = 0; i < 2; ++i) {
         device->Clear({}, gfx::clear::Target | gfx::clear::ZBuffer, 0xFF000000u, 1.0f, 0);
         device->Present();
@@ -316,10 +328,15 @@ intptr_t CGameCore::WindowProc(const plat::Message& message) {
         window.Hide();
         plat::PostQuitMessage(0);
         return 0;
-    case MessageType::Size: return 1;
-    case MessageType::Paint: return 0;
-    case MessageType::Activate: active = message.active; return 0;
-    default: return 0;
+    case MessageType::Size:
+        return 1;
+    case MessageType::Paint:
+        return 0;
+    case MessageType::Activate:
+        active = message.active;
+        return 0;
+    default:
+        return 0;
     }
 }
 
@@ -342,7 +359,9 @@ bool CGameCore::InitWindowAndCursors() {
     return true;
 }
 
-void CGameCore::SetCursorType(int type) { cursorType = type >= 1 && type <= 5 ? type : 0; }
+void CGameCore::SetCursorType(int type) {
+    cursorType = type >= 1 && type <= 5 ? type : 0;
+}
 
 std::wstring GetMessageName(uint32_t message) {
     static const std::pair<uint32_t, const wchar_t*> kNames[] = {
