@@ -118,6 +118,11 @@ bool IsArrowKey(uint32_t vk) {
     return vk >= 37 && vk <= 40;
 }
 
+// End, Home and Delete: the edit box's keys besides the arrows.
+bool IsTextEditKey(uint32_t vk) {
+    return vk == 35 || vk == 36 || vk == 46;
+}
+
 bool MouseInsideBackBuffer() {
     return g_MouseX < g_ScreenWidth + 2 && g_MouseY < g_ScreenHeight + 2;
 }
@@ -170,8 +175,12 @@ bool PreFilterMessage(const plat::Message& message) {
     if (t == MessageType::MouseWheel) return false;
     if (t == MessageType::KeyDown && IsArrowKey(message.virtualKey)) {
         g_Console.OnKeyDown(message.virtualKey);
-        g_KeyQueue.push_back(message.virtualKey);
+        g_KeyQueue.push_back(kKeyQueueKey | message.virtualKey);
         return false;
+    }
+    if (t == MessageType::KeyDown && IsTextEditKey(message.virtualKey)) {
+        g_KeyQueue.push_back(kKeyQueueKey | message.virtualKey);
+        return true;
     }
     if (t == MessageType::KeyUp || t == MessageType::SysKeyUp) return false;
     if (t == MessageType::Char) {
