@@ -16,6 +16,9 @@
 #include "engine/gfx/Renderer.h"
 #include "engine/gfx/ScreenUtils.h"
 #include "engine/gfx/VideoTexture.h"
+#include "engine/script/ScriptHost.h"
+#include "game/persons/GameTables.h"
+#include "game/persons/ItemCatalogue.h"
 #include "game/screens/UI_Items.h"
 #include "game/shell/Console.h"
 #include "game/shell/GameTape.h"
@@ -23,6 +26,8 @@
 #include "game/shell/KeyBindings.h"
 #include "game/shell/Settings.h"
 #include "game/story/Dialogs.h"
+#include "game/story/GlobalFlags.h"
+#include "game/story/ScriptFunctions.h"
 #include "game/ui/UI_BattleInfo.h"
 #include "game/ui/UI_ColorBar.h"
 #include "game/ui/UI_Credits.h"
@@ -253,10 +258,11 @@ bool CGame::InitGame() {
         g_ManagedTextures.Load(g_strTexturesDir + L"Obrazovky\\Loading Bar.jpg", TextureLoadPlain);
     g_PersonTexture =
         g_ManagedTextures.Load(g_strPersonsDir + L"Ridado3\\Ridado brnenie telo.dds", TextureLoadPlain);
-    // Not built yet: LoadGameTables (characters and rules); its failure ends start-up.
-    // Not built yet: RegisterScriptHostFunctions (scripting); its failure ends start-up.
-    // Not built yet: CDialogs::Init, CGlobalFlags::Clear (story), PathFinderStartup (world),
-    // CPersons::Init (persons), CTriggers::Init (story).
+    if (!LoadGameTables()) return false;
+    if (!RegisterScriptHostFunctions()) return false;
+    // Not built yet: CDialogs::Init (story).
+    g_GlobalFlags.Clear();
+    // Not built yet: PathFinderStartup (world), CPersons::Init (persons), CTriggers::Init (story).
     for (const wchar_t* name : kPinnedTextures) {
         const int32_t slot = g_ManagedTextures.FindOrAdd(name);
         if (slot >= 0) g_ManagedTextures.AddRef(slot, kPinnedTextureCount);
@@ -272,7 +278,7 @@ bool CGame::InitGame() {
     timer.Reset();
     timer.Start();
     SetGameState(GS_LOGOS);
-    // Not built yet: BuildItemCatalogue (items).
+    BuildItemCatalogue();
     g_ManagedMeshes.LoadAll();
     // Not built yet: CTrail::CreateBuffer and CAnimSprite::CreateBuffers (visual effects).
     g_Console.Init();
@@ -299,18 +305,22 @@ bool CGame::ShutdownGame() {
     // Not built yet: weather emitters A and B released (CSnow::Release, CSnowLayer::Release).
     SetActivePerson(nullptr);
     g_World.UnloadScene();
-    // Not built yet: FreeItemCatalogue (items), CAnimSprite::ReleaseBuffers (visual effects).
+    FreeItemCatalogue();
+    // Not built yet: CAnimSprite::ReleaseBuffers (visual effects).
     ReleaseRenderTargets();
     g_VideoPlayer.Stop();
     ReleaseVideoFrame();
     g_pSprite.reset();
     ReleaseFonts();
     // Not built yet: destroying every person of the all-persons list and emptying the placed-persons
-    // list (persons); CScriptHost::Shutdown (scripting); clearing the 14 camera paths (world camera).
+    // list (persons).
+    g_ScriptVM.Shutdown();
+    // Not built yet: clearing the 14 camera paths (world camera).
     FreeParticleLibrary();
     g_ManagedMeshes.Clear();
-    // Not built yet: CDialogs::Shutdown, CGlobalFlags::Done (story), PathFinderShutdown (world),
-    // CPersons::Shutdown (persons), CTriggers::Done (story).
+    // Not built yet: CDialogs::Shutdown (story).
+    g_GlobalFlags.Done();
+    // Not built yet: PathFinderShutdown (world), CPersons::Shutdown (persons), CTriggers::Done (story).
     // Not built yet: FreeSpriteSheet for the three sprite sheets (visual effects).
     plat::SetScreenshotHandler(nullptr);
     g_pfnSetCursorCaptured = nullptr;
@@ -552,5 +562,9 @@ HRESULT CGame::PresentBlank() {
 // The world frame is not built yet: its state draws a black frame.
 HRESULT CGame::UpdateInGame() {
     TakeGameStateChanged();
+    g_GlobalFlags.Update();
+    // The scripts run outside the battle's fighting states; no battle exists yet.
+    g_ScriptVM.Run(200);
+    RefreshItemCatalogue();
     return PresentBlank();
 }
