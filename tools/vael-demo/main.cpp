@@ -428,6 +428,7 @@ int main(int argc, char** argv) {
         WriteTexts(demo, out);
         CopyFolder(demo / "gui", out.archived / "gui", {".gop", ".gui"});
         CopyFolder(demo / "effects", out.archived / "Effect_Shaders", {".effe", ".eff"});
+        CopyFolder(demo / "ai", out.archived / "AI", {".txt"});
         CopyFont(out);
         WritePictures(out);
         WriteUiPictures(demo / "gui", out.archived);

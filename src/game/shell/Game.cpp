@@ -19,16 +19,19 @@
 #include "engine/script/ScriptHost.h"
 #include "game/persons/GameTables.h"
 #include "game/persons/ItemCatalogue.h"
+#include "game/screens/UI_Items.h"
 #include "game/shell/Console.h"
+#include "game/shell/GameTape.h"
 #include "game/shell/Globals.h"
 #include "game/shell/KeyBindings.h"
 #include "game/shell/Settings.h"
-#include "game/screens/UI_Items.h"
 #include "game/story/Dialogs.h"
 #include "game/story/GlobalFlags.h"
 #include "game/story/ScriptFunctions.h"
 #include "game/ui/UI_BattleInfo.h"
 #include "game/ui/UI_ColorBar.h"
+#include "game/ui/UI_Credits.h"
+#include "game/ui/UI_MainMenu.h"
 #include "game/ui/UI_Window.h"
 #include "game/world/World.h"
 #include "platform/Cursor.h"
@@ -118,6 +121,11 @@ bool IsArrowKey(uint32_t vk) {
     return vk >= 37 && vk <= 40;
 }
 
+// End, Home and Delete: the edit box's keys besides the arrows.
+bool IsTextEditKey(uint32_t vk) {
+    return vk == 35 || vk == 36 || vk == 46;
+}
+
 bool MouseInsideBackBuffer() {
     return g_MouseX < g_ScreenWidth + 2 && g_MouseY < g_ScreenHeight + 2;
 }
@@ -170,8 +178,12 @@ bool PreFilterMessage(const plat::Message& message) {
     if (t == MessageType::MouseWheel) return false;
     if (t == MessageType::KeyDown && IsArrowKey(message.virtualKey)) {
         g_Console.OnKeyDown(message.virtualKey);
-        g_KeyQueue.push_back(message.virtualKey);
+        g_KeyQueue.push_back(kKeyQueueKey | message.virtualKey);
         return false;
+    }
+    if (t == MessageType::KeyDown && IsTextEditKey(message.virtualKey)) {
+        g_KeyQueue.push_back(kKeyQueueKey | message.virtualKey);
+        return true;
     }
     if (t == MessageType::KeyUp) return false;
     if (t == MessageType::Char) {
@@ -241,9 +253,7 @@ bool CGame::InitGame() {
         return false;
     }
     if (g_pDevice) g_pSprite = std::make_unique<plat::gfx::Sprite>(*g_pDevice);
-    // Not built yet: the interface's loading screen "Loading.gui"; only the engine's half of showing
-    // "_loading.jpg" is done here.
-    SetLoadingPicture(L"_loading.jpg");
+    ShowLoadingScreen(L"_loading.jpg");
     g_Audio.Init(static_cast<void*>(window.Handle()));
     g_Audio.SetDefaults();
     LoadSettings();
@@ -299,7 +309,7 @@ bool CGame::InitGame() {
 
 bool CGame::ShutdownGame() {
     g_Audio.Shutdown();
-    // Not built yet: CUI_Credits::ClearLines (interface windows).
+    g_Credits.ClearLines();
     // Not built yet: weather emitters A and B released (CSnow::Release, CSnowLayer::Release).
     SetActivePerson(nullptr);
     g_World.UnloadScene();
@@ -548,7 +558,8 @@ HRESULT CGame::Frame() {
         g_Audio.StopMusic();
         g_VideoPlayer.Open(g_strMoviesDir + L"Intro.mpg", nullptr, g_Audio.GetMusicVolume());
     }
-    if (plat::ScriptedInput* script = plat::ActiveInputScript()) script->NextFrame();
+    // The scripted input moves on to its next frame in the message pump, once per pass of the loop.
+    WriteGameTapeFrame(g_RawFrameTime, state);
     g_KeyQueue.clear();
     return 0;
 }
@@ -560,36 +571,12 @@ HRESULT CGame::PresentBlank() {
     return device->Present();
 }
 
-// The front-end screens, the world frame and the world map are not built yet: their states draw a
-// black frame, and the logo sequence goes straight on to the main menu.
+// The world frame is not built yet: its state draws a black frame.
 HRESULT CGame::UpdateInGame() {
     TakeGameStateChanged();
     g_GlobalFlags.Update();
     // The scripts run outside the battle's fighting states; no battle exists yet.
     g_ScriptVM.Run(200);
     RefreshItemCatalogue();
-    return PresentBlank();
-}
-HRESULT CGame::UpdateMainMenu() {
-    TakeGameStateChanged();
-    return PresentBlank();
-}
-HRESULT CGame::UpdateBlack(int) {
-    TakeGameStateChanged();
-    return PresentBlank();
-}
-HRESULT CGame::UpdateCredits() {
-    TakeGameStateChanged();
-    SetGameState(GS_MAIN_MENU);
-    return PresentBlank();
-}
-HRESULT CGame::UpdateWorldMapState() {
-    TakeGameStateChanged();
-    SetGameState(GetReturnState());
-    return PresentBlank();
-}
-HRESULT CGame::UpdateLogos(int) {
-    TakeGameStateChanged();
-    SetGameState(GS_MAIN_MENU);
     return PresentBlank();
 }

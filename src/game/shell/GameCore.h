@@ -98,8 +98,10 @@ extern CGameCore* g_pApp;
 extern int g_RunFailed;
 extern uint8_t g_EditorStart;
 extern int32_t g_AvailableTextureMem;
-// Characters typed and arrow keys pressed since the last frame (read by the one-line edit box).
+// Characters typed and editing keys pressed since the last frame (read by the edit box). A key is stored
+// as its virtual-key code with kKeyQueueKey set, so that a typed "." (46) is not the Delete key (46).
 extern std::vector<uint32_t> g_KeyQueue;
+inline constexpr uint32_t kKeyQueueKey = 0x10000;
 
 // Posts a close request to the main window; false (and the quit message posted) without a window.
 bool RequestQuit();

@@ -123,8 +123,8 @@ TEST_F(Startup, RunsFramesAndQuitsOnClose) {
     }
     EXPECT_EQ(devicesMade, 1);
     EXPECT_EQ(g_pDevice, nullptr);
-    // The logo sequence hands over to the main menu.
-    EXPECT_EQ(GetGameState(), GS_MAIN_MENU);
+    // Five frames are not enough for the logo sequence to end.
+    EXPECT_EQ(GetGameState(), GS_LOGOS);
 }
 
 // The window and the back buffer take the mode's own size: 1024 x 768 by default, a listed mode's size
