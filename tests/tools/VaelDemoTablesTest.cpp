@@ -1,5 +1,6 @@
 // The demo's game tables as vael-demo writes them, read back by the game's start-up step.
 #include "game/persons/AlchemyTables.h"
+#include "game/persons/AnimSet.h"
 #include "game/persons/GameTables.h"
 #include "game/persons/Missile.h"
 #include "game/persons/PersonStats.h"
@@ -51,6 +52,15 @@ TEST(VaelDemoTables, StartUpReadsEveryTableWithTheDemoContent) {
         EXPECT_GT(g_ExperienceTable[static_cast<size_t>(level)],
                   g_ExperienceTable[static_cast<size_t>(level - 1)]);
     EXPECT_EQ(g_ExperienceTable[2], 300);
+
+    CAnimSet figure;
+    ASSERT_TRUE(Succeeded(figure.LoadFile(L"..\\data\\1Persons\\demo\\figure.obj_model_anim")));
+    EXPECT_EQ(figure.slots[kAnimWalk].sequenceFile, L"walk.anim");
+    EXPECT_EQ(figure.slots[kAnimWalk].endFrame, 16);
+    EXPECT_EQ(figure.slots[kAnimRun].endFrame, 12);
+    EXPECT_EQ(figure.slots[kAnimStand].endFrame, 2);
+    EXPECT_EQ(figure.mainHandBone, 4);
+    EXPECT_EQ(figure.headBone, 2);
 }
 
 } // namespace

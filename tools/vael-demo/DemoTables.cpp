@@ -2,6 +2,7 @@
 
 #include "engine/gfx/Renderer.h"
 #include "game/persons/AlchemyTables.h"
+#include "game/persons/AnimSet.h"
 #include "game/persons/GameTables.h"
 #include "game/persons/Missile.h"
 #include "game/persons/PersonStats.h"
@@ -184,6 +185,32 @@ void DemoModifiers() {
         g_ExperienceTable[static_cast<size_t>(level)] = 50 * level * (level + 1);
 }
 
+// ---- the figure's animation set: Stand, Walk and Run from the sequences beside the model. The figure's
+// bones are Pelvis, Spine, Head, L Arm, R Arm, L Leg, R Leg in that order.
+
+CAnimSet FigureAnimSet() {
+    CAnimSet set;
+    struct Slot {
+        int type;
+        const wchar_t* file;
+        int frames;
+        float frameTime;
+    };
+    for (const Slot& s : {Slot{kAnimStand, L"stand.anim", 2, 0.5f}, Slot{kAnimWalk, L"walk.anim", 16, 0.05f},
+                          Slot{kAnimRun, L"run.anim", 12, 0.04f}}) {
+        SAnimSlot& slot = set.slots[static_cast<size_t>(s.type)];
+        slot.sequenceFile = s.file;
+        slot.firstFrame = 0;
+        slot.endFrame = s.frames;
+        slot.frameTime = s.frameTime;
+        slot.holdFrame = -1;
+    }
+    set.mainHandBone = 4; // "B01 R Arm"
+    set.offHandBone = 3;  // "B01 L Arm"
+    set.headBone = 2;     // "B01 Head"
+    return set;
+}
+
 std::wstring Target(const stdfs::path& folder, const char* name) {
     return plat::fs::FromNative((folder / name).string());
 }
@@ -207,4 +234,8 @@ void WriteDemoTables(const stdfs::path& folder) {
     Check(SaveItemTypes(Target(folder, "all_items.items")), folder, "all_items.items");
     Check(SaveMissileTable(Target(folder, "all_missiles.missiles")), folder, "all_missiles.missiles");
     Check(SaveModifierTable(Target(folder, "all_modificators2.modif")), folder, "all_modificators2.modif");
+    std::error_code ec;
+    stdfs::create_directories(folder / "1Persons" / "demo", ec);
+    Check(Succeeded(FigureAnimSet().SaveFile(Target(folder, "1Persons/demo/figure.obj_model_anim"))), folder,
+          "1Persons/demo/figure.obj_model_anim");
 }

@@ -54,3 +54,130 @@ TEST_F(TablesTest, ModifierCountsBeyondTheTablesAreRefused) {
 }
 
 } // namespace
+
+namespace {
+
+SPersonStats SampleStats() {
+    SPersonStats s;
+    s.note = L"note";
+    s.gainedLevels = 2;
+    s.experience = 33;
+    for (int k = 0; k < 5; ++k) {
+        s.attributeBonus[k] = k + 1;
+        s.attributeTotal[k] = 10 * (k + 1);
+    }
+    s.freePoints = 5;
+    s.professionLevels[1] = 3;
+    s.hits = 40, s.maxHits = 50, s.mana = 7, s.maxMana = 9, s.thirdPool = 2, s.thirdPoolMax = 3;
+    s.gold = 125;
+    s.value50 = 51, s.food = 60, s.drink = 70;
+    s.templateValues[23] = 99;
+    s.flagA = true, s.flagB = true;
+    s.skills.timers[3] = 4, s.skills.timers[22] = 6, s.skills.timers[23] = 8;
+    s.skills.shieldCapacity = 12;
+    return s;
+}
+
+// The record of a version, laid out as that version wrote it.
+std::vector<uint8_t> OldStats(const SPersonStats& s, int32_t v) {
+    plat::BinaryWriter w;
+    w.I32(v);
+    w.String(s.note);
+    w.I32(s.gainedLevels);
+    w.I32(s.experience);
+    for (int k = 0; k < 5; ++k) {
+        w.I32(s.attributeBonus[k]);
+        w.I32(s.attributeTotal[k]);
+    }
+    w.I32(s.freePoints);
+    for (int32_t x : {s.hits, s.maxHits, s.mana, s.maxMana, s.thirdPool, s.thirdPoolMax, s.gold})
+        w.I32(x);
+    if (v <= 11) w.I32(-1), w.I32(-1);
+    for (int32_t x : {s.value50, s.food, s.drink})
+        w.I32(x);
+    if (v < 14) w.I32(-1);
+    if (v >= 16) {
+        w.I32(3);
+        for (int16_t t : s.skills.timers)
+            w.I16(t);
+        w.I16(s.skills.shieldCapacity);
+    }
+    if (v == 14 || v == 15)
+        for (int i = 0; i < (v == 15 ? 11 : 10); ++i)
+            w.I32(-1);
+    if (v <= 10) w.I32(-1);
+    if (v <= 11) w.I32(-1);
+    for (uint8_t level : s.professionLevels)
+        w.U8(level);
+    for (int32_t x : s.templateValues)
+        w.I32(x);
+    if (v >= 13) w.U8(s.flagA ? 1 : 0);
+    if (v >= 19) w.U8(s.flagB ? 1 : 0);
+    if (v == 17) w.U8(0xEE);
+    return w.Buffer();
+}
+
+TEST(PersonStatsRecord, EveryVersionReadsWhole) {
+    const SPersonStats s = SampleStats();
+    plat::BinaryWriter current;
+    s.Serialize(current);
+    EXPECT_EQ(current.Buffer(), OldStats(s, 19));
+    for (int32_t v = 10; v <= 19; ++v) {
+        const std::vector<uint8_t> bytes = OldStats(s, v);
+        plat::BinaryReader r(bytes);
+        SPersonStats read;
+        read.Serialize(r);
+        EXPECT_TRUE(r.AtEnd()) << v;
+        EXPECT_EQ(read.gold, 125) << v;
+        EXPECT_EQ(read.drink, 70) << v;
+        EXPECT_EQ(read.professionLevels[1], 3) << v;
+        EXPECT_EQ(read.templateValues[23], 99) << v;
+        EXPECT_EQ(read.flagA, v >= 13) << v;
+        EXPECT_EQ(read.flagB, v >= 19) << v;
+        EXPECT_EQ(read.skills.timers[23], v >= 16 ? 8 : 0) << v;
+    }
+}
+
+TEST(PersonStatsRecord, SkillsVersionsAndTimerResets) {
+    SPersonSkills skills;
+    skills.timers[23] = 5;
+    skills.shieldCapacity = 9;
+    for (int32_t version : {1, 2}) {
+        plat::BinaryWriter w;
+        w.I32(version);
+        for (int i = 0; i < 23; ++i)
+            w.I16(static_cast<int16_t>(i));
+        if (version == 1) w.I32(1), w.I32(2), w.I32(3);
+        plat::BinaryReader r(w.Buffer());
+        SPersonSkills read = skills;
+        read.Serialize(r);
+        EXPECT_TRUE(r.AtEnd());
+        EXPECT_EQ(read.timers[22], 22);
+        EXPECT_EQ(read.timers[23], 5); // kept
+        EXPECT_EQ(read.shieldCapacity, 9);
+    }
+
+    SPersonStats s = SampleStats();
+    s.skills.r1.minimum = 3.0f;
+    s.skills.r2.minimum = 4.0f;
+    s.ResetCounters();
+    EXPECT_EQ(s.skills.timers[3], 4); // keeps running
+    EXPECT_EQ(s.skills.timers[22], 0);
+    s.skills.ClearTimers();
+    EXPECT_EQ(s.skills.timers[3], 0);
+    EXPECT_FLOAT_EQ(s.skills.r1.minimum, 3.0f);
+    EXPECT_FLOAT_EQ(s.skills.r2.minimum, 0.0f);
+
+    const SPersonStats fresh;
+    EXPECT_EQ(fresh.hits, 100000);
+    EXPECT_EQ(fresh.attributeTotal[4], 1);
+    SPersonStats copy;
+    copy.defending = true;
+    s.defending = false;
+    copy = s;
+    EXPECT_TRUE(copy.defending);
+    EXPECT_FLOAT_EQ(copy.skills.r1.minimum, 0.0f);
+    EXPECT_EQ(copy.gold, 125);
+}
+
+} // namespace
