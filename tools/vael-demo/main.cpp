@@ -10,6 +10,7 @@
 //
 // The sources are found in DIR/demo, or else in the "demo" folder of the first folder above the program
 // that has one.
+#include "WorldData.h"
 #include "engine/core/GMegaFile.h"
 #include "engine/core/TextTable.h"
 #include "platform/Fs.h"
@@ -415,6 +416,7 @@ int main(int argc, char** argv) {
         CopyFont(out);
         WritePictures(out);
         WriteFixedTextures(out);
+        WriteWorldData(out.archived);
 
         if (loose) {
             // An archive without entries beside the data root: start-up insists on opening one.
