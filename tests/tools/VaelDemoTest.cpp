@@ -6,6 +6,11 @@
 #include "engine/gfx/GfxFixture.h"
 #include "engine/script/ScriptHost.h"
 #include "game/story/ScriptFunctions.h"
+#include "engine/gfx/ManagedMeshes.h"
+#include "game/world/GameObj.h"
+#include "game/world/PersonLookup.h"
+#include "game/world/Scene.h"
+#include "game/world/SceneObjects.h"
 #include "platform/Fs.h"
 #include "platform/Text.h"
 #include "platform/image/Image.h"
@@ -15,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -316,6 +322,87 @@ TEST_F(VaelDemo, BadArgumentsAndBrokenSourcesFail) {
     }
     bad.Write("src/demo/texts/texts.txt", good + "17\tfine\n");
     EXPECT_EQ(RunProgram({Demo(), "--source", bad.Path() + "/src", bad.Path() + "/out"}), 0);
+}
+
+} // namespace
+
+namespace {
+
+// The world files of the demo scenes, read by the world's own loaders.
+class VaelDemoWorld : public VaelDemo {
+protected:
+    void TearDown() override {
+        for (SSceneSlot& slot : g_SceneSlots) {
+            if (slot.terrain)
+                for (auto& list : slot.terrain->sectorLists)
+                    for (CGameObj*& o : list->objects)
+                        DestroyGameObj(o);
+            slot.ReleaseSky();
+            slot.terrain = std::make_unique<CTerrain>();
+            slot.name.clear();
+        }
+        SetCurrentScene(L"");
+        g_ObjModelLibrary.Unload();
+        g_ManagedMeshes.Clear();
+        VaelDemo::TearDown();
+    }
+};
+
+TEST_F(VaelDemoWorld, SceneObjectsModelsAndSkyLoad) {
+    g_ObjModelLibrary.LoadAll();
+    g_ManagedMeshes.BuildList(0, false);
+    g_ManagedMeshes.LoadAll();
+    EXPECT_EQ(g_ObjModelLibrary.Count(), 4);
+    g_SceneSlots[0].name = L"ludia05 town";
+    g_SceneSlots[1].name = L"battle01 forest";
+
+    struct Scene {
+        const wchar_t* name;
+        size_t objects;
+        float clearRadius; // no object stands nearer to the origin
+    };
+    for (const Scene& scene : {Scene{L"ludia05 town", 4, 8.0f}, Scene{L"battle01 forest", 4, 15.0f}}) {
+        SCOPED_TRACE(plat::WideToUtf8(scene.name));
+        SetCurrentScene(scene.name);
+        ASSERT_EQ(g_CurrentTerrain->Create(128.0f, 128.0f, 4, 17, 0.0f, nullptr, 5), 0);
+        LoadSceneObjects(L"00.Trees.bin");
+        std::vector<CGameObj*> objects;
+        for (CSectorObjects* list : g_CurrentTerrain->sortedLists)
+            objects.insert(objects.end(), list->objects.begin(), list->objects.end());
+        ASSERT_EQ(objects.size(), scene.objects);
+        for (const CGameObj* o : objects) {
+            EXPECT_EQ(o->lodCount, 1);
+            const CMesh* mesh = o->GetLodMesh();
+            ASSERT_NE(mesh, nullptr) << plat::WideToUtf8(o->name);
+            ASSERT_FALSE(mesh->materials.empty());
+            EXPECT_EQ(mesh->materials[0].GetTextureNameShort(0), L"demo_objects.tga");
+            const SVec3& p = o->transform.position;
+            EXPECT_GT(std::sqrt(p.x * p.x + p.z * p.z), scene.clearRadius);
+        }
+        SSceneSlot& slot = *CurrentSceneSlot();
+        EXPECT_TRUE(slot.LoadEmitters(L"00.Emitters.bin"));
+        slot.LoadItemObjects();
+        EXPECT_TRUE(slot.itemObjects.empty());
+    }
+
+    SetCurrentScene(L"ludia05 town");
+    const std::wstring house = L"..\\data\\1ObjectsOnScene\\demo\\house";
+    CObjModel model;
+    ASSERT_TRUE(g_ObjModelLibrary.GetModel(&model, house + L".obj_model"));
+    EXPECT_EQ(model.collisionKind, 2);
+    CGameObj* h = FindSceneObjectById(1000);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->name, house);
+    EXPECT_FLOAT_EQ(h->transform.position.x, 12.0f);
+    EXPECT_FLOAT_EQ(h->transform.position.z, -8.0f);
+    EXPECT_EQ(h->GetLodMesh()->materials[0].effect, FindEffectByShortName(L"Domi_1t"));
+
+    g_SceneSlots[0].LoadSky(L"sky003");
+    ASSERT_NE(g_SceneSlots[0].sky, nullptr);
+    const CMesh* dome = g_SceneSlots[0].sky->GetLodMesh();
+    ASSERT_NE(dome, nullptr);
+    EXPECT_NEAR(dome->bounds[4], 500.0f, 1.0f); // 500 high
+    EXPECT_EQ(dome->materials[0].effect, FindEffectByShortName(L"Obloha"));
 }
 
 } // namespace

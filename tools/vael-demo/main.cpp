@@ -12,6 +12,7 @@
 // that has one.
 #include "UiPictures.h"
 #include "DemoTables.h"
+#include "WorldData.h"
 #include "engine/core/GMegaFile.h"
 #include "engine/core/TextTable.h"
 #include "game/story/ScriptFunctions.h"
@@ -435,6 +436,7 @@ int main(int argc, char** argv) {
         WriteFixedTextures(out);
         WriteScriptHeader(out);
         WriteDemoTables(out.archived);
+        WriteWorldData(out.archived);
 
         if (loose) {
             // An archive without entries beside the data root: start-up insists on opening one.

@@ -33,6 +33,8 @@
 #include "game/ui/UI_Credits.h"
 #include "game/ui/UI_MainMenu.h"
 #include "game/ui/UI_Window.h"
+#include "game/world/ObjModel.h"
+#include "game/world/Scene.h"
 #include "game/world/World.h"
 #include "platform/Cursor.h"
 #include "platform/ScriptedInput.h"
@@ -259,7 +261,7 @@ bool CGame::InitGame() {
     LoadSettings();
     g_Audio.SetMusicOn(g_CanPlayMusic);
     g_Audio.PlayMusic(L"VAEL_Title", false);
-    // Not built yet: CObjModelLibrary::LoadAll (world).
+    g_ObjModelLibrary.LoadAll();
     g_ManagedMeshes.BuildList(0, g_UseQuickLoad);
     g_CompassMesh = g_ManagedMeshes.FindIndex(g_strObjectsDir + L"Kompas.mesh");
     g_LoadingBarTexture =
@@ -326,6 +328,7 @@ bool CGame::ShutdownGame() {
     // Not built yet: clearing the 14 camera paths (world camera).
     FreeParticleLibrary();
     g_ManagedMeshes.Clear();
+    g_ObjModelLibrary.Unload();
     // Not built yet: CDialogs::Shutdown (story).
     g_GlobalFlags.Done();
     // Not built yet: PathFinderShutdown (world), CPersons::Shutdown (persons), CTriggers::Done (story).
@@ -346,11 +349,11 @@ void CGame::ResetDevice() {
     g_pSprite.reset();
     StopVideo();
     // Not built yet: weather emitters A and B released (visual effects).
-    // Not built yet: ReleaseSceneDeviceObjects (world: terrain, paint canvas, tree batches).
+    ReleaseSceneDeviceObjects();
     // Not built yet: every person's two shadow buffers released and its cached shadow position set to
     // (10000, 10000, 10000) (persons).
-    // Not built yet: CTrail::ReleaseBuffer, CAnimSprite::ReleaseBuffers (visual effects) and
-    // SSceneSlot::ClearEmitters of the current scene slot (world).
+    // Not built yet: CTrail::ReleaseBuffer, CAnimSprite::ReleaseBuffers (visual effects).
+    if (SSceneSlot* slot = CurrentSceneSlot()) slot->ClearEmitters();
     const HRESULT hr = device ? device->Reset(presentParams) : E_FAIL;
     if (Failed(hr)) {
         LOG_ERROR(L"Cannot reset device", hr);
@@ -360,9 +363,9 @@ void CGame::ResetDevice() {
     if (g_pDebugFont) g_pDebugFont->RestoreDeviceObjects();
     if (g_pDevice) g_pSprite = std::make_unique<plat::gfx::Sprite>(*g_pDevice);
     // Not built yet: weather emitters A and B made again from the current weather (visual effects).
-    // Not built yet: RestoreSceneDeviceObjects (world).
+    RestoreSceneDeviceObjects();
     // Not built yet: CTrail::CreateBuffer, CAnimSprite::CreateBuffers (visual effects).
-    // Not built yet: SSceneSlot::LoadEmitters from the current slot's "00.Emitters.bin" (world).
+    if (SSceneSlot* slot = CurrentSceneSlot()) slot->LoadEmitters(L"00.Emitters.bin");
 }
 
 void CGame::OnResize(int width, int height) {
