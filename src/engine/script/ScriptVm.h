@@ -174,6 +174,7 @@ public:
     const SScriptThread& Thread(int32_t thread) const { return threads[size_t(thread)]; }
     SScriptThread& Thread(int32_t thread) { return threads[size_t(thread)]; }
     const SScriptEvent& Event(int32_t index) const { return events[size_t(index)]; }
+    const std::vector<SHostApiEntry>& HostEntries() const { return hostEntries; }
     uint32_t Tick() const { return tick; }
     int32_t RunningCount() const { return runningCount; }
     int32_t CurrentThread() const { return currentThread; }

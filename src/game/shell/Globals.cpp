@@ -23,7 +23,13 @@ const std::wstring g_strMoviesDir = L"..\\data\\Movies\\";
 std::wstring g_strSceneToLoad;
 
 std::wstring g_OverrideMessage;
+float g_SpinAngle = 0.0f;
+SMatrix g_ReflectionMatrix = MatrixIdentity();
 
-void SetOverrideMessage(const std::wstring& text) { g_OverrideMessage = text; }
+void SetOverrideMessage(const std::wstring& text) {
+    g_OverrideMessage = text;
+}
 
-std::wstring IntToString(int value) { return plat::Format(L"%d", value); }
+std::wstring IntToString(int value) {
+    return plat::Format(L"%d", value);
+}

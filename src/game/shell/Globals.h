@@ -2,6 +2,8 @@
 // and small routines that live with them.
 #pragma once
 
+#include "engine/core/Math.h"
+
 #include <string>
 
 // The data root: the same string the data-file access cuts off archive names with.
@@ -29,3 +31,9 @@ extern std::wstring g_OverrideMessage;
 void SetOverrideMessage(const std::wstring& text);
 
 std::wstring IntToString(int value);
+
+// The turn angle of spinning items lying on the ground, 0..360 degrees, advancing 160 degrees per second
+// of world time.
+extern float g_SpinAngle;
+// The mirror matrix of the water reflection pass, set by the world frame.
+extern SMatrix g_ReflectionMatrix;

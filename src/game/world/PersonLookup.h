@@ -1,0 +1,26 @@
+// Finding persons and scene objects by id, and the person-name table ("Persons.names").
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class CGameObj;
+class CPerson;
+
+CPerson* FindPersonById(int32_t id);
+CPerson* GetPlayerCharacter();
+CPerson* FindPartyMemberBySlot(int32_t slot);
+CGameObj* FindSceneObjectById(int32_t id);
+
+// Reads "Persons.names" from the AI folder; a missing file leaves the table empty.
+void LoadPersonNames();
+// Parses the text of a names file into the table.
+void ParsePersonNames(const std::wstring& text);
+std::wstring TranslatePersonName(const std::wstring& name);
+// Writes the names file for translators: every distinct display name of all persons, then the given
+// location names, each as its own translation.
+bool WritePersonNames(const std::vector<std::wstring>& locationNames);
+std::wstring PersonNamesText(const std::vector<std::wstring>& names);
+
+extern std::vector<std::wstring> g_PersonNames, g_PersonTranslations;

@@ -1,0 +1,344 @@
+#include "game/world/SceneObjects.h"
+
+#include "engine/core/GMegaFile.h"
+#include "engine/core/Html.h"
+#include "game/persons/Item.h"
+#include "game/shell/Game.h"
+#include "game/world/CollOctree.h"
+#include "game/world/GameObj.h"
+#include "game/world/Scene.h"
+#include "platform/Fs.h"
+#include "platform/Text.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr float kRadToDeg = 57.29577951308232f;
+constexpr float kDegToRadObj = 0.017453292519943295f;
+
+std::wstring DataRelative(const std::wstring& name) {
+    static const std::wstring kRoot = L"..\\data\\";
+    return plat::StartsWithNoCase(name, kRoot) ? name.substr(kRoot.size()) : name;
+}
+
+void DestroyAll(std::vector<CGameObj*>& objects) {
+    for (CGameObj*& o : objects)
+        DestroyGameObj(o);
+    objects.clear();
+}
+
+template <class Pred> void DestroySectorObjectsIf(Pred pred) {
+    if (!g_CurrentTerrain) return;
+    for (CSectorObjects* list : g_CurrentTerrain->sortedLists) {
+        if (!list) continue;
+        std::vector<CGameObj*> keep;
+        for (CGameObj* o : list->objects) {
+            if (pred(o))
+                DestroyGameObj(o);
+            else
+                keep.push_back(o);
+        }
+        list->objects.swap(keep);
+    }
+}
+
+} // namespace
+
+// ---- static objects ----------------------------------------------------------------------------------
+
+void SerializeSceneObjects(plat::BinaryWriter& ar) {
+    std::vector<const CGameObj*> objects;
+    if (g_CurrentTerrain)
+        for (const CSectorObjects* list : g_CurrentTerrain->sortedLists)
+            if (list)
+                for (const CGameObj* o : list->objects)
+                    if ((o->kind == kObjStatic || o->kind == kObjEffect) && !o->IsItemObject())
+                        objects.push_back(o);
+    ar.I32(kSceneObjectsVersion);
+    ar.String(plat::Format(L"VERSION %d", kSceneObjectsVersion));
+    ar.I32(static_cast<int32_t>(objects.size()));
+    for (const CGameObj* o : objects) {
+        ar.I32(o->kind == kObjEffect ? kObjEffect : kObjStatic);
+        ar.String(DataRelative(o->name));
+        o->transform.Serialize(ar);
+        ar.F32(o->size);
+        o->Serialize(ar);
+    }
+}
+
+std::vector<CGameObj*> ReadSceneObjects(plat::BinaryReader& ar) {
+    std::vector<CGameObj*> created;
+    try {
+        const int32_t version = ar.I32();
+        if (version >= 5) ar.String();
+        const uint32_t count = ar.ReadCount(version >= 2 ? 12 : 40);
+        for (uint32_t i = 0; i < count; ++i) {
+            const int32_t type = ar.I32();
+            const std::wstring path = ar.String();
+            SMover t;
+            float size = 0.0f;
+            if (version >= 2) {
+                if (version >= 4)
+                    t.Serialize(ar);
+                else
+                    t.SerializeOld(ar);
+                size = ar.F32();
+            } else {
+                t.position.x = ar.F32();
+                t.position.y = ar.F32();
+                t.position.z = ar.F32();
+                t.pitch = ar.F32() * kDegToRadObj;
+                t.yaw = ar.F32() * kDegToRadObj;
+                t.roll = ar.F32() * kDegToRadObj;
+                size = ar.F32();
+                ar.String();
+            }
+            const bool known = version >= 2 ? (type == kObjStatic || type == kObjEffect) : type == kObjStatic;
+            if (!known) {
+                // From version 3 an object record follows whose length only its reader knows.
+                if (version >= 3) ar.Fail("scene object of an unknown type");
+                continue;
+            }
+            CGameObj* obj = CreateGameObj(L"..\\data\\" + path, t.position.x, t.position.y, t.position.z,
+                                          t.pitch, t.yaw, t.roll, size, g_CurrentSceneName, type);
+            if (!obj) {
+                LOG_ERROR(L"Can't create game object (tree) named ..\\data\\1ObjectsOnScene\\" + path,
+                          E_FAIL);
+                if (version >= 3) {
+                    CGameObj dropped;
+                    dropped.Serialize(ar);
+                }
+                continue;
+            }
+            created.push_back(obj);
+            if (version >= 3) obj->Serialize(ar);
+        }
+    } catch (const plat::ReadError&) {
+        DestroyAll(created);
+        throw;
+    }
+    return created;
+}
+
+void LoadSceneObjects(const std::wstring& fileName) {
+    g_ActivePerson = nullptr;
+    g_FollowedPerson = nullptr;
+    TakeItemObjectsOutOfSectors();
+    DestroyStaticObjects();
+    const std::wstring path = ScenePath(g_CurrentSceneName, fileName);
+    if (!DataFileExists(path)) return;
+    std::vector<uint8_t> bytes;
+    if (!LoadDataFile(path, bytes)) return;
+    std::vector<CGameObj*> objects;
+    try {
+        plat::BinaryReader ar(bytes);
+        objects = ReadSceneObjects(ar);
+    } catch (const plat::ReadError&) {
+        LOG_ERROR(L"Damaged scene object file '" + path + L"'", E_FAIL);
+        return;
+    }
+    for (CGameObj* o : objects) {
+        if (!AddObjectToScene(o)) {
+            DestroyGameObj(o);
+            continue;
+        }
+        o->Allocate();
+        if (o->kind == kObjStatic) g_CollOctree.AddObject(o);
+    }
+}
+
+bool SaveSceneObjects(const std::wstring& path) {
+    plat::BinaryWriter ar;
+    SerializeSceneObjects(ar);
+    return plat::fs::WriteFileAtomic(path, ar.Buffer().data(), ar.Buffer().size());
+}
+
+// ---- item objects ------------------------------------------------------------------------------------
+
+void SItemObjectRecord::Serialize(plat::BinaryWriter& ar) const {
+    ar.U8(1);
+    ar.F32(x);
+    ar.F32(y);
+    ar.F32(z);
+    for (float a : angles)
+        ar.F32(a);
+    const CItem* stored = item ? item.get() : borrowedItem;
+    ar.U8(stored ? 1 : 0);
+    if (stored) stored->Serialize(ar);
+    ar.I16(availability);
+    ar.I16(spareValue);
+    ar.I32(objectId);
+}
+
+void SItemObjectRecord::Serialize(plat::BinaryReader& ar) {
+    ar.U8();
+    x = ar.F32();
+    y = ar.F32();
+    z = ar.F32();
+    for (float& a : angles)
+        a = ar.F32();
+    item.reset();
+    if (ar.U8() != 0) {
+        item = std::make_unique<CItem>();
+        item->Serialize(ar);
+    }
+    availability = ar.I16();
+    spareValue = ar.I16();
+    objectId = ar.I32();
+}
+
+void SSceneSlot::SerializeItemObjects(plat::BinaryWriter& ar) const {
+    ar.I32(1);
+    ar.I32(static_cast<int32_t>(itemObjects.size()));
+    for (const CGameObj* o : itemObjects) {
+        SItemObjectRecord r;
+        r.x = o->transform.position.x;
+        r.y = o->transform.position.y;
+        r.z = o->transform.position.z;
+        r.angles[0] = o->transform.pitch * kRadToDeg;
+        r.angles[1] = o->transform.yaw * kRadToDeg;
+        r.angles[2] = o->transform.roll * kRadToDeg;
+        r.availability = static_cast<int16_t>(o->availability);
+        r.spareValue = static_cast<int16_t>(o->spareValue);
+        r.objectId = o->objectId;
+        // Only a live item is stored.
+        if (o->item && o->item->IsLive()) r.borrowedItem = o->item.get();
+        r.Serialize(ar);
+    }
+}
+
+void SSceneSlot::SerializeItemObjects(plat::BinaryReader& ar) {
+    std::vector<CGameObj*> loaded;
+    try {
+        ar.I32();
+        const uint32_t count = ar.ReadCount(38);
+        for (uint32_t i = 0; i < count; ++i) {
+            SItemObjectRecord r;
+            r.Serialize(ar);
+            CGameObj* obj =
+                CreateItemObject(r.x, r.y, r.z, r.angles[0] * kDegToRadObj, r.angles[1] * kDegToRadObj,
+                                 r.angles[2] * kDegToRadObj, std::move(r.item), name);
+            if (!obj) continue;
+            obj->availability = r.availability;
+            obj->spareValue = r.spareValue;
+            obj->objectId = r.objectId;
+            if (r.objectId >= g_NextObjectId) g_NextObjectId = r.objectId + 1;
+            loaded.push_back(obj);
+        }
+    } catch (const plat::ReadError&) {
+        DestroyAll(loaded);
+        throw;
+    }
+    itemObjects = std::move(loaded);
+}
+
+void SSceneSlot::LoadItemObjects() {
+    const std::wstring path = ScenePath(g_CurrentSceneName, L"00.Items.bin");
+    if (!DataFileExists(path)) return;
+    std::vector<uint8_t> bytes;
+    if (!LoadDataFile(path, bytes)) return;
+    try {
+        plat::BinaryReader ar(bytes);
+        SerializeItemObjects(ar);
+    } catch (const plat::ReadError&) {
+        LOG_ERROR(L"Damaged item file '" + path + L"'", E_FAIL);
+    }
+}
+
+bool SSceneSlot::SaveItemObjects() const {
+    plat::BinaryWriter ar;
+    SerializeItemObjects(ar);
+    const std::wstring path = ScenePath(name, L"00.Items.bin");
+    return plat::fs::WriteFileAtomic(path, ar.Buffer().data(), ar.Buffer().size());
+}
+
+void SSceneSlot::PlaceItemObjects() {
+    for (CGameObj* o : itemObjects)
+        AddObjectToScene(o);
+}
+
+void SSceneSlot::RemoveItemObject(CGameObj* object) {
+    std::erase(itemObjects, object);
+}
+
+void SSceneSlot::ClearItemObjects() {
+    std::vector<CGameObj*> objects;
+    objects.swap(itemObjects);
+    for (CGameObj* o : objects)
+        RemoveObjectFromScene(o, true);
+}
+
+void ClearAllItemObjects() {
+    TakeItemObjectsOutOfSectors();
+    for (SSceneSlot& slot : g_SceneSlots) {
+        if (slot.name.empty()) break;
+        slot.ClearItemObjects();
+    }
+}
+
+void TakeItemObjectsOutOfSectors() {
+    if (!g_CurrentTerrain) return;
+    for (CSectorObjects* list : g_CurrentTerrain->sortedLists)
+        if (list) std::erase_if(list->objects, [](CGameObj* o) { return o->IsItemObject(); });
+}
+
+void DestroyStaticObjects() {
+    DestroySectorObjectsIf([](CGameObj* o) { return o->kind == kObjStatic || o->kind == kObjEffect; });
+    g_CollOctree.ClearAll();
+    g_AnimatedObjects.clear();
+    g_AnimatedObjects.shrink_to_fit();
+}
+
+void DestroySectorObjects() {
+    DestroySectorObjectsIf([](CGameObj* o) { return o->kind != kObjPerson; });
+    if (g_CurrentTerrain)
+        for (CSectorObjects* list : g_CurrentTerrain->sortedLists)
+            if (list) {
+                list->objects.shrink_to_fit();
+                list->drawRoot = nullptr;
+            }
+    g_CollOctree.ClearAll();
+}
+
+// ---- emitters ----------------------------------------------------------------------------------------
+
+bool SSceneSlot::LoadEmitters(const std::wstring& fileName) {
+    ClearEmitters();
+    const std::wstring path = ScenePath(name, fileName);
+    std::vector<uint8_t> bytes;
+    if (!DataFileExists(path) || !LoadDataFile(path, bytes)) return false;
+    try {
+        plat::BinaryReader ar(bytes);
+        ar.I32();
+        const int32_t count = ar.I32();
+        if (count < 0) ar.Fail("negative emitter count");
+        // Emitter records are read by the particle emitters, which do not exist yet: a file that holds
+        // any is refused rather than read out of step.
+        if (count > 0) {
+            LOG_ERROR(L"Emitters of '" + path + L"' are not read: no particle emitters yet", E_FAIL);
+            return false;
+        }
+    } catch (const plat::ReadError&) {
+        LOG_ERROR(L"Damaged emitter file '" + path + L"'", E_FAIL);
+        return false;
+    }
+    return true;
+}
+
+void SSceneSlot::ClearEmitters() {
+    if (g_CurrentTerrain)
+        for (CSectorObjects* list : g_CurrentTerrain->sortedLists)
+            if (list) std::erase_if(list->objects, [](CGameObj* o) { return o->kind == kObjEmitter; });
+    DestroyAll(emitters);
+    emitters.shrink_to_fit();
+}
+
+bool SSceneSlot::SaveEmitters(const std::wstring& fileName) const {
+    if (!emitters.empty()) return false; // emitter records come with the particle emitters
+    plat::BinaryWriter ar;
+    ar.I32(2);
+    ar.I32(0);
+    const std::wstring path = ScenePath(name, fileName);
+    return plat::fs::WriteFileAtomic(path, ar.Buffer().data(), ar.Buffer().size());
+}

@@ -1,0 +1,202 @@
+#include "game/world/SectorObjects.h"
+
+#include "engine/core/Collision.h"
+#include "engine/gfx/Renderer.h"
+#include "game/battle/Battle.h"
+#include "game/persons/Item.h"
+#include "game/persons/Person.h"
+#include "game/shell/Game.h"
+#include "game/world/Camera.h"
+#include "game/world/CollOctree.h"
+#include "game/world/GameObj.h"
+#include "game/world/Scene.h"
+#include "game/world/Terrain.h"
+#include "platform/Text.h"
+
+#include <algorithm>
+
+CPerson* g_FollowedPerson = nullptr;
+CGameObj* g_HoverObject = nullptr;
+void (*g_pfnDropPathRequests)(CGameObj* object) = nullptr;
+
+bool CSectorObjects::Remove(CGameObj* object) {
+    const auto it = std::find(objects.begin(), objects.end(), object);
+    if (it == objects.end()) return false;
+    objects.erase(it);
+    return true;
+}
+
+bool CSectorObjects::RemoveAll(CGameObj* object) {
+    return std::erase(objects, object) > 0;
+}
+
+void CSectorObjects::BuildDrawTree() {
+    drawRoot = nullptr;
+    const bool battle = g_Battle.state != 0;
+    if (objects.empty()) return;
+    const SVec3 view = -Normalize(g_Camera.target - g_Camera.eye);
+    const bool pixelShaders = g_DeviceCaps.pixelShaderVersion >= plat::gfx::PixelShaderVersion(1, 1);
+    for (CGameObj* o : objects) {
+        o->drawLinks[0] = o->drawLinks[1] = nullptr;
+        if (o->liveMarker != kLiveMarker) continue;
+        if (o->kind == kObjPerson && g_Camera.mode == 5) continue;
+        if (o->grass && !pixelShaders) continue;
+        if (!o->visible && !battle && o->kind != kObjPerson) continue;
+        const SVec3& p = o->transform.position;
+        o->drawPlane = SPlane(view.x, view.y, view.z, -Dot(view, p));
+        if (!drawRoot)
+            drawRoot = o;
+        else
+            InsertNode(drawRoot, o);
+    }
+}
+
+void CSectorObjects::InsertNode(CGameObj* node, CGameObj* object) {
+    const SVec3& p = object->transform.position;
+    while (node) {
+        const SPlane& pl = node->drawPlane;
+        const int side = SideOfPlane(p.x, p.y, p.z, pl.a, pl.b, pl.c, pl.d);
+        if (side == 0 && node == object) return;
+        CGameObj*& link = node->drawLinks[side > 0 ? 0 : 1];
+        if (!link) {
+            link = object;
+            return;
+        }
+        node = link;
+    }
+}
+
+void CSectorObjects::DrawFrontToBack(CGameObj* node) {
+    const SVec3& e = g_Camera.appliedEye;
+    while (node) {
+        const SPlane& pl = node->drawPlane;
+        const bool front = SideOfPlane(e.x, e.y, e.z, pl.a, pl.b, pl.c, pl.d) == 1;
+        DrawFrontToBack(node->drawLinks[front ? 0 : 1]);
+        node->Render(0);
+        node = node->drawLinks[front ? 1 : 0];
+    }
+}
+
+void CSectorObjects::DrawBackToFront(CGameObj* node) {
+    const SVec3& e = g_Camera.appliedEye;
+    while (node) {
+        const SPlane& pl = node->drawPlane;
+        const bool front = SideOfPlane(e.x, e.y, e.z, pl.a, pl.b, pl.c, pl.d) == 1;
+        DrawBackToFront(node->drawLinks[front ? 1 : 0]);
+        node->Render(1);
+        node = node->drawLinks[front ? 0 : 1];
+    }
+}
+
+void CSectorObjects::BuildTreeBatch() {
+    trees.Release();
+    for (CGameObj* o : objects) {
+        const std::wstring file = PathFileName(o->name);
+        if (file.size() < 5 || !plat::StartsWithNoCase(file, L"strom")) continue;
+        const bool left = plat::StartsWithNoCase(file, L"strom5") || plat::StartsWithNoCase(file, L"strom6");
+        trees.Add(o->transform.position, o->size, left ? 0 : 1);
+    }
+    trees.CreateBuffers();
+}
+
+namespace {
+
+CSectorObjects* SectorListFor(float x, float z) {
+    CTerrain* t = g_CurrentTerrain;
+    if (!t || t->sortedLists.empty() || !t->sortedLists[0]) return nullptr;
+    int32_t position = -1;
+    t->FindSectorListAt(x, z, position);
+    if (position < 0) position = 0;
+    return t->sortedLists[static_cast<size_t>(position)];
+}
+
+void StoreSectorIndex(CGameObj* object) {
+    auto* person = static_cast<CPerson*>(object);
+    int32_t index = -1;
+    if (g_CurrentTerrain)
+        g_CurrentTerrain->FindSectorIndexAt(object->transform.position.x, object->transform.position.z,
+                                            index);
+    person->sectorIndex = index;
+}
+
+} // namespace
+
+bool AddObjectToScene(CGameObj* object) {
+    if (!object) return false;
+    CSectorObjects* list = SectorListFor(object->transform.position.x, object->transform.position.z);
+    if (!list) return false;
+    list->objects.push_back(object);
+    if (object->kind == kObjPerson) {
+        g_ScenePersons.push_back(static_cast<CPerson*>(object));
+        StoreSectorIndex(object);
+    }
+    if (object->kind == kObjEmitter)
+        if (SSceneSlot* slot = CurrentSceneSlot()) slot->emitters.push_back(object);
+    return true;
+}
+
+void RemoveObjectFromScene(CGameObj* object, bool alreadyOutOfSectors) {
+    if (!object) return;
+    if (g_ActivePerson && static_cast<CGameObj*>(g_ActivePerson) == object) g_ActivePerson = nullptr;
+    if (g_FollowedPerson && static_cast<CGameObj*>(g_FollowedPerson) == object) g_FollowedPerson = nullptr;
+    if (g_HoverObject == object) g_HoverObject = nullptr;
+    CTerrain* t = g_CurrentTerrain;
+    if (!alreadyOutOfSectors && t) {
+        int32_t position = -1;
+        bool removed = false;
+        if (t->FindSectorListAt(object->transform.position.x, object->transform.position.z, position))
+            removed = t->sortedLists[static_cast<size_t>(position)]->Remove(object);
+        for (size_t i = 0; !removed && i < t->sortedLists.size(); ++i)
+            if (t->sortedLists[i]) removed = t->sortedLists[i]->Remove(object);
+    }
+    switch (object->kind) {
+    case kObjPerson: {
+        auto* person = static_cast<CPerson*>(object);
+        if (std::erase(g_Party, person) > 0) RenumberPartySlots();
+        if (g_Battle.state != 0) g_Battle.RemovePerson(person);
+        std::erase(g_AllPersons, person);
+        if (std::erase(g_ScenePersons, person) > 0 && !g_ScenePersons.empty())
+            g_FollowedPerson = g_ScenePersons[0];
+        break;
+    }
+    case kObjStatic:
+        g_CollOctree.RemoveObject(object);
+        if (object->IsItemObject())
+            if (SSceneSlot* slot = CurrentSceneSlot()) slot->RemoveItemObject(object);
+        break;
+    case kObjEmitter:
+        if (SSceneSlot* slot = CurrentSceneSlot()) std::erase(slot->emitters, object);
+        break;
+    default:
+        break;
+    }
+    RemoveFromAnimatedList(object);
+    // Path requests that point at the object go with it (the collision cache and lookups key on ids).
+    if (g_pfnDropPathRequests) g_pfnDropPathRequests(object);
+    DestroyGameObj(object);
+}
+
+bool MoveObjectInSectorGrid(CGameObj* person, float x, float z) {
+    CTerrain* t = g_CurrentTerrain;
+    if (!person || !t || t->sortedLists.empty()) return false;
+    for (const CPerson* p : g_ScenePersons)
+        if (p->objectId == person->objectId) return true;
+    person->SetPosition(x, 0.0f, z);
+    CSectorObjects* list = SectorListFor(x, z);
+    if (!list) return false;
+    list->objects.push_back(person);
+    g_ScenePersons.push_back(static_cast<CPerson*>(person));
+    StoreSectorIndex(person);
+    return true;
+}
+
+bool RemoveObjectFromAllSectors(CGameObj* object) {
+    CTerrain* t = g_CurrentTerrain;
+    if (!object || !t) return false;
+    bool removed = false;
+    for (CSectorObjects* list : t->sortedLists)
+        if (list && list->RemoveAll(object)) removed = true;
+    if (object->kind == kObjPerson && std::erase(g_ScenePersons, static_cast<CPerson*>(object)) > 0)
+        removed = true;
+    return removed;
+}

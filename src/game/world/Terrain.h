@@ -1,0 +1,184 @@
+// The ground of one scene: a square height field cut into N x N sectors of d x d vertices, each sector a
+// mesh with its own list of scene objects.
+//
+// Coordinates: y is up. Sector (column, row) has index column + row N; column 0 lies at the +x edge
+// (world x falls with the column) and z rises with the row. The cell grid of the height queries counts
+// from the -x and -z edges.
+#pragma once
+
+#include "engine/core/Math.h"
+#include "engine/core/Paint.h"
+#include "engine/gfx/Material.h"
+#include "game/world/SectorObjects.h"
+#include "platform/Binary.h"
+#include "platform/Result.h"
+#include "platform/gfx/Device.h"
+#include "platform/mesh/Mesh.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct STerrainVertex {
+    float x, y, z;
+    float nx, ny, nz;
+    float u0, v0; // detail set
+    float u1, v1; // colour-map set
+};
+static_assert(sizeof(STerrainVertex) == 40);
+
+struct STerrainSector {
+    std::array<SVec3, 4>
+        ground{}; // (min x, 0, min z), (max x, 0, min z), (min x, 0, max z), (max x, 0, max z)
+    SVec3 centre;
+    SVec3 boxMin, boxMax;
+    float radius = 0.0f;
+    std::shared_ptr<plat::mesh::Mesh> mesh;
+    std::vector<SVec3> positions;  // d^2 kept vertex positions
+    std::vector<uint16_t> indices; // the triangle list, 2 (d-1)^2 faces
+    int32_t stripPrimitives = 0;
+    int32_t lod = 0;
+    int32_t builtLod = -1;
+    std::array<int32_t, 4> neighbourLods{-1, -1, -1, -1}; // column-1, column+1, row-1, row+1
+    int32_t visible = 0;
+    int32_t alwaysActive = 0;
+    std::shared_ptr<plat::gfx::IndexBuffer> strip;
+    int32_t layer = 0;
+    // The last ray pick: distance (-1 missed), vertex-grid x and z, the point and texture coordinates.
+    float hitDistance = -1.0f;
+    int32_t hitGridX = 0, hitGridZ = 0;
+    SVec3 hitPoint;
+    float hitU = 0.0f, hitV = 0.0f;
+};
+
+// Möller-Trumbore, two-sided.
+bool IntersectTriangle(const SVec3& origin, const SVec3& direction, const SVec3& p0, const SVec3& p1,
+                       const SVec3& p2, float& t, float& u, float& v);
+bool IntersectQuad(const SVec3& origin, const SVec3& direction, const SVec3& p0, const SVec3& p1,
+                   const SVec3& p2, const SVec3& p3, SVec3& hit);
+// The target when it is not below the current value; else the larger of the target and current - frame
+// time x rate.
+float LimitDescent(float current, float target, float rate);
+// 0 -> 1, 1 -> 2, 2 -> 4, 3 -> 8, anything else 1.
+int32_t LodStep(int32_t lod);
+
+class CTerrain {
+public:
+    static constexpr int32_t kFileVersion = 6;
+    static constexpr int32_t kMaxSectorsPerSide = 64;
+
+    std::vector<std::unique_ptr<CSectorObjects>> sectorLists; // by sector index
+    std::vector<CSectorObjects*> sortedLists;
+    int32_t sectorCount = 0;
+    int32_t visibleListCount = 0;
+    float mapX = 0.0f, mapZ = 0.0f, mapWidth = 0.0f, mapDepth = 0.0f;
+    int32_t mapPixelWidth = 0, mapPixelDepth = 0;
+    float width = 0.0f, depth = 0.0f;
+    int32_t n = 0; // sectors per side
+    int32_t d = 0; // vertices per sector side
+    int32_t totalVertices = 0, sectorVertices = 0, totalTriangles = 0;
+    int32_t drawnVertices = 0, drawnTriangles = 0;
+    std::array<int32_t, 5> sectorsAtLod{};
+    int32_t sectorsCulled = 0, sectorsInAll = 0;
+    float cellSize = 0.0f;
+    float cellSizeZ = 0.0f;
+    float tileX = 4.0f, tileZ = 4.0f;
+    float halfX = 400.0f, halfZ = 400.0f;
+    SVec3 boundsMin, boundsMax;
+    std::shared_ptr<plat::gfx::VertexDeclaration> declaration;
+    std::array<float, 7> lodDistances{150, 300, 450, 600, 750, 900, 1050};
+    std::vector<STerrainSector> sectors;
+    std::array<CMaterial, 4> layers;
+    CPaintCanvas canvas;
+    CPaintBrush brush;
+    uint8_t rebuildStrips = 0;
+
+    CTerrain() = default;
+    ~CTerrain();
+    CTerrain(const CTerrain&) = delete;
+    CTerrain& operator=(const CTerrain&) = delete;
+
+    // ---- model
+    // Builds the sectors: flat at `height` without a reader, else from the reader's vertex block (which
+    // throws plat::ReadError when short). E_FAIL when a sector mesh cannot be made (nothing stays built).
+    HRESULT Create(float w, float dep, int32_t sectorsPerSide, int32_t verticesPerSide, float height,
+                   plat::BinaryReader* file, int32_t version);
+    void Release();
+    void ReleaseDeviceObjects();
+    bool RestoreDeviceObjects();
+    HRESULT RebuildMeshes(float w, float dep, int32_t sectorsPerSide, int32_t verticesPerSide, float height);
+    void RestoreHeights();
+    void ComputeBounds();
+    void ComputeNormals();
+    void SetDetailTexCoords(int set, float tx, float tz);
+    void SetColorMapTexCoords(int set, float hx, float hz);
+    void ResetLayerMaterials();
+    void AssignSectorLayers(int slot);
+    void SetMapRect(float x, float z, float w, float dep, int32_t pixelWidth, int32_t pixelDepth);
+    void ClampToMapRect(SVec3& point) const;
+    void GetBounds(SVec3& min, SVec3& max) const {
+        min = boundsMin;
+        max = boundsMax;
+    }
+    bool HasSectors() const { return sectorCount > 0 && !sectors.empty(); }
+
+    // ---- file
+    HRESULT Load(const std::wstring& name);
+    // 0, or E_FAIL when the file cannot be opened or is damaged (logged; the terrain is then empty).
+    HRESULT LoadFile(const std::wstring& path);
+    // 1, or 0 when the file cannot be written.
+    int Save(const std::wstring& path) const;
+    // The file body, for tools and tests.
+    void Write(plat::BinaryWriter& ar) const;
+    HRESULT Read(plat::BinaryReader& ar);
+
+    // ---- queries
+    bool GetHeight(float x, float z, float& height, int32_t& cellX, int32_t& cellZ) const;
+    bool FindCellAt(float x, float z, int32_t& cellX, int32_t& cellZ) const;
+    bool CellToSector(int32_t cellX, int32_t cellZ, int32_t& sectorX, int32_t& sectorZ, int32_t& localX,
+                      int32_t& localZ) const;
+    bool GetCellVertex(int32_t cellX, int32_t cellZ, SVec3& position) const;
+    bool GetCellHeight(int32_t cellX, int32_t cellZ, float& height) const;
+    bool RayPick(const SVec3& origin, const SVec3& direction, float& hitX, float& hitZ, float& hitY,
+                 int32_t& gridX, int32_t& gridZ, int textureSet, float& u, float& v);
+    bool RayHitsSector(int32_t index, const SVec3& origin, const SVec3& direction) const;
+    bool FindSectorAt(float x, float z, int32_t& column, int32_t& row) const;
+    bool FindSectorIndexAt(float x, float z, int32_t& index) const;
+    bool FindSectorListAt(float x, float z, int32_t& position) const;
+    bool GetSectorQuadrant(float x, float z, int32_t column, int32_t row, int32_t& sideX,
+                           int32_t& sideZ) const;
+    bool IsSectorInRange(int32_t column, int32_t row) const {
+        return column >= 0 && column < n && row >= 0 && row < n;
+    }
+    int32_t GetSectorIndex(int32_t column, int32_t row) const {
+        return IsSectorInRange(column, row) ? column + row * n : -1;
+    }
+
+    // ---- rendering
+    int RefreshSectors();
+    bool UpdateSectorVisibility(int32_t index);
+    void SortSectorLists();
+    int32_t GetSectorLod(int32_t column, int32_t row) const;
+    void BuildLodStrip(int32_t column, int32_t row);
+    // The strip indices of a sector at its LOD against its neighbours' LODs, without the device.
+    std::vector<uint16_t> MakeLodStrip(int32_t lod, const std::array<int32_t, 4>& neighbours) const;
+    static int32_t StripPrimitiveCount(int32_t lod, int32_t verticesPerSide);
+    uint16_t StitchVertexIndex(int32_t x, int32_t z, int32_t lod,
+                               const std::array<int32_t, 4>& neighbours) const;
+    int Render();
+    // Fills the caller's mesh (position + one texture pair, 20 bytes a vertex) with a grid that follows the
+    // ground under the rectangle; never more vertices or faces than the mesh holds.
+    bool BuildShadowMesh(plat::mesh::Mesh& mesh, uint32_t& vertexCount, uint32_t& faceCount, float x, float z,
+                         float referenceHeight, float sizeX, float sizeZ, float textureWidth,
+                         float textureDepth) const;
+
+private:
+    SVec3 VertexPosition(int32_t column, int32_t row, int32_t col, int32_t vrow, float y) const;
+    HRESULT CreateSectorMesh(STerrainSector& s, const char* failure);
+    void WriteGridIndices(uint16_t* out) const;
+};
+
+// The terrain of the current scene, or none.
+extern CTerrain* g_CurrentTerrain;
