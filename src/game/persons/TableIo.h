@@ -68,10 +68,6 @@ template <class Ar, class T, size_t N> void IoArray(Ar& ar, std::array<T, N>& va
 constexpr bool IsReading(const plat::BinaryReader&) {
     return true;
 }
-template <class Ar, class T, size_t N> void IoArray(Ar& ar, std::array<T, N>& values) {
-    for (T& v : values)
-        Io(ar, v);
-}
 
 constexpr bool IsReading(const plat::BinaryWriter&) {
     return false;
