@@ -17,7 +17,9 @@ set(VAEL_PCH_STD <algorithm> <array> <cstdint> <cstring> <filesystem> <functiona
 set(VAEL_PCH_TEST ${VAEL_PCH_STD} <gtest/gtest.h> <gmock/gmock.h>)
 
 # Unity batches and precompiled headers for one target of ours. A source opts out of the unity batch
-# with a line "// vael: no-unity" near its top (file-local names that clash with a neighbour's).
+# with a line "// vael: no-unity" near its top (file-local names that clash with a neighbour's), or by
+# being listed in VAEL_UNITY_SKIP (full paths; scripts/test adds the sources of a batch that fails).
+set(VAEL_UNITY_SKIP "" CACHE STRING "Sources compiled outside the unity batches")
 function(vael_target_defaults target)
   set(options TEST)
   cmake_parse_arguments(ARG "${options}" "" "" ${ARGN})
@@ -27,8 +29,8 @@ function(vael_target_defaults target)
     get_target_property(sources ${target} SOURCES)
     foreach(source ${sources})
       get_filename_component(path ${source} ABSOLUTE)
-      file(STRINGS ${path} marker REGEX "^// vael: no-unity" LIMIT_COUNT 1)
-      if(marker)
+      file(STRINGS ${path} marker REGEX "^// vael: no-unity")
+      if(marker OR path IN_LIST VAEL_UNITY_SKIP)
         set_source_files_properties(${path} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
       endif()
     endforeach()

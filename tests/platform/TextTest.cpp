@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <cmath>
 #include <cstdio>
 #include <cwctype>
@@ -258,6 +259,9 @@ TEST(TextNumbers, ParseAndPrintInCLocale) {
 TEST(TextNumbers, ParseAndPrintUnderCommaDecimalLocale) {
     CommaLocale locale;
     if (!locale.Active()) {
+        // CI installs one (scripts/setup) and insists on it; elsewhere the test steps aside.
+        const char* required = std::getenv("VAEL_REQUIRE_COMMA_LOCALE");
+        ASSERT_FALSE(required && std::string(required) == "1") << "no locale with a comma decimal point";
         GTEST_SKIP() << "no locale with a comma decimal point installed";
     }
     CheckNumberParsing();

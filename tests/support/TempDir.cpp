@@ -58,12 +58,17 @@ ScopedCwd::~ScopedCwd() {
     stdfs::current_path(previous_, ec);
 }
 
-int RunProgram(const std::vector<std::string>& argv, std::string* output) {
+int RunProgram(const std::vector<std::string>& argv, std::string* output, std::string* errors) {
     int fds[2];
     if (::pipe(fds) != 0) return -1;
+    // Standard error goes to a file that is read once the program has ended (no second pipe to drain).
+    char errorPath[] = "/tmp/vael-stderr-XXXXXX";
+    const int errorFd = errors ? ::mkstemp(errorPath) : -1;
+    if (errors && errorFd < 0) return -1;
     const pid_t pid = ::fork();
     if (pid < 0) return -1;
     if (pid == 0) {
+        if (errorFd >= 0) ::dup2(errorFd, 2);
         ::dup2(fds[1], 1);
         ::close(fds[0]);
         ::close(fds[1]);
@@ -82,6 +87,13 @@ int RunProgram(const std::vector<std::string>& argv, std::string* output) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     if (output) *output = out;
+    if (errors) {
+        errors->clear();
+        ::lseek(errorFd, 0, SEEK_SET);
+        while ((n = ::read(errorFd, buf, sizeof buf)) > 0) errors->append(buf, static_cast<size_t>(n));
+        ::close(errorFd);
+        ::unlink(errorPath);
+    }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

@@ -37,8 +37,9 @@ private:
     std::string previous_;
 };
 
-// Runs a program with arguments (no shell); returns its exit status, or -1. Standard output is captured.
-int RunProgram(const std::vector<std::string>& argv, std::string* output = nullptr);
+// Runs a program with arguments (no shell); returns its exit status, or -1. Standard output is captured
+// into `output`, standard error into `errors` (when given; otherwise it goes to the test's own).
+int RunProgram(const std::vector<std::string>& argv, std::string* output = nullptr, std::string* errors = nullptr);
 
 // Folder of the built programs (tools), from VAEL_TOOLS_DIR set by the test runner.
 std::string ToolsDir();

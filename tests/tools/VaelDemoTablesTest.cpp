@@ -17,7 +17,7 @@ TEST(VaelDemoTables, StartUpReadsEveryTableWithTheDemoContent) {
     TempDir out;
     out.Mkdir("bin");
     ASSERT_EQ(
-        testsupport::RunProgram({testsupport::ToolsDir() + "/vael-demo", "--loose", out.Path() + "/data"}),
+        testsupport::RunProgram({testsupport::ToolsDir() + "/vael-demo", "--loose", out.Path()}),
         0);
     testsupport::ScopedCwd cwd(out.Path() + "/bin");
 

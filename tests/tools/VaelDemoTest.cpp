@@ -50,12 +50,13 @@ class VaelDemo : public gfxtest::GfxTest {
 protected:
     static std::unique_ptr<TempDir> out;
     static int looseStatus, splitStatus;
+    static std::string looseReport;
 
     static void SetUpTestSuite() {
         out = std::make_unique<TempDir>();
         out->Mkdir("loose/bin");
         out->Mkdir("split/bin");
-        looseStatus = RunProgram({Demo(), "--loose", out->Path() + "/loose/data"});
+        looseStatus = RunProgram({Demo(), "--loose", out->Path() + "/loose"}, &looseReport);
         splitStatus =
             RunProgram({Demo(), "--loose-to", out->Path() + "/split/data", out->Path() + "/split/stage"});
     }
@@ -90,6 +91,7 @@ protected:
 std::unique_ptr<TempDir> VaelDemo::out;
 int VaelDemo::looseStatus = -1;
 int VaelDemo::splitStatus = -1;
+std::string VaelDemo::looseReport;
 
 TEST_F(VaelDemo, TextTableHasTheColoursFontsAndTexts) {
     g_GameTexts[0].fill(L"");
@@ -264,6 +266,13 @@ TEST_F(VaelDemo, LooseRunWritesAnEmptyArchiveAndTheFont) {
     const std::string font = ReadAll(out->Path() + "/loose/data/Liberation Serif.ttf");
     ASSERT_GT(font.size(), 10000u);
     EXPECT_EQ(font.substr(0, 4), std::string("\0\1\0\0", 4)); // TrueType outlines
+    // Everything stays inside the folder given, and the run says what it wrote there.
+    size_t files = 0;
+    for (const auto& e : stdfs::recursive_directory_iterator(out->Path() + "/loose"))
+        files += e.is_regular_file() ? 1 : 0;
+    EXPECT_FALSE(stdfs::exists(out->Path() + "/data.file"));
+    EXPECT_EQ(looseReport.rfind("vael-demo: wrote " + std::to_string(files) + " files (", 0), 0u) << looseReport;
+    EXPECT_NE(looseReport.find(out->Path() + "/loose"), std::string::npos) << looseReport;
 }
 
 TEST_F(VaelDemo, SplitRunPacksArchivableFilesAndKeepsTheFontLoose) {

@@ -53,6 +53,35 @@ TEST(VaelPack, PackListExtractRoundTripsByteForByte) {
     EXPECT_EQ(ReadAll(dir.Path() + "/out/empty.txt"), "");
 }
 
+// A link inside the folder is stored under its own name with what it points to; a link that leads out
+// of the folder is skipped with a warning that names it, and the rest is packed.
+TEST(VaelPack, LinksStayInsideThePackedFolder) {
+    TempDir dir;
+    dir.Write("outside.txt", "secret");
+    dir.Write("src/real.txt", "real");
+    dir.Write("src/sub/deep.txt", "deep");
+    stdfs::create_symlink("real.txt", dir.Path() + "/src/alias.txt");
+    stdfs::create_symlink("../outside.txt", dir.Path() + "/src/escape.txt");
+    stdfs::create_symlink(dir.Path() + "/outside.txt", dir.Path() + "/src/absolute.txt");
+    stdfs::create_symlink("..", dir.Path() + "/src/sub/up");
+    std::string out, err;
+    ASSERT_EQ(RunProgram({Pack(), "pack", dir.Path() + "/src", dir.Path() + "/data.file"}, &out, &err), 0);
+    EXPECT_NE(err.find("escape.txt"), std::string::npos) << err;
+    EXPECT_NE(err.find("absolute.txt"), std::string::npos) << err;
+
+    std::string listing;
+    ASSERT_EQ(RunProgram({Pack(), "list", dir.Path() + "/data.file"}, &listing), 0);
+    EXPECT_EQ(listing.find("outside"), std::string::npos) << listing;
+    EXPECT_EQ(listing.find(".."), std::string::npos) << listing;
+    ASSERT_EQ(RunProgram({Pack(), "extract", dir.Path() + "/data.file", dir.Path() + "/out"}), 0);
+    EXPECT_EQ(ReadAll(dir.Path() + "/out/alias.txt"), "real");
+    EXPECT_EQ(ReadAll(dir.Path() + "/out/real.txt"), "real");
+    EXPECT_EQ(ReadAll(dir.Path() + "/out/sub/deep.txt"), "deep");
+    EXPECT_FALSE(stdfs::exists(dir.Path() + "/out/escape.txt"));
+    EXPECT_FALSE(stdfs::exists(dir.Path() + "/out/absolute.txt"));
+    EXPECT_FALSE(stdfs::exists(dir.Path() + "/out/sub/up"));
+}
+
 TEST(VaelPack, RefusesBadInput) {
     TempDir dir;
     dir.Write("src/A.txt", "1");

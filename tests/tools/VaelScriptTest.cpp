@@ -35,7 +35,18 @@ TEST(VaelScript, ADivisionByZeroStopsTheThreadWithAMessage) {
 TEST(VaelScript, CompileErrorsAndAssemblyText) {
     TempDir dir;
     const std::string bad = dir.Write("bad.vs", "func _Main() {\n  x = 1;\n}\n");
-    EXPECT_EQ(RunProgram({Tool(), bad}), 1);
+    std::string err;
+    EXPECT_EQ(RunProgram({Tool(), bad}, nullptr, &err), 1);
+    // The compiler's message names the script, and the last line says which file was refused.
+    EXPECT_NE(err.find("Could not compile " + bad + "."), std::string::npos) << err;
+    EXPECT_NE(err.find("vael-script: " + bad + " does not compile\n"), std::string::npos) << err;
+    EXPECT_EQ(err.find("declare"), std::string::npos) << err;
+    // Print used without its host declaration: the message says what is missing.
+    const std::string undeclared = dir.Write("print.vs", "func _Main() { Print(\"hi\"); }\n");
+    EXPECT_EQ(RunProgram({Tool(), undeclared}, nullptr, &err), 1);
+    EXPECT_NE(err.find("does not declare it; add \"host Print(v);\""), std::string::npos) << err;
+    EXPECT_EQ(RunProgram({Tool(), dir.Path() + "/missing.vs"}, nullptr, &err), 2);
+    EXPECT_NE(err.find("vael-script: cannot read " + dir.Path() + "/missing.vs"), std::string::npos) << err;
     const std::string good = dir.Write("good.vs", "func _Main() { return; }\n");
     std::string out;
     ASSERT_EQ(RunProgram({Tool(), "-S", good}, &out), 0);

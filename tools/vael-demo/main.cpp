@@ -4,12 +4,14 @@
 //       Writes every archivable file below OUTDIR (the folder vael-pack turns into "data.file").
 //       Files the game opens only on disk (sounds, music, speech, movies, the font file) go below the
 //       --loose-to folder, the data root beside the archive; without it they go below OUTDIR too.
-//   vael-demo [--source DIR] --loose OUTDIR
-//       Writes everything below OUTDIR, which is then the data root, and an empty archive beside it
-//       (OUTDIR/../data.file): start-up needs one that opens.
+//   vael-demo [--source DIR] --loose OUT
+//       Writes everything inside OUT: the data root OUT/data and an empty archive OUT/data.file (start-up
+//       needs one that opens); the program then runs in OUT/bin.
+//   vael-demo --help
 //
-// The sources are found in DIR/demo, or else in the "demo" folder of the first folder above the program
-// that has one.
+// DIR is the repository folder (the one holding demo/). Without --source the sources are found in the
+// source folder the program was built from, or else in the "demo" folder of the first folder above the
+// program that has one. On success the program says how many files it wrote where.
 #include "UiPictures.h"
 #include "DemoTables.h"
 #include "WorldData.h"
@@ -389,10 +391,36 @@ stdfs::path FindSource(const std::string& given, const char* argv0) {
     throw DemoError("cannot find the demo sources; give --source with the repository folder");
 }
 
-int Usage() {
-    std::cerr << "usage: vael-demo [--source DIR] [--loose-to DIR] OUTDIR\n"
-                 "       vael-demo [--source DIR] --loose OUTDIR\n";
+constexpr const char* kUsage =
+    "usage: vael-demo [--source DIR] [--loose-to DIR] OUTDIR\n"
+    "           the archivable files below OUTDIR (for vael-pack), the loose-only ones below --loose-to\n"
+    "       vael-demo [--source DIR] --loose OUT\n"
+    "           everything inside OUT: the data tree OUT/data and an empty archive OUT/data.file\n"
+    "       vael-demo --help\n"
+    "  --source DIR   the repository folder, which holds demo/ (default: the one the program was built from)\n";
+
+// The usage on standard error after a refusal that names what was refused (status 2).
+int Usage(const std::string& refused) {
+    std::cerr << "vael-demo: " << refused << "\n" << kUsage;
     return 2;
+}
+
+// Files below `folder` written since `since`, and their bytes.
+void CountWritten(const stdfs::path& folder, stdfs::file_time_type since, size_t& files, uintmax_t& bytes) {
+    std::error_code ec;
+    for (auto it = stdfs::recursive_directory_iterator(folder, ec); !ec && it != stdfs::recursive_directory_iterator();
+         it.increment(ec)) {
+        std::error_code fileError;
+        if (!it->is_regular_file(fileError) || it->last_write_time(fileError) < since) continue;
+        ++files;
+        bytes += it->file_size(fileError);
+    }
+}
+
+std::string Megabytes(uintmax_t bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MB", double(bytes) / (1024.0 * 1024.0));
+    return text;
 }
 
 } // namespace
@@ -402,17 +430,27 @@ int main(int argc, char** argv) {
     bool loose = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--loose") {
+        if (arg == "--help" || arg == "-h") {
+            std::cout << kUsage;
+            return 0;
+        } else if (arg == "--loose") {
             loose = true;
-        } else if ((arg == "--source" || arg == "--loose-to") && i + 1 < argc) {
+        } else if (arg == "--source" || arg == "--loose-to") {
+            if (i + 1 >= argc) return Usage(arg + " needs a folder");
             (arg == "--source" ? source : looseTo) = argv[++i];
-        } else if (!arg.empty() && arg[0] != '-' && outDir.empty()) {
-            outDir = arg;
+        } else if (arg.empty() || arg[0] == '-') {
+            return Usage("unknown option " + arg);
+        } else if (!outDir.empty()) {
+            return Usage("one output folder only; " + arg + " is a second one");
+        } else if (arg == "help" || arg == "usage" || arg == "version") {
+            // A word a user types for help, not a folder to fill (give ./help for a folder of that name).
+            return Usage("unknown word " + arg + " (an output folder of that name is written ./" + arg + ")");
         } else {
-            return Usage();
+            outDir = arg;
         }
     }
-    if (outDir.empty() || (loose && !looseTo.empty())) return Usage();
+    if (outDir.empty()) return Usage("no output folder given");
+    if (loose && !looseTo.empty()) return Usage("--loose writes everything inside OUT; it takes no --loose-to");
 
     try {
         const stdfs::path demo = FindSource(source, argv[0]);
@@ -421,7 +459,10 @@ int main(int argc, char** argv) {
             stdfs::path p = stdfs::absolute(given).lexically_normal();
             return p.filename().empty() ? p.parent_path() : p;
         };
-        out.archived = folder(outDir);
+        // (a second of slack: file times come from a coarser clock)
+        const auto started = stdfs::file_time_type::clock::now() - std::chrono::seconds(1);
+        const stdfs::path base = folder(outDir);
+        out.archived = loose ? base / "data" : base;
         out.loose = looseTo.empty() ? out.archived : folder(looseTo);
         stdfs::create_directories(out.archived);
         stdfs::create_directories(out.loose);
@@ -440,12 +481,26 @@ int main(int argc, char** argv) {
 
         if (loose) {
             // An archive without entries beside the data root: start-up insists on opening one.
-            const stdfs::path archive = out.archived.parent_path() / "data.file";
+            const stdfs::path archive = base / "data.file";
             const std::vector<uint8_t> empty = BuildArchive({});
             if (!plat::fs::WriteFileAtomic(plat::fs::FromNative(archive.string()), empty.data(),
                                            empty.size()))
                 throw DemoError("cannot write " + archive.string());
         }
+
+        size_t files = 0;
+        uintmax_t bytes = 0;
+        CountWritten(loose ? base : out.archived, started, files, bytes);
+        std::cout << "vael-demo: wrote " << files << " files (" << Megabytes(bytes) << ") from " << demo.string()
+                  << " into " << (loose ? base : out.archived).string();
+        if (out.loose != out.archived) {
+            size_t looseFiles = 0;
+            uintmax_t looseBytes = 0;
+            CountWritten(out.loose, started, looseFiles, looseBytes);
+            std::cout << ", and " << looseFiles << " loose-only files (" << Megabytes(looseBytes) << ") into "
+                      << out.loose.string();
+        }
+        std::cout << "\n";
     } catch (const std::exception& e) {
         std::cerr << "vael-demo: " << e.what() << "\n";
         return 1;

@@ -4,6 +4,10 @@
 //   vael-pack list ARCHIVE             one line per entry: size and name
 //   vael-pack extract ARCHIVE DIR      writes every entry below DIR
 //   vael-pack scramble IN OUT          writes IN as a scrambled text file (first byte 3)
+//   vael-pack --help                   prints the usage
+//
+// Packing reads links inside DIR as the files they point to, stored under the link's own name; a link
+// that leads out of DIR, or to a folder, is skipped with a warning.
 #include "engine/core/GMegaFile.h"
 #include "engine/core/Html.h"
 #include "platform/Fs.h"
@@ -14,14 +18,22 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <string>
 
 namespace {
 
 namespace stdfs = std::filesystem;
 
-int Usage() {
-    std::fprintf(stderr, "usage: vael-pack pack DIR OUT.file | list ARCHIVE | extract ARCHIVE DIR | "
-                         "scramble IN OUT\n");
+constexpr const char* kUsage = "usage: vael-pack pack DIR OUT.file    pack the files below DIR into an archive\n"
+                               "       vael-pack list ARCHIVE         list the entries: size and name\n"
+                               "       vael-pack extract ARCHIVE DIR  write every entry below DIR\n"
+                               "       vael-pack scramble IN OUT      write IN as a scrambled text file\n"
+                               "       vael-pack --help               print this text\n";
+
+// The usage on standard error after a refusal (status 2), or on standard output when asked for (0).
+int Usage(const std::string& refused = {}) {
+    if (!refused.empty()) std::fprintf(stderr, "vael-pack: %s\n", refused.c_str());
+    std::fputs(kUsage, stderr);
     return 2;
 }
 
@@ -44,11 +56,31 @@ int Pack(const std::string& dir, const std::string& out) {
     }
     // Sorted by character code of the lower-case name: the reader's lookup depends on it.
     std::map<std::wstring, stdfs::path> files;
+    const stdfs::path top = stdfs::canonical(dir, ec);
     for (auto it = stdfs::recursive_directory_iterator(dir, ec); it != stdfs::recursive_directory_iterator();
          it.increment(ec)) {
         if (ec) break;
-        if (!it->is_regular_file()) continue;
-        std::wstring name = plat::ToLower(plat::Utf8ToWide(stdfs::relative(it->path(), dir).generic_string()));
+        // The name inside the folder is the entry's own path, never where a link leads.
+        const stdfs::path relative =
+            (stdfs::relative(it->path().parent_path(), dir, ec) / it->path().filename()).lexically_normal();
+        if (ec) break;
+        if (it->is_symlink()) {
+            std::error_code linkError;
+            const stdfs::path target = stdfs::canonical(it->path(), linkError);
+            const stdfs::path inside = linkError ? stdfs::path() : target.lexically_relative(top);
+            if (linkError || inside.empty() || *inside.begin() == "..") {
+                std::fprintf(stderr, "vael-pack: skipping %s: a link that leads out of %s\n",
+                             relative.generic_string().c_str(), dir.c_str());
+                continue;
+            }
+            if (!stdfs::is_regular_file(target, linkError)) {
+                std::fprintf(stderr, "vael-pack: skipping %s: a link to a folder\n", relative.generic_string().c_str());
+                continue;
+            }
+        } else if (!it->is_regular_file()) {
+            continue;
+        }
+        std::wstring name = plat::ToLower(plat::Utf8ToWide(relative.generic_string()));
         std::replace(name.begin(), name.end(), L'/', L'\\');
         if (plat::WideToAnsi(name).size() > 255) {
             std::fprintf(stderr, "vael-pack: name longer than 255 characters: %s\n", plat::WideToUtf8(name).c_str());
@@ -149,11 +181,25 @@ int Scramble(const std::string& in, const std::string& out) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) return Usage();
+    if (argc < 2) return Usage("no command given");
     const std::string cmd = argv[1];
-    if (cmd == "pack" && argc == 4) return Pack(argv[2], argv[3]);
-    if (cmd == "list" && argc == 3) return List(argv[2]);
-    if (cmd == "extract" && argc == 4) return Extract(argv[2], argv[3]);
-    if (cmd == "scramble" && argc == 4) return Scramble(argv[2], argv[3]);
-    return Usage();
+    if (cmd == "--help" || cmd == "-h") {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    const struct {
+        const char* name;
+        int args;
+    } commands[] = {{"pack", 2}, {"list", 1}, {"extract", 2}, {"scramble", 2}};
+    for (const auto& c : commands) {
+        if (cmd != c.name) continue;
+        for (int i = 2; i < argc; ++i)
+            if (argv[i][0] == '-') return Usage("unknown option " + std::string(argv[i]));
+        if (argc - 2 != c.args) return Usage(cmd + " takes " + std::to_string(c.args) + " argument(s)");
+        if (cmd == "pack") return Pack(argv[2], argv[3]);
+        if (cmd == "list") return List(argv[2]);
+        if (cmd == "extract") return Extract(argv[2], argv[3]);
+        return Scramble(argv[2], argv[3]);
+    }
+    return Usage("unknown command " + cmd);
 }

@@ -151,7 +151,7 @@ HRESULT Buffer::Lock(uint32_t offset, uint32_t bytes, void** data, uint32_t* loc
     return S_OK;
 }
 
-HRESULT Buffer::Unlock(void* data) {
+HRESULT Buffer::Unlock(void* /*data*/) {
     std::lock_guard lock(core_->mutex);
     if (!state_->locked) return DSERR_INVALIDCALL;
     state_->locked = false;

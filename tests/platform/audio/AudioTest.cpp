@@ -1,4 +1,5 @@
 // vael: threaded (these tests start threads; ThreadSanitizer runs them)
+// vael: no-unity (using-directives that clash with its neighbours)
 #include "platform/audio/Audio.h"
 
 #include <gtest/gtest.h>
