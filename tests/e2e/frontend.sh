@@ -131,7 +131,10 @@ differ "$(at "$menu" 512 384)" "$(at "$work/bin/box.bmp" 512 384)" || fail "the 
 if command -v xvfb-run >/dev/null; then
   mkdir -p "$work/bin/x" && cp "$work/bin/menu.bmp" "$work/offscreen-menu.bmp"
   printf 'frame 260 key press SPACE\nframe 720 screenshot menu.bmp\nframe 725 close\n' >"$work/x.txt"
-  (cd "$work/bin" && SDL_VIDEODRIVER=x11 VAEL_INPUT_SCRIPT="$work/x.txt" \
+  # The desktop bus library that SDL loads under X keeps a buffer to the end; the leak checker of a
+  # sanitizer build is told to let that one pass.
+  printf 'leak:libdbus-1.so\n' >"$work/lsan.supp"
+  (cd "$work/bin" && SDL_VIDEODRIVER=x11 VAEL_INPUT_SCRIPT="$work/x.txt" LSAN_OPTIONS="suppressions=$work/lsan.supp" \
     timeout 300 xvfb-run -a -s "-screen 0 1024x768x24" "$build/vael" G >/dev/null 2>&1) ||
     fail "the program did not end with status 0 under Xvfb"
   x11=$work/bin/menu.bmp

@@ -19,22 +19,25 @@ using gfx::DisplayMode;
 using gfx::Format;
 
 TEST(DisplayModes, OnlyLargeThirtyTwoBitModesEachSizeOnce) {
-    const std::vector<DisplayMode> modes16 = {{800, 600, 60, Format::R5G6B5}, {1024, 768, 60, Format::R5G6B5}};
+    const std::vector<DisplayMode> modes16 = {{800, 600, 60, Format::R5G6B5},
+                                              {1024, 768, 60, Format::R5G6B5}};
     const std::vector<DisplayMode> modes32 = {
-        {640, 480, 60, Format::X8R8G8B8},   {800, 600, 60, Format::X8R8G8B8},   {800, 600, 75, Format::X8R8G8B8},
-        {1024, 768, 85, Format::X8R8G8B8},  {1024, 768, 60, Format::X8R8G8B8},  {800, 599, 60, Format::X8R8G8B8},
-        {1920, 1080, 60, Format::X8R8G8B8}, {1600, 900, 60, Format::X8R8G8B8},  {799, 1200, 60, Format::X8R8G8B8},
-        {1152, 864, 60, Format::X8R8G8B8},
+        {640, 480, 60, Format::X8R8G8B8},   {800, 600, 60, Format::X8R8G8B8},
+        {800, 600, 75, Format::X8R8G8B8},   {1024, 768, 85, Format::X8R8G8B8},
+        {1024, 768, 60, Format::X8R8G8B8},  {800, 599, 60, Format::X8R8G8B8},
+        {1920, 1080, 60, Format::X8R8G8B8}, {1600, 900, 60, Format::X8R8G8B8},
+        {799, 1200, 60, Format::X8R8G8B8},  {1152, 864, 60, Format::X8R8G8B8},
     };
     std::vector<DisplayMode> out;
-    std::array<int, 6> standard {};
+    std::array<int, 6> standard{};
     FilterDisplayModes(modes16, modes32, out, standard);
     const std::vector<DisplayMode> expected = {
-        {800, 600, 60, Format::X8R8G8B8},   {1024, 768, 85, Format::X8R8G8B8}, {1920, 1080, 60, Format::X8R8G8B8},
-        {1600, 900, 60, Format::X8R8G8B8},  {1152, 864, 60, Format::X8R8G8B8},
+        {800, 600, 60, Format::X8R8G8B8},   {1024, 768, 85, Format::X8R8G8B8},
+        {1920, 1080, 60, Format::X8R8G8B8}, {1600, 900, 60, Format::X8R8G8B8},
+        {1152, 864, 60, Format::X8R8G8B8},
     };
     EXPECT_EQ(out, expected);
-    EXPECT_EQ(standard, (std::array<int, 6> {0, 1, -1, -1, 4, 3}));
+    EXPECT_EQ(standard, (std::array<int, 6>{0, 1, -1, -1, 4, 3}));
 }
 
 // A display that reports only its desktop mode still offers the standard sizes that fit on it, and the
@@ -83,8 +86,11 @@ TEST(FrameTime, ClampThenSpeedFactor) {
         double elapsed;
         float speed;
         float frame, raw;
-    } cases[] = {{0.35, 1.0f, 0.1f, 0.35f}, {0.35, 4.0f, 0.4f, 0.35f}, {0.016, 1.0f, 0.016f, 0.016f},
-                 {0.05, 4.0f, 0.2f, 0.05f}, {0.0, 1.0f, 0.0f, 0.0f}};
+    } cases[] = {{0.35, 1.0f, 0.1f, 0.35f},
+                 {0.35, 4.0f, 0.4f, 0.35f},
+                 {0.016, 1.0f, 0.016f, 0.016f},
+                 {0.05, 4.0f, 0.2f, 0.05f},
+                 {0.0, 1.0f, 0.0f, 0.0f}};
     for (const auto& c : cases) {
         g_GameSpeed = c.speed;
         ApplyFrameTime(c.elapsed);
@@ -134,12 +140,14 @@ TEST(PreFilter, RoutesKeysCharactersAndClicks) {
     } cases[] = {
         {msg(MessageType::KeyDown, 37), false, true},     // arrow: queued, swallowed
         {msg(MessageType::KeyDown, 65), true, true},      // other keys go on to become characters
+        {msg(MessageType::KeyDown, 46), true, true},      // Delete: queued as a key, and goes on
         {msg(MessageType::KeyUp, 65), false, false},      // key-ups are swallowed
         {msg(MessageType::Char, 0, U'x'), false, false},  // characters: queued, swallowed
+        {msg(MessageType::Char, 0, U'.'), false, false},  // a typed "." is not the Delete key
         {msg(MessageType::MouseWheel), false, false},     // the wheel is read from the device
         {msg(MessageType::LButtonDown), true, true},      // clicks go on
-        {msg(MessageType::SysKeyDown, 18), true, false}, // Alt alone skips nothing
-        {msg(MessageType::SysKeyUp, 18), true, false},   // and its release goes on like any other message
+        {msg(MessageType::SysKeyDown, 18), true, false},  // Alt alone skips nothing
+        {msg(MessageType::SysKeyUp, 18), true, false},    // and its release goes on like any other message
         {msg(MessageType::RButtonDown), true, true},
         {msg(MessageType::Close), true, false},
     };
@@ -148,7 +156,7 @@ TEST(PreFilter, RoutesKeysCharactersAndClicks) {
         EXPECT_EQ(PreFilterMessage(c.message), c.dispatched) << static_cast<int>(c.message.type);
         EXPECT_EQ(g_LogoSkip != 0, c.logoSkip) << static_cast<int>(c.message.type);
     }
-    EXPECT_EQ(g_KeyQueue, (std::vector<uint32_t> {37, U'x'}));
+    EXPECT_EQ(g_KeyQueue, (std::vector<uint32_t>{kKeyQueueKey | 37, kKeyQueueKey | 46, U'x', U'.'}));
 
     // Outside the back buffer everything goes on to the window, and nothing is queued.
     g_KeyQueue.clear();
@@ -213,9 +221,10 @@ TEST(Globals, MessageNamesAndTheSecondsSinceTheLastCall) {
 
 TEST(Globals, DataFoldersEndInABackslash) {
     for (const std::wstring* s :
-         {&g_strDataDir, &g_strSavesDir, &g_strStreamDir, &g_strAIDir, &g_strPersonsDir, &g_strScenesDir, &g_strGuiDir,
-          &g_strTexturesDir, &g_strSoundsDir, &g_strSpeechDir, &g_strMusicDir, &g_strParticlesDir, &g_strEffectsDir,
-          &g_strObjectsDir, &g_strGrabDir, &g_strCameraDir, &g_strMoviesDir})
+         {&g_strDataDir, &g_strSavesDir, &g_strStreamDir, &g_strAIDir, &g_strPersonsDir, &g_strScenesDir,
+          &g_strGuiDir, &g_strTexturesDir, &g_strSoundsDir, &g_strSpeechDir, &g_strMusicDir,
+          &g_strParticlesDir, &g_strEffectsDir, &g_strObjectsDir, &g_strGrabDir, &g_strCameraDir,
+          &g_strMoviesDir})
         EXPECT_EQ(s->back(), L'\\') << plat::WideToUtf8(*s);
     EXPECT_EQ(IntToString(-5), L"-5");
     EXPECT_TRUE(CommandLineKeepsLog(L"g"));
