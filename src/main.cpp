@@ -1,10 +1,26 @@
-// Process entry: builds nothing itself; the application object (a global) runs the whole program.
+// Process entry: chooses the graphics back end (OpenGL) and hands it to the application object (a
+// global), which runs the whole program.
 #include "game/shell/Game.h"
+#include "platform/Fs.h"
 #include "platform/ScriptedInput.h"
 #include "platform/Text.h"
+#include "platform/gl/GlDevice.h"
 
 #include <cstdio>
+#include <memory>
 #include <string>
+
+namespace {
+
+HRESULT CreateGlDevice(plat::Window& window, const plat::gfx::PresentParameters& params, bool,
+                       std::unique_ptr<plat::gfx::Device>& out) {
+    std::unique_ptr<plat::gl::GlDevice> gl;
+    const HRESULT hr = plat::gl::GlDevice::Create(window, params, gl);
+    if (Succeeded(hr)) out = std::move(gl);
+    return hr;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     // The command line as one text, as the program's start-up sees it ("G" keeps the log on).
@@ -18,6 +34,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vael: VAEL_INPUT_SCRIPT: %s\n", error.c_str());
         return 2;
     }
+    // The data, the saves and the log lie around the program's own folder (the input script above was
+    // read from where the program was started).
+    if (!plat::fs::EnterExecutableFolder(&error)) std::fprintf(stderr, "vael: %s\n", error.c_str());
+    g_Game.deviceFactory = CreateGlDevice;
     g_Game.InitInstance(commandLine);
     return g_Game.ExitStatus();
 }

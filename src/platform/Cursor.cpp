@@ -3,6 +3,8 @@
 #include "platform/Events.h"
 #include "platform/Input.h"
 
+#include "platform/SdlWindowHandle.h"
+
 #include <SDL.h>
 
 #include <array>
@@ -100,7 +102,7 @@ CursorState& State() {
 }
 
 SDL_Window* ClipWindow() {
-    if (SDL_Window* w = GetEventWindow()) return w;
+    if (SDL_Window* w = ToSdl(GetEventWindow())) return w;
     if (SDL_Window* w = SDL_GetMouseFocus()) return w;
     return SDL_GetKeyboardFocus();
 }

@@ -4,6 +4,8 @@
 #include "platform/ScriptedInput.h"
 #include "platform/Text.h"
 
+#include "platform/SdlWindowHandle.h"
+
 #include <SDL.h>
 
 #include <cmath>
@@ -265,11 +267,11 @@ void ClearMessages() {
     q.closeAsked = false;
 }
 
-void SetEventWindow(SDL_Window* window) {
-    Queue::Get().window = window;
+void SetEventWindow(NativeWindow* window) {
+    Queue::Get().window = ToSdl(window);
 }
-SDL_Window* GetEventWindow() {
-    return Queue::Get().window;
+NativeWindow* GetEventWindow() {
+    return FromSdl(Queue::Get().window);
 }
 
 } // namespace plat

@@ -13,9 +13,10 @@
 // only window events from SDL and delivers the script's events at the frames they are due.
 #pragma once
 
+#include "platform/NativeWindow.h"
+
 #include <cstdint>
 
-struct SDL_Window;
 
 namespace plat {
 
@@ -72,7 +73,7 @@ void PumpEvents();
 void ClearMessages();
 
 // The window whose events count (when several exist). Optional: without it, every window's events do.
-void SetEventWindow(SDL_Window* window);
-SDL_Window* GetEventWindow();
+void SetEventWindow(NativeWindow* window);
+NativeWindow* GetEventWindow();
 
 } // namespace plat

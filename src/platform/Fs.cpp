@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <sys/stat.h>
@@ -142,7 +143,17 @@ std::vector<DirEntry> ListDirectory(std::wstring_view folder) {
         if (!e.isDirectory && de.is_regular_file(ec2)) e.size = de.file_size(ec2);
         out.push_back(std::move(e));
     }
-    std::sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+    // Ordered as the data's home file system lists a folder: by the upper-case form of the names, so
+    // "a.wav", "B.wav", "_z.wav"; names equal but for case keep a fixed order between them.
+    std::sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) {
+        const size_t n = std::min(a.name.size(), b.name.size());
+        for (size_t i = 0; i < n; ++i) {
+            const wchar_t ua = ToUpperChar(a.name[i]), ub = ToUpperChar(b.name[i]);
+            if (ua != ub) return ua < ub;
+        }
+        if (a.name.size() != b.name.size()) return a.name.size() < b.name.size();
+        return a.name < b.name;
+    });
     return out;
 }
 
@@ -192,6 +203,26 @@ bool RenameFile(std::wstring_view from, std::wstring_view to) {
 std::string CurrentDirectory() {
     std::error_code ec;
     return stdfs::current_path(ec).string();
+}
+
+std::string ExecutableFolder() {
+    std::error_code ec;
+    const stdfs::path self = stdfs::read_symlink("/proc/self/exe", ec);
+    if (ec || self.empty()) return {};
+    return self.parent_path().string();
+}
+
+bool EnterExecutableFolder(std::string* error) {
+    const std::string folder = ExecutableFolder();
+    if (folder.empty()) {
+        if (error) *error = "the program's own folder cannot be found";
+        return false;
+    }
+    if (::chdir(folder.c_str()) != 0) {
+        if (error) *error = folder + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
 }
 
 std::optional<std::wstring> JoinInside(std::wstring_view folder, std::wstring_view name) {

@@ -31,7 +31,8 @@ struct DirEntry {
     bool isDirectory = false;
     uint64_t size = 0;
 };
-// The entries of a folder, without "." and "..", sorted by name. Empty when the folder does not exist.
+// The entries of a folder, without "." and "..", sorted by name ignoring case (names that differ only in
+// case: code-point order between them). Empty when the folder does not exist.
 std::vector<DirEntry> ListDirectory(std::wstring_view folder);
 
 // Windows-style wildcard match ("*" and "?"), ignoring ASCII case. As on Windows, "*.*" matches every
@@ -47,6 +48,12 @@ bool RenameFile(std::wstring_view from, std::wstring_view to);
 
 // The process's working folder as a native path.
 std::string CurrentDirectory();
+
+// The folder that holds the running program (symbolic links resolved); empty when it cannot be found.
+std::string ExecutableFolder();
+// Makes that folder the working folder, so that the program finds its data beside it wherever it was
+// started from. False (with the reason) when it cannot.
+bool EnterExecutableFolder(std::string* error);
 
 // Joins a folder and a name that came from data, a save game, a script or the player. Refuses (nullopt)
 // names that would leave the folder: empty names, absolute paths ("/x", "\x"), drive letters ("c:"),

@@ -4,6 +4,8 @@
 #include "platform/Window.h"
 #include "platform/font/Font.h"
 
+#include "platform/SdlWindowHandle.h"
+
 #include <SDL.h>
 
 #include <algorithm>
@@ -31,9 +33,9 @@ bool PixelWindow::Create(const std::wstring& title, int width, int height) {
     // would load a GL driver (and keep its allocations) before the game has chosen its own.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     const std::string utf8 = WideToUtf8(title);
-    window_ = SDL_CreateWindow(utf8.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
-                               SDL_WINDOW_SHOWN);
-    if (!window_) {
+    window_ = FromSdl(SDL_CreateWindow(utf8.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                                       SDL_WINDOW_SHOWN));
+    if (!ToSdl(window_)) {
         lastError_ = SDL_GetError();
         Destroy();
         return false;
@@ -44,8 +46,8 @@ bool PixelWindow::Create(const std::wstring& title, int width, int height) {
 }
 
 void PixelWindow::Destroy() {
-    if (window_) {
-        SDL_DestroyWindow(window_);
+    if (ToSdl(window_)) {
+        SDL_DestroyWindow(ToSdl(window_));
         window_ = nullptr;
     }
     for (void** c : {&arrow_, &hand_}) {
@@ -59,8 +61,8 @@ void PixelWindow::Destroy() {
 }
 
 bool PixelWindow::Present(const font::Dib& picture) {
-    if (!window_ || picture.BitsPerPixel() != 32) return false;
-    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (!ToSdl(window_) || picture.BitsPerPixel() != 32) return false;
+    SDL_Surface* surface = SDL_GetWindowSurface(ToSdl(window_));
     if (!surface) {
         lastError_ = SDL_GetError();
         return false;
@@ -78,7 +80,7 @@ bool PixelWindow::Present(const font::Dib& picture) {
         }
     }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-    if (SDL_UpdateWindowSurface(window_) != 0) {
+    if (SDL_UpdateWindowSurface(ToSdl(window_)) != 0) {
         lastError_ = SDL_GetError();
         return false;
     }

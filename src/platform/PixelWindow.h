@@ -3,10 +3,11 @@
 // (platform/Events.h) once the window is made the event window.
 #pragma once
 
+#include "platform/NativeWindow.h"
+
 #include <cstdint>
 #include <string>
 
-struct SDL_Window;
 
 namespace plat {
 
@@ -34,11 +35,11 @@ public:
     // The system's hand cursor over links, the arrow elsewhere.
     void SetHandCursor(bool hand);
 
-    SDL_Window* SdlWindow() const { return window_; }
+    NativeWindow* Handle() const { return window_; }
     const std::string& LastError() const { return lastError_; }
 
 private:
-    SDL_Window* window_ = nullptr;
+    NativeWindow* window_ = nullptr;
     void* arrow_ = nullptr; // SDL_Cursor
     void* hand_ = nullptr;
     bool videoStarted_ = false;

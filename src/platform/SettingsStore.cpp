@@ -159,19 +159,40 @@ bool SettingsStore::Refresh() {
         return true;
 
     keys_.clear();
+    bool present = exists;
     if (exists) {
         std::ifstream in(path, std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        Parse(bytes);
+        if (!Parse(bytes)) {
+            // Not a settings file any more (overwritten, truncated to zeros): keep it for the player to
+            // look at and start again from the defaults.
+            keys_.clear();
+            std::filesystem::path bad = path;
+            bad += ".bad";
+            std::filesystem::rename(path, bad, ec);
+            if (ec)
+                std::fprintf(stderr,
+                             "vael: %s cannot be read and cannot be set aside (%s); using the defaults\n",
+                             path.string().c_str(), ec.message().c_str());
+            else
+                std::fprintf(stderr, "vael: %s cannot be read; kept as %s, using the defaults\n",
+                             path.string().c_str(), bad.string().c_str());
+            present = false;
+            size = 0;
+            stamp = {};
+        }
     }
     loaded_ = true;
-    stampExists_ = exists;
+    stampExists_ = present;
     stampSize_ = size;
     stamp_ = stamp;
     return true;
 }
 
-void SettingsStore::Parse(const std::string& bytes) {
+bool SettingsStore::Parse(const std::string& bytes) {
+    // A text file never holds a zero byte.
+    if (bytes.find('\0') != std::string::npos) return false;
+    bool content = false, section = false;
     Key* current = nullptr;
     size_t start = 0;
     while (start < bytes.size()) {
@@ -185,6 +206,7 @@ void SettingsStore::Parse(const std::string& bytes) {
         while (!line.empty() && IsBlank(line.front()))
             line.remove_prefix(1);
         if (line.empty() || line.front() == L';' || line.front() == L'#') continue;
+        content = true;
 
         if (line.front() == L'[') {
             const size_t close = line.rfind(L']');
@@ -192,6 +214,7 @@ void SettingsStore::Parse(const std::string& bytes) {
                 current = nullptr;
                 continue;
             }
+            section = true;
             const std::wstring path = Unescape(TrimBlanks(line.substr(1, close - 1)));
             current = FindKey(path);
             if (!current) {
@@ -240,6 +263,8 @@ void SettingsStore::Parse(const std::string& bytes) {
         else
             current->values.push_back(Entry{name, std::move(value)});
     }
+    // Lines edited by hand may be wrong one by one; a file with text but not one key is no settings file.
+    return section || !content;
 }
 
 bool SettingsStore::Write() {
@@ -272,6 +297,12 @@ bool SettingsStore::Write() {
     std::filesystem::create_directories(folder_, ec);
     const bool ok = fs::WriteFileAtomic(fs::FromNative(path.string()), out.data(), out.size());
     if (!ok) {
+        if (!reportedWriteFailure_) {
+            reportedWriteFailure_ = true;
+            std::fprintf(stderr,
+                         "vael: cannot write the settings file %s; changed settings will not be kept\n",
+                         path.string().c_str());
+        }
         // Forget what could not be stored: the next operation reads the file as it is.
         loaded_ = false;
         return false;

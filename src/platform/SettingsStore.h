@@ -14,7 +14,9 @@
 //
 // Every operation looks at the file on its own (it is re-read when it changed on disk), and every change
 // rewrites the whole file through a temporary file and a rename, so a crash never leaves a half-written
-// settings file. Failures are silent: a value that cannot be stored is simply not there next time.
+// settings file. A value that cannot be stored is simply not there next time; the first failed write is
+// reported on standard error. A file that is not a settings file at all (no key among its text, or zero
+// bytes) is renamed to "settings.ini.bad", reported on standard error, and the defaults take its place.
 #pragma once
 
 #include <cstdint>
@@ -92,7 +94,8 @@ private:
     bool Write();
     Key* FindKey(std::wstring_view key);
     Entry* FindValue(std::wstring_view key, std::wstring_view name);
-    void Parse(const std::string& bytes);
+    // False when the bytes are no settings file at all (see Refresh).
+    bool Parse(const std::string& bytes);
 
     std::filesystem::path folder_;
     bool folderChosen_ = false;
@@ -105,6 +108,7 @@ private:
     bool stampExists_ = false;
     int batchDepth_ = 0;
     bool dirty_ = false; // changes of a batch not yet written
+    bool reportedWriteFailure_ = false;
 };
 
 } // namespace plat

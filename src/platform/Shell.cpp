@@ -4,18 +4,25 @@
 #include "platform/Fs.h"
 #include "platform/Text.h"
 
+#include "platform/SdlWindowHandle.h"
+
 #include <SDL.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 extern char** environ;
@@ -44,13 +51,137 @@ bool IsWebAddress(std::wstring_view target) {
 
 } // namespace
 
+namespace {
+
+// The write end of the pipe the interruptible wait listens on; -1 outside a wait.
+std::atomic<int> g_InterruptPipe{-1};
+std::atomic<int> g_InterruptSignal{0};
+
+void NoteInterruptSignal(int signal) {
+    const int saved = errno;
+    g_InterruptSignal.store(signal);
+    const int fd = g_InterruptPipe.load();
+    if (fd >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t n = write(fd, &byte, 1);
+    }
+    errno = saved;
+}
+
+// Our child processes (the desktop's message box may run in one).
+std::vector<pid_t> ChildProcesses() {
+    std::vector<pid_t> children;
+    const pid_t self = getpid();
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        FILE* f = std::fopen((entry.path() / "stat").c_str(), "r");
+        if (!f) continue;
+        char buffer[512] = {};
+        const size_t n = std::fread(buffer, 1, sizeof buffer - 1, f);
+        std::fclose(f);
+        // pid (comm) state ppid ...: the name may hold blanks and brackets, so read after the last ')'.
+        const char* close = std::strrchr(buffer, ')');
+        if (!close || n == 0) continue;
+        char state = 0;
+        int parent = 0;
+        if (std::sscanf(close + 1, " %c %d", &state, &parent) == 2 && parent == self)
+            children.push_back(static_cast<pid_t>(std::atoi(name.c_str())));
+    }
+    return children;
+}
+
+} // namespace
+
+bool WaitInterruptibly(const std::function<void()>& body, const std::function<void()>& abandon) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+        body();
+        return true;
+    }
+    g_InterruptSignal.store(0);
+    g_InterruptPipe.store(fds[1]);
+    struct sigaction mine {
+    }, oldInt{}, oldTerm{};
+    mine.sa_handler = NoteInterruptSignal;
+    sigemptyset(&mine.sa_mask);
+    sigaction(SIGINT, &mine, &oldInt);
+    sigaction(SIGTERM, &mine, &oldTerm);
+
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    const int doneFd = fds[1];
+    std::thread worker([body, done, doneFd] {
+        body();
+        done->store(true);
+        const char byte = 0;
+        [[maybe_unused]] const ssize_t n = write(doneFd, &byte, 1);
+    });
+    int signal = 0;
+    while (!done->load() && signal == 0) {
+        pollfd p{fds[0], POLLIN, 0};
+        poll(&p, 1, 200);
+        char drain[16];
+        while (read(fds[0], drain, sizeof drain) > 0) {
+        }
+        signal = g_InterruptSignal.load();
+    }
+    sigaction(SIGINT, &oldInt, nullptr);
+    sigaction(SIGTERM, &oldTerm, nullptr);
+    if (signal == 0 || done->load()) {
+        worker.join();
+        g_InterruptPipe.store(-1);
+        close(fds[0]);
+        close(fds[1]);
+        if (signal != 0) raise(signal);
+        return signal == 0;
+    }
+    abandon();
+    // The helper may still be inside `body`; it must not write to a closed pipe, so the pipe stays open
+    // for it (two descriptors, once per abandoned wait).
+    g_InterruptPipe.store(-1);
+    worker.detach();
+    raise(signal);
+    return false;
+}
+
 void ShowMessageBox(std::wstring_view caption, std::wstring_view text, MessageBoxIcon icon) {
     std::string c = WideToUtf8(caption), t = WideToUtf8(text);
     if (!NobodyToAnswer()) {
-        uint32_t flags = icon == MessageBoxIcon::Error     ? SDL_MESSAGEBOX_ERROR
-                         : icon == MessageBoxIcon::Warning ? SDL_MESSAGEBOX_WARNING
-                                                           : SDL_MESSAGEBOX_INFORMATION;
-        if (SDL_ShowSimpleMessageBox(flags, c.c_str(), t.c_str(), GetEventWindow()) == 0) return;
+        // Everything the box reads lives as long as the helper thread that shows it, which may outlive
+        // this call when a signal abandons the box.
+        struct BoxState {
+            std::string caption, text;
+            SDL_MessageBoxButtonData ok{};
+            SDL_MessageBoxData data{};
+            std::atomic<int> result{-1};
+        };
+        auto box = std::make_shared<BoxState>();
+        box->caption = c;
+        box->text = t;
+        box->ok.flags = SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+        box->ok.buttonid = 0;
+        box->ok.text = "OK";
+        box->data.flags = icon == MessageBoxIcon::Error     ? SDL_MESSAGEBOX_ERROR
+                          : icon == MessageBoxIcon::Warning ? SDL_MESSAGEBOX_WARNING
+                                                            : SDL_MESSAGEBOX_INFORMATION;
+        box->data.window = ToSdl(GetEventWindow());
+        box->data.title = box->caption.c_str();
+        box->data.message = box->text.c_str();
+        box->data.numbuttons = 1;
+        box->data.buttons = &box->ok;
+        const std::vector<pid_t> before = ChildProcesses();
+        const bool answered = WaitInterruptibly(
+            [box] {
+                int button = -1;
+                box->result.store(SDL_ShowMessageBox(&box->data, &button));
+            },
+            [&before] {
+                // The box may run in a child process of ours: close it.
+                for (pid_t child : ChildProcesses())
+                    if (std::find(before.begin(), before.end(), child) == before.end()) kill(child, SIGTERM);
+            });
+        if (!answered || box->result.load() == 0) return;
     }
     std::fprintf(stderr, "[%s] %s\n", c.c_str(), t.c_str());
 }

@@ -2,6 +2,8 @@
 
 #include "platform/Text.h"
 
+#include "platform/SdlWindowHandle.h"
+
 #include <SDL.h>
 #include <epoxy/gl.h>
 
@@ -142,19 +144,19 @@ bool Window::Create(const std::wstring& title, int width, int height, bool visib
     uint32_t flags = SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP;
     if (!visible) flags |= SDL_WINDOW_HIDDEN;
     std::string utf8 = WideToUtf8(title);
-    window_ = SDL_CreateWindow(utf8.c_str(), 0, 0, width, height, flags);
-    if (!window_) {
+    window_ = FromSdl(SDL_CreateWindow(utf8.c_str(), 0, 0, width, height, flags));
+    if (!ToSdl(window_)) {
         lastError_ = SDL_GetError();
         Destroy();
         return false;
     }
-    context_ = SDL_GL_CreateContext(window_);
+    context_ = SDL_GL_CreateContext(ToSdl(window_));
     if (!context_) {
         lastError_ = SDL_GetError();
         Destroy();
         return false;
     }
-    if (SDL_GL_MakeCurrent(window_, static_cast<SDL_GLContext>(context_)) != 0) {
+    if (SDL_GL_MakeCurrent(ToSdl(window_), static_cast<SDL_GLContext>(context_)) != 0) {
         lastError_ = SDL_GetError();
         Destroy();
         return false;
@@ -176,8 +178,8 @@ void Window::Destroy() {
         SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context_));
         context_ = nullptr;
     }
-    if (window_) {
-        SDL_DestroyWindow(window_);
+    if (ToSdl(window_)) {
+        SDL_DestroyWindow(ToSdl(window_));
         window_ = nullptr;
     }
     if (videoStarted_) {
@@ -188,25 +190,25 @@ void Window::Destroy() {
 }
 
 void Window::Show() {
-    if (window_) SDL_ShowWindow(window_);
+    if (ToSdl(window_)) SDL_ShowWindow(ToSdl(window_));
 }
 
 void Window::Hide() {
-    if (window_) SDL_HideWindow(window_);
+    if (ToSdl(window_)) SDL_HideWindow(ToSdl(window_));
 }
 
 bool Window::IsVisible() const {
-    return window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_SHOWN);
+    return ToSdl(window_) && (SDL_GetWindowFlags(ToSdl(window_)) & SDL_WINDOW_SHOWN);
 }
 
 void Window::SetTitle(const std::wstring& title) {
-    if (!window_) return;
+    if (!ToSdl(window_)) return;
     std::string utf8 = WideToUtf8(title);
-    SDL_SetWindowTitle(window_, utf8.c_str());
+    SDL_SetWindowTitle(ToSdl(window_), utf8.c_str());
 }
 
 bool Window::SetFullscreen(const VideoMode& mode) {
-    if (!window_) {
+    if (!ToSdl(window_)) {
         lastError_ = "no window";
         return false;
     }
@@ -237,10 +239,10 @@ bool Window::SetFullscreen(const VideoMode& mode) {
         chosen.h = int(mode.height);
         chosen.refresh_rate = int(mode.refreshRate);
     }
-    SDL_SetWindowSize(window_, chosen.w, chosen.h);
-    SDL_SetWindowPosition(window_, 0, 0);
-    if (SDL_SetWindowDisplayMode(window_, &chosen) != 0 ||
-        SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN) != 0) {
+    SDL_SetWindowSize(ToSdl(window_), chosen.w, chosen.h);
+    SDL_SetWindowPosition(ToSdl(window_), 0, 0);
+    if (SDL_SetWindowDisplayMode(ToSdl(window_), &chosen) != 0 ||
+        SDL_SetWindowFullscreen(ToSdl(window_), SDL_WINDOW_FULLSCREEN) != 0) {
         lastError_ = SDL_GetError();
         return false;
     }
@@ -249,37 +251,37 @@ bool Window::SetFullscreen(const VideoMode& mode) {
 }
 
 bool Window::SetWindowed(int width, int height) {
-    if (!window_ || width <= 0 || height <= 0) {
-        lastError_ = window_ ? "window size must be positive" : "no window";
+    if (!ToSdl(window_) || width <= 0 || height <= 0) {
+        lastError_ = ToSdl(window_) ? "window size must be positive" : "no window";
         return false;
     }
-    if (fullscreen_ && SDL_SetWindowFullscreen(window_, 0) != 0) {
+    if (fullscreen_ && SDL_SetWindowFullscreen(ToSdl(window_), 0) != 0) {
         lastError_ = SDL_GetError();
         return false;
     }
     fullscreen_ = false;
-    SDL_SetWindowSize(window_, width, height);
-    SDL_SetWindowPosition(window_, 0, 0);
+    SDL_SetWindowSize(ToSdl(window_), width, height);
+    SDL_SetWindowPosition(ToSdl(window_), 0, 0);
     return true;
 }
 
 void Window::GetSize(int& width, int& height) const {
     width = height = 0;
-    if (window_) SDL_GetWindowSize(window_, &width, &height);
+    if (ToSdl(window_)) SDL_GetWindowSize(ToSdl(window_), &width, &height);
 }
 
 void Window::GetDrawableSize(int& width, int& height) const {
     width = height = 0;
-    if (window_) SDL_GL_GetDrawableSize(window_, &width, &height);
+    if (ToSdl(window_)) SDL_GL_GetDrawableSize(ToSdl(window_), &width, &height);
 }
 
 bool Window::MakeCurrent() {
-    if (!window_ || !context_) return false;
-    return SDL_GL_MakeCurrent(window_, static_cast<SDL_GLContext>(context_)) == 0;
+    if (!ToSdl(window_) || !context_) return false;
+    return SDL_GL_MakeCurrent(ToSdl(window_), static_cast<SDL_GLContext>(context_)) == 0;
 }
 
 void Window::Swap() {
-    if (window_) SDL_GL_SwapWindow(window_);
+    if (ToSdl(window_)) SDL_GL_SwapWindow(ToSdl(window_));
 }
 
 void Window::SetSwapInterval(int interval) {
@@ -287,7 +289,7 @@ void Window::SetSwapInterval(int interval) {
 }
 
 uint32_t Window::Id() const {
-    return window_ ? SDL_GetWindowID(window_) : 0;
+    return ToSdl(window_) ? SDL_GetWindowID(ToSdl(window_)) : 0;
 }
 
 } // namespace plat

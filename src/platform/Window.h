@@ -11,11 +11,12 @@
 // Everything here belongs on the main thread, as SDL's video functions do.
 #pragma once
 
+#include "platform/NativeWindow.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
-struct SDL_Window;
 
 namespace plat {
 
@@ -82,13 +83,13 @@ public:
     void SetSwapInterval(int interval);
 
     // For the event pump and the video player: SDL's window and its id (0 without a window).
-    SDL_Window* SdlWindow() const { return window_; }
+    NativeWindow* Handle() const { return window_; }
     uint32_t Id() const;
 
     const std::string& LastError() const { return lastError_; }
 
 private:
-    SDL_Window* window_ = nullptr;
+    NativeWindow* window_ = nullptr;
     void* context_ = nullptr; // SDL_GLContext
     bool videoStarted_ = false;
     bool fullscreen_ = false;

@@ -4,10 +4,11 @@
 # reports none of the demo's files as missing or damaged.
 set -euo pipefail
 build=$1
+source=${2:?usage: demo.sh BUILD_DIR SOURCE_DIR}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/bin"
-"$build/vael-demo" --loose-to "$work/data" "$work/stage"
+"$build/vael-demo" --source "$source" --loose-to "$work/data" "$work/stage"
 "$build/vael-pack" pack "$work/stage" "$work/data.file" >/dev/null
 printf 'frame 30 close\n' >"$work/script.txt"
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy VAEL_CONFIG_DIR="$work/config"
@@ -16,8 +17,10 @@ export VAEL_FIXED_FRAME_TIME=0.02
 fail() { echo "e2e: $*" >&2; exit 1; }
 
 [ -f "$work/data/Liberation Serif.ttf" ] || fail "the font is not loose"
+# The program runs from its own folder, as scripts/run lays it out.
+cp "$build/vael" "$work/bin/vael"
 cd "$work/bin"
-VAEL_INPUT_SCRIPT="$work/script.txt" timeout 180 "$build/vael" G || fail "the program did not exit with status 0"
+VAEL_INPUT_SCRIPT="$work/script.txt" timeout 180 ./vael G || fail "the program did not exit with status 0"
 log="$work/gamelog.htm"
 [ -f "$log" ] || fail "no log"
 grep -q "Enter Init All" "$log" || fail "start-up did not get to the main initialisation"
@@ -27,4 +30,8 @@ for file in all_texts.texts effe.effe game.gop "Liberation Serif" all_persons al
     fail "the log reports a problem with $file"
   fi
 done
+# The OpenGL device runs shaders: no notice, the versions in the log, and the effects' shader forms made.
+grep -q "No pixel shader found" "$log" && fail "the device reported no pixel shaders"
+grep -q "Shader versions: vertex 1.1, pixel 1.4" "$log" || fail "the log does not name the shader versions"
+grep -q "LoadGui: Pixel Shader Created" "$log" || fail "the interface effect did not take its shader form"
 echo "e2e demo: ok"

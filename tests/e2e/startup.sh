@@ -23,8 +23,17 @@ export VAEL_FIXED_FRAME_TIME=0.02
 
 fail() { echo "e2e: $*" >&2; exit 1; }
 
+# The program runs from its own folder, as scripts/run lays it out; started from elsewhere it still finds
+# its data beside that folder and writes its log there.
+cp "$build/vael" "$work/bin/vael"
+mkdir -p "$work/elsewhere"
+cd "$work/elsewhere"
+VAEL_INPUT_SCRIPT="$work/script.txt" timeout 120 "$work/bin/vael" G || fail "the program did not exit with status 0 when started from another folder"
+[ -f "$work/gamelog.htm" ] || fail "no log beside the program's folder when started from another folder"
+[ -s "$work/bin/shot.bmp" ] || fail "the screenshot did not go to the program's folder"
+rm -f "$work/gamelog.htm" "$work/bin/shot.bmp"
 cd "$work/bin"
-VAEL_INPUT_SCRIPT="$work/script.txt" timeout 120 "$build/vael" G || fail "the program did not exit with status 0"
+VAEL_INPUT_SCRIPT="$work/script.txt" timeout 120 ./vael G || fail "the program did not exit with status 0"
 log="$work/gamelog.htm"
 [ -f "$log" ] || fail "no log"
 last=0
@@ -44,7 +53,7 @@ done
 rm "$work/stage/all_items.names"
 "$build/vael-pack" pack "$work/stage" "$work/data.file" >/dev/null
 set +e
-VAEL_INPUT_SCRIPT="$work/script.txt" timeout 60 "$build/vael" G 2>/dev/null
+VAEL_INPUT_SCRIPT="$work/script.txt" timeout 60 ./vael G 2>/dev/null
 status=$?
 set -e
 [ "$status" -ne 0 ] || fail "a missing game table did not fail the start"
@@ -53,7 +62,7 @@ grep -q -F "all_items.names" "$log" || fail "the log does not name the missing t
 # Without the data archive the program ends at once with a clear message and a failure status.
 rm "$work/data.file"
 set +e
-VAEL_INPUT_SCRIPT="$work/script.txt" timeout 60 "$build/vael" G 2>"$work/err.txt"
+VAEL_INPUT_SCRIPT="$work/script.txt" timeout 60 ./vael G 2>"$work/err.txt"
 status=$?
 set -e
 [ "$status" -ne 0 ] || fail "a missing archive did not fail the start"

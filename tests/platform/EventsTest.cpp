@@ -1,6 +1,8 @@
 #include "platform/Events.h"
 #include "platform/Input.h"
 
+#include "support/SdlWindows.h"
+
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
@@ -19,7 +21,7 @@ protected:
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
         window_ = SDL_CreateWindow("events", 0, 0, 320, 240, SDL_WINDOW_HIDDEN);
         ASSERT_NE(window_, nullptr) << SDL_GetError();
-        plat::SetEventWindow(window_);
+        plat::SetEventWindow(testsupport::AsNativeWindow(window_));
         Drain(); // whatever the window's creation queued
         plat::input::ResetInputSource();
         keyboard_.SetBufferSize(16);

@@ -105,4 +105,30 @@ TEST(Fs, FilesAndAtomicWrites) {
     EXPECT_EQ(listing[2].size, 4u);
 }
 
+// Folders list as the data's home file system lists them, ignoring case; the catalogue and the sample
+// slots number files in this order.
+TEST(Fs, ListingIgnoresCase) {
+    testsupport::TempDir dir;
+    const struct {
+        std::vector<std::string> files;
+        std::vector<std::wstring> listed;
+    } cases[] = {
+        {{"B.wav", "_z.wav", "a.wav"}, {L"a.wav", L"B.wav", L"_z.wav"}},
+        {{"ab", "A", "AC", "a"}, {L"A", L"a", L"ab", L"AC"}},
+        {{"z10", "Z9", "Z1"}, {L"Z1", L"z10", L"Z9"}},
+        {{"\xc3\xa9t\xc3\xa9", "\xc3\x89T\xc3\x89s", "Zoo"}, {L"Zoo", L"\u00e9t\u00e9", L"\u00c9T\u00c9s"}},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        const std::string folder = "case" + std::to_string(round++);
+        dir.Mkdir(folder);
+        for (const std::string& f : c.files)
+            dir.Write(folder + "/" + f, "x");
+        std::vector<std::wstring> names;
+        for (const fs::DirEntry& e : fs::ListDirectory(fs::FromNative(dir.Path() + "/" + folder)))
+            names.push_back(e.name);
+        EXPECT_EQ(names, c.listed);
+    }
+}
+
 } // namespace

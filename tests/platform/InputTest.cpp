@@ -1,3 +1,4 @@
+// vael: threaded (these tests start threads; ThreadSanitizer runs them)
 #include "platform/Input.h"
 
 #include <SDL2/SDL.h>

@@ -222,6 +222,48 @@ TEST(SettingsStore, AFolderThatCannotBeWrittenStoresNothing) {
     EXPECT_EQ(files, 1u);
 }
 
+// What is no settings file at all is set aside as settings.ini.bad, said so once, and the next write
+// starts from nothing; a file with a key among bad lines is still read (above).
+TEST(SettingsStore, AFileThatIsNoSettingsFileIsKeptAsBad) {
+    for (const std::string& damaged :
+         {std::string("garbage line\nmore garbage\n"), std::string(64, '\0'),
+          std::string("[Software\\Game]\nVolume=dword:1\n") + std::string(3, '\0')}) {
+        TempDir dir;
+        dir.Write("settings.ini", damaged);
+        SettingsStore store(Dir(dir));
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(store.Get(L"Software\\Game", L"Volume"));
+        EXPECT_TRUE(store.SetDword(kKey, L"Shadow", 2));
+        EXPECT_EQ(store.Get(kKey, L"Shadow")->dword, 2u);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("settings.ini.bad"), std::string::npos) << err;
+        EXPECT_EQ(err.find("settings.ini.bad"), err.rfind("settings.ini.bad")) << "said once";
+        EXPECT_EQ(dir.Read("settings.ini.bad"), damaged);
+        EXPECT_NE(dir.Read("settings.ini").find("Shadow=dword:00000002"), std::string::npos);
+    }
+    // Only comments and blank lines: an empty settings file, nothing set aside.
+    TempDir dir;
+    dir.Write("settings.ini", "; nothing yet\n\n");
+    SettingsStore store(Dir(dir));
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(store.Get(kKey, L"Shadow"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(std::filesystem::exists(Dir(dir) / "settings.ini.bad"));
+}
+
+TEST(SettingsStore, AFolderThatCannotBeWrittenIsReportedOnce) {
+    TempDir dir;
+    dir.Write("blocker", "a file where the folder should be");
+    SettingsStore store(Dir(dir) / "blocker" / "vael");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(store.SetDword(kKey, L"Volume", 3));
+    EXPECT_FALSE(store.SetDword(kKey, L"Volume", 4));
+    EXPECT_FALSE(store.CreateKey(kKey));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("cannot write the settings file"), std::string::npos) << err;
+    EXPECT_EQ(err.find("cannot write"), err.rfind("cannot write")) << err;
+}
+
 ino_t Inode(const std::filesystem::path& p) {
     struct stat st {};
     return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;

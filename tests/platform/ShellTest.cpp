@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -73,4 +77,52 @@ TEST(Shell, MessageBoxesOfUnattendedRunsGoToStandardError) {
     std::string out = testing::internal::GetCapturedStderr();
     unsetenv("VAEL_INPUT_SCRIPT");
     EXPECT_EQ(out, "[Keyboard] two\nlines\n");
+}
+
+namespace {
+std::atomic<int> g_SeenSignal{0};
+void RecordSignal(int signal) {
+    g_SeenSignal.store(signal);
+}
+} // namespace
+
+// A blocking box must not swallow SIGINT or SIGTERM: the wait ends, the box is abandoned, and the signal
+// reaches the handler that was there before (the game's quit request).
+TEST(Shell, SignalsEndAnInterruptibleWaitAndReachTheirHandler) {
+    for (int signal : {SIGTERM, SIGINT}) {
+        struct sigaction recording {
+        }, previous{};
+        recording.sa_handler = RecordSignal;
+        sigemptyset(&recording.sa_mask);
+        sigaction(signal, &recording, &previous);
+        g_SeenSignal.store(0);
+
+        auto release = std::make_shared<std::atomic<bool>>(false);
+        bool abandoned = false;
+        std::thread sender([signal] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            kill(getpid(), signal);
+        });
+        const bool finished = plat::WaitInterruptibly(
+            [release] {
+                while (!release->load())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            },
+            [&] {
+                abandoned = true;
+                release->store(true);
+            });
+        sender.join();
+        EXPECT_FALSE(finished) << signal;
+        EXPECT_TRUE(abandoned) << signal;
+        EXPECT_EQ(g_SeenSignal.load(), signal);
+
+        // A body that ends by itself: no abandon, no signal.
+        g_SeenSignal.store(0);
+        abandoned = false;
+        EXPECT_TRUE(plat::WaitInterruptibly([] {}, [&] { abandoned = true; }));
+        EXPECT_FALSE(abandoned);
+        EXPECT_EQ(g_SeenSignal.load(), 0);
+        sigaction(signal, &previous, nullptr);
+    }
 }

@@ -6,13 +6,21 @@
 #include "engine/gfx/GfxFixture.h"
 #include "engine/script/ScriptHost.h"
 #include "game/story/ScriptFunctions.h"
+#include "engine/gfx/ManagedMeshes.h"
+#include "game/world/GameObj.h"
+#include "game/world/PersonLookup.h"
+#include "game/world/Scene.h"
+#include "game/world/SceneObjects.h"
 #include "platform/Fs.h"
 #include "platform/Text.h"
 #include "platform/image/Image.h"
+#include "platform/shader/ShaderAsm.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -124,8 +132,12 @@ TEST_F(VaelDemo, EveryEffectLoadsFromItsFixedFunctionFile) {
     dev->GetDeviceCaps(g_DeviceCaps);
     ASSERT_TRUE(LoadEffects());
     for (int n = 0; n < kEffectCount; ++n) {
-        ASSERT_EQ(g_EffectCandidates[n].size(), 1u) << n;
-        EXPECT_EQ(g_Effects[n].fileName, g_EffectCandidates[n][0]) << n;
+        // Without pixel shaders the list is kept reversed and tried from its end: the first file
+        // listed, the fixed-function one, wins.
+        ASSERT_GE(g_EffectCandidates[n].size(), 1u) << n;
+        ASSERT_LE(g_EffectCandidates[n].size(), 2u) << n;
+        EXPECT_EQ(g_Effects[n].fileName, g_EffectCandidates[n].back()) << n;
+        EXPECT_EQ(g_EffectCandidates[n].back().find(L"_ps"), std::wstring::npos) << n;
         EXPECT_TRUE(TryLoadEffect(n)) << n;
         EXPECT_FALSE(g_Effects[n].useVertexShader) << n;
         EXPECT_FALSE(g_Effects[n].usePixelShader) << n;
@@ -145,6 +157,33 @@ TEST_F(VaelDemo, EveryEffectLoadsFromItsFixedFunctionFile) {
     EXPECT_EQ(g_Effects[4].stageSource[2], 3);
     EXPECT_EQ(g_Effects[43].stageOperation, StageOpTexture);
     EXPECT_EQ(g_Effects[49].stageSource[0], StageSourceEngine);
+}
+
+TEST_F(VaelDemo, ShaderFormsLoadFirstWithPixelShadersAndFixedFilesStayTheFallback) {
+    const ShaderAssembler saved = g_pfnAssembleShader;
+    g_pfnAssembleShader = plat::shader::AssembleShader;
+    dev->SetPixelShaderVersion(1, 4);
+    dev->GetDeviceCaps(g_DeviceCaps);
+    ASSERT_TRUE(LoadEffects());
+    int shaderForms = 0;
+    for (int n = 0; n < kEffectCount; ++n) {
+        const auto& list = g_EffectCandidates[n];
+        if (list.size() < 2) continue;
+        ++shaderForms;
+        // The shader form is listed second and, with pixel shaders, tried first.
+        EXPECT_NE(list.back().find(L"_ps.eff"), std::wstring::npos) << n;
+        EXPECT_EQ(g_Effects[n].fileName, list.back()) << n;
+        EXPECT_TRUE(g_Effects[n].usePixelShader) << n;
+        EXPECT_GE(g_Effects[n].pixelShader, 0) << n;
+    }
+    EXPECT_GE(shaderForms, 40); // the interface, objects, blends, the sky and both glow passes
+    EXPECT_TRUE(g_Effects[50].usePixelShader);
+    // A device that refuses the shader leaves the fixed-function file in place.
+    dev->FailNext(Fail::CreatePixelShader, 1);
+    EXPECT_TRUE(TryLoadEffect(47));
+    EXPECT_EQ(g_Effects[47].fileName, L"gui.eff");
+    EXPECT_FALSE(g_Effects[47].usePixelShader);
+    g_pfnAssembleShader = saved;
 }
 
 TEST_F(VaelDemo, PicturesLoadThroughTheTextureCache) {
@@ -264,8 +303,10 @@ TEST_F(VaelDemo, BadArgumentsAndBrokenSourcesFail) {
     // A copy of the sources with one broken text line each time.
     std::string source;
     {
-        // The program finds its sources above itself; so does the test, from the same place.
-        stdfs::path dir = stdfs::canonical(Demo()).parent_path();
+        // The test runner names the source folder; without it the sources are looked for above the
+        // program, as the program itself does.
+        const char* given = std::getenv("VAEL_SOURCE_DIR");
+        stdfs::path dir = given ? stdfs::path(given) : stdfs::canonical(Demo()).parent_path();
         while (!dir.empty() && !stdfs::exists(dir / "demo" / "texts" / "texts.txt") && dir != dir.root_path())
             dir = dir.parent_path();
         ASSERT_TRUE(stdfs::exists(dir / "demo" / "texts" / "texts.txt"));
@@ -281,6 +322,87 @@ TEST_F(VaelDemo, BadArgumentsAndBrokenSourcesFail) {
     }
     bad.Write("src/demo/texts/texts.txt", good + "17\tfine\n");
     EXPECT_EQ(RunProgram({Demo(), "--source", bad.Path() + "/src", bad.Path() + "/out"}), 0);
+}
+
+} // namespace
+
+namespace {
+
+// The world files of the demo scenes, read by the world's own loaders.
+class VaelDemoWorld : public VaelDemo {
+protected:
+    void TearDown() override {
+        for (SSceneSlot& slot : g_SceneSlots) {
+            if (slot.terrain)
+                for (auto& list : slot.terrain->sectorLists)
+                    for (CGameObj*& o : list->objects)
+                        DestroyGameObj(o);
+            slot.ReleaseSky();
+            slot.terrain = std::make_unique<CTerrain>();
+            slot.name.clear();
+        }
+        SetCurrentScene(L"");
+        g_ObjModelLibrary.Unload();
+        g_ManagedMeshes.Clear();
+        VaelDemo::TearDown();
+    }
+};
+
+TEST_F(VaelDemoWorld, SceneObjectsModelsAndSkyLoad) {
+    g_ObjModelLibrary.LoadAll();
+    g_ManagedMeshes.BuildList(0, false);
+    g_ManagedMeshes.LoadAll();
+    EXPECT_EQ(g_ObjModelLibrary.Count(), 4);
+    g_SceneSlots[0].name = L"ludia05 town";
+    g_SceneSlots[1].name = L"battle01 forest";
+
+    struct Scene {
+        const wchar_t* name;
+        size_t objects;
+        float clearRadius; // no object stands nearer to the origin
+    };
+    for (const Scene& scene : {Scene{L"ludia05 town", 4, 8.0f}, Scene{L"battle01 forest", 4, 15.0f}}) {
+        SCOPED_TRACE(plat::WideToUtf8(scene.name));
+        SetCurrentScene(scene.name);
+        ASSERT_EQ(g_CurrentTerrain->Create(128.0f, 128.0f, 4, 17, 0.0f, nullptr, 5), 0);
+        LoadSceneObjects(L"00.Trees.bin");
+        std::vector<CGameObj*> objects;
+        for (CSectorObjects* list : g_CurrentTerrain->sortedLists)
+            objects.insert(objects.end(), list->objects.begin(), list->objects.end());
+        ASSERT_EQ(objects.size(), scene.objects);
+        for (const CGameObj* o : objects) {
+            EXPECT_EQ(o->lodCount, 1);
+            const CMesh* mesh = o->GetLodMesh();
+            ASSERT_NE(mesh, nullptr) << plat::WideToUtf8(o->name);
+            ASSERT_FALSE(mesh->materials.empty());
+            EXPECT_EQ(mesh->materials[0].GetTextureNameShort(0), L"demo_objects.tga");
+            const SVec3& p = o->transform.position;
+            EXPECT_GT(std::sqrt(p.x * p.x + p.z * p.z), scene.clearRadius);
+        }
+        SSceneSlot& slot = *CurrentSceneSlot();
+        EXPECT_TRUE(slot.LoadEmitters(L"00.Emitters.bin"));
+        slot.LoadItemObjects();
+        EXPECT_TRUE(slot.itemObjects.empty());
+    }
+
+    SetCurrentScene(L"ludia05 town");
+    const std::wstring house = L"..\\data\\1ObjectsOnScene\\demo\\house";
+    CObjModel model;
+    ASSERT_TRUE(g_ObjModelLibrary.GetModel(&model, house + L".obj_model"));
+    EXPECT_EQ(model.collisionKind, 2);
+    CGameObj* h = FindSceneObjectById(1000);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->name, house);
+    EXPECT_FLOAT_EQ(h->transform.position.x, 12.0f);
+    EXPECT_FLOAT_EQ(h->transform.position.z, -8.0f);
+    EXPECT_EQ(h->GetLodMesh()->materials[0].effect, FindEffectByShortName(L"Domi_1t"));
+
+    g_SceneSlots[0].LoadSky(L"sky003");
+    ASSERT_NE(g_SceneSlots[0].sky, nullptr);
+    const CMesh* dome = g_SceneSlots[0].sky->GetLodMesh();
+    ASSERT_NE(dome, nullptr);
+    EXPECT_NEAR(dome->bounds[4], 500.0f, 1.0f); // 500 high
+    EXPECT_EQ(dome->materials[0].effect, FindEffectByShortName(L"Obloha"));
 }
 
 } // namespace

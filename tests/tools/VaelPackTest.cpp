@@ -1,3 +1,4 @@
+// vael: no-unity (file-local names shared with its unity neighbours)
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

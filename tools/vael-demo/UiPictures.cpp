@@ -100,6 +100,7 @@ struct UiRect {
 };
 struct UiButton {
     std::string name;
+    int x = 0, y = 0;
     std::array<std::string, 3> looks;
 };
 struct UiLayout {
@@ -152,7 +153,7 @@ UiLayout ReadUiLayout(const stdfs::path& file) {
             layout.height = static_cast<uint32_t>(num(1));
         } else if (key == "button") {
             if (f.size() < 6) throw bad("a button needs six fields");
-            layout.buttons.push_back({f[0], {UiLower(f[3]), UiLower(f[4]), UiLower(f[5])}});
+            layout.buttons.push_back({f[0], num(1), num(2), {UiLower(f[3]), UiLower(f[4]), UiLower(f[5])}});
         } else if (key == "gfxrectangle") {
             layout.rects[UiLower(f.at(0))] = {num(1), num(2), num(3), num(4)};
         } else if (key == "gfxrectangle2") {
@@ -160,6 +161,33 @@ UiLayout ReadUiLayout(const stdfs::path& file) {
         }
     }
     return layout;
+}
+
+// A full-screen picture: a dusk gradient, a title banner and, at their places on the screen, the idle
+// looks of the screen's other buttons, so that the picture alone shows where they are.
+void PaintScreen(UiCanvas& c, const UiLayout& layout, const UiButton& screen) {
+    for (int y = 0; y < 768; ++y)
+        for (int x = 0; x < 1024; ++x) {
+            const double glow = std::max(0.0, 1.0 - std::hypot(x - 512.0, y - 160.0) / 700.0);
+            c.Set(x, y,
+                  UiMix(UiMix(UiArgb(18, 22, 48), UiArgb(70, 40, 60), y / 767.0), UiArgb(200, 150, 80),
+                        0.5 * glow));
+        }
+    // The banner where a title would stand.
+    FillBox(c, 262, 120, 761, 219, UiArgb(120, 40, 30), UiArgb(230, 190, 100), 6);
+    for (int y = 150; y <= 189; ++y)
+        for (int x = 312; x <= 711; ++x)
+            if ((x / 20 + y / 20) % 2 == 0) c.Set(x, y, UiArgb(160, 70, 40));
+    int index = 0;
+    for (const UiButton& b : layout.buttons) {
+        const uint32_t base = UiHue(index++);
+        if (&b == &screen) continue;
+        const auto it = layout.rects.find(b.looks[0]);
+        if (it == layout.rects.end()) continue;
+        const UiRect& r = it->second;
+        FillBox(c, b.x, b.y, b.x + (r.right - r.left), b.y + (r.bottom - r.top), base,
+                UiMix(base, UiArgb(255, 255, 255), 0.5), 2);
+    }
 }
 
 // A screen atlas: every button in a colour of its own, its hover look lighter and its pressed look
@@ -194,6 +222,9 @@ UiCanvas PaintAtlas(const UiLayout& layout, bool highlighted) {
                 borderWidth = 4;
             }
             FillBox(c, r.left, r.top, r.right, r.bottom, fill, border, borderWidth);
+            if (panel && !highlighted && b.x == 0 && b.y == 0 && r.left == 0 && r.top == 0 &&
+                r.right >= 1023 && r.bottom >= 767)
+                PaintScreen(c, layout, b);
         }
     }
     return c;

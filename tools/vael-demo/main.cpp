@@ -12,6 +12,7 @@
 // that has one.
 #include "UiPictures.h"
 #include "DemoTables.h"
+#include "WorldData.h"
 #include "engine/core/GMegaFile.h"
 #include "engine/core/TextTable.h"
 #include "game/story/ScriptFunctions.h"
@@ -374,6 +375,11 @@ void WriteFixedTextures(const Output& out) {
 stdfs::path FindSource(const std::string& given, const char* argv0) {
     if (!given.empty()) return stdfs::path(given) / "demo";
     std::error_code ec;
+#ifdef VAEL_DEMO_SOURCE_DIR
+    // The source folder the program was configured from, so that a build folder anywhere finds it.
+    const stdfs::path configured = stdfs::path(VAEL_DEMO_SOURCE_DIR) / "demo";
+    if (stdfs::exists(configured / "texts" / "texts.txt", ec)) return configured;
+#endif
     stdfs::path dir = stdfs::canonical("/proc/self/exe", ec);
     if (ec) dir = stdfs::absolute(argv0, ec);
     for (dir = dir.parent_path(); !dir.empty(); dir = dir.parent_path()) {
@@ -423,12 +429,14 @@ int main(int argc, char** argv) {
         WriteTexts(demo, out);
         CopyFolder(demo / "gui", out.archived / "gui", {".gop", ".gui"});
         CopyFolder(demo / "effects", out.archived / "Effect_Shaders", {".effe", ".eff"});
+        CopyFolder(demo / "ai", out.archived / "AI", {".txt"});
         CopyFont(out);
         WritePictures(out);
         WriteUiPictures(demo / "gui", out.archived);
         WriteFixedTextures(out);
         WriteScriptHeader(out);
         WriteDemoTables(out.archived);
+        WriteWorldData(out.archived);
 
         if (loose) {
             // An archive without entries beside the data root: start-up insists on opening one.

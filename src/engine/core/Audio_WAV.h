@@ -36,10 +36,6 @@ const wchar_t* WaveParseDetail(EWaveParse result);
 
 EWaveParse ParseWave(const uint8_t* bytes, size_t size, SWaveInfo& info);
 
-// A PCM WAVE file: "RIFF", "WAVE", a 16-byte "fmt " chunk and the "data" chunk (padded to even length).
-std::vector<uint8_t> BuildWaveFile(uint16_t channels, uint32_t samplesPerSec, uint16_t bitsPerSample,
-                                   const std::vector<uint8_t>& data);
-
 class CWaveFile {
 public:
     CWaveFile() { Reset(); }

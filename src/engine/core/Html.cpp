@@ -104,6 +104,9 @@ HRESULT CHtml::Green(std::wstring m, const char*, int) { return Entry(L"text_gre
 
 HRESULT CHtml::Error(std::wstring message, HRESULT hr, const char* sourceFile, int sourceLine) {
     const HRESULT result = hr == 0 ? E_FAIL : hr;
+    if (recentErrors.size() == kRecentErrors) recentErrors.erase(recentErrors.begin());
+    recentErrors.push_back(hr != 0 && hr != E_FAIL ? plat::Format(L"%s (%s)", message, plat::ResultName(hr))
+                                                   : message);
     if (!enabled) return result;
     if (hr != 0 && hr != E_FAIL) {
         const std::wstring file = ShortenSourcePath(sourceFile ? sourceFile : "");

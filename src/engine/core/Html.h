@@ -8,6 +8,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 class CHtml {
 public:
@@ -15,6 +16,10 @@ public:
     std::wstring subtitle;
     std::wstring path;
     bool enabled = true;
+    // The latest error entries (at most kRecentErrors, oldest first), kept even while logging is off so
+    // that a failed start can name its cause on the terminal.
+    static constexpr size_t kRecentErrors = 4;
+    std::vector<std::wstring> recentErrors;
 
     HRESULT Create(std::wstring fileName, std::wstring title, std::wstring subtitle);
     HRESULT Close();

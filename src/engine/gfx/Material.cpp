@@ -41,7 +41,9 @@ void SerializeGlowParams(plat::BinaryReader& ar, SGlowParams& params) {
 }
 
 ColorValue QuantizeColor(const ColorValue& c) {
+    // A damaged file may hold NaN, which clamping lets through: it reads as 0.
     auto q = [](float v) {
+        if (std::isnan(v)) v = 0.0f;
         return static_cast<float>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)) / 255.0f;
     };
     return {q(c.r), q(c.g), q(c.b), q(c.a)};
@@ -145,6 +147,8 @@ Material QuantizeRecord(Material m) {
     m.ambient = QuantizeColor(m.ambient);
     m.specular = QuantizeColor(m.specular);
     m.emissive = QuantizeColor(m.emissive);
+    // A NaN power would equal no record, not even its own copy.
+    if (std::isnan(m.power)) m.power = 0.0f;
     return m;
 }
 

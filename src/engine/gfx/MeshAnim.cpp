@@ -1,3 +1,4 @@
+// vael: no-unity (file-local names shared with its unity neighbours)
 #include "engine/gfx/MeshAnim.h"
 
 #include "engine/core/FileFunctions.h"

@@ -1,3 +1,4 @@
+// vael: no-unity (file-local names shared with its unity neighbours)
 #include "engine/script/ScriptCompiler.h"
 
 #include "engine/core/GMegaFile.h"

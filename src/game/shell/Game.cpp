@@ -19,17 +19,22 @@
 #include "engine/script/ScriptHost.h"
 #include "game/persons/GameTables.h"
 #include "game/persons/ItemCatalogue.h"
+#include "game/screens/UI_Items.h"
 #include "game/shell/Console.h"
+#include "game/shell/GameTape.h"
 #include "game/shell/Globals.h"
 #include "game/shell/KeyBindings.h"
 #include "game/shell/Settings.h"
-#include "game/screens/UI_Items.h"
 #include "game/story/Dialogs.h"
 #include "game/story/GlobalFlags.h"
 #include "game/story/ScriptFunctions.h"
 #include "game/ui/UI_BattleInfo.h"
 #include "game/ui/UI_ColorBar.h"
+#include "game/ui/UI_Credits.h"
+#include "game/ui/UI_MainMenu.h"
 #include "game/ui/UI_Window.h"
+#include "game/world/ObjModel.h"
+#include "game/world/Scene.h"
 #include "game/world/World.h"
 #include "platform/Cursor.h"
 #include "platform/ScriptedInput.h"
@@ -100,8 +105,6 @@ int g_ReturnState = GS_NONE;
 
 // Key codes of the game's key table that the frame itself tests.
 constexpr int kKeyF4 = 0x3E;
-constexpr int kKeyLeftAlt = 0x38;
-constexpr int kKeyRightAlt = 0xB8;
 constexpr int kKeyPrintScreen = 0xB7;
 
 // The render core captures the mouse for camera drags through this.
@@ -118,6 +121,11 @@ void SetCursorCaptured(bool captured) {
 // Windows virtual-key codes of the arrow keys.
 bool IsArrowKey(uint32_t vk) {
     return vk >= 37 && vk <= 40;
+}
+
+// End, Home and Delete: the edit box's keys besides the arrows.
+bool IsTextEditKey(uint32_t vk) {
+    return vk == 35 || vk == 36 || vk == 46;
 }
 
 bool MouseInsideBackBuffer() {
@@ -163,8 +171,8 @@ void ApplyFrameTime(double elapsedSeconds) {
 bool PreFilterMessage(const plat::Message& message) {
     using plat::MessageType;
     const MessageType t = message.type;
-    if (t == MessageType::KeyDown || t == MessageType::SysKeyDown || t == MessageType::LButtonDown ||
-        t == MessageType::RButtonDown) {
+    // System keys (Alt and what is pressed with it) are neither key-downs nor key-ups here.
+    if (t == MessageType::KeyDown || t == MessageType::LButtonDown || t == MessageType::RButtonDown) {
         g_LogoSkip = 1;
         if (IsVideoPlaying()) StopVideo();
     }
@@ -172,16 +180,30 @@ bool PreFilterMessage(const plat::Message& message) {
     if (t == MessageType::MouseWheel) return false;
     if (t == MessageType::KeyDown && IsArrowKey(message.virtualKey)) {
         g_Console.OnKeyDown(message.virtualKey);
-        g_KeyQueue.push_back(message.virtualKey);
+        g_KeyQueue.push_back(kKeyQueueKey | message.virtualKey);
         return false;
     }
-    if (t == MessageType::KeyUp || t == MessageType::SysKeyUp) return false;
+    if (t == MessageType::KeyDown && IsTextEditKey(message.virtualKey)) {
+        g_KeyQueue.push_back(kKeyQueueKey | message.virtualKey);
+        return true;
+    }
+    if (t == MessageType::KeyUp) return false;
     if (t == MessageType::Char) {
         g_KeyQueue.push_back(static_cast<uint32_t>(message.character));
         g_Console.OnChar(static_cast<uint32_t>(message.character));
         return false;
     }
     return true;
+}
+
+float GetSecondsSinceLastCall() {
+    static bool called = false;
+    static double last = 0.0;
+    const double now = g_Game.timer.GetAbsoluteTime();
+    const double seconds = called ? now - last : 0.0;
+    called = true;
+    last = now;
+    return static_cast<float>(seconds);
 }
 
 // ---- CGame ------------------------------------------------------------------------------------
@@ -233,15 +255,13 @@ bool CGame::InitGame() {
         return false;
     }
     if (g_pDevice) g_pSprite = std::make_unique<plat::gfx::Sprite>(*g_pDevice);
-    // Not built yet: the interface's loading screen "Loading.gui"; only the engine's half of showing
-    // "_loading.jpg" is done here.
-    SetLoadingPicture(L"_loading.jpg");
-    g_Audio.Init(static_cast<void*>(window.SdlWindow()));
+    ShowLoadingScreen(L"_loading.jpg");
+    g_Audio.Init(static_cast<void*>(window.Handle()));
     g_Audio.SetDefaults();
     LoadSettings();
     g_Audio.SetMusicOn(g_CanPlayMusic);
     g_Audio.PlayMusic(L"VAEL_Title", false);
-    // Not built yet: CObjModelLibrary::LoadAll (world).
+    g_ObjModelLibrary.LoadAll();
     g_ManagedMeshes.BuildList(0, g_UseQuickLoad);
     g_CompassMesh = g_ManagedMeshes.FindIndex(g_strObjectsDir + L"Kompas.mesh");
     g_LoadingBarTexture =
@@ -291,7 +311,7 @@ bool CGame::InitGame() {
 
 bool CGame::ShutdownGame() {
     g_Audio.Shutdown();
-    // Not built yet: CUI_Credits::ClearLines (interface windows).
+    g_Credits.ClearLines();
     // Not built yet: weather emitters A and B released (CSnow::Release, CSnowLayer::Release).
     SetActivePerson(nullptr);
     g_World.UnloadScene();
@@ -308,6 +328,7 @@ bool CGame::ShutdownGame() {
     // Not built yet: clearing the 14 camera paths (world camera).
     FreeParticleLibrary();
     g_ManagedMeshes.Clear();
+    g_ObjModelLibrary.Unload();
     // Not built yet: CDialogs::Shutdown (story).
     g_GlobalFlags.Done();
     // Not built yet: PathFinderShutdown (world), CPersons::Shutdown (persons), CTriggers::Done (story).
@@ -328,11 +349,11 @@ void CGame::ResetDevice() {
     g_pSprite.reset();
     StopVideo();
     // Not built yet: weather emitters A and B released (visual effects).
-    // Not built yet: ReleaseSceneDeviceObjects (world: terrain, paint canvas, tree batches).
+    ReleaseSceneDeviceObjects();
     // Not built yet: every person's two shadow buffers released and its cached shadow position set to
     // (10000, 10000, 10000) (persons).
-    // Not built yet: CTrail::ReleaseBuffer, CAnimSprite::ReleaseBuffers (visual effects) and
-    // SSceneSlot::ClearEmitters of the current scene slot (world).
+    // Not built yet: CTrail::ReleaseBuffer, CAnimSprite::ReleaseBuffers (visual effects).
+    if (SSceneSlot* slot = CurrentSceneSlot()) slot->ClearEmitters();
     const HRESULT hr = device ? device->Reset(presentParams) : E_FAIL;
     if (Failed(hr)) {
         LOG_ERROR(L"Cannot reset device", hr);
@@ -342,9 +363,9 @@ void CGame::ResetDevice() {
     if (g_pDebugFont) g_pDebugFont->RestoreDeviceObjects();
     if (g_pDevice) g_pSprite = std::make_unique<plat::gfx::Sprite>(*g_pDevice);
     // Not built yet: weather emitters A and B made again from the current weather (visual effects).
-    // Not built yet: RestoreSceneDeviceObjects (world).
+    RestoreSceneDeviceObjects();
     // Not built yet: CTrail::CreateBuffer, CAnimSprite::CreateBuffers (visual effects).
-    // Not built yet: SSceneSlot::LoadEmitters from the current slot's "00.Emitters.bin" (world).
+    if (SSceneSlot* slot = CurrentSceneSlot()) slot->LoadEmitters(L"00.Emitters.bin");
 }
 
 void CGame::OnResize(int width, int height) {
@@ -403,6 +424,7 @@ HRESULT CGame::LoadFonts() {
     make(g_hFont20, ScaledFontHeight(20, H), 0, Pitch::Variable, normal);
     make(g_hFont25, ScaledFontHeight(25, H), 0, Pitch::Variable, normal);
     make(g_hFont18, ScaledFontHeight(18, H), 0, Pitch::Variable, normal);
+    g_pTooltipFont = g_hFont18.get(); // tooltips are written in this one
     make(g_hFont22, ScaledFontHeight(22, H), 0, Pitch::Variable, normal);
     make(g_hFont18b, ScaledFontHeight(18, H), 0, Pitch::Variable, normal);
     make(g_hFont15, ScaledFontHeight(15, H), 0, Pitch::Variable, normal);
@@ -435,6 +457,7 @@ void CGame::ReleaseFonts() {
         g_pDebugFont->DeleteDeviceObjects();
         g_pDebugFont.reset();
     }
+    g_pTooltipFont = nullptr;
     for (plat::font::FontPtr* font : g_GameFonts)
         font->reset();
     if (!installedFontFile_.empty()) {
@@ -481,7 +504,9 @@ HRESULT CGame::Frame() {
     g_NearPlane = 0.2f;
     UpdateInput();
     FrameHook();
-    if (g_KeyState[kKeyF4] != 0 && (g_KeyState[kKeyLeftAlt] != 0 || g_KeyState[kKeyRightAlt] != 0)) {
+    // F4 down while an Alt key is held (not merely going down or released this frame).
+    const uint8_t f4 = g_KeyState[kKeyF4];
+    if ((f4 == KEY_WENT_DOWN || f4 == KEY_HELD) && IsAltHeld()) {
         RequestQuit();
         return 0;
     }
@@ -536,7 +561,8 @@ HRESULT CGame::Frame() {
         g_Audio.StopMusic();
         g_VideoPlayer.Open(g_strMoviesDir + L"Intro.mpg", nullptr, g_Audio.GetMusicVolume());
     }
-    if (plat::ScriptedInput* script = plat::ActiveInputScript()) script->NextFrame();
+    // The scripted input moves on to its next frame in the message pump, once per pass of the loop.
+    WriteGameTapeFrame(g_RawFrameTime, state);
     g_KeyQueue.clear();
     return 0;
 }
@@ -548,36 +574,12 @@ HRESULT CGame::PresentBlank() {
     return device->Present();
 }
 
-// The front-end screens, the world frame and the world map are not built yet: their states draw a
-// black frame, and the logo sequence goes straight on to the main menu.
+// The world frame is not built yet: its state draws a black frame.
 HRESULT CGame::UpdateInGame() {
     TakeGameStateChanged();
     g_GlobalFlags.Update();
     // The scripts run outside the battle's fighting states; no battle exists yet.
     g_ScriptVM.Run(200);
     RefreshItemCatalogue();
-    return PresentBlank();
-}
-HRESULT CGame::UpdateMainMenu() {
-    TakeGameStateChanged();
-    return PresentBlank();
-}
-HRESULT CGame::UpdateBlack(int) {
-    TakeGameStateChanged();
-    return PresentBlank();
-}
-HRESULT CGame::UpdateCredits() {
-    TakeGameStateChanged();
-    SetGameState(GS_MAIN_MENU);
-    return PresentBlank();
-}
-HRESULT CGame::UpdateWorldMapState() {
-    TakeGameStateChanged();
-    SetGameState(GetReturnState());
-    return PresentBlank();
-}
-HRESULT CGame::UpdateLogos(int) {
-    TakeGameStateChanged();
-    SetGameState(GS_MAIN_MENU);
     return PresentBlank();
 }

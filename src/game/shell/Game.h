@@ -43,6 +43,9 @@ extern uint8_t g_LogoSkip;
 extern int g_PlayIntro;
 extern CPerson* g_ActivePerson;
 
+// How fast a phase of the logo sequence runs: the share of the phase one second of frame time covers.
+float LogoPhaseSpeed(int phase, bool fast);
+
 // The frame-time rule: seconds since the previous frame, limited to 0.1, times the speed factor.
 void ApplyFrameTime(double elapsedSeconds);
 
@@ -113,4 +116,7 @@ private:
 };
 
 extern CGame g_Game;
+
+// Seconds of the frame timer's absolute time since the previous call; 0 on the first. A debugging aid.
+float GetSecondsSinceLastCall();
 extern uint8_t g_LoadingDone;

@@ -1,14 +1,16 @@
 #include "game/shell/GameCore.h"
 
+#include "engine/core/Audio.h"
 #include "engine/core/ControlCore.h"
 #include "engine/core/GMegaFile.h"
 #include "engine/core/Html.h"
 #include "engine/core/Registry.h"
 #include "engine/core/TextTable.h"
-#include "engine/gfx/Renderer.h"
-#include "game/shell/Globals.h"
 #include "engine/effects/RohozkaTemp.h"
+#include "engine/gfx/Primitives.h"
+#include "engine/gfx/Renderer.h"
 #include "game/persons/Missile.h"
+#include "game/shell/Globals.h"
 #include "game/shell/Launcher.h"
 #include "game/shell/Settings.h"
 #include "game/story/Dialogs.h"
@@ -16,8 +18,8 @@
 #include "platform/Random.h"
 #include "platform/Shell.h"
 #include "platform/Text.h"
-#include "platform/gl/GlDevice.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <sys/resource.h>
@@ -34,14 +36,6 @@ std::vector<uint32_t> g_KeyQueue;
 
 namespace {
 
-HRESULT CreateGlDevice(plat::Window& window, const gfx::PresentParameters& params, bool,
-                       std::unique_ptr<gfx::Device>& out) {
-    std::unique_ptr<plat::gl::GlDevice> gl;
-    const HRESULT hr = plat::gl::GlDevice::Create(window, params, gl);
-    if (Succeeded(hr)) out = std::move(gl);
-    return hr;
-}
-
 // The 10-bit-per-channel desktop format, which the device layer has no textures of.
 constexpr gfx::Format kA2R10G10B10 = static_cast<gfx::Format>(35);
 
@@ -55,10 +49,13 @@ bool IsStandardFormat(gfx::Format f) {
 
 } // namespace
 
-bool CommandLineKeepsLog(const std::wstring& commandLine) { return plat::EqualsNoCase(commandLine, L"G"); }
+bool CommandLineKeepsLog(const std::wstring& commandLine) {
+    return plat::EqualsNoCase(commandLine, L"G");
+}
 
-void FilterDisplayModes(const std::vector<gfx::DisplayMode>& modes16, const std::vector<gfx::DisplayMode>& modes32,
-                        std::vector<gfx::DisplayMode>& out, std::array<int, 6>& standardIndexes) {
+void FilterDisplayModes(const std::vector<gfx::DisplayMode>& modes16,
+                        const std::vector<gfx::DisplayMode>& modes32, std::vector<gfx::DisplayMode>& out,
+                        std::array<int, 6>& standardIndexes) {
     out.clear();
     standardIndexes.fill(-1);
     for (const auto* list : {&modes16, &modes32}) {
@@ -80,7 +77,6 @@ void FilterDisplayModes(const std::vector<gfx::DisplayMode>& modes16, const std:
 
 CGameCore::CGameCore() {
     g_pApp = this;
-    deviceFactory = CreateGlDevice;
 }
 
 CGameCore::~CGameCore() {
@@ -89,11 +85,16 @@ CGameCore::~CGameCore() {
     if (g_pApp == this) g_pApp = nullptr;
 }
 
-int CGameCore::InitInstance(const std::wstring& commandLine) { return Create(commandLine); }
+int CGameCore::InitInstance(const std::wstring& commandLine) {
+    return Create(commandLine);
+}
 
 void CGameCore::FailStartup(const std::wstring& message) {
-    // Start-up failures the player must see: on the terminal as well as in the log.
+    // Start-up failures the player must see: on the terminal as well as in the log, with the errors that
+    // led to them (the log may be switched off by now).
     std::fprintf(stderr, "vael: %s\n", plat::WideToUtf8(message).c_str());
+    for (const std::wstring& error : g_Html.recentErrors)
+        std::fprintf(stderr, "vael:   %s\n", plat::WideToUtf8(error).c_str());
     exitStatus = 1;
 }
 
@@ -103,10 +104,13 @@ void CGameCore::OpenLogForUser() {
 }
 
 int CGameCore::Create(const std::wstring& commandLine) {
+    g_Html.recentErrors.clear();
     g_Html.Create(L"gamelog.htm", L"VAEL: Ostrevan", L"Version 1.37");
     g_RegistryKey = L"Software\\Malvek Studios\\Vael";
     QueryDisplayModes();
+    g_Audio.SetDefaults();
     LoadSettings();
+    InitMeshGlobals();
 
     if (g_DataArchive.Open(L"..\\data.file") < 0) {
         // The log holds the archive's own entry; the terminal says what is missing.
@@ -132,7 +136,7 @@ int CGameCore::Create(const std::wstring& commandLine) {
     LoadEffectTemplates(g_strDataDir + L"all_rohozky2.rohozky2");
     LoadMissileTable(g_strDataDir + L"all_missiles.missiles");
 
-    if (!InitD3DAndWindow()) {
+    if (launch == 4 ? !InitD3DOnly() : !InitD3DAndWindow()) {
         FailStartup(L"cannot open the window: " + plat::Utf8ToWide(window.LastError()));
         return 0;
     }
@@ -144,7 +148,7 @@ int CGameCore::Create(const std::wstring& commandLine) {
 
     LOG_GRAY(L"Enter Init All");
     if (!InitGame()) {
-        FailStartup(L"start-up failed; see gamelog.htm");
+        FailStartup(g_Html.enabled ? L"start-up failed (see gamelog.htm):" : L"start-up failed:");
         ShutdownGame();
         g_Html.Close();
         OpenLogForUser();
@@ -160,18 +164,46 @@ int CGameCore::Create(const std::wstring& commandLine) {
     return 0;
 }
 
+void AddStandardWindowSizes(const gfx::DisplayMode& desktop, std::vector<gfx::DisplayMode>& modes32) {
+    if (desktop.width == 0 || desktop.height == 0) return;
+    for (const auto& [w, h] : kStandardModeSizes) {
+        if (w > desktop.width || h > desktop.height) continue;
+        bool listed = false;
+        for (const gfx::DisplayMode& m : modes32)
+            if (m.width == w && m.height == h) listed = true;
+        if (!listed) modes32.push_back({w, h, desktop.refreshRate, gfx::Format::X8R8G8B8});
+    }
+}
+
+void WindowSizeForMode(const std::vector<gfx::DisplayMode>& modes, int index, const gfx::DisplayMode& desktop,
+                       int& width, int& height) {
+    if (index >= 0 && index < static_cast<int>(modes.size())) {
+        width = static_cast<int>(modes[index].width);
+        height = static_cast<int>(modes[index].height);
+        return;
+    }
+    width = 1024;
+    height = 768;
+    // A desktop smaller than the default gets a window as large as the desktop.
+    if (desktop.width > 0 && desktop.height > 0) {
+        width = std::min(width, static_cast<int>(desktop.width));
+        height = std::min(height, static_cast<int>(desktop.height));
+    }
+}
+
 void CGameCore::QueryDisplayModes() {
     if (!plat::Window::VideoInit()) return;
     const plat::VideoMode desktop = plat::Window::DesktopMode();
     desktopMode = {desktop.width, desktop.height, desktop.refreshRate, gfx::Format::X8R8G8B8};
     std::vector<gfx::DisplayMode> modes16, modes32;
     for (const plat::VideoMode& m : plat::Window::ListDisplayModes()) {
-        const gfx::DisplayMode dm {m.width, m.height, m.refreshRate, static_cast<gfx::Format>(m.format)};
+        const gfx::DisplayMode dm{m.width, m.height, m.refreshRate, static_cast<gfx::Format>(m.format)};
         if (IsSixteenBit(dm.format))
             modes16.push_back(dm);
         else if (dm.format == gfx::Format::X8R8G8B8 || dm.format == gfx::Format::Unknown)
             modes32.push_back({m.width, m.height, m.refreshRate, gfx::Format::X8R8G8B8});
     }
+    AddStandardWindowSizes(desktopMode, modes32);
     chosenMode = -1;
     FilterDisplayModes(modes16, modes32, displayModes, standardModes);
     plat::Window::VideoQuit();
@@ -185,15 +217,26 @@ bool CGameCore::InitD3DAndWindow() {
     }
     LOG_GRAY(L"Direct3DCreate9 successfully created");
     if (window.IsOpen()) return true;
-    // Before the device exists the window is 600 pixels high and as wide as the desktop rectangle's
-    // bottom coordinate (800 when it cannot be read); the device gives it its real size.
-    plat::DesktopRect rect;
-    const int width = plat::Window::GetDesktopRect(rect) && rect.bottom > 0 ? rect.bottom : 800;
-    if (!window.Create(L"Vael - Ostrevan", width, 600, true)) {
+    // The window opens at the size of the mode the device will use: the chosen one, else the windowed
+    // default.
+    int width = 0, height = 0;
+    WindowSizeForMode(displayModes, g_VideoResolution, desktopMode, width, height);
+    if (!window.Create(L"Vael - Ostrevan", width, height, true)) {
         LOG_ERROR(L"Cannot create the window: " + plat::Utf8ToWide(window.LastError()), E_FAIL);
         return false;
     }
-    plat::SetEventWindow(window.SdlWindow());
+    plat::SetEventWindow(window.Handle());
+    return true;
+}
+
+bool CGameCore::InitD3DOnly() {
+    plat::Srand(static_cast<uint32_t>(std::time(nullptr)));
+    if (!plat::Window::VideoInit()) {
+        LOG_ERROR(L"No Direct3D version 9 Interface", 0);
+        return false;
+    }
+    LOG_GRAY(L"Direct3DCreate8 successfully created");
+    active = true;
     return true;
 }
 
@@ -208,7 +251,12 @@ HRESULT CGameCore::CreateDevice(int modeIndex) {
         presentParams.backBufferWidth = m.width;
         presentParams.backBufferHeight = m.height;
         presentParams.backBufferFormat = m.format;
-        window.SetFullscreen({m.width, m.height, 0, static_cast<uint32_t>(m.format)});
+        // A size the display cannot switch to (one the desktop merely holds) runs in a window of that
+        // size.
+        if (!window.SetFullscreen({m.width, m.height, 0, static_cast<uint32_t>(m.format)})) {
+            window.SetWindowed(static_cast<int>(m.width), static_cast<int>(m.height));
+            windowed = true;
+        }
     } else {
         windowed = true;
         int w = 0, h = 0;
@@ -255,10 +303,17 @@ HRESULT CGameCore::CreateDevice(int modeIndex) {
     }
     g_pDevice = device.get();
     device->GetDeviceCaps(g_DeviceCaps);
-    g_AvailableTextureMem = static_cast<int32_t>(std::min<uint32_t>(device->GetAvailableTextureMem(), 0x7FFFFFFF));
+    g_AvailableTextureMem =
+        static_cast<int32_t>(std::min<uint32_t>(device->GetAvailableTextureMem(), 0x7FFFFFFF));
     LOG_GRAY(plat::Format(L"Available texture memory:%d ", g_AvailableTextureMem));
-    LOG_BLACK(plat::Format(L"Max Vertex Shader Instructions Executed: %d", g_DeviceCaps.maxVShaderInstructionsExecuted));
-    LOG_BLACK(plat::Format(L"Max Pixel Shader Instructions Executed: %d", g_DeviceCaps.maxPShaderInstructionsExecuted));
+    LOG_BLACK(plat::Format(L"Max Vertex Shader Instructions Executed: %d",
+                           g_DeviceCaps.maxVShaderInstructionsExecuted));
+    LOG_BLACK(plat::Format(L"Max Pixel Shader Instructions Executed: %d",
+                           g_DeviceCaps.maxPShaderInstructionsExecuted));
+    LOG_BLACK(
+        plat::Format(L"Shader versions: vertex %d.%d, pixel %d.%d",
+                     (g_DeviceCaps.vertexShaderVersion >> 8) & 0xFF, g_DeviceCaps.vertexShaderVersion & 0xFF,
+                     (g_DeviceCaps.pixelShaderVersion >> 8) & 0xFF, g_DeviceCaps.pixelShaderVersion & 0xFF));
     for (int i = 0; i < 2; ++i) {
         device->Clear({}, gfx::clear::Target | gfx::clear::ZBuffer, 0xFF000000u, 1.0f, 0);
         device->Present();
@@ -273,10 +328,15 @@ intptr_t CGameCore::WindowProc(const plat::Message& message) {
         window.Hide();
         plat::PostQuitMessage(0);
         return 0;
-    case MessageType::Size: return 1;
-    case MessageType::Paint: return 0;
-    case MessageType::Activate: active = message.active; return 0;
-    default: return 0;
+    case MessageType::Size:
+        return 1;
+    case MessageType::Paint:
+        return 0;
+    case MessageType::Activate:
+        active = message.active;
+        return 0;
+    default:
+        return 0;
     }
 }
 
@@ -299,7 +359,55 @@ bool CGameCore::InitWindowAndCursors() {
     return true;
 }
 
-void CGameCore::SetCursorType(int type) { cursorType = type >= 1 && type <= 5 ? type : 0; }
+void CGameCore::SetCursorType(int type) {
+    cursorType = type >= 1 && type <= 5 ? type : 0;
+}
+
+std::wstring GetMessageName(uint32_t message) {
+    static const std::pair<uint32_t, const wchar_t*> kNames[] = {
+        {0x0001, L"WM_CREATE"},
+        {0x0002, L"WM_DESTROY"},
+        {0x0003, L"WM_MOVE"},
+        {0x0005, L"WM_SIZE"},
+        {0x0006, L"WM_ACTIVATE"},
+        {0x0007, L"WM_SETFOCUS"},
+        {0x0008, L"WM_KILLFOCUS"},
+        {0x000F, L"WM_PAINT"},
+        {0x0010, L"WM_CLOSE"},
+        {0x0012, L"WM_QUIT"},
+        {0x0014, L"WM_ERASEBKGND"},
+        {0x0018, L"WM_SHOWWINDOW"},
+        {0x001C, L"WM_ACTIVATEAPP"},
+        {0x0020, L"WM_SETCURSOR"},
+        {0x0021, L"WM_MOUSEACTIVATE"},
+        {0x0024, L"WM_GETMINMAXINFO"},
+        {0x0046, L"WM_WINDOWPOSCHANGING "},
+        {0x0047, L"WM_WINDOWPOSCHANGED"},
+        {0x0081, L"WM_NCCREATE"},
+        {0x0082, L"WM_NCDESTROY"},
+        {0x0083, L"WM_NCCALCSIZE"},
+        {0x0084, L"WM_NCHITTEST"},
+        {0x0085, L"WM_NCPAINT"},
+        {0x0086, L"WM_NCACTIVATE"},
+        {0x0100, L"WM_KEYDOWN"},
+        {0x0101, L"WM_KEYUP"},
+        {0x0102, L"WM_CHAR"},
+        {0x0104, L"WM_SYSKEYDOWN"},
+        {0x0105, L"WM_SYSKEYUP"},
+        {0x0112, L"WM_SYSCOMMAND"},
+        {0x0200, L"WM_MOUSEMOVE"},
+        {0x0201, L"WM_LBUTTONDOWN"},
+        {0x0202, L"WM_LBUTTONUP"},
+        {0x0204, L"WM_RBUTTONDOWN"},
+        {0x0205, L"WM_RBUTTONUP"},
+        {0x020A, L"WM_MOUSEWHEEL"},
+        {0x0231, L"WM_ENTERSIZEMOVE"},
+        {0x0232, L"WM_EXITSIZEMOVE"},
+    };
+    for (const auto& [number, name] : kNames)
+        if (number == message) return name;
+    return plat::Format(L"%x", message);
+}
 
 bool RequestQuit() {
     if (g_pApp && g_pApp->window.IsOpen()) {

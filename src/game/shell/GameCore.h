@@ -25,8 +25,18 @@ void FilterDisplayModes(const std::vector<plat::gfx::DisplayMode>& modes16,
                         const std::vector<plat::gfx::DisplayMode>& modes32,
                         std::vector<plat::gfx::DisplayMode>& out, std::array<int, 6>& standardIndexes);
 
-// How the shell makes its graphics device: the OpenGL back end in the program; tests install a recording
-// device. `mixedVertexProcessing` is the first attempt, false the software fallback.
+// Adds to the 32-bit modes each standard size that fits on the desktop and is not listed yet, so that
+// displays which report only their desktop mode still offer the usual window sizes.
+void AddStandardWindowSizes(const plat::gfx::DisplayMode& desktop,
+                            std::vector<plat::gfx::DisplayMode>& modes32);
+// The window size for a mode index: the listed mode's size, else 1024 x 768 (or the desktop when that is
+// smaller).
+void WindowSizeForMode(const std::vector<plat::gfx::DisplayMode>& modes, int index,
+                       const plat::gfx::DisplayMode& desktop, int& width, int& height);
+
+// How the shell makes its graphics device: the program (src/main.cpp) hands in the OpenGL back end; tests
+// install a recording device. Without one the device cannot be made. `mixedVertexProcessing` is the first
+// attempt, false the software fallback.
 using DeviceFactory = std::function<HRESULT(plat::Window& window, const plat::gfx::PresentParameters& params,
                                             bool mixedVertexProcessing,
                                             std::unique_ptr<plat::gfx::Device>& out)>;
@@ -44,6 +54,9 @@ public:
 
     void QueryDisplayModes();
     bool InitD3DAndWindow();
+    // The graphics system only, for a start inside a host window that someone else made: no window of
+    // our own; sets the active flag.
+    bool InitD3DOnly();
     HRESULT CreateDevice(int modeIndex);
     // Handles one dispatched message; the result as a window procedure's.
     virtual intptr_t WindowProc(const plat::Message& message);
@@ -85,11 +98,16 @@ extern CGameCore* g_pApp;
 extern int g_RunFailed;
 extern uint8_t g_EditorStart;
 extern int32_t g_AvailableTextureMem;
-// Characters typed and arrow keys pressed since the last frame (read by the one-line edit box).
+// Characters typed and editing keys pressed since the last frame (read by the edit box). A key is stored
+// as its virtual-key code with kKeyQueueKey set, so that a typed "." (46) is not the Delete key (46).
 extern std::vector<uint32_t> g_KeyQueue;
+inline constexpr uint32_t kKeyQueueKey = 0x10000;
 
 // Posts a close request to the main window; false (and the quit message posted) without a window.
 bool RequestQuit();
+
+// The standard name of a window message ("WM_PAINT"), or the number in hex for others. A debugging aid.
+std::wstring GetMessageName(uint32_t message);
 
 // True when the command line keeps the log on ("G" in any case).
 bool CommandLineKeepsLog(const std::wstring& commandLine);

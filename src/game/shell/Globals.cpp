@@ -1,6 +1,7 @@
 #include "game/shell/Globals.h"
 
 #include "engine/core/GMegaFile.h"
+#include "engine/gfx/GlyphFont.h"
 #include "platform/Text.h"
 
 const std::wstring& g_strDataDir = g_DataRoot;
@@ -32,4 +33,10 @@ void SetOverrideMessage(const std::wstring& text) {
 
 std::wstring IntToString(int value) {
     return plat::Format(L"%d", value);
+}
+
+void DrawTextShadowed(float x, float y, const std::wstring& text) {
+    if (!g_pDebugFont) return;
+    g_pDebugFont->DrawText(x + 1, y + 1, 0xFF000000u, text, 0);
+    g_pDebugFont->DrawText(x, y, 0xFFFFFFFFu, text, 0);
 }

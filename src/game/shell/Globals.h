@@ -3,8 +3,10 @@
 #pragma once
 
 #include "engine/core/Math.h"
+#include "platform/Text.h"
 
 #include <string>
+#include <string_view>
 
 // The data root: the same string the data-file access cuts off archive names with.
 extern const std::wstring& g_strDataDir;
@@ -31,6 +33,16 @@ extern std::wstring g_OverrideMessage;
 void SetOverrideMessage(const std::wstring& text);
 
 std::wstring IntToString(int value);
+
+// Text in the debug font with a one-pixel black shadow below right, then the text in white.
+void DrawTextShadowed(float x, float y, const std::wstring& text);
+// The same with printf-style formatting; a text is cut to the 511 characters its buffer holds.
+template <class... A>
+void DrawTextShadowedFormat(float x, float y, std::wstring_view format, const A&... args) {
+    std::wstring text = plat::Format(format, args...);
+    if (text.size() > 511) text.resize(511);
+    DrawTextShadowed(x, y, text);
+}
 
 // The turn angle of spinning items lying on the ground, 0..360 degrees, advancing 160 degrees per second
 // of world time.

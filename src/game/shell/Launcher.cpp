@@ -1,9 +1,12 @@
+// vael: no-unity (file-local names shared with its unity neighbours)
 #include "game/shell/Launcher.h"
 
+#include "engine/core/Audio.h"
 #include "engine/core/GMegaFile.h"
 #include "engine/core/Html.h"
 #include "engine/core/Registry.h"
 #include "engine/core/TextTable.h"
+#include "engine/gfx/ManagedTextures.h"
 #include "game/shell/Globals.h"
 #include "game/shell/Settings.h"
 #include "platform/PixelWindow.h"
@@ -18,7 +21,9 @@
 namespace gfx = plat::gfx;
 namespace font = plat::font;
 
-void (*g_pfnSetLoadingTextureResolution)(int) = nullptr;
+void ApplyTextureResolution(int textureResolution) {
+    g_ManagedTextures.quality = textureResolution;
+}
 
 void SLauncherList::Select(int index) {
     selected = index >= 0 && index < static_cast<int>(items.size()) ? index : -1;
@@ -37,13 +42,10 @@ bool IsThirtyTwoBit(gfx::Format f) {
     return f == gfx::Format::A8R8G8B8 || f == gfx::Format::X8R8G8B8 || f == static_cast<gfx::Format>(35);
 }
 
-// The version line keeps only the word of the game text (its digits and punctuation are dropped) and
-// always shows this build's number.
-std::wstring VersionLine(const std::wstring& text) {
-    std::wstring word;
-    for (wchar_t c : text)
-        if (!((c >= L'0' && c <= L'9') || c == L'.' || c == L' ' || c == L',' || c == L':')) word += c;
-    return word + L":" + L" 1.37";
+// The version line: the word "Version" and this build's number. (Game text 604 is the battle's
+// "Prepare to fight" in every text table, so the word does not come from there.)
+std::wstring VersionLine() {
+    return L"Version: 1.37";
 }
 
 } // namespace
@@ -82,14 +84,14 @@ void CLauncherDlg::OnInitDialog(const std::vector<gfx::DisplayMode>& modes,
     shadowGroup = GameText(598);
     textureGroup = GameText(602);
     updateText = GameText(599);
-    versionLine = VersionLine(GameText(604));
+    versionLine = VersionLine();
 }
 
 int CLauncherDlg::OnRunGame() {
     g_ShadowQuality = shadows.selected;
     g_VideoResolution = resolution.selected;
     g_TextureResolution = textures.selected;
-    if (g_pfnSetLoadingTextureResolution) g_pfnSetLoadingTextureResolution(g_TextureResolution);
+    ApplyTextureResolution(g_TextureResolution);
     ResetDeveloperOptions();
     SaveSettings();
     return kLauncherRunGame;
@@ -142,6 +144,9 @@ const SRect& LayoutOf(int control) {
     };
     return rects[control];
 }
+
+// The version line runs from its place above "Close" to the dialog's right edge.
+constexpr int kVersionX = 143, kVersionY = 222, kVersionW = kDialogWidth - 2 - 143, kVersionH = 8;
 
 bool IsButton(int c) {
     return c == CLauncherWindow::kRunGame || c == CLauncherWindow::kClose;
@@ -280,7 +285,7 @@ bool CLauncherWindow::Open() {
         window_.reset();
         return false;
     }
-    plat::SetEventWindow(window_->SdlWindow());
+    plat::SetEventWindow(window_->Handle());
     Invalidate();
     PresentIfDirty();
     return true;
@@ -288,7 +293,7 @@ bool CLauncherWindow::Open() {
 
 void CLauncherWindow::Close() {
     if (!window_) return;
-    if (plat::GetEventWindow() == window_->SdlWindow()) plat::SetEventWindow(nullptr);
+    if (plat::GetEventWindow() == window_->Handle()) plat::SetEventWindow(nullptr);
     window_.reset();
 }
 
@@ -306,6 +311,14 @@ void CLauncherWindow::PresentIfDirty() {
     Paint(picture);
     window_->Present(picture);
     dirty_ = false;
+}
+
+SRect CLauncherWindow::VersionRect() const {
+    return DialogRect(kVersionX, kVersionY, kVersionW, kVersionH);
+}
+
+int CLauncherWindow::VersionTextWidth() const {
+    return font_ ? font::MeasureText(*font_, dialog_.versionLine).cx : 0;
 }
 
 SRect CLauncherWindow::ControlRect(Control control) const {
@@ -550,7 +563,7 @@ void CLauncherWindow::Paint(font::Dib& dib) {
     GroupBox(dib, f, DialogRect(4, 177, 93, 31), dialog_.resolutionGroup);
     GroupBox(dib, f, DialogRect(112, 177, 93, 31), dialog_.shadowGroup);
     GroupBox(dib, f, DialogRect(4, 213, 93, 31), dialog_.textureGroup);
-    Text(dib, f, DialogRect(143, 222, 54, 8), dialog_.versionLine, kText, kFace, Align::Left);
+    Text(dib, f, VersionRect(), dialog_.versionLine, kText, kFace, Align::Left);
 
     for (int c : {kRunGame, kClose}) {
         const SRect& r = LayoutOf(c);
@@ -642,7 +655,7 @@ bool LauncherWindowWanted() {
 int RunLauncher(const std::vector<gfx::DisplayMode>& modes, const std::array<int, 6>& standardModes) {
     if (!LauncherWindowWanted()) {
         // Nobody can answer the window: start as "Run Game" would with the choices stored last time.
-        if (g_pfnSetLoadingTextureResolution) g_pfnSetLoadingTextureResolution(g_TextureResolution);
+        ApplyTextureResolution(g_TextureResolution);
         ResetDeveloperOptions();
         SaveSettings();
         return kLauncherRunGame;
@@ -667,8 +680,8 @@ int RunLauncher(const std::vector<gfx::DisplayMode>& modes, const std::array<int
 // ---------------------------------------------------------------------------------------------------------
 // The developer start panel
 
-void (*g_pfnSetAllSoundOn)(bool) = nullptr;
-void (*g_pfnEnterPreviewMode)() = nullptr;
+uint8_t g_PreviewMode = 0;
+uint8_t g_TriggersOff = 0;
 
 namespace {
 
@@ -733,7 +746,9 @@ void CDevStartDlg::Apply() {
     g_SkipMainMenu = skipMainMenu;
     g_CanPlayMusic = playMusic;
     g_UseLogFile = useLogFile;
-    if (g_pfnSetAllSoundOn) g_pfnSetAllSoundOn(g_CanPlayMusic);
+    g_Audio.SetMusicOn(g_CanPlayMusic);
+    g_Audio.SetSpeechOn(g_CanPlayMusic);
+    g_Audio.SetSfxOn(g_CanPlayMusic);
     SaveSettings();
     saveGameName.clear();
     if (saveGames.selected > 0) GetComboSelText(saveGames, saveGameName);
@@ -750,7 +765,8 @@ int CDevStartDlg::OnRunGameLevel() {
 }
 
 int CDevStartDlg::OnPreviewMode() {
-    if (g_pfnEnterPreviewMode) g_pfnEnterPreviewMode();
+    g_PreviewMode = 1;
+    g_TriggersOff = 1;
     Apply();
     return kLauncherRunGame;
 }

@@ -10,6 +10,7 @@
 #include "platform/gfx/Device.h"
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -74,9 +75,9 @@ public:
     std::wstring versionLine;
 };
 
-// The loading screen keeps its own copy of the texture quality (it loads its bar picture at the chosen
-// size); it installs this hook, which "Run Game" calls with the stored choice.
-extern void (*g_pfnSetLoadingTextureResolution)(int textureResolution);
+// "Run Game" hands the texture choice to the texture cache, which loads every texture (the loading
+// screen's bar among them) at that quality.
+void ApplyTextureResolution(int textureResolution);
 
 // The window of the launcher. Sizes are the classic dialog's units scaled to pixels.
 class CLauncherWindow {
@@ -123,6 +124,9 @@ public:
     };
     // A control's rectangle in window pixels (the closed box for the lists).
     SRect ControlRect(Control control) const;
+    // The version line's rectangle, and the width its text needs in the dialog's font.
+    SRect VersionRect() const;
+    int VersionTextWidth() const;
     // The open list's rectangle and the rectangle of its visible entry `row`; empty when no list is open.
     SRect DropRect() const;
     SRect DropItemRect(int row) const;
@@ -193,7 +197,7 @@ private:
     void Apply();
 };
 
-// The sound system switches music, speech and effects together; the world enters its preview mode (and
-// turns triggers off). Installed by those subsystems; unset hooks are skipped.
-extern void (*g_pfnSetAllSoundOn)(bool on);
-extern void (*g_pfnEnterPreviewMode)();
+// The preview mode the developer panel's "Preview mode" starts, read by the world frame, the world map
+// and the new game, and the switch that turns the scene triggers off with it.
+extern uint8_t g_PreviewMode;
+extern uint8_t g_TriggersOff;

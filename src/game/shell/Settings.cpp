@@ -1,5 +1,6 @@
 #include "game/shell/Settings.h"
 
+#include "engine/core/Audio.h"
 #include "engine/core/Registry.h"
 #include "engine/gfx/Renderer.h"
 #include "game/shell/KeyBindings.h"
@@ -26,14 +27,26 @@ float g_KeyboardRotationSpeed = 1.0f;
 bool g_FootSteps = true;
 int g_GameDifficulty = 1;
 
-void (*g_pfnLoadSoundSettings)() = nullptr;
-void (*g_pfnSaveSoundSettings)() = nullptr;
-
 namespace {
 int FloatBits(float f) {
     int bits;
     std::memcpy(&bits, &f, 4);
     return bits;
+}
+
+// A stored value outside what the game can produce (edited by hand, or damaged) would reach the render
+// targets, the gamma ramp and the camera as it is; such values take their defaults instead.
+void KeepSettingsInRange() {
+    auto inRange = [](int& value, int low, int high, int fallback) {
+        if (value < low || value > high) value = fallback;
+    };
+    inRange(g_ShadowQuality, 0, 2, 2);
+    inRange(g_TextureResolution, 0, 2, 0);
+    inRange(g_Brightness, 0, 100, 50);
+    inRange(g_GameDifficulty, 0, 2, 1);
+    // The options slider gives 0.3 to 3.0; a little slack for its rounding.
+    for (float* speed : {&g_MouseRotationSpeed, &g_KeyboardRotationSpeed})
+        if (!(*speed >= 0.299f && *speed <= 3.001f)) *speed = 1.0f;
 }
 } // namespace
 
@@ -84,8 +97,9 @@ void LoadSettings() {
     RegistryGetFloat(L"MouseRotationSpeed", g_MouseRotationSpeed);
     RegistryGetFloat(L"KeyboardRotationSpeed", g_KeyboardRotationSpeed);
     RegistryGetBool(L"Foot steps", g_FootSteps);
+    KeepSettingsInRange();
 
-    if (g_pfnLoadSoundSettings) g_pfnLoadSoundSettings();
+    g_Audio.LoadSettings();
 
     for (int action = 0; action < kKeyActionCount; ++action)
         for (int key = 0; key < 2; ++key)
@@ -111,7 +125,7 @@ void SaveSettings() {
     RegistrySetBool(L"ScrollOnScreenBorder", g_ScrollOnScreenBorder);
     RegistrySetBool(L"Foot steps", g_FootSteps);
     RegistrySetDword(L"Game dificulty", static_cast<uint32_t>(g_GameDifficulty));
-    if (g_pfnSaveSoundSettings) g_pfnSaveSoundSettings();
+    g_Audio.SaveSettings();
     SetBrightness(g_Brightness);
     RegistrySetInt(L"MouseRotationSpeed", FloatBits(g_MouseRotationSpeed));
     RegistrySetInt(L"KeyboardRotationSpeed", FloatBits(g_KeyboardRotationSpeed));

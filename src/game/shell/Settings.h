@@ -23,12 +23,9 @@ extern float g_KeyboardRotationSpeed;
 extern bool g_FootSteps;
 extern int g_GameDifficulty;
 
-// Hooks for the sound system's own values, which it reads and writes in the middle of these sequences.
-extern void (*g_pfnLoadSoundSettings)();
-extern void (*g_pfnSaveSoundSettings)();
-
 // Stores every missing value from its global, then reads every value back.
 void LoadSettings();
+// The sound system's own six values are read and written in the middle of both sequences.
 // Writes every setting, the sound settings and the key bindings, and applies the brightness.
 void SaveSettings();
 float GetDifficultyFactor();

@@ -245,20 +245,23 @@ void CUI_Button::Render(const std::shared_ptr<gfx::Texture>& texture, uint32_t c
     }
     DrawLook(texture, source, where, color);
 
-    if (caption && !disabled) {
-        const int w = static_cast<int>(rects[0].width + 1.0f), h = static_cast<int>(rects[0].height + 1.0f);
-        const bool raised = state != kButtonIdle;
-        float cx = x + static_cast<float>(w / 2), cy = y + static_cast<float>(h / 2);
-        if (!captionStyle) {
-            if (raised)
-                cy += 1.0f;
-            else
-                cx += 1.0f;
-        } else if (raised) {
-            cy -= 1.0f;
-        }
-        caption->Draw2D(cx, cy, kTextCentred, captionColor);
+    if (!disabled) RenderCaption(captionColor);
+}
+
+void CUI_Button::RenderCaption(uint32_t color) {
+    if (!caption || hidden) return;
+    const int w = static_cast<int>(rects[0].width + 1.0f), h = static_cast<int>(rects[0].height + 1.0f);
+    const bool raised = state != kButtonIdle;
+    float cx = x + static_cast<float>(w / 2), cy = y + static_cast<float>(h / 2);
+    if (!captionStyle) {
+        if (raised)
+            cy += 1.0f;
+        else
+            cx += 1.0f;
+    } else if (raised) {
+        cy -= 1.0f;
     }
+    caption->Draw2D(cx, cy, kTextCentred, color);
 }
 
 void CUI_Button::RenderInRect(const std::shared_ptr<gfx::Texture>& texture, float left, float top,

@@ -98,6 +98,8 @@ public:
     void Render(const std::shared_ptr<plat::gfx::Texture>& texture, uint32_t color);
     void RenderInRect(const std::shared_ptr<plat::gfx::Texture>& texture, float left, float top, float right,
                       float bottom, uint32_t color);
+    // The caption alone, in a colour of the caller's, where Render puts it (also for a disabled button).
+    void RenderCaption(uint32_t color);
     void SetText(const std::wstring& text, const plat::font::Font* font, uint32_t color, bool style);
     // look -1 sets all three; the stored width and height keep their values.
     void SetStateRect(int look, float left, float top, float right, float bottom);

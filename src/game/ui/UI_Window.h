@@ -106,6 +106,7 @@ public:
     bool titleDragging = false;
     int dragAnchorX = 0, dragAnchorY = 0;
     std::wstring typeName = L"UI_Window";
+    std::wstring layoutName; // the window's own layout file, "" for none (the game tape lists it)
     CUI_Button closeButton;
 
 protected:

@@ -36,8 +36,18 @@ void PanToGains(int32_t pan, float& left, float& right) {
     if (pan < 0) right = VolumeToGain(pan);
 }
 
+// Sample bytes that duplicates share. While any buffer sharing them is locked its owner may be writing
+// them, so the mixer thread reads none of the sharers until the last lock is released.
+struct SharedSamples {
+    std::vector<uint8_t> bytes;
+    int locks = 0; // under DeviceCore::mutex
+    uint8_t* data() { return bytes.data(); }
+    const uint8_t* data() const { return bytes.data(); }
+    size_t size() const { return bytes.size(); }
+};
+
 struct Buffer::State {
-    std::shared_ptr<std::vector<uint8_t>> data; // shared by duplicates
+    std::shared_ptr<SharedSamples> data; // shared by duplicates
     WaveFormat format;
     bool primary = false;
     bool locked = false;
@@ -70,7 +80,7 @@ struct DeviceCore {
     void MixLocked(int16_t* out, size_t frames) {
         scratch.assign(frames * 2, 0.0f);
         for (Buffer::State* b : buffers) {
-            if (!b->playing || b->locked) continue;
+            if (!b->playing || b->data->locks > 0) continue;
             const uint32_t count = b->Frames();
             if (count == 0) {
                 b->playing = false;
@@ -121,6 +131,7 @@ Buffer::Buffer(std::shared_ptr<DeviceCore> core, std::unique_ptr<State> state)
 
 Buffer::~Buffer() {
     std::lock_guard lock(core_->mutex);
+    if (state_->locked) --state_->data->locks; // released unlocked: the sharers play again
     std::erase(core_->buffers, state_.get());
 }
 
@@ -134,6 +145,7 @@ HRESULT Buffer::Lock(uint32_t offset, uint32_t bytes, void** data, uint32_t* loc
     }
     if (offset >= size || bytes == 0 || bytes > size - offset) return E_INVALIDARG;
     state_->locked = true;
+    ++state_->data->locks;
     *data = state_->data->data() + offset;
     if (lockedBytes) *lockedBytes = bytes;
     return S_OK;
@@ -143,6 +155,7 @@ HRESULT Buffer::Unlock(void* data) {
     std::lock_guard lock(core_->mutex);
     if (!state_->locked) return DSERR_INVALIDCALL;
     state_->locked = false;
+    --state_->data->locks;
     return S_OK;
 }
 
@@ -312,14 +325,15 @@ HRESULT Device::CreateBuffer(const BufferDesc& desc, std::shared_ptr<Buffer>* ou
     if (desc.flags & kBufferPrimary) {
         if (desc.bufferBytes != 0 || desc.format) return E_INVALIDARG;
         state->primary = true;
-        state->data = std::make_shared<std::vector<uint8_t>>();
+        state->data = std::make_shared<SharedSamples>();
     } else {
         if (!desc.format || !ValidPcm(*desc.format)) return E_INVALIDARG;
         if (desc.bufferBytes < kBufferBytesMin || desc.bufferBytes > kBufferBytesMax) return E_INVALIDARG;
         state->format = *desc.format;
         state->frequency = desc.format->samplesPerSec;
         try {
-            state->data = std::make_shared<std::vector<uint8_t>>(desc.bufferBytes, uint8_t(0));
+            state->data = std::make_shared<SharedSamples>();
+            state->data->bytes.assign(desc.bufferBytes, uint8_t(0));
         } catch (const std::bad_alloc&) {
             return E_OUTOFMEMORY;
         }

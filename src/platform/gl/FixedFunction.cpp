@@ -346,6 +346,7 @@ std::string FixedFragmentShader(const FixedFunctionKey& k) {
     s += "uniform vec4 uTFactor;\nuniform vec4 uStageConstant[8];\nuniform float uAlphaRef;\n"
          "uniform vec4 uFogColor;\nuniform vec3 uFogParams;\n"
          "in vec4 vDiffuse;\nin vec4 vSpecular;\nin float vFogDepth;\n";
+    if (k.shaderVertex) s += "in float vFog;\n";
     for (uint32_t i = 0; i < k.stageCount; ++i)
         s += "in vec4 vTex" + std::to_string(i) + ";\n";
     s += "out vec4 oColor;\nvoid main() {\n    vec4 cur = vDiffuse;\n    vec4 tmp = vec4(0.0);\n";
@@ -383,6 +384,11 @@ std::string FixedFragmentShader(const FixedFunctionKey& k) {
         s += std::string("        ") + (st.resultTemp ? "tmp" : "cur") + " = vec4(rgb, a);\n    }\n";
     }
     if (k.specularEnable) s += "    cur.rgb = clamp(cur.rgb + vSpecular.rgb, 0.0, 1.0);\n";
+    return s + FragmentEpilogue(k);
+}
+
+std::string FragmentEpilogue(const FixedFunctionKey& k) {
+    std::string s;
     if (k.alphaFunc) {
         static const char* ops[] = {"", "false", "<", "==", "<=", ">", "!=", ">=", "true"};
         // The test compares 8-bit alpha with the 8-bit reference.
@@ -393,7 +399,9 @@ std::string FixedFragmentShader(const FixedFunctionKey& k) {
             s += std::string("    if (!(a8 ") + ops[k.alphaFunc] + " uAlphaRef)) discard;\n";
     }
     if (k.fogMode) {
-        if (k.pretransformed && !k.fogTable)
+        if (k.shaderVertex && !k.fogTable)
+            s += "    float f = vFog;\n";
+        else if (k.pretransformed && !k.fogTable)
             s += "    float f = vSpecular.a;\n";
         else if (k.fogMode == fog::Linear)
             s += "    float f = (uFogParams.y - vFogDepth) / (uFogParams.y - uFogParams.x);\n";

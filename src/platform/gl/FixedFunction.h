@@ -40,6 +40,8 @@ struct FixedFunctionKey {
     uint8_t fogMode = 0, fogTable = 0, fogDepthZ = 0;
     // Alpha test: the comparison, 0 when the test is off.
     uint8_t alphaFunc = 0;
+    // A vertex shader feeds the fragment stage: vertex fog comes from its fog output (vFog).
+    uint8_t shaderVertex = 0;
     uint8_t clipPlanes = 0; // bit mask of the user clip planes in use
     struct Stage {
         uint8_t colorOp = 0, colorArg0 = 0, colorArg1 = 0, colorArg2 = 0;
@@ -73,6 +75,8 @@ FixedFunctionKey MakeFixedFunctionKey(const gfx::DeviceState& state,
 // The two GLSL 3.30 sources for a key. Attribute locations and uniform names are those below.
 std::string FixedVertexShader(const FixedFunctionKey& key);
 std::string FixedFragmentShader(const FixedFunctionKey& key);
+// The end of every fragment shader: the alpha test and fog applied to `vec4 cur`, then the output.
+std::string FragmentEpilogue(const FixedFunctionKey& key);
 
 // Attribute locations the generated vertex shaders read.
 namespace attrib {

@@ -3,6 +3,8 @@
 #include "platform/Window.h"
 #include "platform/gl/FixedFunction.h"
 #include "platform/gl/GlResources.h"
+#include "platform/gl/ShaderGlsl.h"
+#include "platform/shader/ShaderAsm.h"
 
 #include <algorithm>
 #include <bit>
@@ -19,6 +21,47 @@ struct Program {
     GLint world = -1, view = -1, proj = -1, texMatrix = -1, clipPlane = -1, vpOrigin = -1, vpSize = -1;
     GLint matDiffuse = -1, matAmbient = -1, matSpecular = -1, matEmissive = -1, ambient = -1;
     GLint tfactor = -1, stageConstant = -1, alphaRef = -1, fogColor = -1, fogParams = -1;
+    GLint vsConst = -1, psConst = -1, bumpEnv = -1, bumpLum = -1;
+};
+
+// A vertex or pixel shader: its instruction list, translated when it is first drawn with.
+template <class Base> class GlShader final : public Base {
+public:
+    GlShader(uint64_t id, std::vector<uint8_t> code, shader::Program program)
+        : program(std::move(program)), id_(id), code_(std::move(code)) {
+        for (const shader::Instruction& ins : this->program.instructions)
+            if (ins.op == shader::Opcode::Dcl && ins.dst.index < kVertexShaderInputs)
+                inputs.push_back({uint8_t(ins.usage), ins.usageIndex, uint8_t(ins.dst.index)});
+    }
+    uint64_t Id() const override { return id_; }
+    const std::vector<uint8_t>& Code() const override { return code_; }
+
+    struct Input {
+        uint8_t usage, usageIndex, reg;
+    };
+    shader::Program program;
+    std::vector<Input> inputs; // vertex shaders: declared input registers
+
+private:
+    uint64_t id_;
+    std::vector<uint8_t> code_;
+};
+using GlVertexShader = GlShader<VertexShader>;
+using GlPixelShader = GlShader<PixelShader>;
+
+// Programs with a shader of either kind: the fixed-function half's key and the shaders' ids.
+struct ShaderProgramKey {
+    FixedFunctionKey fixed;
+    uint64_t vertexShader = 0, pixelShader = 0;
+    bool operator==(const ShaderProgramKey& o) const {
+        return fixed == o.fixed && vertexShader == o.vertexShader && pixelShader == o.pixelShader;
+    }
+};
+struct ShaderProgramKeyHash {
+    size_t operator()(const ShaderProgramKey& k) const {
+        return FixedFunctionKeyHash{}(k.fixed) ^ (std::hash<uint64_t>{}(k.vertexShader) * 31) ^
+               (std::hash<uint64_t>{}(k.pixelShader) * 131);
+    }
 };
 
 // What the sampler object of a stage was last set to, so unchanged stages cost nothing.
@@ -35,6 +78,7 @@ struct GlDevice::Gl {
     GLuint presentProgram = 0;
     bool mirrorOnce = false;
     std::unordered_map<FixedFunctionKey, std::unique_ptr<Program>, FixedFunctionKeyHash> programs;
+    std::unordered_map<ShaderProgramKey, std::unique_ptr<Program>, ShaderProgramKeyHash> shaderPrograms;
     // What the draw framebuffer has attached now.
     GLuint colorTex = 0;
     GLenum colorTarget = 0;
@@ -232,7 +276,8 @@ int LocationOf(const VertexElement& e) {
     }
 }
 
-void AttribPointer(GLuint loc, uint8_t type, GLsizei stride, size_t offset) {
+// `bgra`: packed colours arrive as (red, green, blue, alpha), as shaders read them.
+void AttribPointer(GLuint loc, uint8_t type, GLsizei stride, size_t offset, bool bgra = false) {
     const void* p = reinterpret_cast<const void*>(offset);
     switch (type) {
     case decltype_::Float1:
@@ -248,8 +293,8 @@ void AttribPointer(GLuint loc, uint8_t type, GLsizei stride, size_t offset) {
         glVertexAttribPointer(loc, 4, GL_FLOAT, GL_FALSE, stride, p);
         break;
     case decltype_::Color:
-        // Colours are stored B, G, R, A in memory; the generated shader swaps them back.
-        glVertexAttribPointer(loc, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, p);
+        // Colours are stored B, G, R, A in memory; the generated fixed-function shader swaps them back.
+        glVertexAttribPointer(loc, bgra ? GL_BGRA : 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, p);
         break;
     case decltype_::UByte4:
         glVertexAttribPointer(loc, 4, GL_UNSIGNED_BYTE, GL_FALSE, stride, p);
@@ -317,6 +362,8 @@ GlDevice::~GlDevice() {
         frontTexture_.reset();
         shadow_.current = DeviceState{};
         for (auto& [key, p] : gl_->programs)
+            glDeleteProgram(p->id);
+        for (auto& [key, p] : gl_->shaderPrograms)
             glDeleteProgram(p->id);
         if (gl_->presentProgram) glDeleteProgram(gl_->presentProgram);
         glDeleteSamplers(GLsizei(kStages), gl_->samplers);
@@ -477,7 +524,7 @@ HRESULT GlDevice::Reset(const PresentParameters& params) {
 }
 
 size_t GlDevice::ProgramCount() const {
-    return gl_->programs.size();
+    return gl_->programs.size() + gl_->shaderPrograms.size();
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -485,11 +532,11 @@ size_t GlDevice::ProgramCount() const {
 
 HRESULT GlDevice::GetDeviceCaps(Caps& out) const {
     out = Caps{};
-    // Shader programs are not translated yet: effects use their fixed-function variants.
-    out.vertexShaderVersion = VertexShaderVersion(0, 0);
-    out.pixelShaderVersion = PixelShaderVersion(0, 0);
-    out.maxVertexShaderConst = 0;
-    out.pixelShader1xMaxValue = 0;
+    // Shaders run as generated GLSL; pixel shader arithmetic keeps the range [-1, 1].
+    out.vertexShaderVersion = VertexShaderVersion(1, 1);
+    out.pixelShaderVersion = PixelShaderVersion(1, 4);
+    out.maxVertexShaderConst = 96;
+    out.pixelShader1xMaxValue = 1.0f;
     out.maxTextureBlendStages = kStages;
     out.maxSimultaneousTextures = kStages;
     out.caps2 = caps2::FullScreenGamma | caps2::DynamicTextures | caps2::CanAutoGenMipMap;
@@ -591,16 +638,58 @@ HRESULT GlDevice::CreateVertexDeclaration(std::span<const VertexElement> element
     return D3D_OK;
 }
 
-HRESULT GlDevice::CreateVertexShader(std::span<const uint8_t>, std::shared_ptr<VertexShader>& out) {
-    out.reset();
-    lastError_ = "vertex shaders are not supported by the OpenGL device yet";
-    return D3DERR_INVALIDCALL;
+namespace {
+
+// Reads and checks shader code; the GLSL of the stage is compiled once here so that a shader the
+// translator cannot handle fails at creation, where the effect loader can fall back.
+HRESULT PrepareShader(std::span<const uint8_t> code, bool pixel, shader::Program& program,
+                      std::string& error) {
+    const char* kind = pixel ? "pixel shader: " : "vertex shader: ";
+    std::string why;
+    if (!shader::Deserialize(code, program, why)) {
+        error = kind + why;
+        return D3DERR_INVALIDCALL;
+    }
+    if (program.pixel != pixel) {
+        error = std::string(kind) + "the code is of the other kind";
+        return D3DERR_INVALIDCALL;
+    }
+    if (!shader::CheckLimits(program, why)) {
+        error = kind + why;
+        return D3DERR_INVALIDCALL;
+    }
+    FixedFunctionKey key;
+    key.shaderVertex = 1;
+    const std::string source = pixel ? ShaderFragmentGlsl(program, key) : ShaderVertexGlsl(program, key);
+    GLuint compiled = Compile(pixel ? GL_FRAGMENT_SHADER : GL_VERTEX_SHADER, source, why);
+    if (!compiled) {
+        error = kind + why;
+        return D3DERR_INVALIDCALL;
+    }
+    glDeleteShader(compiled);
+    return D3D_OK;
 }
 
-HRESULT GlDevice::CreatePixelShader(std::span<const uint8_t>, std::shared_ptr<PixelShader>& out) {
+} // namespace
+
+HRESULT GlDevice::CreateVertexShader(std::span<const uint8_t> code, std::shared_ptr<VertexShader>& out) {
     out.reset();
-    lastError_ = "pixel shaders are not supported by the OpenGL device yet";
-    return D3DERR_INVALIDCALL;
+    if (!window_.MakeCurrent()) return D3DERR_DEVICELOST;
+    shader::Program program;
+    if (HRESULT hr = PrepareShader(code, false, program, lastError_); Failed(hr)) return hr;
+    out = std::make_shared<GlVertexShader>(core_->NewId(), std::vector<uint8_t>(code.begin(), code.end()),
+                                           std::move(program));
+    return D3D_OK;
+}
+
+HRESULT GlDevice::CreatePixelShader(std::span<const uint8_t> code, std::shared_ptr<PixelShader>& out) {
+    out.reset();
+    if (!window_.MakeCurrent()) return D3DERR_DEVICELOST;
+    shader::Program program;
+    if (HRESULT hr = PrepareShader(code, true, program, lastError_); Failed(hr)) return hr;
+    out = std::make_shared<GlPixelShader>(core_->NewId(), std::vector<uint8_t>(code.begin(), code.end()),
+                                          std::move(program));
+    return D3D_OK;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -1136,22 +1225,46 @@ HRESULT GlDevice::Draw(PrimitiveType type, uint32_t primitiveCount, int mode, co
                        const uint16_t* upIndices, int32_t baseVertex, uint32_t startIndex) {
     const DeviceState& st = shadow_.current;
     if (shadow_.Recording() || primitiveCount == 0) return primitiveCount == 0 ? D3D_OK : D3DERR_INVALIDCALL;
-    if (st.vertexShader || st.pixelShader) return D3DERR_INVALIDCALL;
+    auto* vs = dynamic_cast<GlVertexShader*>(st.vertexShader.get());
+    auto* ps = dynamic_cast<GlPixelShader*>(st.pixelShader.get());
+    if ((st.vertexShader && !vs) || (st.pixelShader && !ps)) return D3DERR_INVALIDCALL;
     const std::vector<VertexElement> layout = st.VertexLayout();
     if (layout.empty()) return D3DERR_INVALIDCALL;
     const uint32_t vertexCount = PrimitiveVertexCount(type, primitiveCount);
     if (!window_.MakeCurrent() || !BindTarget()) return D3DERR_INVALIDCALL;
 
     // The program for the current state.
-    FixedFunctionKey key = MakeFixedFunctionKey(st, layout, TextureKinds(st));
-    auto it = gl_->programs.find(key);
+    const std::array<TexKind, kStages> kinds = TextureKinds(st);
+    FixedFunctionKey key = MakeFixedFunctionKey(st, layout, kinds);
+    if (vs) {
+        // The shader does the vertex work: nothing of the fixed transform, lighting or inputs stays.
+        key.pretransformed = key.hasNormal = key.hasDiffuse = key.hasSpecular = key.lighting = 0;
+        key.diffuseSource = key.ambientSource = key.specularSource = key.emissiveSource = 0;
+        std::memset(key.texCoordSize, 0, sizeof(key.texCoordSize));
+        key.shaderVertex = 1;
+        if (st.Rs(RS::FogEnable) && !key.fogTable) key.fogMode = fog::Linear;
+    }
+    if (ps) {
+        // The shader replaces the stages; every stage's coordinates and texture stay available to it.
+        key.specularEnable = 0;
+        for (uint32_t s = 0; s < kStages; ++s) {
+            FixedFunctionKey::Stage stage;
+            stage.texCoordIndex = uint8_t(st.Tss(s, TSS::TexCoordIndex) & 0x7);
+            const uint32_t flags = st.Tss(s, TSS::TextureTransformFlags);
+            stage.transformCount = uint8_t(flags & 0xFF) <= 4 ? uint8_t(flags & 0xFF) : 0;
+            stage.projected = (flags & ttff::Projected) != 0;
+            stage.texKind = uint8_t(kinds[s]);
+            key.stages[s] = stage;
+        }
+        key.stageCount = kStages;
+    }
     Program* program;
-    if (it == gl_->programs.end()) {
+    auto link = [&](const std::string& vsSource, const std::string& fsSource) -> Program* {
         std::string error;
-        GLuint id = Link(FixedVertexShader(key), FixedFragmentShader(key), error);
+        GLuint id = Link(vsSource, fsSource, error);
         if (!id) {
-            lastError_ = "fixed-function program: " + error;
-            return D3DERR_DRIVERINVALIDCALL;
+            lastError_ = (vs || ps ? "shader program: " : "fixed-function program: ") + error;
+            return nullptr;
         }
         auto p = std::make_unique<Program>();
         p->id = id;
@@ -1173,17 +1286,36 @@ HRESULT GlDevice::Draw(PrimitiveType type, uint32_t primitiveCount, int mode, co
         p->alphaRef = loc("uAlphaRef");
         p->fogColor = loc("uFogColor");
         p->fogParams = loc("uFogParams");
+        p->vsConst = loc("uC");
+        p->psConst = loc("uPC");
+        p->bumpEnv = loc("uBumpEnv");
+        p->bumpLum = loc("uBumpLum");
         glUseProgram(id);
         for (uint32_t s = 0; s < kStages; ++s) {
             std::string name = "uTex" + std::to_string(s);
             GLint l = loc(name.c_str());
             if (l >= 0) glUniform1i(l, GLint(s));
         }
-        program = p.get();
-        gl_->programs.emplace(key, std::move(p));
+        Program* raw = p.get();
+        if (vs || ps)
+            gl_->shaderPrograms.emplace(ShaderProgramKey{key, vs ? vs->Id() : 0, ps ? ps->Id() : 0},
+                                        std::move(p));
+        else
+            gl_->programs.emplace(key, std::move(p));
+        return raw;
+    };
+    if (vs || ps) {
+        auto it = gl_->shaderPrograms.find(ShaderProgramKey{key, vs ? vs->Id() : 0, ps ? ps->Id() : 0});
+        program = it != gl_->shaderPrograms.end()
+                      ? it->second.get()
+                      : link(vs ? ShaderVertexGlsl(vs->program, key) : FixedVertexShader(key),
+                             ps ? ShaderFragmentGlsl(ps->program, key) : FixedFragmentShader(key));
     } else {
-        program = it->second.get();
+        auto it = gl_->programs.find(key);
+        program = it != gl_->programs.end() ? it->second.get()
+                                            : link(FixedVertexShader(key), FixedFragmentShader(key));
     }
+    if (!program) return D3DERR_DRIVERINVALIDCALL;
     glUseProgram(program->id);
 
     // Uniforms. Matrices go up as stored: the engine's row-vector matrix read column-major is the
@@ -1230,13 +1362,29 @@ HRESULT GlDevice::Draw(PrimitiveType type, uint32_t primitiveCount, int mode, co
     if (program->fogParams >= 0)
         glUniform3f(program->fogParams, st.RsFloat(RS::FogStart), st.RsFloat(RS::FogEnd),
                     st.RsFloat(RS::FogDensity));
+    if (program->vsConst >= 0) glUniform4fv(program->vsConst, 96, st.vsConstants[0].data());
+    if (program->psConst >= 0) glUniform4fv(program->psConst, 8, st.psConstants[0].data());
+    if (program->bumpEnv >= 0) {
+        float m[kStages * 4], l[kStages * 2];
+        for (uint32_t s = 0; s < kStages; ++s) {
+            m[s * 4] = FloatOf(st.Tss(s, TSS::BumpEnvMat00));
+            m[s * 4 + 1] = FloatOf(st.Tss(s, TSS::BumpEnvMat01));
+            m[s * 4 + 2] = FloatOf(st.Tss(s, TSS::BumpEnvMat10));
+            m[s * 4 + 3] = FloatOf(st.Tss(s, TSS::BumpEnvMat11));
+            l[s * 2] = FloatOf(st.Tss(s, TSS::BumpEnvLScale));
+            l[s * 2 + 1] = FloatOf(st.Tss(s, TSS::BumpEnvLOffset));
+        }
+        glUniform4fv(program->bumpEnv, GLsizei(kStages), m);
+        if (program->bumpLum >= 0) glUniform2fv(program->bumpLum, GLsizei(kStages), l);
+    }
 
     // Textures and samplers of the stages that sample.
     for (uint32_t s = 0; s < key.stageCount; ++s) {
         if (key.stages[s].texKind == uint8_t(TexKind::None)) continue;
         auto* t = dynamic_cast<GlTextureBase*>(st.textures[s].get());
-        t->Sync();
+        // The upload binds the texture on the active unit, so that unit must be this stage's.
         glActiveTexture(GL_TEXTURE0 + s);
+        t->Sync();
         glBindTexture(t->target, t->tex);
         SamplerCache& cache = gl_->samplerCache[s];
         if (!cache.valid || cache.states != st.samplerStates[s]) {
@@ -1255,8 +1403,21 @@ HRESULT GlDevice::Draw(PrimitiveType type, uint32_t primitiveCount, int mode, co
 
     // Vertex input.
     glBindVertexArray(gl_->vao);
-    for (GLuint l = 0; l < attrib::TexCoord0 + kStages; ++l)
+    for (GLuint l = 0; l < kVertexShaderInputs; ++l)
         glDisableVertexAttribArray(l);
+    // Where an element goes: its declared input register with a vertex shader; a declared register
+    // that no element feeds reads (0, 0, 0, 1).
+    auto locationOf = [vs](const VertexElement& e) -> int {
+        if (!vs) return LocationOf(e);
+        for (const auto& in : vs->inputs)
+            if (in.usageIndex == e.usageIndex &&
+                (in.usage == e.usage || (in.usage == declusage::Position && e.usage == declusage::PositionT)))
+                return in.reg;
+        return -1;
+    };
+    if (vs)
+        for (const auto& in : vs->inputs)
+            glVertexAttrib4f(in.reg, 0.0f, 0.0f, 0.0f, 1.0f);
     const GLenum prim = PrimitiveOf(type);
     if (mode >= 2) {
         // User memory: copy what the draw reads into the stream buffer.
@@ -1264,10 +1425,10 @@ HRESULT GlDevice::Draw(PrimitiveType type, uint32_t primitiveCount, int mode, co
         glBindBuffer(GL_ARRAY_BUFFER, gl_->streamVbo);
         glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes), upVertices, GL_STREAM_DRAW);
         for (const VertexElement& e : layout) {
-            int l = LocationOf(e);
+            int l = locationOf(e);
             if (l < 0 || e.stream != 0) continue;
             if (e.offset + DeclTypeSize(e.type) > upStride) return D3DERR_INVALIDCALL;
-            AttribPointer(GLuint(l), e.type, GLsizei(upStride), e.offset);
+            AttribPointer(GLuint(l), e.type, GLsizei(upStride), e.offset, vs != nullptr);
         }
         if (mode == 2) {
             glDrawArrays(prim, 0, GLsizei(vertexCount));
@@ -1309,7 +1470,7 @@ HRESULT GlDevice::Draw(PrimitiveType type, uint32_t primitiveCount, int mode, co
         lastVertex = uint64_t(last);
     }
     for (const VertexElement& e : layout) {
-        int l = LocationOf(e);
+        int l = locationOf(e);
         if (l < 0) continue;
         const StreamSource& src = st.streams[e.stream];
         auto* vb = dynamic_cast<GlVertexBuffer*>(src.buffer.get());
@@ -1317,7 +1478,7 @@ HRESULT GlDevice::Draw(PrimitiveType type, uint32_t primitiveCount, int mode, co
         if (e.offset + DeclTypeSize(e.type) > src.stride) return D3DERR_INVALIDCALL;
         if (src.offset + lastVertex * src.stride > vb->store.size) return D3DERR_INVALIDCALL;
         vb->store.Sync(GL_ARRAY_BUFFER);
-        AttribPointer(GLuint(l), e.type, GLsizei(src.stride), size_t(src.offset) + e.offset);
+        AttribPointer(GLuint(l), e.type, GLsizei(src.stride), size_t(src.offset) + e.offset, vs != nullptr);
     }
     (void)firstVertex;
     if (mode == 0) {

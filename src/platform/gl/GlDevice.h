@@ -11,9 +11,11 @@
 // default-pool resources live, then gives a fresh state and a back buffer of the new size), because a
 // change of resolution goes through it.
 //
-// Vertex and pixel shaders are not translated yet: creating one fails with D3DERR_INVALIDCALL and an
-// error text (LastError), and the caps report no shader support, so effects take their fixed-function
-// variants.
+// Vertex shaders 1.1 and pixel shaders 1.1-1.4 arrive as the shader assembler's instruction lists and
+// are translated to GLSL (ShaderGlsl.h); programs are linked per pair of shaders (with the
+// fixed-function half generated for the missing kind) and cached like the fixed-function ones. Code
+// that is damaged, of the wrong kind or over its version's limits is refused with D3DERR_INVALIDCALL
+// and an error text (LastError).
 #pragma once
 
 #include "platform/gfx/Device.h"
@@ -41,7 +43,7 @@ public:
 
     // The text of the last failure that has one (shader creation, device creation).
     const std::string& LastError() const { return lastError_; }
-    // Programs compiled so far (one per distinct fixed-function state key).
+    // Programs linked so far (one per distinct fixed-function state key and shader pair).
     size_t ProgramCount() const;
 
     // ---- Device

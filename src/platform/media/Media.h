@@ -66,12 +66,4 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// Writes `frames` frames of interleaved 16-bit samples as a sound file; the container follows the
-// file's extension (".ogg", ".mp3", ".wav"), the codec is an encoder name of the decoding libraries
-// ("libvorbis", "vorbis", "libmp3lame", "pcm_s16le"). For tools and test fixtures. False on failure.
-bool EncodeAudioFile(const std::wstring& path, const char* codecName, const int16_t* samples, size_t frames,
-                     int channels, int rate);
-// True when the libraries have an encoder of that name.
-bool HasEncoder(const char* codecName);
-
 } // namespace plat::media

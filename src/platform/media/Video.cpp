@@ -35,9 +35,13 @@ struct VideoReader::Impl {
     bool flushed = false;
     int64_t startTime = AV_NOPTS_VALUE;
     double frameSeconds = 0.04, lastTime = -0.04;
-    std::vector<uint8_t> picture;
+    // The scaler's output: allocated the way the scalers ask (aligned rows, room past the end for
+    // their wide stores), never as a bare width x height block.
+    uint8_t* picture[4] = {nullptr, nullptr, nullptr, nullptr};
+    int picturePitch[4] = {0, 0, 0, 0};
 
     ~Impl() {
+        av_freep(&picture[0]);
         sws_freeContext(sws);
         av_frame_free(&frame);
         av_packet_free(&packet);
@@ -87,6 +91,9 @@ HRESULT VideoReader::Open(const std::wstring& path) {
     if (impl->width <= 0 || impl->height <= 0 || impl->width > kMaxVideoSide || impl->height > kMaxVideoSide)
         return E_FAIL;
     impl->pitch = (impl->width * 3 + 3) & ~3;
+    if (av_image_alloc(impl->picture, impl->picturePitch, impl->width, impl->height, AV_PIX_FMT_BGR24, 64) <
+        0)
+        return E_OUTOFMEMORY;
     impl->packet = av_packet_alloc();
     impl->frame = av_frame_alloc();
     if (!impl->packet || !impl->frame) return E_OUTOFMEMORY;
@@ -132,16 +139,13 @@ HRESULT VideoReader::ReadFrame(std::vector<uint8_t>& rgb24, double* seconds) {
                              m.height, AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!m.sws) return E_FAIL;
     // Scale into an aligned top-down picture, then store its rows bottom first.
-    const int alignedPitch = (m.width * 3 + 63) & ~63;
-    m.picture.resize(size_t(alignedPitch) * size_t(m.height));
-    uint8_t* dest[4] = {m.picture.data(), nullptr, nullptr, nullptr};
-    int destPitch[4] = {alignedPitch, 0, 0, 0};
-    if (sws_scale(m.sws, m.frame->data, m.frame->linesize, 0, m.frame->height, dest, destPitch) != m.height)
+    if (sws_scale(m.sws, m.frame->data, m.frame->linesize, 0, m.frame->height, m.picture, m.picturePitch) !=
+        m.height)
         return E_FAIL;
     rgb24.assign(size_t(m.pitch) * size_t(m.height), 0);
     for (int32_t row = 0; row < m.height; ++row)
         std::memcpy(&rgb24[size_t(m.height - 1 - row) * size_t(m.pitch)],
-                    &m.picture[size_t(row) * alignedPitch], size_t(m.width) * 3);
+                    m.picture[0] + size_t(row) * size_t(m.picturePitch[0]), size_t(m.width) * 3);
     // Times count from the stream's start; a picture without a time follows the previous one.
     double at = m.lastTime + m.frameSeconds;
     if (m.frame->pts != AV_NOPTS_VALUE) {
@@ -152,84 +156,6 @@ HRESULT VideoReader::ReadFrame(std::vector<uint8_t>& rgb24, double* seconds) {
     if (seconds) *seconds = at;
     av_frame_unref(m.frame);
     return S_OK;
-}
-
-bool EncodeVideoFile(const std::wstring& path, const char* codecName, int32_t width, int32_t height, int fps,
-                     const std::vector<std::vector<uint8_t>>& pictures) {
-    if (width <= 0 || height <= 0 || fps <= 0) return false;
-    const AVCodec* encoder = avcodec_find_encoder_by_name(codecName);
-    if (!encoder) return false;
-    const std::string native = plat::fs::ToNative(path);
-    AVFormatContext* oc = nullptr;
-    if (avformat_alloc_output_context2(&oc, nullptr, nullptr, native.c_str()) < 0 || !oc) return false;
-    AVCodecContext* cc = avcodec_alloc_context3(encoder);
-    AVFrame* frame = av_frame_alloc();
-    AVPacket* packet = av_packet_alloc();
-    SwsContext* sws = nullptr;
-    bool ok = false;
-    do {
-        if (!cc || !frame || !packet) break;
-        cc->width = width;
-        cc->height = height;
-        cc->pix_fmt = AV_PIX_FMT_YUV420P;
-        cc->time_base = AVRational{1, fps};
-        cc->framerate = AVRational{fps, 1};
-        cc->gop_size = 1;
-        cc->bit_rate = 4000000;
-        if (oc->oformat->flags & AVFMT_GLOBALHEADER) cc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        if (avcodec_open2(cc, encoder, nullptr) < 0) break;
-        AVStream* st = avformat_new_stream(oc, nullptr);
-        if (!st || avcodec_parameters_from_context(st->codecpar, cc) < 0) break;
-        st->time_base = cc->time_base;
-        if (!(oc->oformat->flags & AVFMT_NOFILE) && avio_open(&oc->pb, native.c_str(), AVIO_FLAG_WRITE) < 0)
-            break;
-        if (avformat_write_header(oc, nullptr) < 0) break;
-        sws = sws_getContext(width, height, AV_PIX_FMT_BGR24, width, height, AV_PIX_FMT_YUV420P, SWS_BILINEAR,
-                             nullptr, nullptr, nullptr);
-        if (!sws) break;
-        frame->format = cc->pix_fmt;
-        frame->width = width;
-        frame->height = height;
-        if (av_frame_get_buffer(frame, 0) < 0) break;
-        bool failed = false;
-        auto drain = [&]() {
-            while (avcodec_receive_packet(cc, packet) == 0) {
-                av_packet_rescale_ts(packet, cc->time_base, st->time_base);
-                packet->stream_index = st->index;
-                if (av_interleaved_write_frame(oc, packet) < 0) failed = true;
-            }
-        };
-        for (size_t i = 0; i < pictures.size() && !failed; ++i) {
-            const auto& bgr = pictures[i];
-            if (bgr.size() != size_t(width) * 3 * size_t(height)) {
-                failed = true;
-                break;
-            }
-            if (av_frame_make_writable(frame) < 0) {
-                failed = true;
-                break;
-            }
-            const uint8_t* src[4] = {bgr.data(), nullptr, nullptr, nullptr};
-            const int srcPitch[4] = {width * 3, 0, 0, 0};
-            sws_scale(sws, src, srcPitch, 0, height, frame->data, frame->linesize);
-            frame->pts = int64_t(i);
-            if (avcodec_send_frame(cc, frame) < 0) failed = true;
-            drain();
-        }
-        if (failed) break;
-        avcodec_send_frame(cc, nullptr);
-        drain();
-        if (failed) break;
-        ok = av_write_trailer(oc) == 0;
-    } while (false);
-    sws_freeContext(sws);
-    av_packet_free(&packet);
-    av_frame_free(&frame);
-    avcodec_free_context(&cc);
-    if (oc && !(oc->oformat->flags & AVFMT_NOFILE)) avio_closep(&oc->pb);
-    avformat_free_context(oc);
-    if (!ok) plat::fs::RemoveFile(path);
-    return ok;
 }
 
 } // namespace plat::media

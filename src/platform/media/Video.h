@@ -46,10 +46,4 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// Writes a silent movie of pictures at `fps`; each picture is width x height BGR24 pixels, top row first,
-// rows unpadded. The container follows the extension (".mpg"), the codec is an encoder name of the
-// decoding libraries ("mpeg1video"). For tools and test fixtures. False on failure.
-bool EncodeVideoFile(const std::wstring& path, const char* codecName, int32_t width, int32_t height, int fps,
-                     const std::vector<std::vector<uint8_t>>& pictures);
-
 } // namespace plat::media

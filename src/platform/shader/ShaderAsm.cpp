@@ -767,6 +767,107 @@ const char* OpcodeName(Opcode op) {
     return InfoOf(op).name;
 }
 
+namespace {
+
+uint32_t VertexSlotsOf(Opcode op) {
+    switch (op) {
+    case Opcode::M4x4:
+    case Opcode::M3x4:
+        return 4;
+    case Opcode::M4x3:
+    case Opcode::M3x3:
+    case Opcode::Frc:
+    case Opcode::Lit:
+        return 3;
+    case Opcode::M3x2:
+        return 2;
+    case Opcode::Exp:
+    case Opcode::Log:
+        return 10;
+    case Opcode::Def:
+    case Opcode::Dcl:
+    case Opcode::Phase:
+        return 0;
+    default:
+        return 1;
+    }
+}
+
+} // namespace
+
+bool CheckLimits(const Program& program, std::string& error) {
+    auto where = [](const Instruction& ins) { return "(" + std::to_string(ins.line) + "): "; };
+    // Read ports.
+    for (const Instruction& ins : program.instructions) {
+        struct Port {
+            RegType type;
+            uint32_t limit;
+            const char* name;
+        };
+        const Port vsPorts[] = {{RegType::Const, 1, "constant"}, {RegType::Input, 1, "input"}};
+        const Port psPorts[] = {{RegType::Const, 2, "constant"},
+                                {RegType::Input, 2, "colour"},
+                                {RegType::Temp, 3, "temporary"},
+                                {RegType::Texture, 3, "texture"}};
+        for (const Port& port :
+             program.pixel ? std::span<const Port>(psPorts) : std::span<const Port>(vsPorts)) {
+            std::vector<std::pair<uint16_t, bool>> seen;
+            for (const Src& src : ins.src) {
+                if (src.type != port.type) continue;
+                const std::pair<uint16_t, bool> reg{src.index, src.relative};
+                if (std::find(seen.begin(), seen.end(), reg) == seen.end()) seen.push_back(reg);
+            }
+            if (seen.size() > port.limit) {
+                error = where(ins) + "error: instruction '" + OpcodeName(ins.op) + "' reads " +
+                        std::to_string(seen.size()) + " different " + port.name + " registers; at most " +
+                        std::to_string(port.limit) + " can be read at once";
+                return false;
+            }
+        }
+    }
+    // Instruction slots.
+    if (!program.pixel) {
+        uint32_t slots = 0;
+        for (const Instruction& ins : program.instructions)
+            slots += VertexSlotsOf(ins.op);
+        if (slots > 128) {
+            error = "error: the vertex shader needs " + std::to_string(slots) +
+                    " instruction slots; vs_1_1 has 128";
+            return false;
+        }
+        return true;
+    }
+    const bool ps14 = program.minor == 4;
+    const uint32_t texLimit = ps14 ? 6 : 4, arithLimit = 8;
+    uint32_t tex = 0, arith = 0;
+    auto check = [&]() {
+        if (tex > texLimit) {
+            error = "error: too many texture instructions (" + std::to_string(tex) + "; at most " +
+                    std::to_string(texLimit) + (ps14 ? " in a phase)" : ")");
+            return false;
+        }
+        if (arith > arithLimit) {
+            error = "error: too many arithmetic instructions (" + std::to_string(arith) + "; at most " +
+                    std::to_string(arithLimit) + (ps14 ? " in a phase)" : ")");
+            return false;
+        }
+        return true;
+    };
+    for (const Instruction& ins : program.instructions) {
+        if (ins.op == Opcode::Phase) {
+            if (!check()) return false;
+            tex = arith = 0;
+            continue;
+        }
+        if (ins.op == Opcode::Def || ins.op == Opcode::Dcl || ins.op == Opcode::Nop || ins.coissue) continue;
+        if (InfoOf(ins.op).texture)
+            ++tex;
+        else
+            ++arith;
+    }
+    return check();
+}
+
 HRESULT Assemble(std::string_view text, Program& out, std::string& messages) {
     Program program;
     Assembler assembler(program, messages);

@@ -169,4 +169,12 @@ HRESULT AssembleShader(std::string_view text, bool pixelShader, std::vector<uint
 
 const char* OpcodeName(Opcode op);
 
+// The limits a device enforces when it creates a shader: instruction slots (vertex shader 1.1: 128, the
+// macros counting what they expand to; pixel shaders 1.1-1.3: 4 texture and 8 arithmetic instructions,
+// a co-issued pair taking one slot; 1.4: 6 texture and 8 arithmetic instructions in each phase) and read
+// ports (distinct registers of one kind read by one instruction: vertex shaders one constant and one
+// input, pixel shaders two constants, two colours, three temporaries and three textures). False with
+// the fault in `error`.
+bool CheckLimits(const Program& program, std::string& error);
+
 } // namespace plat::shader

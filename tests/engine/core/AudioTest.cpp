@@ -1,3 +1,4 @@
+// vael: threaded (these tests start threads; ThreadSanitizer runs them)
 #include "engine/core/Audio.h"
 
 #include "engine/core/GMegaFile.h"
@@ -8,6 +9,8 @@
 #include "platform/Text.h"
 #include "platform/media/Media.h"
 #include "support/TempDir.h"
+#include "platform/testsupport/MediaEncoders.h"
+#include "support/WaveFiles.h"
 
 #include <gtest/gtest.h>
 

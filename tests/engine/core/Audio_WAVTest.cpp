@@ -4,6 +4,7 @@
 #include "platform/Binary.h"
 #include "platform/Fs.h"
 #include "support/TempDir.h"
+#include "support/WaveFiles.h"
 
 #include <gtest/gtest.h>
 

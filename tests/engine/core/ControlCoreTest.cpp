@@ -1,3 +1,4 @@
+// vael: threaded (these tests start threads; ThreadSanitizer runs them)
 #include "engine/core/ControlCore.h"
 
 #include "engine/core/Mover.h"
@@ -5,6 +6,8 @@
 #include "platform/Events.h"
 #include "platform/Input.h"
 #include "platform/ScriptedInput.h"
+
+#include "support/SdlWindows.h"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -281,7 +284,7 @@ TEST_F(ControlCoreTest, LiveWindowDeliversAKeyPressAndAClickThroughTheEventPump)
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
     SDL_Window* window = SDL_CreateWindow("input", 0, 0, 320, 240, SDL_WINDOW_HIDDEN);
     ASSERT_NE(window, nullptr) << SDL_GetError();
-    plat::SetEventWindow(window);
+    plat::SetEventWindow(testsupport::AsNativeWindow(window));
     plat::Message m;
     while (plat::PeekMessage(m)) {
     }

@@ -1,3 +1,4 @@
+// vael: no-unity (file-local names shared with its unity neighbours)
 #include "engine/core/Xml.h"
 
 #include "platform/Text.h"

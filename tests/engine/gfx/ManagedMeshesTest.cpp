@@ -58,11 +58,11 @@ protected:
 TEST_F(ManagedMeshesTest, ListsFoldersDepthFirstAndPinsObjectModels) {
     g_ManagedMeshes.BuildList(0, false);
     const std::wstring r = g_DataRoot;
-    EXPECT_EQ(
-        g_ManagedMeshes.folders,
-        (std::vector<std::wstring>{r + L"1ObjectsOnScene\\", r + L"1ObjectsOnScene\\_editor\\",
-                                   r + L"1ObjectsOnScene\\stones\\small\\", r + L"1ObjectsOnScene\\stones\\",
-                                   r + L"1Persons\\hero\\", r + L"1Scenes\\town\\"}));
+    EXPECT_EQ(g_ManagedMeshes.folders,
+              // Folders in listing order, which ignores case: "_editor" after "stones" ('_' follows 'S').
+              (std::vector<std::wstring>{r + L"1ObjectsOnScene\\", r + L"1ObjectsOnScene\\stones\\small\\",
+                                         r + L"1ObjectsOnScene\\stones\\", r + L"1ObjectsOnScene\\_editor\\",
+                                         r + L"1Persons\\hero\\", r + L"1Scenes\\town\\"}));
     EXPECT_EQ(g_ManagedMeshes.files.size(), 10u);
     EXPECT_EQ(Count(L"1ObjectsOnScene\\box.mesh"), kPinnedMeshCount);
     EXPECT_EQ(Count(L"1ObjectsOnScene\\stones\\small\\pebble.mesh"), kPinnedMeshCount);

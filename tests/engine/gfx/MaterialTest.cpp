@@ -3,6 +3,7 @@
 #include "GfxFixture.h"
 #include "platform/Text.h"
 
+#include <limits>
 #include <map>
 
 namespace {
@@ -334,6 +335,27 @@ TEST_F(MaterialTest, RawLayoutReadsColoursFlagsAndSlots) {
     EXPECT_EQ(n.textureCount, 10);
     EXPECT_EQ(r2.Remaining(), 1u);
     EXPECT_EQ(n.textures[9], -1); // an empty name is no texture
+}
+
+TEST_F(MaterialTest, NotANumberColoursAndPowerReadAsZeroAndRoundTrip) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const auto bytes = RawMaterial({1, 0, 0, 0, 1, 1, 0, 1, 0, nan, nan, 1, nan}, 0, {255});
+    plat::BinaryReader r(bytes);
+    CMaterial m;
+    m.ReadRaw(r, kFolder);
+    const Material* rec = g_ManagedResources.GetMaterial(m.color);
+    ASSERT_NE(rec, nullptr);
+    EXPECT_EQ(rec->emissive.r, 0.0f);
+    EXPECT_EQ(rec->emissive.b, 1.0f);
+    EXPECT_EQ(rec->power, 0.0f);
+    // Written in the archive form and read again, it is the same material with the same record.
+    plat::BinaryWriter w;
+    m.Serialize(w, kFolder);
+    plat::BinaryReader back(w.Buffer());
+    CMaterial again;
+    again.Serialize(back, kFolder);
+    EXPECT_EQ(again.color, m.color);
+    EXPECT_TRUE(again.IsEqual(m));
 }
 
 TEST_F(MaterialTest, DamagedRawRecordChangesNothing) {

@@ -4,6 +4,7 @@
 
 #include "platform/Fs.h"
 #include "platform/media/Media.h"
+#include "platform/testsupport/MediaEncoders.h"
 
 #include <cstring>
 

@@ -138,6 +138,21 @@ TEST_F(ScriptHostTest, CompileFailuresLeaveTheirReasonAndTakeNoSlot) {
     EXPECT_EQ(host->GetStatusText(), L"Memory compilation succesfully completed.");
 }
 
+TEST_F(ScriptHostTest, ScriptFilesCompileThroughTheDataFiles) {
+    testsupport::TempDir dir;
+    dir.Write("data/ai/lib.txt", "host Plus(a, b);\r\nfunc Nine() { return Plus(4, 5); }\r\n");
+    dir.Mkdir("bin");
+    testsupport::ScopedCwd cwd(dir.Path() + "/bin");
+    const int32_t t = host->CompileFileAndLoad(L"..\\data\\ai\\lib.txt", 16, 4096);
+    ASSERT_GE(t, 0) << plat::WideToUtf8(host->GetStatusText());
+    EXPECT_EQ(host->GetStatusText(), L"..\\data\\ai\\lib.txt compiled cuccesfully.");
+    host->CallFunction(t, L"Nine");
+    EXPECT_EQ(host->GetReturnInt(t), 9);
+
+    EXPECT_EQ(host->CompileFileAndLoad(L"..\\data\\ai\\none.txt", 16, 4096), -1);
+    EXPECT_EQ(host->GetStatusText(), g_ScriptCompilerError);
+}
+
 TEST_F(ScriptHostTest, LoadImageFailuresHaveTheirStatusTexts) {
     EXPECT_EQ(host->LoadImage(nullptr, 16), -1);
     EXPECT_EQ(host->GetStatusText(), L"Unable load script from memory.");

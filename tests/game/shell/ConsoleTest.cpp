@@ -216,7 +216,7 @@ TEST(ConsolePreFilter, CharactersAndArrowsReachTheOpenConsole) {
     g_Console.history = {L"older"};
     EXPECT_FALSE(PreFilterMessage(m));
     EXPECT_EQ(g_Console.Input(), L"older");
-    EXPECT_EQ(g_KeyQueue, (std::vector<uint32_t>{L'q', 0x26}));
+    EXPECT_EQ(g_KeyQueue, (std::vector<uint32_t>{L'q', kKeyQueueKey | 0x26}));
     g_KeyQueue.clear();
     g_Console.visible = false;
     g_Console.history.clear();

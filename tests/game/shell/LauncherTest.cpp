@@ -1,12 +1,16 @@
 #include "game/shell/Launcher.h"
+#include "engine/core/Audio.h"
 #include "engine/core/GMegaFile.h"
 #include "engine/core/Html.h"
 #include "engine/core/Registry.h"
 #include "engine/core/TextTable.h"
+#include "engine/gfx/ManagedTextures.h"
 #include "game/shell/Settings.h"
 #include "platform/Events.h"
 #include "platform/font/Font.h"
 #include "support/TempDir.h"
+
+#include "support/SdlWindows.h"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -21,11 +25,6 @@ using plat::gfx::DisplayMode;
 using plat::gfx::Format;
 using testsupport::ScopedCwd;
 using testsupport::TempDir;
-
-int g_LoadingCopy = -100;
-void RecordLoadingCopy(int value) {
-    g_LoadingCopy = value;
-}
 
 DisplayMode Mode(uint32_t w, uint32_t h, Format f = Format::X8R8G8B8) {
     return {w, h, 60, f};
@@ -58,11 +57,10 @@ protected:
         g_ShadowQuality = 2;
         g_TextureResolution = 0;
         g_VideoResolution = -1;
-        g_pfnSetLoadingTextureResolution = RecordLoadingCopy;
-        g_LoadingCopy = -100;
+        g_ManagedTextures.quality = -100;
     }
     void TearDown() override {
-        g_pfnSetLoadingTextureResolution = nullptr;
+        g_ManagedTextures.quality = 0;
         g_GameTexts[0] = savedTexts;
         RegistryStore().SetFolder({});
         g_VideoResolution = -1;
@@ -90,9 +88,9 @@ TEST_F(Launcher, FillsListsCaptionsAndVersionFromTheGameTexts) {
     EXPECT_EQ(dlg.closeText, L"Close");
     EXPECT_EQ(dlg.textureGroup, L" Texture Quality ");
     EXPECT_EQ(dlg.updateText, L""); // a missing text is an empty caption
-    // Never the text's own number: only its letters, then this build's version.
+    // Always this build's version; text 604 is the battle's "Prepare to fight" in real tables.
     EXPECT_EQ(dlg.versionLine, L"Version: 1.37");
-    g_GameTexts[0][604] = L"Ver, 2.0 sion";
+    g_GameTexts[0][604] = L"Prepare to fight";
     dlg.OnInitDialog(modes, standard);
     EXPECT_EQ(dlg.versionLine, L"Version: 1.37");
 }
@@ -152,7 +150,7 @@ TEST_F(Launcher, RunGameStoresTheChoicesAndResetsDeveloperOptions) {
     EXPECT_EQ(g_VideoResolution, 2);
     EXPECT_EQ(g_ShadowQuality, -1);
     EXPECT_EQ(g_TextureResolution, 1);
-    EXPECT_EQ(g_LoadingCopy, 1);
+    EXPECT_EQ(g_ManagedTextures.quality, 1); // the texture cache loads at the chosen quality
     EXPECT_EQ(Stored(L"VideoResolution"), 2u);
     EXPECT_EQ(Stored(L"ShadowQuality"), 0xFFFFFFFFu);
     EXPECT_EQ(Stored(L"TextureResolution"), 1u);
@@ -172,7 +170,7 @@ TEST_F(Launcher, CloseStoresNothingButKeepsTheCorrectedMode) {
     EXPECT_EQ(g_VideoResolution, 1);
     EXPECT_EQ(g_ShadowQuality, 2);
     EXPECT_EQ(Stored(L"VideoResolution"), 0xFFFFFFFFu);
-    EXPECT_EQ(g_LoadingCopy, -100);
+    EXPECT_EQ(g_ManagedTextures.quality, -100);
 }
 
 TEST_F(Launcher, ComboSelectionText) {
@@ -310,11 +308,21 @@ TEST_F(LauncherWindow, PaintsTheDialog) {
     EXPECT_GT(dark, 10);
 }
 
+TEST_F(LauncherWindow, VersionLineFitsItsLabel) {
+    auto w = Make();
+    const auto r = w->VersionRect();
+    EXPECT_GT(w->VersionTextWidth(), 0);
+    EXPECT_LE(w->VersionTextWidth(), r.right - r.left);
+    EXPECT_LE(r.right, w->Width());
+    // Nothing else sits in the label's row to its right.
+    EXPECT_LE(r.bottom, w->ControlRect(CLauncherWindow::kClose).top);
+}
+
 // The real window on SDL's offscreen driver, driven by SDL events.
 TEST_F(LauncherWindow, RealWindowTakesSdlEvents) {
     auto w = Make();
     ASSERT_TRUE(w->Open()) << w->LastError();
-    SDL_Window* sdl = plat::GetEventWindow();
+    SDL_Window* sdl = testsupport::AsSdlWindow(plat::GetEventWindow());
     ASSERT_NE(sdl, nullptr);
     const uint32_t id = SDL_GetWindowID(sdl);
     auto push = [&](uint32_t type, CLauncherWindow::SRect r) {
@@ -362,13 +370,10 @@ TEST_F(Launcher, WithoutAWindowRunGameKeepsTheStoredChoices) {
     g_TextureResolution = 2;
     EXPECT_EQ(RunLauncher(modes, standard), kLauncherRunGame);
     EXPECT_EQ(g_VideoResolution, -1); // still windowed: no first-start correction
-    EXPECT_EQ(g_LoadingCopy, 2);
+    EXPECT_EQ(g_ManagedTextures.quality, 2);
     EXPECT_EQ(Stored(L"UseQuickLoad"), 0u);
     EXPECT_EQ(Stored(L"TextureResolution"), 2u);
 }
-
-int g_PreviewCalls = 0;
-int g_SoundOn = -1;
 
 TEST_F(Launcher, DeveloperPanelListsTheDataAndStoresItsChoices) {
     g_Html.enabled = false;
@@ -402,8 +407,9 @@ TEST_F(Launcher, DeveloperPanelListsTheDataAndStoresItsChoices) {
     dev.OnGfxSetChanged();
     EXPECT_EQ(RegistryGetString(L"EditorLoadSada"), L"_winter");
 
-    g_pfnSetAllSoundOn = [](bool on) { g_SoundOn = on; };
-    g_pfnEnterPreviewMode = [] { ++g_PreviewCalls; };
+    g_Audio.SetMusicOn(false);
+    g_Audio.SetSpeechOn(false);
+    g_Audio.SetSfxOn(false);
     dev.playMusic = true;
     dev.skipMainMenu = true;
     dev.saveGames.Select(1);
@@ -411,16 +417,17 @@ TEST_F(Launcher, DeveloperPanelListsTheDataAndStoresItsChoices) {
     EXPECT_EQ(g_EditorLoadScene, L"village");
     EXPECT_EQ(RegistryGetString(L"EditorLoadScene"), L"village");
     EXPECT_EQ(Stored(L"SkipMainMenu"), 1u); // the panel keeps developer options; only "Run Game" resets them
-    EXPECT_EQ(g_SoundOn, 1);
+    EXPECT_TRUE(g_Audio.IsMusicOn() && g_Audio.IsSpeechOn() && g_Audio.IsSfxOn()); // all three together
     EXPECT_EQ(dev.saveGameName, L"first.save");
-    EXPECT_EQ(g_PreviewCalls, 0);
+    EXPECT_EQ(g_PreviewMode, 0);
     dev.saveGames.Select(0);
     EXPECT_EQ(dev.OnPreviewMode(), kLauncherRunGame);
-    EXPECT_EQ(g_PreviewCalls, 1);
+    EXPECT_EQ(g_PreviewMode, 1);
+    EXPECT_EQ(g_TriggersOff, 1);
     EXPECT_EQ(dev.saveGameName, L"");
     EXPECT_EQ(dev.OnGameEditor(), 4);
-    g_pfnSetAllSoundOn = nullptr;
-    g_pfnEnterPreviewMode = nullptr;
+    g_PreviewMode = g_TriggersOff = 0;
+    g_Audio.SetDefaults();
     g_SkipMainMenu = g_UseQuickLoad = false;
     g_CanPlayMusic = true;
     g_EditorLoadScene.clear();

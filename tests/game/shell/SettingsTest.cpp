@@ -1,7 +1,8 @@
+#include "game/shell/Settings.h"
+#include "engine/core/Audio.h"
 #include "engine/core/ControlCore.h"
 #include "engine/core/Registry.h"
 #include "game/shell/KeyBindings.h"
-#include "game/shell/Settings.h"
 #include "game/story/Dialogs.h"
 #include "platform/Input.h"
 #include "platform/Text.h"
@@ -10,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <limits>
 
 namespace {
 
@@ -21,6 +24,7 @@ protected:
     void SetUp() override {
         RegistryStore().SetFolder(dir.Path());
         g_RegistryKey = L"Software\\Malvek Studios\\Vael";
+        g_Audio.SetDefaults();
     }
     void TearDown() override { RegistryStore().SetFolder({}); }
 };
@@ -55,14 +59,72 @@ TEST_F(Settings, StoredValuesWinAndKeysFallBackToTheirDefaults) {
     RegistryStore().DeleteValue(g_RegistryKey, L"Keyboard Run0");
     RegistrySetInt(L"MouseRotationSpeed", 1);
     LoadSettings();
-    float tiny;
-    const int one = 1;
-    std::memcpy(&tiny, &one, 4);
-    EXPECT_EQ(g_MouseRotationSpeed, tiny);
+    // The bits of a tiny float are far below the slider's 0.3 and the difficulty 7 beyond 2: defaults.
+    EXPECT_EQ(g_MouseRotationSpeed, 1.0f);
+    EXPECT_EQ(g_GameDifficulty, 1);
     EXPECT_FLOAT_EQ(GetDifficultyFactor(), 1.0f);
     EXPECT_EQ(g_KeyBindings.keys[KA_Run][0], 0x2A); // the default key, not the changed binding
     g_MouseRotationSpeed = 1.0f;
     g_GameDifficulty = 1;
+}
+
+TEST_F(Settings, ValuesOutsideTheirRangesTakeTheirDefaults) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    int nanBits;
+    std::memcpy(&nanBits, &nan, 4);
+    struct Case {
+        const wchar_t* name;
+        uint32_t stored;
+        std::function<bool()> isDefault;
+    } cases[] = {
+        {L"ShadowQuality", 99, [] { return g_ShadowQuality == 2; }},
+        {L"TextureResolution", 0xFFFFFFFFu, [] { return g_TextureResolution == 0; }},
+        {L"Brightness", 0xFFFFFFFFu, [] { return g_Brightness == 50; }},
+        {L"Brightness", 101, [] { return g_Brightness == 50; }},
+        {L"Game dificulty", 3, [] { return g_GameDifficulty == 1; }},
+        {L"MouseRotationSpeed", uint32_t(nanBits), [] { return g_MouseRotationSpeed == 1.0f; }},
+        {L"KeyboardRotationSpeed", 0x41200000u /* 10.0 */, [] { return g_KeyboardRotationSpeed == 1.0f; }},
+    };
+    for (const Case& c : cases) {
+        LoadSettings();
+        RegistrySetDword(c.name, c.stored);
+        LoadSettings();
+        EXPECT_TRUE(c.isDefault()) << plat::WideToUtf8(c.name);
+        RegistryStore().DeleteValue(g_RegistryKey, c.name);
+    }
+    // Values inside the ranges stay as stored, the edges included.
+    RegistrySetDword(L"ShadowQuality", 0);
+    RegistrySetDword(L"Brightness", 100);
+    RegistrySetInt(L"MouseRotationSpeed", 0x40400000 /* 3.0 */);
+    LoadSettings();
+    EXPECT_EQ(g_ShadowQuality, 0);
+    EXPECT_EQ(g_Brightness, 100);
+    EXPECT_EQ(g_MouseRotationSpeed, 3.0f);
+    g_ShadowQuality = 2;
+    g_Brightness = 50;
+    g_MouseRotationSpeed = 1.0f;
+    g_Audio.SetDefaults();
+}
+
+// The sound system's six values go to the settings file and come back from it.
+TEST_F(Settings, SoundValuesAreStoredAndReadBack) {
+    g_Audio.SetDefaults();
+    LoadSettings();
+    const std::pair<const wchar_t*, uint32_t> stored[] = {{L"MusicVolume", 16}, {L"SpeechVolume", 86},
+                                                          {L"SfxVolume", 61},   {L"MusicOn", 1},
+                                                          {L"SpeechON", 1},     {L"SfxON", 1}};
+    for (auto [name, value] : stored) {
+        const auto v = RegistryStore().Get(g_RegistryKey, name);
+        ASSERT_TRUE(v.has_value()) << plat::WideToUtf8(name);
+        EXPECT_EQ(v->dword, value) << plat::WideToUtf8(name);
+    }
+    RegistrySetDword(L"MusicVolume", 40);
+    LoadSettings();
+    EXPECT_EQ(g_Audio.GetMusicVolume(), 40);
+    g_Audio.SetSpeechVolume(12);
+    SaveSettings();
+    EXPECT_EQ(RegistryStore().Get(g_RegistryKey, L"SpeechVolume")->dword, 12u);
+    g_Audio.SetDefaults();
 }
 
 TEST_F(Settings, DeveloperOptionsAndDifficulty) {

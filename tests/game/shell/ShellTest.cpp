@@ -1,11 +1,16 @@
 #include "engine/core/ControlCore.h"
 #include "engine/core/Mover.h"
+#include "engine/gfx/GlyphFont.h"
 #include "engine/gfx/Renderer.h"
 #include "game/shell/Game.h"
 #include "game/shell/Globals.h"
 #include "platform/Text.h"
+#include "platform/gfx/RecordingDevice.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -30,6 +35,47 @@ TEST(DisplayModes, OnlyLargeThirtyTwoBitModesEachSizeOnce) {
     };
     EXPECT_EQ(out, expected);
     EXPECT_EQ(standard, (std::array<int, 6> {0, 1, -1, -1, 4, 3}));
+}
+
+// A display that reports only its desktop mode still offers the standard sizes that fit on it, and the
+// window takes the chosen mode's size or 1024 x 768 by default.
+TEST(DisplayModes, StandardSizesThatFitTheDesktopAreOfferedAndSizeTheWindow) {
+    struct Case {
+        DisplayMode desktop;
+        std::vector<std::pair<uint32_t, uint32_t>> listed; // after filtering, in order
+        int defaultW, defaultH;
+    };
+    const Case cases[] = {
+        {{1280, 1024, 60, Format::X8R8G8B8},
+         {{1280, 1024}, {800, 600}, {1024, 768}, {1280, 768}, {1152, 864}},
+         1024,
+         768},
+        {{1024, 768, 0, Format::X8R8G8B8}, {{1024, 768}, {800, 600}}, 1024, 768},
+        {{16000, 12000, 60, Format::X8R8G8B8},
+         {{16000, 12000}, {800, 600}, {1024, 768}, {1280, 768}, {1280, 1024}, {1152, 864}, {1600, 900}},
+         1024,
+         768},
+        {{1000, 700, 60, Format::X8R8G8B8}, {{1000, 700}, {800, 600}}, 1000, 700},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desktop.width);
+        std::vector<DisplayMode> modes32 = {c.desktop};
+        AddStandardWindowSizes(c.desktop, modes32);
+        std::vector<DisplayMode> out;
+        std::array<int, 6> standard{};
+        FilterDisplayModes({}, modes32, out, standard);
+        std::vector<std::pair<uint32_t, uint32_t>> sizes;
+        for (const DisplayMode& m : out)
+            sizes.emplace_back(m.width, m.height);
+        EXPECT_EQ(sizes, c.listed);
+        int w = 0, h = 0;
+        WindowSizeForMode(out, -1, c.desktop, w, h);
+        EXPECT_EQ(std::make_pair(w, h), std::make_pair(c.defaultW, c.defaultH));
+        WindowSizeForMode(out, 0, c.desktop, w, h);
+        EXPECT_EQ(std::make_pair(uint32_t(w), uint32_t(h)), c.listed[0]);
+        WindowSizeForMode(out, static_cast<int>(out.size()), c.desktop, w, h); // beyond the list: windowed
+        EXPECT_EQ(std::make_pair(w, h), std::make_pair(c.defaultW, c.defaultH));
+    }
 }
 
 TEST(FrameTime, ClampThenSpeedFactor) {
@@ -92,6 +138,8 @@ TEST(PreFilter, RoutesKeysCharactersAndClicks) {
         {msg(MessageType::Char, 0, U'x'), false, false},  // characters: queued, swallowed
         {msg(MessageType::MouseWheel), false, false},     // the wheel is read from the device
         {msg(MessageType::LButtonDown), true, true},      // clicks go on
+        {msg(MessageType::SysKeyDown, 18), true, false}, // Alt alone skips nothing
+        {msg(MessageType::SysKeyUp, 18), true, false},   // and its release goes on like any other message
         {msg(MessageType::RButtonDown), true, true},
         {msg(MessageType::Close), true, false},
     };
@@ -109,6 +157,58 @@ TEST(PreFilter, RoutesKeysCharactersAndClicks) {
     EXPECT_TRUE(PreFilterMessage(msg(MessageType::MouseWheel)));
     EXPECT_TRUE(g_KeyQueue.empty());
     g_MouseX = 0;
+}
+
+TEST(Globals, ShadowedTextIsBlackOnePixelDownRightThenWhite) {
+    gfx::RecordingDevice device;
+    g_pDebugFont = std::make_unique<CGlyphFont>(L"Arial", 10, 0);
+    ASSERT_EQ(g_pDebugFont->InitDeviceObjects(&device), S_OK);
+    ASSERT_EQ(g_pDebugFont->RestoreDeviceObjects(), S_OK);
+    DrawTextShadowedFormat(40, 30, L"%d:%s", 12, L"ab");
+    const auto& draws = device.Draws();
+    ASSERT_EQ(draws.size(), 2u);
+    ASSERT_EQ(draws[0].VertexCount(), draws[1].VertexCount());
+    ASSERT_GT(draws[0].VertexCount(), 0u);
+    for (uint32_t v = 0; v < draws[0].VertexCount(); ++v) {
+        EXPECT_EQ(draws[0].VertexColor(v), 0xFF000000u);
+        EXPECT_EQ(draws[1].VertexColor(v), 0xFFFFFFFFu);
+        for (uint32_t axis : {0u, 1u})
+            EXPECT_FLOAT_EQ(draws[0].VertexFloat(v, gfx::declusage::PositionT, 0, axis),
+                            draws[1].VertexFloat(v, gfx::declusage::PositionT, 0, axis) + 1.0f);
+    }
+    // Five characters were drawn: "12:ab" (two triangles each).
+    EXPECT_EQ(draws[1].primitiveCount, 10u);
+    g_pDebugFont.reset();
+    DrawTextShadowed(0, 0, L"no font: nothing"); // no crash, no draw
+    EXPECT_EQ(device.Draws().size(), 2u);
+}
+
+TEST(Globals, MessageNamesAndTheSecondsSinceTheLastCall) {
+    const std::pair<uint32_t, const wchar_t*> cases[] = {{0x0001, L"WM_CREATE"},
+                                                         {0x000F, L"WM_PAINT"},
+                                                         {0x0046, L"WM_WINDOWPOSCHANGING "},
+                                                         {0x0232, L"WM_EXITSIZEMOVE"},
+                                                         {0x0104, L"WM_SYSKEYDOWN"},
+                                                         {0x1234, L"1234"},
+                                                         {0, L"0"},
+                                                         {0xC0DE, L"c0de"}};
+    for (auto [number, name] : cases)
+        EXPECT_EQ(GetMessageName(number), name) << number;
+    int named = 0;
+    for (uint32_t m = 0; m < 0x400; ++m)
+        named += GetMessageName(m).starts_with(L"WM_");
+    EXPECT_EQ(named, 38);
+
+    EXPECT_EQ(GetSecondsSinceLastCall(), 0.0f); // the first call
+    const double fixed = g_Game.timer.FixedFrameTime();
+    if (fixed == 0.0) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    const float seconds = GetSecondsSinceLastCall();
+    if (fixed == 0.0) {
+        EXPECT_GE(seconds, 0.025f);
+        EXPECT_LT(seconds, 5.0f);
+    } else {
+        EXPECT_GE(seconds, 0.0f);
+    }
 }
 
 TEST(Globals, DataFoldersEndInABackslash) {

@@ -4,10 +4,12 @@
 #include "engine/core/Html.h"
 #include "engine/core/Registry.h"
 #include "engine/core/TextTable.h"
+#include "engine/core/Tooltip.h"
 #include "engine/gfx/GlyphFont.h"
 #include "engine/gfx/ManagedTextures.h"
 #include "engine/gfx/Renderer.h"
 #include "game/shell/Game.h"
+#include "game/shell/Settings.h"
 #include "platform/Binary.h"
 #include "platform/Events.h"
 #include "platform/ScriptedInput.h"
@@ -60,15 +62,17 @@ protected:
     int pixelShader = gfx::PixelShaderVersion(1, 4);
     int devicesMade = 0;
     bool failAll = false;
+    int windowW = 0, windowH = 0; // the window's size when the device was made
 
     void SetUp() override {
         dir.Mkdir("bin");
         dir.Write("data.file", BuildArchive(MinimalData()));
         cwd = std::make_unique<ScopedCwd>(dir.Path() + "/bin");
         RegistryStore().SetFolder(dir.Path() + "/config");
-        g_Game.deviceFactory = [this](plat::Window&, const gfx::PresentParameters& params, bool,
+        g_Game.deviceFactory = [this](plat::Window& window, const gfx::PresentParameters& params, bool,
                                       std::unique_ptr<gfx::Device>& out) -> HRESULT {
             ++devicesMade;
+            window.GetSize(windowW, windowH);
             if (failAll) return E_FAIL;
             auto device = std::make_unique<gfx::RecordingDevice>(params);
             device->ScriptedCaps().pixelShaderVersion = static_cast<uint32_t>(pixelShader);
@@ -87,6 +91,7 @@ protected:
         g_RunFailed = 0;
         g_Game.exitStatus = 0;
         g_ManagedTextures.Clear(); // the cache outlives a run, as in the program
+        g_VideoResolution = -1;
     }
     void Script(const std::string& text) {
         auto script = std::make_unique<plat::ScriptedInput>(0.02);
@@ -118,8 +123,34 @@ TEST_F(Startup, RunsFramesAndQuitsOnClose) {
     }
     EXPECT_EQ(devicesMade, 1);
     EXPECT_EQ(g_pDevice, nullptr);
-    // The logo sequence hands over to the main menu.
-    EXPECT_EQ(GetGameState(), GS_MAIN_MENU);
+    // Five frames are not enough for the logo sequence to end.
+    EXPECT_EQ(GetGameState(), GS_LOGOS);
+}
+
+// The window and the back buffer take the mode's own size: 1024 x 768 by default, a listed mode's size
+// when one is chosen (a size the display cannot switch to runs in a window of that size).
+TEST_F(Startup, WindowTakesTheSizeOfTheChosenOrDefaultMode) {
+    plat::Window::VideoInit();
+    const plat::VideoMode desktop = plat::Window::DesktopMode();
+    plat::Window::VideoQuit();
+    if (desktop.width < 1024 || desktop.height < 768) GTEST_SKIP() << "desktop smaller than 1024 x 768";
+    Script("frame 2 close\n");
+    g_Game.InitInstance(L"G");
+    EXPECT_EQ(std::make_pair(windowW, windowH), std::make_pair(1024, 768));
+    EXPECT_EQ(std::make_pair(g_Game.presentParams.backBufferWidth, g_Game.presentParams.backBufferHeight),
+              std::make_pair(1024u, 768u));
+
+    int index800 = -1;
+    for (size_t i = 0; i < g_Game.displayModes.size(); ++i)
+        if (g_Game.displayModes[i].width == 800 && g_Game.displayModes[i].height == 600) index800 = int(i);
+    ASSERT_GE(index800, 0);
+    EXPECT_EQ(g_Game.standardModes[0], index800);
+    RegistrySetDword(L"VideoResolution", static_cast<uint32_t>(index800)); // as the launcher stores it
+    Script("frame 2 close\n");
+    g_Game.InitInstance(L"G");
+    EXPECT_EQ(std::make_pair(windowW, windowH), std::make_pair(800, 600));
+    EXPECT_EQ(std::make_pair(g_Game.presentParams.backBufferWidth, g_Game.presentParams.backBufferHeight),
+              std::make_pair(800u, 600u));
 }
 
 TEST_F(Startup, AltF4Quits) {
@@ -129,6 +160,31 @@ TEST_F(Startup, AltF4Quits) {
     EXPECT_NE(Log().find("Enter Init All"), std::string::npos);
     ASSERT_NE(plat::ActiveInputScript(), nullptr);
     EXPECT_LT(plat::ActiveInputScript()->Frame(), 10u); // ended by the keys, not by the late close
+}
+
+// Alt must be held when F4 goes down: pressed and released before F4, or going down in the same frame,
+// it does not quit.
+TEST_F(Startup, AltF4NeedsAltHeld) {
+    for (const char* keys : {"frame 3 key press LMENU\nframe 4 key press F4\n",
+                             "frame 3 key down F4\nframe 3 key down RMENU\nframe 4 key up F4\n"}) {
+        SCOPED_TRACE(keys);
+        Script(std::string(keys) + "frame 30 close\n");
+        g_Game.InitInstance(L"g");
+        EXPECT_EQ(g_Game.ExitStatus(), 0);
+        ASSERT_NE(plat::ActiveInputScript(), nullptr);
+        EXPECT_GE(plat::ActiveInputScript()->Frame(), 30u); // ended by the close, not by the keys
+        plat::RemoveInputScript();
+    }
+}
+
+// The start inside a host window: the graphics system, no window of our own, the active flag set.
+TEST_F(Startup, InitD3DOnlyOpensNoWindow) {
+    g_Game.active = false;
+    ASSERT_TRUE(g_Game.InitD3DOnly());
+    EXPECT_TRUE(g_Game.active);
+    EXPECT_FALSE(g_Game.window.IsOpen());
+    plat::Window::VideoQuit();
+    g_Game.active = false;
 }
 
 TEST_F(Startup, LogIsSwitchedOffWithoutG) {
@@ -262,9 +318,11 @@ TEST_F(Fonts, AllFifteenWithTheirSizes) {
         EXPECT_EQ(c.font->Desc().weight, c.weight);
         EXPECT_EQ(c.font->Desc().pitch, c.pitch);
     }
+    EXPECT_EQ(g_pTooltipFont, g_hFont18.get()); // tooltips use the 18-point game font
     g_Game.ReleaseFonts();
     EXPECT_EQ(FontsMade(), 0);
     EXPECT_EQ(g_pDebugFont, nullptr);
+    EXPECT_EQ(g_pTooltipFont, nullptr);
 }
 
 TEST_F(Fonts, MissingCreditsKeyStopsAfterThirteenFonts) {
@@ -307,6 +365,20 @@ TEST_F(Startup, MissingGameGopFailsStartup) {
     EXPECT_NE(log.find("Direct3DCreate9 successfully uncreated"), std::string::npos);
     for (plat::font::FontPtr* font : g_GameFonts)
         EXPECT_EQ(*font, nullptr);
+}
+
+// With the log switched off the terminal still names the cause of a failed start.
+TEST_F(Startup, FailedStartNamesItsCauseOnStandardErrorWithTheLogOff) {
+    dir.Write("data.file", BuildArchive(MinimalData("")));
+    testing::internal::CaptureStderr();
+    g_Game.InitInstance(L"");
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(g_Game.ExitStatus(), 1);
+    EXPECT_EQ(Log().find("Cannot load"), std::string::npos); // the log was off by then
+    const size_t failed = err.find("start-up failed");
+    ASSERT_NE(failed, std::string::npos) << err;
+    EXPECT_NE(err.find("Cannot load ..\\data\\gui\\game.gop!", failed), std::string::npos) << err;
+    EXPECT_NE(err.find("Game fonts initialization failed!", failed), std::string::npos) << err;
 }
 
 TEST_F(Startup, MissingKeyFailsStartupWithTheFontsEntryOnly) {

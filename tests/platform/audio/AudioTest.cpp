@@ -1,9 +1,12 @@
+// vael: threaded (these tests start threads; ThreadSanitizer runs them)
 #include "platform/audio/Audio.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -87,6 +90,48 @@ TEST(AudioMixer, MixesMonoToBothSidesWithVolumeAndPan) {
     EXPECT_EQ(out[1], 1638); // 16384 x 0.1
     EXPECT_EQ(buffer->SetVolume(1), E_INVALIDARG);
     EXPECT_EQ(buffer->SetPan(10001), E_INVALIDARG);
+}
+
+// The owner writes its sample data while the mixer plays a duplicate of it on another thread: no
+// sharer is read while the data is locked (ThreadSanitizer checks the threaded half), and what was
+// written is heard through the duplicate once unlocked.
+TEST(AudioMixer, DuplicateIsNotMixedWhileItsSharedDataIsLocked) {
+    auto device = NullDevice();
+    auto original = Make16(*device, Pcm(1, 22050, 16), std::vector<int16_t>(64, 1000));
+    ASSERT_TRUE(original);
+    std::shared_ptr<Buffer> dup;
+    ASSERT_EQ(device->DuplicateBuffer(original, &dup), S_OK);
+    ASSERT_EQ(dup->Play(kPlayLooping), S_OK);
+
+    void* data = nullptr;
+    uint32_t bytes = 0;
+    ASSERT_EQ(original->Lock(0, 0, &data, &bytes, kLockEntireBuffer), S_OK);
+    EXPECT_EQ(Mix(*device, 1)[0], 0); // silent while the original is locked
+    for (uint32_t i = 0; i < bytes / 2; ++i) static_cast<int16_t*>(data)[i] = 2000;
+    ASSERT_EQ(original->Unlock(data), S_OK);
+    EXPECT_EQ(Mix(*device, 1)[0], 2000);
+
+    // A buffer released while locked does not keep its sharers silent.
+    {
+        std::shared_ptr<Buffer> other;
+        ASSERT_EQ(device->DuplicateBuffer(original, &other), S_OK);
+        ASSERT_EQ(other->Lock(0, 0, &data, &bytes, kLockEntireBuffer), S_OK);
+    }
+    EXPECT_EQ(Mix(*device, 1)[0], 2000);
+
+    std::atomic<bool> done{false};
+    std::thread mixer([&] {
+        std::vector<int16_t> out(64 * 2);
+        while (!done) device->Mix(out.data(), 64);
+    });
+    for (int round = 0; round < 200; ++round) {
+        if (original->Lock(0, 0, &data, &bytes, kLockEntireBuffer) != S_OK) break;
+        for (uint32_t i = 0; i < bytes / 2; ++i) static_cast<int16_t*>(data)[i] = static_cast<int16_t>(round);
+        EXPECT_EQ(original->Unlock(data), S_OK);
+    }
+    done = true;
+    mixer.join();
+    EXPECT_EQ(Mix(*device, 1)[0], 199);
 }
 
 TEST(AudioMixer, EightBitStereoAndSumOfVoicesClipped) {

@@ -1,3 +1,4 @@
+// vael: no-unity (file-local names shared with its unity neighbours)
 #include "GlTestSupport.h"
 
 #include <cstring>
@@ -383,18 +384,7 @@ TEST_F(GlDeviceTest, ResetRefusesWhileDefaultPoolResourcesLiveThenResizes) {
     EXPECT_EQ(dev->Present(), D3D_OK);
 }
 
-TEST_F(GlDeviceTest, ShadersAreRefusedAndCapsSayNone) {
-    Caps caps;
-    ASSERT_EQ(dev->GetDeviceCaps(caps), D3D_OK);
-    EXPECT_LT(caps.pixelShaderVersion, PixelShaderVersion(1, 1));
-    const uint8_t code[] = {1, 2, 3, 4};
-    std::shared_ptr<VertexShader> vs;
-    std::shared_ptr<PixelShader> ps;
-    EXPECT_EQ(dev->CreateVertexShader(code, vs), D3DERR_INVALIDCALL);
-    EXPECT_FALSE(vs);
-    EXPECT_EQ(dev->CreatePixelShader(code, ps), D3DERR_INVALIDCALL);
-    EXPECT_FALSE(ps);
-    EXPECT_FALSE(dev->LastError().empty());
+TEST_F(GlDeviceTest, DeviceDescription) {
     EXPECT_GE(dev->GetAvailableTextureMem(), 512u * 1024 * 1024);
     EXPECT_EQ(dev->TestCooperativeLevel(), D3D_OK);
 }

@@ -1,3 +1,4 @@
+// vael: no-unity (file-local names shared with its unity neighbours)
 // The same scene on both back ends: what the recording device saw, replayed call by call into the GL
 // device, is accepted the same way and draws the same picture as the scene drawn on GL directly.
 #include "GlTestSupport.h"

@@ -1,8 +1,10 @@
+// vael: threaded (these tests start threads; ThreadSanitizer runs them)
 #include "platform/media/Media.h"
 
 #include "platform/Binary.h"
 #include "platform/Fs.h"
 #include "support/TempDir.h"
+#include "platform/testsupport/MediaEncoders.h"
 
 #include <gtest/gtest.h>
 

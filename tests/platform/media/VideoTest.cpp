@@ -1,9 +1,11 @@
+// vael: threaded (these tests start threads; ThreadSanitizer runs them)
 #include "platform/media/Video.h"
 
 #include "platform/media/Media.h"
 
 #include "platform/Fs.h"
 #include "support/TempDir.h"
+#include "platform/testsupport/MediaEncoders.h"
 
 #include <gtest/gtest.h>
 
@@ -16,12 +18,12 @@ namespace {
 constexpr int32_t kW = 34, kH = 20; // 102 bytes a row, padded to 104
 
 // Picture i: the top half `top`, the bottom half `bottom` (0xRRGGBB), top row first.
-std::vector<uint8_t> Picture(uint32_t top, uint32_t bottom) {
-    std::vector<uint8_t> p(size_t(kW) * 3 * kH);
+std::vector<uint8_t> Picture(uint32_t top, uint32_t bottom, int32_t w = kW) {
+    std::vector<uint8_t> p(size_t(w) * 3 * kH);
     for (int32_t y = 0; y < kH; ++y)
-        for (int32_t x = 0; x < kW; ++x) {
+        for (int32_t x = 0; x < w; ++x) {
             const uint32_t c = y < kH / 2 ? top : bottom;
-            uint8_t* px = &p[(size_t(y) * kW + x) * 3];
+            uint8_t* px = &p[(size_t(y) * w + x) * 3];
             px[0] = uint8_t(c), px[1] = uint8_t(c >> 8), px[2] = uint8_t(c >> 16);
         }
     return p;
@@ -70,6 +72,31 @@ TEST_F(VideoReaderTest, FramesComeBottomRowFirstAsPaddedRgb24InTimeOrder) {
     EXPECT_EQ(reader.ReadFrame(frame, nullptr), S_FALSE);
     reader.Close();
     EXPECT_EQ(reader.ReadFrame(frame, nullptr), E_FAIL);
+}
+
+// Widths whose rows the scaler finishes with wide stores past the last pixel.
+TEST_F(VideoReaderTest, OddWidthsScaleWithoutTouchingMemoryPastThePicture) {
+    if (!HasEncoder("mpeg1video")) GTEST_SKIP() << "no MPEG-1 video encoder";
+    for (int32_t w : {34, 100, 130}) {
+        SCOPED_TRACE(w);
+        const std::string name = "w" + std::to_string(w) + ".mpg";
+        ASSERT_TRUE(EncodeVideoFile(Path(name), "mpeg1video", w, kH, 25,
+                                    {Picture(0xFFFFFF, 0x0000FF, w), Picture(0x00FF00, 0xFF0000, w)}));
+        VideoReader reader;
+        ASSERT_EQ(reader.Open(Path(name)), S_OK);
+        const int32_t pitch = (w * 3 + 3) & ~3;
+        EXPECT_EQ(reader.Pitch(), pitch);
+        std::vector<uint8_t> frame;
+        for (uint32_t top : {0xFFFFFFu, 0x00FF00u}) {
+            ASSERT_EQ(reader.ReadFrame(frame, nullptr), S_OK);
+            ASSERT_EQ(frame.size(), size_t(pitch) * kH);
+            EXPECT_TRUE(Near(&frame[size_t(kH - 1) * pitch + 3 * (w - 1)], top)) << std::hex << top;
+        }
+        // Reading on after the end and reopening reuse nothing freed.
+        EXPECT_EQ(reader.ReadFrame(frame, nullptr), S_FALSE);
+        ASSERT_EQ(reader.Open(Path(name)), S_OK);
+        EXPECT_EQ(reader.ReadFrame(frame, nullptr), S_OK);
+    }
 }
 
 TEST_F(VideoReaderTest, RefusesMissingDamagedAndPlaylistFiles) {

@@ -1,0 +1,23 @@
+// The game tape: one JSON object per frame, written after the frame is drawn, for end-to-end tests.
+//
+//   {"frame":12,"time":0.24,"state":2,"windows":["MessageBox.gui"],"scene":"","hero":null}
+//
+// frame counts the frames that ran a game state (from 0), time is the sum of their frame times before the
+// speed factor (seconds), state the game-state number, windows the layout names (or type names) of the
+// visible windows of the window stack from bottom to top, scene the current scene ("" for none), hero
+// the active person's position [x, y, z] or null.
+#pragma once
+
+#include <string>
+
+struct SGameTapeFrame {
+    long frame = 0;
+    double time = 0;
+    int state = 0;
+    std::wstring scene;
+};
+
+// The line for a frame as the tape holds it (the window list is read from the stack).
+std::string FormatGameTapeLine(const SGameTapeFrame& frame);
+// Appends this frame's line when the tape is on (VAEL_TAPE); the first call opens it.
+void WriteGameTapeFrame(double frameTime, int state);

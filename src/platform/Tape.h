@@ -1,0 +1,29 @@
+// The game tape for automated runs: with VAEL_TAPE=file in the environment the program appends one line
+// per frame to that file. Off (and free) when the variable is not set.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace plat {
+
+class TapeWriter {
+public:
+    TapeWriter() = default;
+    ~TapeWriter();
+    TapeWriter(const TapeWriter&) = delete;
+    TapeWriter& operator=(const TapeWriter&) = delete;
+
+    // Opens the file the environment names (appending); false when none is named or it cannot be opened.
+    bool OpenFromEnvironment();
+    bool Open(const std::string& path);
+    bool IsOpen() const { return file_ != nullptr; }
+    // Writes the line and a line feed and flushes, so the tape is whole even when the program dies.
+    void WriteLine(const std::string& line);
+    void Close();
+
+private:
+    std::FILE* file_ = nullptr;
+};
+
+} // namespace plat

@@ -1,0 +1,145 @@
+#!/usr/bin/env bash
+# The front end as a player meets it, on the demo data set: the start picture, the two logos (a key
+# shortens the first), the main menu answering the mouse, the credits and back, and Exit asking before
+# it quits. Checked on the game tape (VAEL_TAPE) and on screenshot pixels at the layout's places; the
+# main menu under a real X display (Xvfb, when installed) shows the same picture as offscreen.
+set -euo pipefail
+build=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/bin" "$work/config"
+"$build/vael-demo" --loose-to "$work/data" "$work/stage" >/dev/null
+"$build/vael-pack" pack "$work/stage" "$work/data.file" >/dev/null
+export SDL_AUDIODRIVER=dummy VAEL_CONFIG_DIR="$work/config" VAEL_FIXED_FRAME_TIME=0.02 LP_NUM_THREADS=0
+# The first display mode of the list, so that both drivers draw at the same size.
+printf '[Software\\Malvek Studios\\Vael]\nVideoResolution=dword:00000000\n' >"$work/config/settings.ini"
+
+fail() { echo "e2e frontend: $*" >&2; exit 1; }
+
+# A BMP file's header: sets OFF, W, H (negative for top-down rows) and BPP. Cached per file.
+declare -A headers
+header() {
+  [ -n "${headers[$1]:-}" ] || headers[$1]=$(od -An -t u1 -v -N 30 "$1" | tr -s ' \n' ' ')
+  local b=(${headers[$1]})
+  OFF=$(( b[10] | b[11] << 8 | b[12] << 16 | b[13] << 24 ))
+  W=$(( b[18] | b[19] << 8 | b[20] << 16 | b[21] << 24 ))
+  H=$(( b[22] | b[23] << 8 | b[24] << 16 | b[25] << 24 ))
+  [ "$H" -lt 2147483648 ] || H=$(( H - 4294967296 ))
+  BPP=$(( b[28] | b[29] << 8 ))
+}
+size() { header "$1"; echo "$W ${H#-}"; }
+# "R G B" lines for points of one row of the 1024 x 768 design space: rowat FILE Y X...
+rowat() {
+  local f=$1 y=$2 cols="" x
+  shift 2
+  header "$f"
+  local h=${H#-} stride=$(( (W * BPP / 8 + 3) / 4 * 4 ))
+  local py=$(( y * h / 768 ))
+  local row=$py
+  [ "$H" -lt 0 ] || row=$(( h - 1 - py ))
+  for x in "$@"; do cols="$cols $(( x * W / 1024 * BPP / 8 ))"; done
+  od -An -t u1 -v -j $(( OFF + row * stride )) -N "$stride" "$f" | tr -s ' \n' '\n' | sed '/^$/d' |
+    awk -v cols="$cols" 'BEGIN { n = split(cols, c, " ") } { v[NR - 1] = $1 }
+      END { for (i = 1; i <= n; i++) print v[c[i] + 2], v[c[i] + 1], v[c[i]] }'
+}
+at() { rowat "$1" "$3" "$2"; }
+# Two colours differ by more than a little in some channel.
+differ() {
+  local a=($1) b=($2) i
+  for i in 0 1 2; do
+    local d=$(( ${a[$i]} - ${b[$i]} ))
+    [ ${d#-} -gt 12 ] && return 0
+  done
+  return 1
+}
+# The number of distinct colours on an 8 x 6 grid over the picture.
+colours() {
+  local f=$1 y
+  for y in 60 180 300 420 540 660; do rowat "$f" $y 64 192 320 448 576 704 832 960; done | sort -u | wc -l
+}
+# A point inside each menu entry's plate, left of its caption, and the menu's background beside it.
+entries="NewGame:404:310 Continue:404:380 Credits:404:450 Options:404:520 Exit:404:610"
+point() { local e; for e in $entries; do [ "${e%%:*}" = "$1" ] && { echo "${e#*:}" | tr ':' ' '; return; }; done; }
+# The screen is 1024 x 768 (the first display mode), so design units are pixels.
+mouse() { echo "mouse move $(point "$1")"; }
+
+run() { # run DRIVER SCRIPT TAPE
+  (cd "$work/bin" && SDL_VIDEODRIVER=$1 VAEL_INPUT_SCRIPT="$2" VAEL_TAPE="$3" timeout 300 "$build/vael" G >/dev/null 2>&1)
+}
+
+cat >"$work/script.txt" <<SCRIPT
+frame 5 screenshot start.bmp
+frame 250 screenshot logo1.bmp
+frame 260 key press SPACE
+frame 530 screenshot logo2.bmp
+frame 720 screenshot menu.bmp
+frame 722 $(mouse NewGame)
+frame 726 screenshot hover.bmp
+frame 728 $(mouse Credits)
+frame 730 mouse click left
+frame 760 screenshot credits.bmp
+frame 770 mouse click left
+frame 800 $(mouse Exit)
+frame 802 mouse click left
+frame 810 screenshot box.bmp
+frame 815 key press N
+frame 830 $(mouse Exit)
+frame 832 mouse click left
+frame 840 key press Y
+frame 1000 close
+SCRIPT
+run offscreen "$work/script.txt" "$work/tape.jsonl" || fail "the program did not end with status 0"
+tape=$work/tape.jsonl
+[ -s "$tape" ] || fail "no tape"
+
+# The tape: one line per frame, frames counting up from 0.
+lines=$(wc -l <"$tape")
+last=$(tail -n 1 "$tape" | sed -n 's/.*"frame":\([0-9]*\).*/\1/p')
+[ "$last" -eq $((lines - 1)) ] || fail "tape frames are not consecutive"
+grep -q '"scene":"","hero":null}$' "$tape" || fail "tape lines lack scene or hero"
+# State and window changes, in order: "frame state windows".
+changes=$(sed -n 's/.*"frame":\([0-9]*\),"time":[0-9.]*,"state":\([0-9]*\),"windows":\[\([^]]*\)\].*/\1 \2 \3/p' "$tape" |
+  awk '{k=$2" "$3} k!=prev {print; prev=k}')
+sequence=$(echo "$changes" | awk '{print $2 ($3 != "" ? "+" $3 : "")}' | tr '\n' ' ')
+expected='12 2 9 2 2+"MessageBox.gui" 2 2+"MessageBox.gui" 2 '
+[ "$sequence" = "$expected" ] || fail "states and windows: $sequence (expected $expected)"
+menu_at=$(echo "$changes" | awk '$2 == 2 {print $1; exit}')
+# Without input the logos last 15 s (750 frames); the key during the first logo's hold shortens only that one.
+[ "$menu_at" -gt 600 ] && [ "$menu_at" -lt 700 ] || fail "the main menu came at frame $menu_at"
+[ "$last" -lt 1000 ] || fail "Yes did not quit"
+
+# The pictures (the mouse positions above take design units for pixels).
+[ "$(size "$work/bin/menu.bmp")" = "1024 768" ] || fail "the screenshot is $(size "$work/bin/menu.bmp"), not the mode's 1024 x 768"
+for shot in start logo1 logo2 menu hover credits box; do
+  [ -s "$work/bin/$shot.bmp" ] || fail "no screenshot $shot"
+  [ "$(colours "$work/bin/$shot.bmp")" -gt 3 ] || fail "$shot is (nearly) one colour"
+done
+differ "$(at "$work/bin/start.bmp" 512 384)" "$(at "$work/bin/logo1.bmp" 512 384)" || fail "the first logo looks like the start picture"
+differ "$(at "$work/bin/logo1.bmp" 512 384)" "$(at "$work/bin/logo2.bmp" 512 384)" || fail "the two logos look alike"
+menu=$work/bin/menu.bmp
+for e in $entries; do
+  read -r x y < <(point "${e%%:*}")
+  differ "$(at "$menu" "$x" "$y")" "$(at "$menu" $((x - 60)) "$y")" || fail "entry ${e%%:*} does not stand out of the menu"
+done
+read -r x y < <(point NewGame)
+differ "$(at "$menu" "$x" "$y")" "$(at "$work/bin/hover.bmp" "$x" "$y")" || fail "hovering New game changes nothing"
+read -r x y < <(point Credits)
+differ "$(at "$menu" "$x" "$y")" "$(at "$work/bin/credits.bmp" "$x" "$y")" || fail "the credits look like the menu"
+differ "$(at "$menu" 512 384)" "$(at "$work/bin/box.bmp" 512 384)" || fail "the message box is not shown"
+
+# A real X display shows the same menu at the same size.
+if command -v xvfb-run >/dev/null; then
+  mkdir -p "$work/bin/x" && cp "$work/bin/menu.bmp" "$work/offscreen-menu.bmp"
+  printf 'frame 260 key press SPACE\nframe 720 screenshot menu.bmp\nframe 725 close\n' >"$work/x.txt"
+  (cd "$work/bin" && SDL_VIDEODRIVER=x11 VAEL_INPUT_SCRIPT="$work/x.txt" \
+    timeout 300 xvfb-run -a -s "-screen 0 1024x768x24" "$build/vael" G >/dev/null 2>&1) ||
+    fail "the program did not end with status 0 under Xvfb"
+  x11=$work/bin/menu.bmp
+  [ "$(size "$x11")" = "1024 768" ] || fail "the X screenshot is $(size "$x11")"
+  for y in 100 310 380 450 610 700; do for x in 100 404 512 900; do
+    differ "$(at "$x11" $x $y)" "$(at "$work/offscreen-menu.bmp" $x $y)" && fail "the menus differ at ($x, $y)"
+  done; done
+else
+  echo "e2e frontend: xvfb-run not installed, the X display comparison is skipped"
+fi
+echo "e2e frontend: ok"

@@ -1,0 +1,8 @@
+	Func _Main
+	{
+		Var s
+		Mov s, "a"
+	loop:
+		Concat s, s
+		Jmp loop
+	}
