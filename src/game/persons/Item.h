@@ -6,6 +6,7 @@
 // direct children are examined in order before any deeper level.
 #pragma once
 
+#include "engine/core/Math.h"
 #include "platform/Binary.h"
 
 #include <cstdint>
@@ -20,6 +21,10 @@ inline constexpr int kMaxItemDepth = 32;
 inline constexpr size_t kMinItemRecordSize = 19;
 
 class CItem;
+
+// Draws a count with the interface's digit sheet (value, x, y, digit width, digit height); set by the
+// interface.
+extern void (*g_pfnDrawItemCount)(int value, float x, float y, float digitWidth, float digitHeight);
 
 // Called as an item is destroyed: the interface clears its drag reference when it is that item.
 extern void (*g_pfnItemDestroyed)(const CItem* item);
@@ -106,6 +111,16 @@ public:
     // The description text of the item windows: the highlighted name, the socket line (game text 563
     // with the crystals in the item and the sockets) and the fixed note (game text 575).
     std::wstring BuildDescription() const;
+
+    // The item's picture in the virtual 1024 x 768 screen: the type's model posed by its picture set
+    // (placement 1 the equipment-slot set, any other the general one), over an optional background,
+    // with the shown count when it is above 1.
+    void DrawIcon(float left, float top, float right, float bottom, uint32_t background, float scale,
+                  float angleOffset, int placement, int shownCount) const;
+    // The type's model at a world matrix (an item in a person's hand): pass selector 0 draws the model
+    // with its effect (or the override above 0) and its overlay pass, 2 the shadow pass. False when the
+    // model is not loaded.
+    bool DrawModel(int passSelector, const SMatrix& world, float modelScale, int32_t effectOverride) const;
 
     // The category of the item's type.
     int Category() const;

@@ -1,10 +1,36 @@
 #include "game/persons/ItemCatalogue.h"
 
 #include "engine/core/TextTable.h"
+#include "engine/gfx/ManagedMeshes.h"
+#include "engine/gfx/Material.h"
+#include "engine/gfx/Mesh.h"
+#include "engine/gfx/Primitives.h"
+#include "engine/gfx/Renderer.h"
 #include "game/persons/GameTables.h"
 #include "platform/Text.h"
 
 std::vector<std::unique_ptr<CItem>> g_ItemCatalogue;
+void (*g_pfnDrawItemCount)(int value, float x, float y, float digitWidth, float digitHeight) = nullptr;
+
+namespace {
+
+constexpr float kDegreesToRadians = 0.017453292f;
+
+// The crystal colour last handed to the pixel shader: the constant is only set when it changes.
+bool g_CrystalColourSet = false;
+std::array<float, 4> g_CrystalColour{};
+
+SGlowParams OverlayParams(const SItemDef& def) {
+    SGlowParams params;
+    params.effect = def.overlayEffect;
+    params.addressCode = static_cast<uint8_t>(def.overlayByteA);
+    params.patternCode = static_cast<uint8_t>(def.overlayByteB);
+    params.strength = def.overlayValue;
+    params.blendCode = static_cast<uint8_t>(def.overlayFlag);
+    return params;
+}
+
+} // namespace
 
 void BuildItemCatalogue() {
     FreeItemCatalogue();
@@ -56,4 +82,68 @@ void BuildItemModelMatrix(int64_t type, float scale, SMatrix& out, bool withGrip
         out = out * MatrixTranslation(def.heldOffset[0], def.heldOffset[1], def.heldOffset[2]);
     if (def.modelOffset[0] != 0.0f || def.modelOffset[1] != 0.0f || def.modelOffset[2] != 0.0f)
         out = out * MatrixTranslation(def.modelOffset[0], def.modelOffset[1], def.modelOffset[2]);
+}
+
+void CItem::DrawIcon(float left, float top, float right, float bottom, uint32_t background, float scale,
+                     float angleOffset, int placement, int shownCount) const {
+    if (bottom == 0.0f) bottom = top;
+    if (right == 0.0f) right = left;
+    if (background != 0) DrawQuad2D(left, top, right, bottom, background);
+    const SItemDef& def = ItemDef(type);
+    const float* view = placement == 1 ? def.iconViewB : def.iconViewA;
+    if (Category() == itemcat::kCrystal && g_pDevice) {
+        const uint32_t c = def.crystalColour;
+        const std::array<float, 4> colour = {
+            static_cast<float>((c >> 16) & 0xFF) / 255.0f, static_cast<float>((c >> 8) & 0xFF) / 255.0f,
+            static_cast<float>(c & 0xFF) / 255.0f, static_cast<float>(c >> 24) / 255.0f};
+        if (!g_CrystalColourSet || colour != g_CrystalColour) {
+            g_pDevice->SetPixelShaderConstantF(1, colour.data(), 1);
+            g_CrystalColour = colour;
+            g_CrystalColourSet = true;
+        }
+    }
+    const int32_t meshIndex = def.modelName.empty() ? -1 : g_ManagedMeshes.FindIndex(def.modelName);
+    CMesh* mesh = meshIndex >= 0 ? g_ManagedMeshes.GetModel(meshIndex) : nullptr;
+    if (mesh && def.effect != -1) {
+        const bool nearPlane = placement == 2;
+        const float depth = nearPlane ? 0.1f : 0.2f;
+        mesh->OverrideEffect(def.effect);
+        for (bool blendPass : {false, true})
+            DrawMeshAtScreenPoint(meshIndex, left + view[5], top + view[6], depth, view[3] * scale,
+                                  view[0] * kDegreesToRadians, (view[1] + angleOffset) * kDegreesToRadians,
+                                  view[2] * kDegreesToRadians, view[4], blendPass, nearPlane);
+        mesh->RestoreEffect();
+    }
+    if (shownCount > 1 && g_pfnDrawItemCount)
+        g_pfnDrawItemCount(shownCount, left, bottom - 12.0f, 9.0f, 11.0f);
+}
+
+bool CItem::DrawModel(int passSelector, const SMatrix& world, float modelScale,
+                      int32_t effectOverride) const {
+    const SItemDef& def = ItemDef(type);
+    CMesh* mesh = def.modelName.empty() ? nullptr : g_ManagedMeshes.GetMesh(def.modelName);
+    if (!mesh || !g_pDevice) return false;
+    SMatrix model;
+    BuildItemModelMatrix(TypeIndex(), modelScale, model, false);
+    g_matWorld = model * world;
+    g_pDevice->SetTransform(plat::gfx::TransformState::World, ToDeviceMatrix(g_matWorld));
+    const SMatrix wvp = MatrixMultiplyTranspose(g_matWorld, g_matView * g_matProj);
+    g_pDevice->SetVertexShaderConstantF(0, &wvp.m[0][0], 4);
+    if (passSelector == 0) {
+        int32_t effect = effectOverride > 0 ? effectOverride : def.effect;
+        // The glowing weapon effects have plain forms for the hand.
+        if (effect >= 64 && effect <= 67) effect -= 4;
+        if (effect != -1) {
+            mesh->OverrideEffect(effect);
+            mesh->Draw(0);
+            mesh->RestoreEffect();
+        }
+        if (def.overlayEffect != -1) {
+            SetGlowParams(OverlayParams(def));
+            mesh->Draw(3);
+        }
+    } else if (passSelector == 2) {
+        mesh->Draw(2);
+    }
+    return true;
 }
