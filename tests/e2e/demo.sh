@@ -21,7 +21,8 @@ VAEL_INPUT_SCRIPT="$work/script.txt" timeout 180 "$build/vael" G || fail "the pr
 log="$work/gamelog.htm"
 [ -f "$log" ] || fail "no log"
 grep -q "Enter Init All" "$log" || fail "start-up did not get to the main initialisation"
-for file in all_texts.texts effe.effe game.gop "Liberation Serif"; do
+for file in all_texts.texts effe.effe game.gop "Liberation Serif" all_persons all_alchemy all_spells all_items \
+            all_missiles all_modificators2; do
   if grep -i -F -- "$file" "$log" | grep -q -i -E "unable|can't|cannot|damaged|fail"; then
     fail "the log reports a problem with $file"
   fi

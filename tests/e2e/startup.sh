@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The real program on the least data archive start-up needs (the font definitions and an effect list
-# with one effect file), driven by a scripted input file: it starts, runs frames,
+# The real program on the least data archive start-up needs (the font definitions, an effect list
+# with one effect file and the game tables, taken from the demo data set), driven by a scripted input file: it starts, runs frames,
 # takes a screenshot, quits on a close request with status 0, and refuses to start without the archive.
 set -euo pipefail
 build=$1
@@ -12,6 +12,10 @@ printf 'Font Normal=20,0\r\nFont Damage=30,0\r\nFont Header=24,0\r\nFont ExtraSm
 printf 'LoadGui=gui.eff\r\n' >"$work/stage/Effect_Shaders/effe.effe"
 printf 'TextureStages=MODULATE\r\nTexture0=@base\r\n[-VS-]\r\n[-PS-]\r\n[-END-]\r\n' \
   >"$work/stage/Effect_Shaders/gui.eff"
+"$build/vael-demo" --loose "$work/demo/data" >/dev/null
+for table in all_persons.persons all_alchemy.alchemy all_spells.spells all_items.items all_items.names; do
+  cp "$work/demo/data/$table" "$work/stage/"
+done
 "$build/vael-pack" pack "$work/stage" "$work/data.file" >/dev/null
 printf 'frame 5 screenshot shot.bmp\nframe 20 close\n' >"$work/script.txt"
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy VAEL_CONFIG_DIR="$work/config"
@@ -35,6 +39,16 @@ done
 [ -s shot.bmp ] || fail "no screenshot"
 [ "$(head -c 2 shot.bmp)" = "BM" ] || fail "the screenshot is not a BMP file"
 [ -f "$work/config/settings.ini" ] || fail "the settings were not stored"
+
+# Without a game table start-up ends with a failure status and the log names the missing file.
+rm "$work/stage/all_items.names"
+"$build/vael-pack" pack "$work/stage" "$work/data.file" >/dev/null
+set +e
+VAEL_INPUT_SCRIPT="$work/script.txt" timeout 60 "$build/vael" G 2>/dev/null
+status=$?
+set -e
+[ "$status" -ne 0 ] || fail "a missing game table did not fail the start"
+grep -q -F "all_items.names" "$log" || fail "the log does not name the missing table"
 
 # Without the data archive the program ends at once with a clear message and a failure status.
 rm "$work/data.file"

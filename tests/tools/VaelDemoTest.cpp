@@ -9,6 +9,8 @@
 #include "game/world/PersonLookup.h"
 #include "game/world/Scene.h"
 #include "game/world/SceneObjects.h"
+#include "engine/script/ScriptHost.h"
+#include "game/story/ScriptFunctions.h"
 #include "platform/Fs.h"
 #include "platform/Text.h"
 #include "platform/image/Image.h"
@@ -204,6 +206,22 @@ TEST_F(VaelDemo, FixedDdsTexturesLoadPinnedAndTheCubeAsACube) {
     const int32_t armour =
         g_ManagedTextures.Load(g_DataRoot + L"1Persons\\Ridado3\\Ridado brnenie telo.dds", TextureLoadPlain);
     EXPECT_NE(g_ManagedTextures.GetTexture(armour), nullptr);
+}
+
+TEST_F(VaelDemo, ScriptHeaderDeclaresTheRegisteredFunctionsAndCompiles) {
+    ClearScriptImportsHeaderCache();
+    const std::wstring header = GetScriptImportsHeader();
+    ClearScriptImportsHeaderCache();
+    EXPECT_EQ(header, plat::AnsiToWide(BuildScriptImportsHeader()));
+    // Scripts are compiled as header + body; the header alone must not stand in their way.
+    CScriptHost host;
+    host.Init();
+    EXPECT_GE(
+        host.CompileStringAndLoad(
+            header + L"func StartDialog(p1, p2) { SetFlagInteger(\"demo\", \"visits\", 1); }", 16, 4096),
+        0)
+        << plat::WideToUtf8(host.GetStatusText());
+    host.Shutdown();
 }
 
 TEST_F(VaelDemo, LooseRunWritesAnEmptyArchiveAndTheFont) {

@@ -11,8 +11,11 @@
 // The sources are found in DIR/demo, or else in the "demo" folder of the first folder above the program
 // that has one.
 #include "WorldData.h"
+#include "UiPictures.h"
+#include "DemoTables.h"
 #include "engine/core/GMegaFile.h"
 #include "engine/core/TextTable.h"
+#include "game/story/ScriptFunctions.h"
 #include "platform/Fs.h"
 #include "platform/Text.h"
 #include "platform/image/Image.h"
@@ -269,6 +272,14 @@ void WritePictures(const Output& out) {
 
 // ---- fixed DDS textures
 
+// ---- scripts
+
+// The header every story script is compiled behind, made from the game's own registration table.
+void WriteScriptHeader(const Output& out) {
+    const std::string text = BuildScriptImportsHeader();
+    WriteBytes(Native(out.archived, "AI\\AI_Imports.h"), std::vector<uint8_t>(text.begin(), text.end()));
+}
+
 void WriteDds(const Output& out, const std::string& path, Image image) {
     WriteBytes(Native(out.archived, path), plat::image::EncodeDds(image));
 }
@@ -415,8 +426,11 @@ int main(int argc, char** argv) {
         CopyFolder(demo / "effects", out.archived / "Effect_Shaders", {".effe", ".eff"});
         CopyFont(out);
         WritePictures(out);
+        WriteUiPictures(demo / "gui", out.archived);
         WriteFixedTextures(out);
         WriteWorldData(out.archived);
+        WriteScriptHeader(out);
+        WriteDemoTables(out.archived);
 
         if (loose) {
             // An archive without entries beside the data root: start-up insists on opening one.

@@ -95,6 +95,11 @@ public:
     }
 
     const std::wstring& Error() const { return error_; }
+    // Sets the error (a format with one %d, the line) and gives false.
+    bool Fail(const wchar_t* format) {
+        error_ = format ? plat::Format(format, Line()) : std::wstring();
+        return false;
+    }
 
 private:
     bool AtEnd() const { return pos_ >= s_.size(); }
@@ -103,10 +108,6 @@ private:
             ++pos_;
     }
     int Line() const { return 1 + int(std::count(s_.begin(), s_.begin() + ptrdiff_t(pos_), L'\n')); }
-    bool Fail(const wchar_t* format) {
-        error_ = format ? plat::Format(format, Line()) : std::wstring();
-        return false;
-    }
     bool Name(std::wstring& out, const wchar_t* missing, const wchar_t* badFirst) {
         out.clear();
         if (AtEnd()) return Fail(missing);
@@ -226,6 +227,13 @@ bool CXmlElement::LoadString(const std::wstring& markup, std::wstring& error) {
                 child->values = std::move(scratch.values);
                 child->isEmptyElement = scratch.isEmptyElement;
                 if (!scratch.isEmptyElement) open.push_back(child);
+                // Deeper trees are no markup anyone writes, and their indented text would grow with
+                // the square of the depth.
+                if (open.size() > kMaxXmlDepth) {
+                    parser.Fail(L"error in line %d, elements nested deeper than 256 levels");
+                    error = parser.Error();
+                    return false;
+                }
             }
         }
     }
@@ -254,20 +262,36 @@ std::wstring CXmlElement::EncodeEntities(std::wstring s) {
 
 bool CXmlElement::Write(std::wstring& out, int indent) const {
     if (name.empty()) return false;
-    const std::wstring pad(size_t(indent), L' ');
-    out += pad + L"<" + name;
-    for (size_t i = 0; i < names.size(); ++i)
-        out +=
-            L" " + names[i] + L"=\"" + EncodeEntities(i < values.size() ? values[i] : std::wstring()) + L"\"";
-    if (text.empty() && children.empty()) {
-        out += L" />\n";
-        return true;
+    // Without recursion: each entry is an element to open, or (close set) one whose end tag is due.
+    struct SWriteStep {
+        const CXmlElement* element;
+        int indent;
+        bool close;
+    };
+    std::vector<SWriteStep> steps{{this, indent, false}};
+    while (!steps.empty()) {
+        const SWriteStep step = steps.back();
+        steps.pop_back();
+        const CXmlElement& e = *step.element;
+        const std::wstring pad(size_t(step.indent), L' ');
+        if (step.close) {
+            out += pad + L"</" + e.name + L">\n";
+            continue;
+        }
+        out += pad + L"<" + e.name;
+        for (size_t i = 0; i < e.names.size(); ++i)
+            out += L" " + e.names[i] + L"=\"" +
+                   EncodeEntities(i < e.values.size() ? e.values[i] : std::wstring()) + L"\"";
+        if (e.text.empty() && e.children.empty()) {
+            out += L" />\n";
+            continue;
+        }
+        out += L">\n";
+        if (!e.text.empty()) out += pad + L"   " + EncodeEntities(e.text) + L"\n";
+        steps.push_back({&e, step.indent, true});
+        for (auto it = e.children.rbegin(); it != e.children.rend(); ++it)
+            if (!(*it)->name.empty()) steps.push_back({*it, step.indent + 3, false});
     }
-    out += L">\n";
-    if (!text.empty()) out += pad + L"   " + EncodeEntities(text) + L"\n";
-    for (const CXmlElement* child : children)
-        child->Write(out, indent + 3);
-    out += pad + L"</" + name + L">\n";
     return true;
 }
 

@@ -2,6 +2,7 @@
 //
 // The reader understands start tags with double-quoted attributes, end tags, empty elements ("/>") and
 // text runs, plus the five standard entities; no comments, declarations or CDATA. Errors carry the line.
+// Elements nest at most kMaxXmlDepth levels deep.
 // The writer indents each level by three blanks.
 #pragma once
 
@@ -10,6 +11,9 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+// The deepest nesting the reader accepts, the root being level 1.
+inline constexpr size_t kMaxXmlDepth = 256;
 
 class CXmlElement {
 public:

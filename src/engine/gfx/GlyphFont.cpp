@@ -1,5 +1,6 @@
 #include "engine/gfx/GlyphFont.h"
 
+#include "engine/core/Html.h"
 #include "engine/gfx/ManagedResources.h"
 #include "engine/gfx/Renderer.h"
 
@@ -118,7 +119,8 @@ HRESULT CGlyphFont::InitDeviceObjects(Device* device) {
     device_ = device;
     textScale_ = 1.0f;
     plat::font::FontPtr font = CreateGdiFont(textScale_);
-    if (!font) return E_FAIL;
+    // No face at all, or one whose metrics are absurd for the size.
+    if (!font) return LOG_ERROR(L"cannot make the font " + fontName_, E_FAIL);
 
     textureWidth_ = textureHeight_ = 128;
     HRESULT hr;

@@ -278,13 +278,22 @@ std::shared_ptr<Texture> DropTopLevels(Device& device, Texture& texture, uint32_
                                     desc.usage, desc.format, desc.pool, smaller)) ||
         !smaller)
         return nullptr;
-    // Same sizes, same format: the levels are copied texel for texel. No colour key, so opaque black
-    // stays opaque and a texture looks the same at every quality.
+    // Same sizes, same format: the levels are copied texel for texel, with opaque black as the colour
+    // key (those texels become transparent black).
     for (uint32_t i = 0; i < levels - n; ++i) {
         plat::image::Level level;
-        if (Failed(plat::image::ReadTextureLevel(texture, n + i, level)) ||
-            Failed(plat::image::WriteTextureLevel(*smaller, i, level)))
-            return nullptr;
+        if (Failed(plat::image::ReadTextureLevel(texture, n + i, level))) return nullptr;
+        if (plat::image::CanEncode(level.format)) {
+            std::vector<uint32_t> argb = plat::image::ToArgb(level);
+            if (!argb.empty()) {
+                for (uint32_t& texel : argb)
+                    if (texel == 0xFF000000u) texel = 0;
+                plat::image::Level keyed;
+                if (plat::image::FromArgb(argb.data(), level.width, level.height, level.format, keyed))
+                    level = std::move(keyed);
+            }
+        }
+        if (Failed(plat::image::WriteTextureLevel(*smaller, i, level))) return nullptr;
     }
     return smaller;
 }

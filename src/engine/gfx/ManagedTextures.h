@@ -100,7 +100,8 @@ private:
 
 extern CManagedTextures g_ManagedTextures;
 
-// A texture `n` levels smaller: level i of the result is level n + i of `texture`, copied as it is
-// (same format, usage and pool). Null when the texture has too few levels or the copy fails.
+// A texture `n` levels smaller: level i of the result is level n + i of `texture`, copied with opaque
+// black as the colour key (same format, usage and pool). Null when the texture has too few levels or the copy
+// fails.
 std::shared_ptr<plat::gfx::Texture> DropTopLevels(plat::gfx::Device& device, plat::gfx::Texture& texture,
                                                   uint32_t n);

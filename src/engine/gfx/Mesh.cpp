@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 #include <utility>
 
 namespace fvf = plat::gfx::fvf;
@@ -117,6 +118,16 @@ std::wstring PathDirectory(const std::wstring& path) {
 std::wstring PathFileName(const std::wstring& path) {
     const size_t slash = path.find_last_of(L'\\');
     return slash == std::wstring::npos ? path : path.substr(slash + 1);
+}
+
+// A bone name of skin version 2 and below (an archive string). The model is written back with
+// zero-terminated single-byte names, so a name that form cannot hold is refused here rather than
+// turned into a file that no longer reads.
+std::wstring ReadOldBoneName(plat::BinaryReader& ar) {
+    std::wstring name = ar.String();
+    if (name.find(L'\0') != std::wstring::npos || plat::AnsiToWide(plat::WideToAnsi(name)) != name)
+        ar.Fail("bone name that the archive form cannot hold");
+    return name;
 }
 
 } // namespace
@@ -322,7 +333,7 @@ HRESULT CMesh::LoadRaw(plat::BinaryReader& ar, int32_t version, bool materialsOn
             if (Failed(skin->SetBoneInfluence(skinBone, n, g_InfluenceVertices, g_InfluenceWeights)))
                 ar.Fail("influence of a bone or vertex outside the model");
         }
-        BuildSkeleton();
+        if (const char* fault = BuildSkeleton()) ar.Fail(fault);
     }
     if (ar.U32() != kMeshEndMarker) LOG_ERROR(L"vadny chcecksum suboru " + path, 0);
     return Finish(fvf);
@@ -384,8 +395,8 @@ HRESULT CMesh::Serialize(plat::BinaryReader& ar) {
         if (Failed(hr)) return hr;
         for (int32_t i = 0; i < boneCount; ++i) {
             const size_t k = static_cast<size_t>(i);
-            boneNames[k] = skinVersion > 2 ? ReadStringFromArchive(ar) : ar.String();
-            parentNames[k] = skinVersion > 2 ? ReadStringFromArchive(ar) : ar.String();
+            boneNames[k] = skinVersion > 2 ? ReadStringFromArchive(ar) : ReadOldBoneName(ar);
+            parentNames[k] = skinVersion > 2 ? ReadStringFromArchive(ar) : ReadOldBoneName(ar);
             boneTableIndices[k] = g_BoneTable.FindOrAdd(boneNames[k]);
             parentTableIndices[k] = g_BoneTable.FindOrAdd(parentNames[k]);
             if (skinVersion >= 2) offsetMatrices[k] = ToMatrix(ReadMatrixFromArchive(ar));
@@ -398,7 +409,7 @@ HRESULT CMesh::Serialize(plat::BinaryReader& ar) {
                                               g_InfluenceWeights)))
                 ar.Fail("influence of a vertex outside the model");
         }
-        BuildSkeleton();
+        if (const char* fault = BuildSkeleton()) ar.Fail(fault);
     }
     Finish(fvf);
     return 0;
@@ -533,7 +544,10 @@ HRESULT CMesh::Build(SMeshSource s) {
                                         bone.weights.data());
             if (Failed(hr)) return LOG_ERROR(L"cannot create skin info [" + path, hr);
         }
-        BuildSkeleton();
+        if (BuildSkeleton()) {
+            Destroy();
+            return E_INVALIDARG;
+        }
     }
     return Finish(fvf);
 }
@@ -590,26 +604,44 @@ void CMesh::BuildTangentMesh() {
     systemMesh = std::move(clone);
 }
 
-std::unique_ptr<SBoneNode> CMesh::CreateBoneNode(int32_t bone, SBoneNode* parent) {
+std::unique_ptr<SBoneNode> CMesh::CreateBoneNode(int32_t bone, SBoneNode* parent,
+                                                 const std::vector<std::vector<int32_t>>& children,
+                                                 std::vector<bool>& placed, bool& cycle) {
     auto node = std::make_unique<SBoneNode>();
     node->bone = bone;
     node->parent = parent;
     node->name = boneNames[static_cast<size_t>(bone)];
     node->parentName = parentNames[static_cast<size_t>(bone)];
-    for (int32_t j = 0; j < boneCount; ++j) {
-        if (parentNames[static_cast<size_t>(j)] != node->name) continue;
-        // A bone named as its own ancestor would make the tree endless; it is left out there.
-        bool cycle = false;
-        for (const SBoneNode* a = node.get(); a; a = a->parent)
-            if (a->bone == j) cycle = true;
-        if (cycle) continue;
-        node->children.push_back(CreateBoneNode(j, node.get()));
+    placed[static_cast<size_t>(bone)] = true;
+    for (int32_t j : children[static_cast<size_t>(bone)]) {
+        // Names are unique, so every bone has at most one parent bone and only the root can come
+        // round again: the root is then its own descendant.
+        if (placed[static_cast<size_t>(j)]) {
+            cycle = true;
+            continue;
+        }
+        node->children.push_back(CreateBoneNode(j, node.get(), children, placed, cycle));
     }
     return node;
 }
 
-void CMesh::BuildSkeleton() {
-    if (boneCount <= 0) return;
+const char* CMesh::BuildSkeleton() {
+    if (boneCount <= 0) return nullptr;
+    const size_t count = static_cast<size_t>(boneCount);
+    // Each name once: a node's children are the bones naming it as their parent, in bone order.
+    std::unordered_map<std::wstring, int32_t> byName;
+    byName.reserve(count);
+    for (size_t j = 0; j < count; ++j) {
+        if (!byName.emplace(boneNames[j], int32_t(j)).second) {
+            LOG_ERROR(L"bone name \"" + boneNames[j] + L"\" used twice [" + path, E_FAIL);
+            return "bone name used twice";
+        }
+    }
+    std::vector<std::vector<int32_t>> children(count);
+    for (size_t j = 0; j < count; ++j) {
+        const auto parent = byName.find(parentNames[j]);
+        if (parent != byName.end()) children[static_cast<size_t>(parent->second)].push_back(int32_t(j));
+    }
     static const wchar_t* const kRoots[] = {L"Scene Root", L"B01", L"B02", L"B03"};
     for (const wchar_t* root : kRoots) {
         for (int32_t j = 0; j < boneCount; ++j) {
@@ -618,10 +650,19 @@ void CMesh::BuildSkeleton() {
                 LOG_ERROR(L"non fatal error while building skeleton hierarchy", E_FAIL);
                 continue;
             }
-            boneTree = CreateBoneNode(j, nullptr);
-            return;
+            std::vector<bool> placed(count, false);
+            bool cycle = false;
+            boneTree = CreateBoneNode(j, nullptr, children, placed, cycle);
+            if (cycle) {
+                boneTree.reset();
+                LOG_ERROR(L"bone \"" + boneNames[static_cast<size_t>(j)] + L"\" is its own ancestor [" + path,
+                          E_FAIL);
+                return "bone tree with a cycle";
+            }
+            return nullptr;
         }
     }
+    return nullptr;
 }
 
 void CMesh::ApplyHierarchy(const SBoneNode* node, SMatrix* matrices, const SMatrix& parent) const {

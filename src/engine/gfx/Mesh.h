@@ -173,14 +173,18 @@ public:
     void SetMaterialVertexFormat(uint32_t format);
     HRESULT Finish(uint32_t format);
     void BuildTangentMesh();
-    void BuildSkeleton();
+    // Builds the bone tree; gives why the bones cannot make one (a name used twice, a root that is its
+    // own descendant), or null.
+    const char* BuildSkeleton();
 
 private:
     HRESULT LoadRaw(plat::BinaryReader& ar, int32_t version, bool materialsOnly);
     HRESULT ReadGeometry(plat::BinaryReader& ar, bool rawForm, uint32_t fileT, const char* vertexLockText);
     void MakeBoneArrays();
     HRESULT CreateSkin();
-    std::unique_ptr<SBoneNode> CreateBoneNode(int32_t bone, SBoneNode* parent);
+    std::unique_ptr<SBoneNode> CreateBoneNode(int32_t bone, SBoneNode* parent,
+                                              const std::vector<std::vector<int32_t>>& children,
+                                              std::vector<bool>& placed, bool& cycle);
     void ApplyHierarchy(const SBoneNode* node, SMatrix* matrices, const SMatrix& parent) const;
     void ReduceTextureSets(uint32_t fileT);
     void DefaultMaterial();

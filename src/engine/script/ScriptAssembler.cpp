@@ -2,6 +2,7 @@
 
 #include "engine/script/ScriptCompiler.h"
 #include "engine/script/ScriptImage.h"
+#include "engine/script/ScriptVm.h"
 #include "platform/Text.h"
 
 #include <algorithm>
@@ -131,6 +132,7 @@ public:
     void Run(CScriptStream& in, CScriptStream& out) {
         LoadLines(in);
         Pass1();
+        CheckStackSize();
         Pass2();
         Write(out);
     }
@@ -157,6 +159,7 @@ private:
     };
     std::vector<SInstr> code;
     int32_t stackSize = 0;
+    size_t stackSizeLine = 0;
     bool haveStackSize = false;
     bool havePriority = false;
     uint8_t priorityKind = 0;
@@ -420,6 +423,9 @@ private:
                 SToken n = Next();
                 if (n.kind != KindInt) Error("Invalid stack size");
                 stackSize = ParseInt(n.text);
+                if (stackSize < 0 || uint32_t(stackSize) > CScriptVm::kMaxStackSize)
+                    Error("Invalid stack size");
+                stackSizeLine = line;
                 haveStackSize = true;
                 break;
             }
@@ -451,6 +457,10 @@ private:
                     Expected('[');
                 }
                 if (FindVisible(name.text) >= 0) Error("Identifier redefinition");
+                // No stack holds more than the largest one, so larger totals are refused before they
+                // can overflow.
+                const int32_t before = current >= 0 ? functions[size_t(current)].locals : globalSize;
+                if (int64_t(before) + size > int64_t(CScriptVm::kMaxStackSize)) Error("Stack size too small");
                 if (current >= 0) {
                     SFunc& f = functions[size_t(current)];
                     symbols.push_back({name.text, size, -f.locals - 2, current});
@@ -617,6 +627,21 @@ private:
                 continue; // the line feed ended the line
             }
             if (line == at || pos != 0) SkipLine();
+        }
+    }
+
+    // The machine refuses an image whose globals and main locals, or any function's locals, do not fit
+    // on its stack; such an image is refused here instead, at the SetStackSize line.
+    void CheckStackSize() {
+        const int64_t size = stackSize == 0 ? int64_t(kDefaultStackSize) : int64_t(stackSize);
+        const int64_t mainLocals =
+            size_t(mainIndex) < functions.size() ? functions[size_t(mainIndex)].locals : 0;
+        bool fits = int64_t(globalSize) + mainLocals + 1 <= size;
+        for (const SFunc& f : functions)
+            fits = fits && f.locals <= size;
+        if (!fits) {
+            line = stackSizeLine;
+            Error("Stack size too small");
         }
     }
 

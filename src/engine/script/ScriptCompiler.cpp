@@ -219,6 +219,7 @@ struct SCompiler {
     int32_t current = 0;
     bool hasMain = false;
     int32_t mainIndex = 0;
+    int32_t nesting = 0; // expressions and statements being parsed, one inside the other
 
     SLexState lex, saved;
 
@@ -234,6 +235,7 @@ struct SCompiler {
         hasMain = false;
         mainIndex = 0;
         stackSize = 0;
+        nesting = 0;
         lex = saved = SLexState{};
     }
 };
@@ -610,7 +612,8 @@ int32_t AddString(const std::string& s) {
 int32_t FindVariable(const std::string& name) {
     for (size_t i = 0; i < g_C.symbols.size(); ++i) {
         const SSymbol& s = g_C.symbols[i];
-        if ((s.scope == g_C.current || s.scope == 0) && plat::EqualsNoCaseAscii(s.name, name)) return int32_t(i);
+        if ((s.scope == g_C.current || s.scope == 0) && plat::EqualsNoCaseAscii(s.name, name))
+            return int32_t(i);
     }
     return -1;
 }
@@ -642,6 +645,19 @@ float ParseFloatLiteral(const std::string& s) {
 
 void ParseExpr();
 void ParseStatement();
+
+// Parsing recurses once per nested parenthesis, index, call, block or statement; a limit keeps a
+// hostile source from running the parser out of stack.
+constexpr int32_t kMaxNesting = 256;
+class CNestingLevel {
+public:
+    CNestingLevel() {
+        if (++g_C.nesting > kMaxNesting) ScriptCodeError("Nesting deeper than 256 levels");
+    }
+    ~CNestingLevel() { --g_C.nesting; }
+    CNestingLevel(const CNestingLevel&) = delete;
+    CNestingLevel& operator=(const CNestingLevel&) = delete;
+};
 
 void ParseFuncCall(int32_t f) {
     const SFunction& fn = g_C.functions[size_t(f)];
@@ -817,6 +833,7 @@ void ParseSubExpr() {
 }
 
 void ParseExpr() {
+    const CNestingLevel level;
     ParseSubExpr();
     for (;;) {
         if (GetNextToken() != TokOperator) {
@@ -1154,6 +1171,7 @@ void ParseSwitch() {
 }
 
 void ParseStatement() {
+    const CNestingLevel level;
     const Token t = GetNextToken();
     switch (t) {
     case TokEnd:
@@ -1207,6 +1225,7 @@ void ScriptParse() {
     g_C.symbols.push_back({"_T1", 1, 0, false});
     g_C.lex = SLexState{};
     g_C.loops.clear();
+    g_C.nesting = 0;
     while (PeekToken() != TokEnd)
         ParseStatement();
 }

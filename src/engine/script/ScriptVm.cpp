@@ -671,6 +671,7 @@ bool CScriptVm::Step(int32_t thread) {
             return Fault(thread, ip, L"text operation on a value without text");
         // One allocation for the joined text; the tail may be the target's own text.
         const size_t head = std::strlen(dst->text);
+        if (head + tail.size() > kMaxTextLength) return Fault(thread, ip, L"text longer than the limit");
         char* joined = new char[head + tail.size() + 1];
         std::memcpy(joined, dst->text, head);
         if (!tail.empty()) std::memcpy(joined + head, tail.data(), tail.size());

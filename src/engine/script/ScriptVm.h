@@ -89,6 +89,9 @@ public:
     };
     // The largest stack an image may ask for, in elements (the game's images use 4096).
     static constexpr uint32_t kMaxStackSize = 1u << 20;
+    // The longest text a value may hold, in bytes; an operation that would make a longer one stops
+    // the thread.
+    static constexpr size_t kMaxTextLength = 1u << 20;
 
     CScriptVm();
     ~CScriptVm();
@@ -171,6 +174,7 @@ public:
     const SScriptThread& Thread(int32_t thread) const { return threads[size_t(thread)]; }
     SScriptThread& Thread(int32_t thread) { return threads[size_t(thread)]; }
     const SScriptEvent& Event(int32_t index) const { return events[size_t(index)]; }
+    const std::vector<SHostApiEntry>& HostEntries() const { return hostEntries; }
     uint32_t Tick() const { return tick; }
     int32_t RunningCount() const { return runningCount; }
     int32_t CurrentThread() const { return currentThread; }

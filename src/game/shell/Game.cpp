@@ -16,13 +16,22 @@
 #include "engine/gfx/Renderer.h"
 #include "engine/gfx/ScreenUtils.h"
 #include "engine/gfx/VideoTexture.h"
+#include "engine/script/ScriptHost.h"
+#include "game/persons/GameTables.h"
+#include "game/persons/ItemCatalogue.h"
 #include "game/shell/Console.h"
 #include "game/shell/Globals.h"
 #include "game/shell/KeyBindings.h"
 #include "game/shell/Settings.h"
+#include "game/screens/UI_Items.h"
 #include "game/story/Dialogs.h"
 #include "game/world/ObjModel.h"
 #include "game/world/Scene.h"
+#include "game/story/GlobalFlags.h"
+#include "game/story/ScriptFunctions.h"
+#include "game/ui/UI_BattleInfo.h"
+#include "game/ui/UI_ColorBar.h"
+#include "game/ui/UI_Window.h"
 #include "game/world/World.h"
 #include "platform/Cursor.h"
 #include "platform/ScriptedInput.h"
@@ -44,7 +53,6 @@ float g_ClockFrameTime = 0.0f;
 float g_GameSpeed = 1.0f;
 float g_FramesPerSecond = 0.0f;
 uint8_t g_LogoSkip = 0;
-uint8_t g_ButtonClicked = 0;
 int g_PlayIntro = 0;
 CPerson* g_ActivePerson = nullptr;
 
@@ -242,10 +250,11 @@ bool CGame::InitGame() {
         g_ManagedTextures.Load(g_strTexturesDir + L"Obrazovky\\Loading Bar.jpg", TextureLoadPlain);
     g_PersonTexture =
         g_ManagedTextures.Load(g_strPersonsDir + L"Ridado3\\Ridado brnenie telo.dds", TextureLoadPlain);
-    // Not built yet: LoadGameTables (characters and rules); its failure ends start-up.
-    // Not built yet: RegisterScriptHostFunctions (scripting); its failure ends start-up.
-    // Not built yet: CDialogs::Init, CGlobalFlags::Clear (story), PathFinderStartup (world),
-    // CPersons::Init (persons), CTriggers::Init (story).
+    if (!LoadGameTables()) return false;
+    if (!RegisterScriptHostFunctions()) return false;
+    // Not built yet: CDialogs::Init (story).
+    g_GlobalFlags.Clear();
+    // Not built yet: PathFinderStartup (world), CPersons::Init (persons), CTriggers::Init (story).
     for (const wchar_t* name : kPinnedTextures) {
         const int32_t slot = g_ManagedTextures.FindOrAdd(name);
         if (slot >= 0) g_ManagedTextures.AddRef(slot, kPinnedTextureCount);
@@ -261,15 +270,21 @@ bool CGame::InitGame() {
     timer.Reset();
     timer.Start();
     SetGameState(GS_LOGOS);
-    // Not built yet: BuildItemCatalogue (items).
+    BuildItemCatalogue();
     g_ManagedMeshes.LoadAll();
     // Not built yet: CTrail::CreateBuffer and CAnimSprite::CreateBuffers (visual effects).
     g_Console.Init();
-    // Not built yet: the window layouts of the interface, world map and battle (battle command menu at
-    // (300, 10), formation menu (329, 206), HUD, colour bars, in-game options, dialog window (170, 80),
-    // quest window (182, 167), world map (0, 0), add-note window, camp window (351, 263), options window
-    // (0, 0) centred and moved by (0, -50), inventory (112, 0), battle info, damage numbers, journal
-    // (179, 165), alchemy book (142, 64), load/save window, drag-cursor window, stat icons, local-map bar).
+    // The interface's layouts; a missing one is logged and leaves its pictures out.
+    g_ColorBar.Load();
+    g_BattleInfo.Load();
+    g_Numbers.Load();
+    g_UIItems.Load();
+    g_StatIcons.Load();
+    // Not built yet: the other window layouts of the interface, world map and battle (battle command menu
+    // at (300, 10), formation menu (329, 206), HUD, in-game options, dialog window (170, 80), quest window
+    // (182, 167), world map (0, 0), add-note window, camp window (351, 263), options window (0, 0) centred
+    // and moved by (0, -50), inventory (112, 0), journal (179, 165), alchemy book (142, 64), load/save
+    // window, local-map bar).
     SetProjection(0.0f);
     g_LoadingDone = 1;
     LoadSettings();
@@ -282,19 +297,23 @@ bool CGame::ShutdownGame() {
     // Not built yet: weather emitters A and B released (CSnow::Release, CSnowLayer::Release).
     SetActivePerson(nullptr);
     g_World.UnloadScene();
-    // Not built yet: FreeItemCatalogue (items), CAnimSprite::ReleaseBuffers (visual effects).
+    FreeItemCatalogue();
+    // Not built yet: CAnimSprite::ReleaseBuffers (visual effects).
     ReleaseRenderTargets();
     g_VideoPlayer.Stop();
     ReleaseVideoFrame();
     g_pSprite.reset();
     ReleaseFonts();
     // Not built yet: destroying every person of the all-persons list and emptying the placed-persons
-    // list (persons); CScriptHost::Shutdown (scripting); clearing the 14 camera paths (world camera).
+    // list (persons).
+    g_ScriptVM.Shutdown();
+    // Not built yet: clearing the 14 camera paths (world camera).
     FreeParticleLibrary();
     g_ManagedMeshes.Clear();
     g_ObjModelLibrary.Unload();
-    // Not built yet: CDialogs::Shutdown, CGlobalFlags::Done (story), PathFinderShutdown (world),
-    // CPersons::Shutdown (persons), CTriggers::Done (story).
+    // Not built yet: CDialogs::Shutdown (story).
+    g_GlobalFlags.Done();
+    // Not built yet: PathFinderShutdown (world), CPersons::Shutdown (persons), CTriggers::Done (story).
     // Not built yet: FreeSpriteSheet for the three sprite sheets (visual effects).
     plat::SetScreenshotHandler(nullptr);
     g_pfnSetCursorCaptured = nullptr;
@@ -338,14 +357,16 @@ void CGame::OnResize(int width, int height) {
     presentParams.backBufferHeight = static_cast<uint32_t>(std::max(height, 0));
     // Not built yet: CUI_AttackMenu::Clear and unregistering the formation menu, in-game options,
     // dialog, quest, add-note, camp and options windows, inventory, journal, alchemy book, load/save
-    // window, drag-cursor window and local-map bar (interface windows).
+    // window and local-map bar (interface windows).
+    g_UIItems.Unregister();
     ReleaseFonts();
     ResetDevice();
     LoadFonts();
     // Not built yet: loading the battle command menu, formation menu, in-game options, dialog, quest,
     // add-note, camp and options windows (centred, moved by (0, -50)), inventory, journal, alchemy
-    // book, load/save window and drag-cursor window again at their start-up positions, and
-    // unregistering the local-map bar once more (interface windows).
+    // book and load/save window again at their start-up positions, and unregistering the local-map bar
+    // once more (interface windows).
+    g_UIItems.Load();
     SetProjection(0.0f);
 }
 
@@ -447,7 +468,7 @@ HRESULT CGame::Frame() {
         RenderVideoFrame();
         return 0;
     }
-    g_ButtonClicked = 0;
+    g_bClickTaken = false;
     plat::SetCursor(cursorType);
     if (MouseInsideBackBuffer()) SetCursorType(1);
 
@@ -534,6 +555,10 @@ HRESULT CGame::PresentBlank() {
 // black frame, and the logo sequence goes straight on to the main menu.
 HRESULT CGame::UpdateInGame() {
     TakeGameStateChanged();
+    g_GlobalFlags.Update();
+    // The scripts run outside the battle's fighting states; no battle exists yet.
+    g_ScriptVM.Run(200);
+    RefreshItemCatalogue();
     return PresentBlank();
 }
 HRESULT CGame::UpdateMainMenu() {

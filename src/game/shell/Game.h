@@ -40,7 +40,6 @@ extern float g_ClockFrameTime; // after the factor; the game clock and the fade
 extern float g_GameSpeed;      // 1.0; the developer console sets 4.0
 extern float g_FramesPerSecond;
 extern uint8_t g_LogoSkip;
-extern uint8_t g_ButtonClicked;
 extern int g_PlayIntro;
 extern CPerson* g_ActivePerson;
 

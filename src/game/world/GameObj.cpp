@@ -12,6 +12,7 @@
 #include "engine/gfx/Renderer.h"
 #include "game/persons/GameTables.h"
 #include "game/persons/Item.h"
+#include "game/persons/PersonTemplates.h"
 #include "game/shell/Globals.h"
 #include "game/world/Camera.h"
 #include "platform/Text.h"

@@ -1,12 +1,17 @@
 #include "game/world/World.h"
 
 #include "engine/core/Html.h"
+#include "engine/script/ScriptHost.h"
 #include "game/shell/Game.h"
+#include "game/story/GlobalFlags.h"
 
 CWorld g_World;
 
 // Placeholder: the world subsystem replaces this with the full new game (clock, persons, triggers).
 void CWorld::NewGame() {
+    // Nothing of an earlier game's scripts or flags carries over.
+    g_ScriptVM.UnloadAll();
+    g_GlobalFlags.Reset();
     SetSceneToLoad(L"ludia05 town");
     SetGameState(GS_ENTER_SCENE);
 }

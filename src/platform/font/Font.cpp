@@ -138,6 +138,8 @@ public:
     const Metrics& GetMetrics() const override { return metrics_; }
     const std::string& FamilyName() const override { return family_; }
     const std::string& FilePath() const override { return path_; }
+    // False when the face's metrics are absurd for the size asked.
+    bool Sane() const { return sane_; }
 
     const Glyph& GetGlyph(char32_t c) {
         auto it = glyphs_.find(c);
@@ -151,8 +153,14 @@ public:
             FT_GlyphSlot slot = face_->glyph;
             if (embolden_) FT_GlyphSlot_Embolden(slot);
             if (oblique_) FT_GlyphSlot_Oblique(slot);
-            g.advance = static_cast<int>((slot->advance.x + 32) >> 6);
-            if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) == 0 &&
+            // A damaged outline can be far larger than the size asked for; such a glyph keeps a
+            // bounded advance and shows nothing rather than rasterising a huge bitmap.
+            const long limit = static_cast<long>(glyphLimit_) * 64;
+            g.advance = static_cast<int>((std::clamp<long>(slot->advance.x, -limit, limit) + 32) >> 6);
+            const bool sane = slot->metrics.width <= limit && slot->metrics.height <= limit &&
+                              std::labs(slot->metrics.horiBearingX) <= limit &&
+                              std::labs(slot->metrics.horiBearingY) <= limit;
+            if (sane && FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) == 0 &&
                 slot->bitmap.pixel_mode == FT_PIXEL_MODE_GRAY) {
                 const FT_Bitmap& bm = slot->bitmap;
                 g.left = slot->bitmap_left;
@@ -198,6 +206,10 @@ private:
         ppem = std::min(ppem, 4096.0);
         double xppem = ppem;
         if (desc_.width > 0 && avgUnits > 0) xppem = std::min(desc_.width * upem / avgUnits, 4096.0);
+        // Real faces have cells of one to three em and average widths near half an em; metrics far
+        // beyond that come from a damaged face and would make cells of thousands of pixels.
+        sane_ = ascentUnits + descentUnits <= kMaxCellEm * upem && xppem <= kMaxCellEm * std::max(ppem, 1.0);
+        glyphLimit_ = static_cast<int>(std::ceil(kMaxCellEm * std::max({ppem, xppem, 1.0}))) + 64;
         FT_Set_Char_Size(face_, static_cast<FT_F26Dot6>(std::lround(xppem * 64)),
                          static_cast<FT_F26Dot6>(std::lround(ppem * 64)), 72, 72);
         metrics_.ascent = static_cast<int>(std::lround(ascentUnits * ppem / upem));
@@ -208,8 +220,11 @@ private:
             avgUnits > 0 ? static_cast<int>(std::lround(avgUnits * xppem / upem)) : GetGlyph(U'x').advance;
     }
 
+    static constexpr double kMaxCellEm = 8.0;
     FontDesc desc_;
     FT_Face face_;
+    bool sane_ = true;
+    int glyphLimit_ = 4096;
     bool embolden_, oblique_;
     std::string path_, family_;
     Metrics metrics_;
@@ -280,7 +295,9 @@ FontPtr CreateFont(const FontDesc& desc) {
         }
         FT_Select_Charmap(face, FT_ENCODING_UNICODE);
     }
-    return std::make_shared<FtFont>(desc, face, choice);
+    auto font = std::make_shared<FtFont>(desc, face, choice);
+    if (!font->Sane()) return nullptr;
+    return font;
 }
 
 Extent MeasureText(const Font& font, std::wstring_view text) {
@@ -344,9 +361,12 @@ void Dib::DrawText(const Font& font, int x, int y, std::wstring_view text, uint3
     auto inside = [&](int px, int py) { return px >= left && px < right && py >= top && py < bottom; };
     const Extent extent = MeasureText(font, text);
     const uint32_t fill = bpp_ == 16 ? To555(background) : (background & 0xFFFFFF);
-    for (int py = y; py < y + extent.cy; ++py)
-        for (int px = x; px < x + extent.cx; ++px)
-            if (inside(px, py)) SetPixel(px, py, fill);
+    // The cell clipped first: what the font measures must not decide how long drawing takes.
+    const int64_t cellRight = std::min<int64_t>(int64_t(x) + extent.cx, right);
+    const int64_t cellBottom = std::min<int64_t>(int64_t(y) + extent.cy, bottom);
+    for (int64_t py = std::max(y, top); py < cellBottom; ++py)
+        for (int64_t px = std::max(x, left); px < cellRight; ++px)
+            SetPixel(int(px), int(py), fill);
     const int baseline = y + f.GetMetrics().ascent;
     int pen = x;
     for (wchar_t c : text) {
@@ -362,9 +382,9 @@ void Dib::DrawText(const Font& font, int x, int y, std::wstring_view text, uint3
     }
     if (font.Desc().underline) {
         const int thickness = std::max(1, f.GetMetrics().height / 20);
-        for (int py = baseline + 1; py < baseline + 1 + thickness; ++py)
-            for (int px = x; px < pen; ++px)
-                if (inside(px, py)) Blend(px, py, color, 255);
+        for (int py = std::max(baseline + 1, top); py < std::min(baseline + 1 + thickness, bottom); ++py)
+            for (int px = std::max(x, left); px < std::min(pen, right); ++px)
+                Blend(px, py, color, 255);
     }
 }
 

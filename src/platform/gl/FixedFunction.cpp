@@ -197,6 +197,9 @@ FixedFunctionKey MakeFixedFunctionKey(const DeviceState& state, std::span<const 
         if (table >= fog::Exp && table <= fog::Linear) {
             k.fogMode = uint8_t(table);
             k.fogTable = 1;
+            const Matrix& proj = state.Transform(TransformState::Projection);
+            k.fogDepthZ =
+                proj.m[0][3] == 0.0f && proj.m[1][3] == 0.0f && proj.m[2][3] == 0.0f && proj.m[3][3] == 1.0f;
         } else if (vertex >= fog::Exp && vertex <= fog::Linear) {
             k.fogMode = uint8_t(vertex);
         } else if (k.pretransformed && k.hasSpecular) {
@@ -270,17 +273,17 @@ std::string FixedVertexShader(const FixedFunctionKey& k) {
         // on integers, so every position moves half a pixel; rows run top-down in our framebuffers.
         s += "    float w = aPosition.w == 0.0 ? 1.0 : 1.0 / aPosition.w;\n"
              "    vec2 ndc = (aPosition.xy + 0.5 - uViewportOrigin) / uViewportSize * 2.0 - 1.0;\n"
-             "    gl_Position = vec4(ndc * w, (2.0 * aPosition.z - 1.0) * w, w);\n"
-             "    vFogDepth = w;\n";
+             "    gl_Position = vec4(ndc * w, (2.0 * aPosition.z - 1.0) * w, w);\n";
+        s += k.fogDepthZ ? "    vFogDepth = aPosition.z;\n" : "    vFogDepth = w;\n";
     } else {
         s += "    vec4 world = uWorld * vec4(aPosition.xyz, 1.0);\n"
              "    vec4 view = uView * world;\n"
-             "    vec4 clip = uProj * view;\n"
-             "    clip.z = 2.0 * clip.z - clip.w;\n"
+             "    vec4 clip = uProj * view;\n";
+        s += k.fogDepthZ ? "    vFogDepth = clip.z / clip.w;\n" : "    vFogDepth = abs(view.z);\n";
+        s += "    clip.z = 2.0 * clip.z - clip.w;\n"
              "    clip.y = -clip.y;\n"
              "    clip.xy += clip.w / uViewportSize;\n"
-             "    gl_Position = clip;\n"
-             "    vFogDepth = abs(view.z);\n";
+             "    gl_Position = clip;\n";
         for (uint32_t i = 0; i < kMaxClipPlanes; ++i)
             if (k.clipPlanes & (1u << i))
                 s += "    gl_ClipDistance[" + std::to_string(i) + "] = dot(uClipPlane[" + std::to_string(i) +

@@ -35,7 +35,9 @@ struct FixedFunctionKey {
     uint8_t diffuseSource = 0, ambientSource = 0, specularSource = 0, emissiveSource = 0; // mcs values
     uint8_t specularEnable = 0;
     // Fog: mode (gfx::fog values), computed per pixel from depth (table) or per vertex.
-    uint8_t fogMode = 0, fogTable = 0;
+    // fogDepthZ: table fog over an affine projection (fourth column 0, 0, 0, 1) measures device depth
+    // 0..1 rather than view distance.
+    uint8_t fogMode = 0, fogTable = 0, fogDepthZ = 0;
     // Alpha test: the comparison, 0 when the test is off.
     uint8_t alphaFunc = 0;
     uint8_t clipPlanes = 0; // bit mask of the user clip planes in use

@@ -79,7 +79,13 @@ GLenum CompareOf(uint32_t f) {
     }
 }
 
-GLenum BlendOf(uint32_t b) {
+// `destAlpha` false: the target keeps no alpha, so destination alpha reads as 1 whatever the texture
+// behind it holds (DESTALPHA is one, INVDESTALPHA zero, and SRCALPHASAT's min(As, 1 - Ad) zero).
+GLenum BlendOf(uint32_t b, bool destAlpha) {
+    if (!destAlpha) {
+        if (b == blend::DestAlpha) return GL_ONE;
+        if (b == blend::InvDestAlpha || b == blend::SrcAlphaSat) return GL_ZERO;
+    }
     switch (b) {
     case blend::Zero:
         return GL_ZERO;
@@ -265,6 +271,11 @@ void AttribPointer(GLuint loc, uint8_t type, GLsizei stride, size_t offset) {
 
 GlSurface* AsSurface(Surface* s) {
     return dynamic_cast<GlSurface*>(s);
+}
+
+// Colour-target formats that keep an alpha channel.
+bool TargetHasAlpha(Format f) {
+    return f == Format::A8R8G8B8 || f == Format::A8B8G8R8 || f == Format::A1R5G5B5 || f == Format::A4R4G4B4;
 }
 
 const char* kPresentVs = R"(#version 330 core
@@ -1056,7 +1067,9 @@ void GlDevice::ApplyRasterState() {
     }
     if (st.Rs(RS::AlphaBlendEnable)) {
         glEnable(GL_BLEND);
-        auto factors = [](uint32_t src, uint32_t dst, GLenum& s, GLenum& d) {
+        const auto* rt = AsSurface(renderTarget_.get());
+        const bool destAlpha = rt && TargetHasAlpha(rt->format);
+        auto factors = [destAlpha](uint32_t src, uint32_t dst, bool alpha, GLenum& s, GLenum& d) {
             if (src == blend::BothSrcAlpha) {
                 s = GL_SRC_ALPHA;
                 d = GL_ONE_MINUS_SRC_ALPHA;
@@ -1064,18 +1077,20 @@ void GlDevice::ApplyRasterState() {
                 s = GL_ONE_MINUS_SRC_ALPHA;
                 d = GL_SRC_ALPHA;
             } else {
-                s = BlendOf(src);
-                d = BlendOf(dst);
+                s = BlendOf(src, destAlpha);
+                d = BlendOf(dst, destAlpha);
+                // SRCALPHASAT is 1 on the alpha channel.
+                if (alpha && src == blend::SrcAlphaSat) s = GL_ONE;
+                if (alpha && dst == blend::SrcAlphaSat) d = GL_ONE;
             }
         };
         GLenum s, d, sa, da;
-        factors(st.Rs(RS::SrcBlend), st.Rs(RS::DestBlend), s, d);
+        factors(st.Rs(RS::SrcBlend), st.Rs(RS::DestBlend), false, s, d);
         if (st.Rs(RS::SeparateAlphaBlendEnable)) {
-            factors(st.Rs(RS::SrcBlendAlpha), st.Rs(RS::DestBlendAlpha), sa, da);
+            factors(st.Rs(RS::SrcBlendAlpha), st.Rs(RS::DestBlendAlpha), true, sa, da);
             glBlendEquationSeparate(BlendOpOf(st.Rs(RS::BlendOp)), BlendOpOf(st.Rs(RS::BlendOpAlpha)));
         } else {
-            sa = s;
-            da = d;
+            factors(st.Rs(RS::SrcBlend), st.Rs(RS::DestBlend), true, sa, da);
             glBlendEquation(BlendOpOf(st.Rs(RS::BlendOp)));
         }
         glBlendFuncSeparate(s, d, sa, da);

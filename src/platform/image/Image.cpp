@@ -6,15 +6,11 @@
 #include <cmath>
 #include <cstring>
 
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
-#define STBI_ONLY_JPEG
-#define STBI_NO_STDIO
-#define STBI_FAILURE_USERMSG
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-but-set-variable"
-#include <stb_image.h>
-#pragma GCC diagnostic pop
+#include <csetjmp>
+#include <cstdio>
+
+#include <jpeglib.h>
+#include <png.h>
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STBI_WRITE_NO_STDIO
@@ -879,24 +875,100 @@ std::vector<uint8_t> EncodeDds(const Image& image) {
 // ---------------------------------------------------------------------------------------------------------
 // PNG, JPEG
 
-bool ReadPngOrJpeg(std::span<const uint8_t> bytes, Level& out, std::string* error) {
-    if (bytes.empty() || bytes.size() > 0x7FFFFFFF) return Fail(error, "picture file is empty or too large");
-    int w = 0, h = 0, comp = 0;
-    if (!stbi_info_from_memory(bytes.data(), int(bytes.size()), &w, &h, &comp))
-        return Fail(error, std::string("picture cannot be decoded: ") + stbi_failure_reason());
-    // Compressed pictures can claim any size in a few bytes; nothing the game shows needs more than this.
-    if (w <= 0 || h <= 0 || uint32_t(w) > kMaxSide || uint32_t(h) > kMaxSide ||
-        uint64_t(w) * uint64_t(h) > kMaxPixels)
+namespace {
+
+// Compressed pictures can claim any size in a few bytes. Besides the absolute limits, a declared size is
+// checked against what the file's length can hold before anything is decoded.
+bool PictureSizeFits(uint64_t w, uint64_t h) {
+    return w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide && w * h <= kMaxPixels;
+}
+
+bool ReadPng(std::span<const uint8_t> bytes, Level& out, std::string* error) {
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size()))
+        return Fail(error, std::string("picture cannot be decoded: ") + png.message);
+    const uint64_t w = png.width, h = png.height;
+    // Deflate packs at most 1032 bytes into one; the smallest rows are a filter byte and one bit a pixel.
+    const uint64_t smallestData = h * (1 + (w + 7) / 8);
+    if (!PictureSizeFits(w, h) || smallestData > 1032 * uint64_t(bytes.size())) {
+        png_image_free(&png);
         return Fail(error, "picture size is impossible");
-    stbi_uc* data = stbi_load_from_memory(bytes.data(), int(bytes.size()), &w, &h, &comp, 4);
-    if (!data) return Fail(error, std::string("picture cannot be decoded: ") + stbi_failure_reason());
+    }
+    const bool alpha = (png.format & PNG_FORMAT_FLAG_ALPHA) != 0;
+    png.format = PNG_FORMAT_BGRA; // memory order of 0xAARRGGBB little-endian values
     Level l = Level::MakeArgb(uint32_t(w), uint32_t(h));
-    l.format = (comp == 2 || comp == 4) ? Format::A8R8G8B8 : Format::X8R8G8B8;
-    for (size_t i = 0; i < size_t(w) * h; ++i)
-        Store32(l.bytes.data() + i * 4, Pack(data[i * 4 + 3], data[i * 4], data[i * 4 + 1], data[i * 4 + 2]));
-    stbi_image_free(data);
+    // Frees the image's reader whether it succeeds or not.
+    if (!png_image_finish_read(&png, nullptr, l.bytes.data(), 0, nullptr))
+        return Fail(error, std::string("picture cannot be decoded: ") + png.message);
+    l.format = alpha ? Format::A8R8G8B8 : Format::X8R8G8B8;
     out = std::move(l);
     return true;
+}
+
+// The decoder reports errors through these: a fatal one jumps back to the reader, a warning (damaged
+// data the decoder would paper over) is remembered, and the picture refused.
+struct SJpegErrors {
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+    int warnings;
+};
+[[noreturn]] void JpegErrorExit(j_common_ptr info) {
+    auto* errors = reinterpret_cast<SJpegErrors*>(info->err);
+    info->err->format_message(info, errors->message);
+    std::longjmp(errors->jump, 1);
+}
+void JpegEmitMessage(j_common_ptr info, int level) {
+    auto* errors = reinterpret_cast<SJpegErrors*>(info->err);
+    if (level < 0 && errors->warnings++ == 0) info->err->format_message(info, errors->message);
+}
+
+bool ReadJpeg(std::span<const uint8_t> bytes, Level& out, std::string* error) {
+    // Everything with a destructor lives before the jump point, so a jump back skips none.
+    Level l;
+    jpeg_decompress_struct info{};
+    SJpegErrors errors{};
+    info.err = jpeg_std_error(&errors.manager);
+    errors.manager.error_exit = JpegErrorExit;
+    errors.manager.emit_message = JpegEmitMessage;
+    if (setjmp(errors.jump)) {
+        jpeg_destroy_decompress(&info);
+        return Fail(error, std::string("picture cannot be decoded: ") + errors.message);
+    }
+    jpeg_create_decompress(&info);
+    info.mem->max_memory_to_use = 1L << 29;
+    jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&info, TRUE);
+    // Every 8 x 8 block of the first component takes at least one bit of coded data.
+    const uint64_t w = info.image_width, h = info.image_height;
+    const uint64_t blocks = ((w + 7) / 8) * ((h + 7) / 8);
+    if (!PictureSizeFits(w, h) || blocks > 8 * uint64_t(bytes.size())) {
+        jpeg_destroy_decompress(&info);
+        return Fail(error, "picture size is impossible");
+    }
+    info.out_color_space = JCS_EXT_BGRA; // memory order of 0xAARRGGBB values, alpha 255
+    jpeg_start_decompress(&info);
+    l = Level::MakeArgb(info.output_width, info.output_height);
+    while (info.output_scanline < info.output_height && errors.warnings == 0) {
+        JSAMPROW row = l.bytes.data() + size_t(info.output_scanline) * info.output_width * 4;
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    if (errors.warnings == 0) jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    if (errors.warnings) return Fail(error, std::string("picture is damaged: ") + errors.message);
+    l.format = Format::X8R8G8B8;
+    out = std::move(l);
+    return true;
+}
+
+} // namespace
+
+bool ReadPngOrJpeg(std::span<const uint8_t> bytes, Level& out, std::string* error) {
+    if (bytes.empty() || bytes.size() > 0x7FFFFFFF) return Fail(error, "picture file is empty or too large");
+    if (DetectFileType(bytes) == FileType::Png) return ReadPng(bytes, out, error);
+    if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8) return ReadJpeg(bytes, out, error);
+    return Fail(error, "picture is neither PNG nor JPEG");
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -135,18 +135,39 @@ TEST(Xml, DamagedInputIsRefusedWithLineAndKeepsOldTree) {
     EXPECT_FALSE(root.LoadFile(L"/nonexistent/file.xml", error));
 }
 
-TEST(Xml, DeepNestingDoesNotExhaustTheStack) {
-    std::wstring markup;
-    for (int i = 0; i < 100000; ++i)
-        markup += L"<a>";
+TEST(Xml, NestingIsLimitedAndDeepTreesWriteWithoutRecursion) {
+    auto nested = [](size_t depth) {
+        std::wstring markup;
+        for (size_t i = 0; i < depth; ++i)
+            markup += L"<a>";
+        for (size_t i = 0; i < depth; ++i)
+            markup += L"</a>";
+        return markup;
+    };
     CXmlElement root;
     std::wstring error;
-    EXPECT_FALSE(root.LoadString(markup, error));
-    for (int i = 0; i < 100000; ++i)
-        markup += L"</a>";
-    ASSERT_TRUE(root.LoadString(markup, error));
-    EXPECT_EQ(root.CountElements(L"a"), 100000);
-    EXPECT_TRUE(root.Validate(error));
+    ASSERT_TRUE(root.LoadString(nested(kMaxXmlDepth), error)) << plat::WideToUtf8(error);
+    EXPECT_EQ(root.CountElements(L"a"), int(kMaxXmlDepth));
+    // One level more, or a 10,000-deep file (its indented text once took the writer's stack), is refused.
+    for (size_t depth : {kMaxXmlDepth + 1, size_t(10000)}) {
+        EXPECT_FALSE(root.LoadString(nested(depth), error)) << depth;
+        EXPECT_EQ(error, L"error in line 1, elements nested deeper than 256 levels");
+        EXPECT_EQ(root.CountElements(L"a"), int(kMaxXmlDepth)); // the old tree stays
+    }
+    // A tree built in code may be deeper; the writer does not recurse, and closes every level in order.
+    CXmlElement deep;
+    deep.name = L"a";
+    CXmlElement* e = &deep;
+    for (int i = 0; i < 1000; ++i)
+        e = e->AddChild(L"b");
+    e->text = L"x";
+    e->parent->AddChild(L"c");
+    const std::wstring text = deep.ToString();
+    EXPECT_EQ(text.rfind(L"</a>\n"), text.size() - 5);
+    EXPECT_NE(text.find(std::wstring(3 * 1000, L' ') + L"<b>\n" + std::wstring(3 * 1001, L' ') + L"x\n" +
+                        std::wstring(3 * 1000, L' ') + L"</b>\n" + std::wstring(3 * 1000, L' ') + L"<c />\n" +
+                        std::wstring(3 * 999, L' ') + L"</b>\n"),
+              std::wstring::npos);
 }
 
 TEST(Xml, ValidateAndClearKeepLinksConsistent) {

@@ -148,18 +148,37 @@ TEST_F(ManagedTexturesTest, QualityPicksFormatAndDropsTopLevels) {
     EXPECT_EQ(TextureOf(pinned)->GetFormat(), Format::A8R8G8B8);
 }
 
-TEST_F(ManagedTexturesTest, DroppedLevelsKeepOpaqueBlackOpaque) {
+TEST_F(ManagedTexturesTest, DroppedLevelsTurnOpaqueBlackTransparent) {
+    // Opaque black is the colour key of the copy made when top levels are dropped; other colours, and
+    // the texture loaded at full quality, keep their texels.
     Data("t/dark.tga", MakeTga(8, 8, 0xFF000000u));
-    g_ManagedTextures.quality = 1;
-    const auto t = TextureOf(g_ManagedTextures.Load(L"..\\data\\t\\dark.tga", TextureLoadPlain));
-    ASSERT_TRUE(t);
-    ASSERT_EQ(t->GetLevelCount(), 3u);
-    plat::image::Level level;
-    ASSERT_EQ(plat::image::ReadTextureLevel(*t, 1, level), D3D_OK);
-    const std::vector<uint32_t> argb = plat::image::ToArgb(level);
-    ASSERT_EQ(argb.size(), 4u);
-    for (uint32_t texel : argb)
-        EXPECT_EQ(texel, 0xFF000000u);
+    Data("t/red.tga", MakeTga(8, 8, 0xFFFF0000u));
+    struct Case {
+        const wchar_t* file;
+        int quality;
+        uint32_t level; // the level of the loaded texture that holds the 2 x 2 texels
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {L"..\\data\\t\\dark.tga", 0, 2, 0xFF000000u},
+        {L"..\\data\\t\\dark.tga", 1, 1, 0x00000000u},
+        {L"..\\data\\t\\dark.tga", 2, 1, 0x00000000u},
+        {L"..\\data\\t\\red.tga", 1, 1, 0xFFFF0000u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(plat::WideToUtf8(c.file) + " quality " + std::to_string(c.quality));
+        g_ManagedTextures.Clear();
+        g_ManagedTextures.quality = c.quality;
+        const auto t = TextureOf(g_ManagedTextures.Load(c.file, TextureLoadPlain));
+        ASSERT_TRUE(t);
+        plat::image::Level level;
+        ASSERT_EQ(plat::image::ReadTextureLevel(*t, c.level, level), D3D_OK);
+        const std::vector<uint32_t> argb = plat::image::ToArgb(level);
+        ASSERT_EQ(argb.size(), 4u);
+        for (uint32_t texel : argb)
+            EXPECT_EQ(texel, c.expected);
+    }
+    g_ManagedTextures.quality = 0;
 }
 
 TEST_F(ManagedTexturesTest, TypeClashReloadsAsTheNewType) {

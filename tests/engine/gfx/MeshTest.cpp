@@ -275,6 +275,94 @@ TEST_F(MeshTest, DamagedRawFilesLeaveAnEmptyModel) {
     ExpectEmpty(m);
 }
 
+TEST_F(MeshTest, BoneTreesWithRepeatedNamesOrCyclesAreRefusedQuickly) {
+    // Twelve bones of one name, each naming it as parent, once made every ordering of them ((n-1)!
+    // nodes); a root that is its own grandchild would come round for ever.
+    std::vector<testsupport::RawMeshBone> shared{{"A", "Scene Root", 0, {}}};
+    for (uint32_t i = 1; i < 12; ++i)
+        shared.push_back({"A", "A", i, {}});
+    const std::vector<std::vector<testsupport::RawMeshBone>> cases = {
+        shared,
+        {{"X", "Scene Root", 0, {}}, {"Scene Root", "X", 1, {}}},
+    };
+    for (size_t c = 0; c < cases.size(); ++c) {
+        StartLog();
+        testsupport::RawMesh raw;
+        raw.positions = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+        raw.indices = {0, 1, 2};
+        raw.attributes = {0};
+        raw.bones = cases[c];
+        CMesh m;
+        m.path = Put("tree.mesh", raw.Bytes());
+        EXPECT_EQ(m.Load(), E_FAIL) << c;
+        ExpectEmpty(m);
+        EXPECT_NE(LogText().find("Damaged mesh file"), std::string::npos) << c;
+    }
+    // Arrays with a repeated bone name are refused the same way.
+    SMeshSource s = Skinned();
+    s.bones[1].name = s.bones[0].name;
+    CMesh b;
+    b.path = g_DataRoot + L"twice.mesh";
+    EXPECT_EQ(b.Build(std::move(s)), E_INVALIDARG);
+    ExpectEmpty(b);
+}
+
+TEST_F(MeshTest, OldSkinBoneNamesLoadOnlyWhenTheArchiveFormCanHoldThem) {
+    // A skin of version 2 keeps its names as archive strings; the model is written back with
+    // zero-terminated single-byte names.
+    CMesh plain, skinned;
+    plain.path = skinned.path = g_DataRoot + L"old.mesh";
+    ASSERT_EQ(plain.Build(Quad(1)), 0);
+    ASSERT_EQ(skinned.Build(Skinned()), 0);
+    const std::vector<uint8_t> plainBytes = ArchiveBytes(plain);
+    const std::vector<uint8_t> skinnedBytes = ArchiveBytes(skinned);
+    const size_t skinAt = plainBytes.size() - 4;
+    auto oldSkin = [&](const std::wstring& pelvis, bool unicode) {
+        plat::BinaryWriter w;
+        w.WriteBytes(skinnedBytes.data(), skinAt);
+        w.I32(2);
+        const std::wstring names[2][2] = {{pelvis, L"Scene Root"}, {L"B01 Head", pelvis}};
+        for (const auto& bone : names) {
+            for (const std::wstring& name : bone)
+                unicode ? w.String(name) : w.AnsiString(name);
+            for (int k = 0; k < 12; ++k)
+                w.F32(k % 4 == 0 ? 1.0f : 0.0f);
+            w.U32(0);
+        }
+        return w.Buffer();
+    };
+    const std::wstring withNul(L"Pel\0vis", 7);
+    struct Case {
+        std::wstring name;
+        bool unicode;
+        bool loads;
+    } cases[] = {
+        {L"B01 Pelvis", false, true},
+        {L"Kost\u0165", true, true}, // a letter the single-byte form has
+        {withNul, false, false},
+        {L"\u4e00", true, false},
+    };
+    for (const Case& c : cases) {
+        CMesh a;
+        a.path = Put("old.mesh", oldSkin(c.name, c.unicode));
+        ASSERT_EQ(a.Load(), c.loads ? 0 : E_FAIL) << plat::WideToUtf8(c.name);
+        if (!c.loads) {
+            ExpectEmpty(a);
+            continue;
+        }
+        EXPECT_EQ(a.skinVersion, 2);
+        ASSERT_NE(a.boneTree, nullptr);
+        ASSERT_EQ(a.SaveArchive(), 0);
+        CMesh b;
+        b.path = a.path;
+        ASSERT_EQ(b.Load(), 0);
+        EXPECT_EQ(b.boneNames[0], c.name);
+        EXPECT_EQ(b.parentNames[1], c.name);
+        ASSERT_NE(b.boneTree, nullptr);
+        EXPECT_EQ(b.boneTree->ChildCount(), 1);
+    }
+}
+
 TEST_F(MeshTest, DrawPassesChooseMaterialsByAlpha) {
     SMeshSource s = Quad(2);
     s.materials[1].alpha = true;

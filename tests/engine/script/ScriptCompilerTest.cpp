@@ -178,6 +178,13 @@ TEST(CompilerLimits, FixedSizeLimitsAreErrors) {
         {"func F(" + params + ") { }", "More than 32 parameters"},
         {"#define " + std::string(1100, 'D') + " 1\n", "Token longer than 1023 characters"},
         {"#define D " + Repeat("1 + ", 300) + "1\n", "Define longer than 1023 characters"},
+        // Deep nesting once ran the recursive parser out of stack.
+        {"func F() { return " + Repeat("(", 1500) + "1" + Repeat(")", 1500) + "; }",
+         "Nesting deeper than 256 levels"},
+        {"func F() { return F(" + Repeat("-F(", 300) + "1" + Repeat(")", 301) + "; }",
+         "Nesting deeper than 256 levels"},
+        {"func F() " + Repeat("{", 300) + Repeat("}", 300), "Nesting deeper than 256 levels"},
+        {"func F() { " + Repeat("while (1) if (1) ", 150) + "; }", "Nesting deeper than 256 levels"},
     };
     for (const auto& [source, message] : cases) {
         const std::string text = CompileError(source);
@@ -227,6 +234,8 @@ TEST_P(Programs, ComputeTheirResult) {
 
 const Program kPrograms[] = {
     {"Arithmetic", "func F() { return 7 + 3 * 4 - 10 / 3 % 2; }", 18},
+    {"NestingBelowTheLimit",
+     "func F() {{{{{{{{{{ return ((((((((((((((((((((7)))))))))))))))))))); }}}}}}}}}}", 7},
     {"PowerBindsLikeTimes", "func F() { var x; x = 2 ^ 3 + 1; return x; }", 9},
     {"UnaryOperators", "func F() { return -3 + ~0 + !0 + !5; }", -3},
     {"Bitwise", "func F() { return (12 & 10) | (1 << 4) # 3 + (-16 >> 2); }", 23},
@@ -394,6 +403,17 @@ TEST_F(Compiler, AssemblerErrors) {
         {"\tVar push\n", "Error: Identifier expected.\n\nLine 0\n"},
         {"\tFunc F\n\tx\n", "Error: '{' expected.\n\nLine 1\n"},
         {"\t}\n", "Error: '}' expected.\n\nLine 0\n"},
+        // Stacks that cannot hold the globals and main's locals, or a function's locals, or any stack
+        // the machine would take.
+        {"\tVar g [ 8 ]\n\tSetStackSize 8\n", "Error: Stack size too small.\n\nLine 1\n"},
+        {"\tSetStackSize 8\n\tVar g [ 4 ]\n\tFunc _Main\n\t{\n\t\tVar a [ 4 ]\n\t}\n",
+         "Error: Stack size too small.\n\nLine 0\n"},
+        {"\tSetStackSize 8\n\tFunc F\n\t{\n\t\tVar a [ 9 ]\n\t}\n",
+         "Error: Stack size too small.\n\nLine 0\n"},
+        {"\tVar g [ 1025 ]\n", "Error: Stack size too small.\n\nLine 0\n"}, // the default stack
+        {"\tSetStackSize -1\n", "Error: Invalid stack size.\n\nLine 0\n"},
+        {"\tSetStackSize 1048577\n", "Error: Invalid stack size.\n\nLine 0\n"},
+        {"\tVar a [ 2000000000 ]\n\tVar b [ 2000000000 ]\n", "Error: Stack size too small.\n\nLine 0\n"},
     };
     for (const auto& [text, error] : cases)
         EXPECT_EQ(AssembleError(text), error) << text;

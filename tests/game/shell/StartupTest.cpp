@@ -8,6 +8,7 @@
 #include "engine/gfx/ManagedTextures.h"
 #include "engine/gfx/Renderer.h"
 #include "game/shell/Game.h"
+#include "platform/Binary.h"
 #include "platform/Events.h"
 #include "platform/ScriptedInput.h"
 #include "platform/gfx/RecordingDevice.h"
@@ -26,9 +27,23 @@ std::vector<uint8_t> Bytes(const std::string& text) {
 const char* const kGameGop = "Font Normal=20,0\r\nFont Damage=30,0\r\nFont Header=24,0\r\n"
                              "Font ExtraSmall=12,0\r\nFont Credits=28,0\r\n";
 
-// The least an archive must hold for start-up: the font definitions and an effect list with one file.
+// A game table without records: a file version and a count of 0.
+std::vector<uint8_t> EmptyTable(int32_t version) {
+    plat::BinaryWriter w;
+    w.I32(version);
+    w.I32(0);
+    return w.Buffer();
+}
+
+// The least an archive must hold for start-up: the game tables, the font definitions and an effect list
+// with one file.
 std::vector<SArchiveEntry> MinimalData(const std::string& gameGop = kGameGop) {
     std::vector<SArchiveEntry> entries;
+    entries.push_back({L"all_alchemy.alchemy", EmptyTable(100)});
+    entries.push_back({L"all_items.items", EmptyTable(10)});
+    entries.push_back({L"all_items.names", EmptyTable(10)});
+    entries.push_back({L"all_persons.persons", EmptyTable(65)});
+    entries.push_back({L"all_spells.spells", EmptyTable(10)});
     entries.push_back({L"effect_shaders\\effe.effe", Bytes("LoadGui=gui.eff\r\n")});
     entries.push_back({L"effect_shaders\\gui.eff",
                        Bytes("TextureStages=MODULATE\r\nTexture0=@base\r\n[-VS-]\r\n[-PS-]\r\n[-END-]\r\n")});
@@ -303,9 +318,22 @@ TEST_F(Startup, MissingKeyFailsStartupWithTheFontsEntryOnly) {
     EXPECT_EQ(log.find("Cannot load"), std::string::npos);
 }
 
+TEST_F(Startup, MissingGameTableFailsStartup) {
+    auto entries = MinimalData();
+    std::erase_if(entries, [](const SArchiveEntry& e) { return e.name == L"all_spells.spells"; });
+    dir.Write("data.file", BuildArchive(entries));
+    g_Game.InitInstance(L"G");
+    EXPECT_EQ(g_Game.ExitStatus(), 1);
+    const std::string log = Log();
+    EXPECT_NE(log.find("UnableToOpenFile"), std::string::npos);
+    EXPECT_NE(log.find("all_spells.spells"), std::string::npos);
+    // The tables come before the effects: start-up ended before the effect list was read.
+    EXPECT_EQ(log.find("effe.effe"), std::string::npos);
+}
+
 TEST_F(Startup, MissingEffectListFailsStartup) {
     auto entries = MinimalData();
-    entries.erase(entries.begin());
+    std::erase_if(entries, [](const SArchiveEntry& e) { return e.name == L"effect_shaders\\effe.effe"; });
     dir.Write("data.file", BuildArchive(entries));
     g_Game.InitInstance(L"G");
     EXPECT_EQ(g_Game.ExitStatus(), 1);

@@ -2,6 +2,7 @@
 
 #include "engine/effects/EffectInstance.h"
 #include "game/persons/Item.h"
+#include "game/persons/PersonTemplates.h"
 #include "game/shell/Globals.h"
 #include "platform/Text.h"
 

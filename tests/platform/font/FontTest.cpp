@@ -156,3 +156,44 @@ TEST(Font, PrivateFontFileIsFoundByFamilyAndFileName) {
     std::ofstream(dir.Path() + "/junk.ttf") << "not a font";
     EXPECT_FALSE(AddFontFile(dir.Path() + "/junk.ttf"));
 }
+
+TEST(Font, FacesWithAbsurdMetricsAreRefused) {
+    // A face whose cell is 64 em tall measured a cell of thousands of pixels for an 11-pixel character
+    // height; one whose average width is 1/2048 em made every glyph thousands of pixels wide.
+    testsupport::TempDir dir;
+    const std::string source = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
+    std::ifstream in(source, std::ios::binary);
+    ASSERT_TRUE(in);
+    const std::vector<char> font((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto be16 = [&](size_t at) { return (uint8_t(font[at]) << 8) | uint8_t(font[at + 1]); };
+    auto be32 = [&](size_t at) { return (uint32_t(be16(at)) << 16) | uint32_t(be16(at + 2)); };
+    size_t os2 = 0;
+    for (int i = 0; i < be16(4); ++i)
+        if (std::string(&font[12 + 16 * size_t(i)], 4) == "OS/2") os2 = be32(12 + 16 * size_t(i) + 8);
+    ASSERT_NE(os2, 0u);
+    struct Case {
+        const char* name;
+        std::vector<std::pair<size_t, uint16_t>> patch; // big-endian words of the OS/2 table
+        int height, width;
+        bool made;
+    } cases[] = {
+        {"Sane Face", {}, -11, 0, true},
+        {"Tall Face", {{76, 0xFFFF}, {78, 0xFFFF}}, -11, 0, false},
+        {"Narrow Face", {{2, 1}}, 16, 8, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<char> bytes = font;
+        for (auto [at, value] : c.patch) {
+            bytes[os2 + at] = char(value >> 8);
+            bytes[os2 + at + 1] = char(value & 0xFF);
+        }
+        const std::string path = dir.Path() + "/" + c.name + ".ttf";
+        std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+        ASSERT_TRUE(AddFontFile(path));
+        const std::wstring family(c.name, c.name + std::char_traits<char>::length(c.name));
+        auto f = Make(family, c.height, kWeightNormal, c.width);
+        EXPECT_EQ(f && f->FilePath() == path, c.made) << c.name;
+        if (f && c.made) EXPECT_LT(MeasureText(*f, L"x").cy, 40) << c.name;
+        EXPECT_TRUE(RemoveFontFile(path));
+    }
+}

@@ -191,6 +191,77 @@ TEST_F(GlDeviceTest, LinearFogBlendsTowardItsColour) {
     EXPECT_TRUE(Near(At(Read(), 5, 5), {255, 255, 255}, 0));
 }
 
+TEST_F(GlDeviceTest, TableFogOverAnAffineProjectionMeasuresDeviceDepth) {
+    // An orthographic projection that halves z: view z 0.5 lies at device depth 0.25. Start 0 and end 1
+    // are then device depths, so a quarter of the fog colour mixes in, not a half.
+    dev->SetRenderState(RS::Lighting, 0);
+    dev->SetRenderState(RS::CullMode, cull::None);
+    dev->SetRenderState(RS::FogEnable, 1);
+    dev->SetRenderState(RS::FogColor, 0xFFFF0000);
+    dev->SetRenderState(RS::FogTableMode, fog::Linear);
+    dev->SetRenderState(RS::FogStart, FloatBits(0.0f));
+    dev->SetRenderState(RS::FogEnd, FloatBits(1.0f));
+    Matrix proj{};
+    proj.m[0][0] = proj.m[1][1] = 1.0f;
+    proj.m[2][2] = 0.5f;
+    proj.m[3][3] = 1.0f;
+    ASSERT_EQ(dev->SetTransform(TransformState::Projection, proj), D3D_OK);
+    ClearTo(kBlack);
+    dev->SetFVF(kXyzColor);
+    Vertex quad[4] = {{-1, 1, 0.5f, 0xFFFFFFFF},
+                      {1, 1, 0.5f, 0xFFFFFFFF},
+                      {-1, -1, 0.5f, 0xFFFFFFFF},
+                      {1, -1, 0.5f, 0xFFFFFFFF}};
+    ASSERT_EQ(dev->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, quad, sizeof(Vertex)), D3D_OK);
+    EXPECT_TRUE(Near(At(Read(), 30, 20), {255, 191, 191}, 3));
+    // Pre-transformed vertices under the same projection: their z is the device depth.
+    ClearTo(kBlack);
+    FillRect(0, 0, 20, 20, 0xFFFFFFFF, 0.75f, 0.5f);
+    EXPECT_TRUE(Near(At(Read(), 10, 10), {255, 64, 64}, 3));
+}
+
+TEST_F(GlDeviceTest, DestinationAlphaOfTargetsWithoutAlphaReadsAsOne) {
+    // The buffer is cleared with alpha 0x00; a target without alpha keeps none of it.
+    struct Case {
+        Format format;
+        uint32_t src, dest;
+        Rgba expected; // the quad (0x80, 0x40, 0x20) at alpha 0x80 over the clear (0x40, 0x40, 0x40)
+    };
+    const Case cases[] = {
+        {Format::X8R8G8B8, blend::Zero, blend::DestAlpha, {64, 64, 64}},
+        {Format::X8R8G8B8, blend::Zero, blend::InvDestAlpha, {0, 0, 0}},
+        {Format::X8R8G8B8, blend::DestAlpha, blend::Zero, {128, 64, 32}},
+        {Format::X8R8G8B8, blend::SrcAlphaSat, blend::One, {64, 64, 64}},
+        {Format::R5G6B5, blend::Zero, blend::DestAlpha, {64, 64, 64}},
+        {Format::X1R5G5B5, blend::Zero, blend::InvDestAlpha, {0, 0, 0}},
+        {Format::A8R8G8B8, blend::Zero, blend::DestAlpha, {0, 0, 0}},
+        {Format::A8R8G8B8, blend::SrcAlphaSat, blend::One, {128, 96, 80}},
+    };
+    std::shared_ptr<Surface> back;
+    ASSERT_EQ(dev->GetBackBuffer(back), D3D_OK);
+    for (const Case& c : cases) {
+        std::shared_ptr<Texture> rt;
+        ASSERT_EQ(dev->CreateTexture(16, 16, 1, usage::RenderTarget, c.format, Pool::Default, rt), D3D_OK);
+        std::shared_ptr<Surface> surface;
+        ASSERT_EQ(rt->GetSurfaceLevel(0, surface), D3D_OK);
+        ASSERT_EQ(dev->SetRenderTarget(0, surface), D3D_OK);
+        ASSERT_EQ(dev->SetDepthStencilSurface(nullptr), D3D_OK);
+        ASSERT_EQ(dev->Clear({}, clear::Target, 0x00404040, 1.0f, 0), D3D_OK);
+        dev->SetRenderState(RS::AlphaBlendEnable, 1);
+        dev->SetRenderState(RS::SrcBlend, c.src);
+        dev->SetRenderState(RS::DestBlend, c.dest);
+        FillRect(-0.5f, -0.5f, 15.5f, 15.5f, 0x80804020);
+        const Rgba got = At(Read(surface), 8, 8);
+        // 16-bit targets keep 5 or 6 bits per channel.
+        EXPECT_TRUE(
+            Near(got, c.expected, c.format == Format::A8R8G8B8 || c.format == Format::X8R8G8B8 ? 2 : 9))
+            << "format " << int(c.format) << " blend " << c.src << "/" << c.dest << ": " << got.r << ","
+            << got.g << "," << got.b;
+        dev->SetRenderState(RS::AlphaBlendEnable, 0);
+        ASSERT_EQ(dev->SetRenderTarget(0, back), D3D_OK);
+    }
+}
+
 TEST_F(GlDeviceTest, LightingWithoutLightsGivesEmissivePlusAmbient) {
     Material m;
     m.diffuse = {0, 0, 1, 0.5f};

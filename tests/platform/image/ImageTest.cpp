@@ -519,6 +519,37 @@ TEST(Jpeg, WriterOutputDecodesToTheSamePicture) {
     EXPECT_TRUE(EncodeJpeg(Level{}).empty());
 }
 
+TEST(Jpeg, DamagedFilesAndImpossibleSizesAreRefused) {
+    Level src = Level::MakeArgb(8, 8);
+    const auto file = EncodeJpeg(src, 90);
+    ASSERT_FALSE(file.empty());
+    // Cut anywhere, even just before the end marker, the picture is refused rather than padded out.
+    ExpectTruncationsRefused(file, [](std::span<const uint8_t> b, std::string& e) {
+        Level x;
+        return ReadPngOrJpeg(b, x, &e);
+    });
+    // A frame header claiming 8192 x 8192 pixels in a file of a few hundred bytes.
+    std::vector<uint8_t> huge = file;
+    size_t sof = 2;
+    while (sof + 8 < huge.size() && !(huge[sof] == 0xFF && huge[sof + 1] == 0xC0))
+        ++sof;
+    ASSERT_LT(sof + 8, huge.size());
+    huge[sof + 5] = huge[sof + 7] = 0x20;
+    huge[sof + 6] = huge[sof + 8] = 0x00;
+    Level l;
+    std::string error;
+    EXPECT_FALSE(ReadPngOrJpeg(huge, l, &error));
+    EXPECT_EQ(error, "picture size is impossible");
+    // A Huffman table with more symbols than a table holds (once read out of bounds by a decoder).
+    std::vector<uint8_t> table = {0xFF, 0xD8, 0xFF, 0xC4, 0x00, 0x13, 0x00};
+    table.insert(table.end(), 16, 0xFF);
+    EXPECT_FALSE(ReadPngOrJpeg(table, l, &error));
+    EXPECT_EQ(error.rfind("picture cannot be decoded: ", 0), 0u) << error;
+    // A PNG claiming 16384 x 16384 pixels in one tiny deflate block.
+    EXPECT_FALSE(ReadPngOrJpeg(MakePng(16384, 16384, 6, {0, 1, 2, 3, 4}), l, &error));
+    EXPECT_EQ(error, "picture size is impossible");
+}
+
 TEST(Dds, WriterRoundTripsChainsAndCubesAsA8R8G8B8) {
     Image img;
     img.levelCount = 3;

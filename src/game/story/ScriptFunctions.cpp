@@ -1,0 +1,338 @@
+#include "game/story/ScriptFunctions.h"
+
+#include "engine/core/GMegaFile.h"
+#include "engine/core/Html.h"
+#include "engine/core/Utils.h"
+#include "engine/script/ScriptHost.h"
+#include "game/shell/Game.h"
+#include "game/shell/Globals.h"
+#include "game/story/GlobalFlags.h"
+#include "platform/Text.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+std::wstring g_ScriptDebugText;
+int32_t g_LastCreatedPerson = 0;
+
+void AppendScriptDebugText(const std::wstring& text) {
+    g_ScriptDebugText += text;
+}
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------------
+// Handlers of the functions whose modules exist (the flags' handlers live with the flags).
+
+void ScriptWriteToHtml(int32_t thread) {
+    g_Html.Error(g_ScriptVM.GetParamString(thread, 0), E_FAIL, "ScriptEngine", __LINE__);
+    g_ScriptVM.ReturnVoid(thread);
+}
+
+// Trigger areas are made by the trigger list, never by scripts: the function reads and does nothing.
+void ScriptCreateSphereTrigger(int32_t thread) {
+    g_ScriptVM.ReturnVoid(thread);
+}
+
+void ScriptEnterScene(int32_t thread) {
+    SetGameState(GS_ENTER_SCENE);
+    SetSceneToLoad(g_ScriptVM.GetParamString(thread, 0));
+    g_ScriptVM.ReturnVoid(thread);
+}
+
+void ScriptDebugString(int32_t thread) {
+    AppendScriptDebugText(g_ScriptVM.GetParamString(thread, 0) + L"\r\n");
+    g_ScriptVM.ReturnVoid(thread);
+}
+
+void ScriptDebugInt(int32_t thread) {
+    AppendScriptDebugText(L"Debug integer : " + std::to_wstring(g_ScriptVM.GetParamInt(thread, 0)) + L"\r\n");
+    g_ScriptVM.ReturnVoid(thread);
+}
+
+void ScriptShowCredits(int32_t thread) {
+    g_Game.EnterCredits();
+    g_ScriptVM.ReturnVoid(thread);
+}
+
+// The bounds are taken as 16-bit values, and so is the result.
+void ScriptGetRandomInt(int32_t thread) {
+    const auto low = uint16_t(g_ScriptVM.GetParamInt(thread, 0));
+    const auto high = uint16_t(g_ScriptVM.GetParamInt(thread, 1));
+    g_ScriptVM.ReturnInt(thread, int32_t(RandomInt(low, high)));
+}
+
+void ScriptGetRandomFloat(int32_t thread) {
+    const float low = g_ScriptVM.GetParamFloat(thread, 0);
+    const float high = g_ScriptVM.GetParamFloat(thread, 1);
+    g_ScriptVM.ReturnFloat(thread, RandomFloat(low, high));
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The table, in registration order. A null handler marks a function whose module is not built yet.
+
+const std::array<SScriptFunctionDef, kScriptFunctionCount> kScriptFunctions = {{
+    {"WriteToHtml", "s text", '-', ScriptWriteToHtml, 0},
+    {"CreateGameTree", "s model, f x, f y, f z, f rotationX, f rotationY, f rotationZ, f value", 'i', nullptr,
+     0},
+    {"CreateGamePerson", "i template, i objectId, f x, f z, f angleInDegrees, s scene", 'i', nullptr, 0},
+    {"CreateSphereTrigger", "", '-', ScriptCreateSphereTrigger, 0},
+    {"EnterScene", "s scene", '-', ScriptEnterScene, 0},
+    {"PersonWaitForDialogEnd", "i person", '-', nullptr, 0},
+    {"SetEndBattleDialog", "s dialog, i person1, i person2", '-', nullptr, 0},
+    {"ShowLocationByName", "s location, i shown", '-', nullptr, 0},
+    {"ShowLocationByID", "i locationId, i shown", '-', nullptr, 0},
+    {"EnableFightOnPath", "s location1, s location2, i enabled", '-', nullptr, 0},
+    {"DebugString", "s text", '-', ScriptDebugString, 0},
+    {"DebugInt", "i value", '-', ScriptDebugInt, 0},
+    {"EnterGlobalMap", "", '-', nullptr, 0},
+    {"EnterLocation", "s scene", '-', nullptr, 0},
+    {"TravelToLocation", "s location", '-', nullptr, 0},
+    {"CanEnterOnlyThisLocation", "s location, s refusalDialog, i set", '-', nullptr, 0},
+    {"CantEnterThisLocation", "s location, s refusalDialog, i set", '-', nullptr, 0},
+    {"ChangeLocation", "s scene, s newScene", '-', nullptr, 0},
+    {"HeroToTrigger", "i trigger", '-', nullptr, 0},
+    {"HeroToPos", "f x, f z", '-', nullptr, 0},
+    {"HeroPause", "", '-', nullptr, 0},
+    {"HeroUnpause", "", '-', nullptr, 0},
+    {"HeroRotateToPerson", "i person", '-', nullptr, 0},
+    {"HeroTakePerson", "i person", '-', nullptr, 0},
+    {"HeroLeavePerson", "i person", '-', nullptr, 0},
+    {"PersonCopyWaypoints", "i sourcePerson, i targetPerson", '-', nullptr, 0},
+    {"PersonToTrigger", "i person, i trigger", '-', nullptr, 0},
+    {"PersonEnableTrigger", "i person, i enabled", '-', nullptr, 0},
+    {"PersonToPos", "i person, f x, f z", '-', nullptr, 0},
+    {"PersonToInitPos", "i person", '-', nullptr, 0},
+    {"PersonToWP", "i person, i waypoint", '-', nullptr, 0},
+    {"PersonGoto", "i person, f x, f z, f distance", '-', nullptr, 0},
+    {"PersonGotoTrigger", "i person, i trigger", '-', nullptr, 0},
+    {"PersonRunto", "i person, f x, f z, f distance", '-', nullptr, 0},
+    {"PersonRuntoTrigger", "i person, i trigger", '-', nullptr, 0},
+    {"PersonGotoPerson", "i person, i targetPerson, f distance", '-', nullptr, 0},
+    {"PersonRuntoPerson", "i person, i targetPerson, f distance", '-', nullptr, 0},
+    {"PersonGoWayPoints", "i person, i firstWaypoint, i lastWaypoint, i value", '-', nullptr, 0},
+    {"IsNight", "", 'i', nullptr, 0},
+    {"IsDay", "", 'i', nullptr, 0},
+    {"GetLivePersonsCount", "i template", 'i', nullptr, 0},
+    {"PersonRemoveAfterGoto", "i person", '-', nullptr, 0},
+    {"PersonClearRemoveAfterGoto", "i person", '-', nullptr, 0},
+    {"PersonSetMoveTimeOut", "i person, f time", '-', nullptr, 0},
+    {"PersonFollow", "i person, i leader, f distance", '-', nullptr, 0},
+    {"PersonFollowRun", "i person, i leader, f distance", '-', nullptr, 0},
+    {"PersonRotatetoPerson", "i person, i targetPerson", '-', nullptr, 0},
+    {"PersonRotateto", "i person, f x, f z", '-', nullptr, 0},
+    {"PersonRotatetoTrigger", "i person, i trigger", '-', nullptr, 0},
+    {"PersonSetAnim", "i person, i animationFileType", '-', nullptr, 0},
+    {"PersonSetAnimFrame", "i person, i animationFileType, i frame", '-', nullptr, 0},
+    {"PersonSetTriggerRadius", "i person, f radius", '-', nullptr, 0},
+    {"PersonSetTriggerFunc", "i person, s scriptFunction", '-', nullptr, 0},
+    {"PersonSetDialog", "i person, s dialog", '-', nullptr, 0},
+    {"PersonKill", "i person", '-', nullptr, 0},
+    {"CameraToTrigger", "i shot, i trigger", '-', nullptr, 0},
+    {"CameraToPerson", "i shot, i person", '-', nullptr, 0},
+    {"CameraSetAfterScript", "s dialog", '-', nullptr, 0},
+    {"PersonStop", "i person", '-', nullptr, 0},
+    {"PersonResumeWP", "i person", '-', nullptr, 0},
+    {"PersonPause", "i person", '-', nullptr, 0},
+    {"PersonUnpause", "i person", '-', nullptr, 0},
+    {"PersonRunScript", "i person, s scriptFunction", '-', nullptr, 0},
+    {"PersonWait", "i person, i time", '-', nullptr, 0},
+    {"PersonWaitForEnemy", "i person, i value", '-', nullptr, 0},
+    {"PersonRemove", "i person", '-', nullptr, 0},
+    {"PersonEquipPerson", "i giver, i receiver, i itemType", '-', nullptr, 0},
+    {"PersonAddGold", "i person, i amount", '-', nullptr, 0},
+    {"PersonGetGold", "i person", 'i', nullptr, 0},
+    {"PersonSetGold", "i person, i gold", 'i', nullptr, 0},
+    {"PersonSetHITS", "i person, i hitPoints", '-', nullptr, 0},
+    {"PersonGetHITS", "i person", 'i', nullptr, 0},
+    {"PersonSetAL", "i person, i level", '-', nullptr, 0},
+    {"PersonGetAL", "i person", 'i', nullptr, 0},
+    {"PersonSetFL", "i person, i level", '-', nullptr, 0},
+    {"PersonGetFL", "i person", 'i', nullptr, 0},
+    {"PersonSetMJ", "i person, i level", '-', nullptr, 0},
+    {"PersonGetMJ", "i person", 'i', nullptr, 0},
+    {"PersonIsDead", "i person", 'i', nullptr, 0},
+    {"GetHeroIdByIndex", "i partyIndex", 'i', nullptr, -1},
+    {"DialogFillCompanyAsChoices", "", '-', nullptr, 0},
+    {"PersonGetLevel", "i person", 'i', nullptr, -1},
+    {"PersonGetExperience", "i person", 'i', nullptr, -1},
+    {"PersonGetMana", "i person", 'i', nullptr, -1},
+    {"PersonGetHealth", "i person", 'i', nullptr, -1},
+    {"PersonGetStamina", "i person", 'i', nullptr, -1},
+    {"GetPCID", "", 'i', nullptr, -1},
+    {"GetPersonByName", "s name", 'i', nullptr, -1},
+    {"GetPersonsDistance", "i person1, i person2", 'i', nullptr, 1000000},
+    {"PersonStorePos", "i person", '-', nullptr, 0},
+    {"PersonGotoStoredPos", "i person", '-', nullptr, 0},
+    {"PersonRuntoStoredPos", "i person", '-', nullptr, 0},
+    {"PersonPlacetoStoredPos", "i person", '-', nullptr, 0},
+    {"ShowCredits", "", '-', ScriptShowCredits, 0},
+    {"MoveRareItemsToRidado", "", '-', nullptr, 0},
+    {"PersonGetItemQuantity", "i person, i itemType", 'i', nullptr, 0},
+    {"PersonEquipPerson2", "i giver, i receiver, i itemType, i count", '-', nullptr, 0},
+    {"ShowHint", "s hintDialog", '-', nullptr, 0},
+    {"RohozkaToTrigger", "i effectTemplate, i trigger", '-', nullptr, 0},
+    {"RohozkaToPerson", "i effectTemplate, i person", '-', nullptr, 0},
+    {"RunScriptAfterTime", "i delay, s dialog", '-', nullptr, 0},
+    {"RunScriptInHour", "i hour, s dialog", '-', nullptr, 0},
+    {"RunScript", "s dialog", '-', nullptr, 0},
+    {"EndScript", "", '-', nullptr, 0},
+    {"ClearAttacksCount", "", '-', nullptr, 0},
+    {"GetAttacksCount", "", 'i', nullptr, 0},
+    {"QuestInProgress", "i quest", '-', nullptr, 0},
+    {"QuestFinished", "i quest", '-', nullptr, 0},
+    {"IsQuestInProgress", "i quest", 'i', nullptr, 0},
+    {"IsQuestFinished", "i quest", 'i', nullptr, 0},
+    {"AddJournal", "s title, s text", '-', nullptr, 0},
+    {"PersonCopyWayPointsFromSpline", "i person, s spline", '-', nullptr, 0},
+    {"PersonEnableFight", "i person, i enabled", '-', nullptr, 0},
+    {"PersonSetProvision", "i person, f provision", '-', nullptr, 0},
+    {"TradeBuy", "i trader, i hero", '-', nullptr, 0},
+    {"TradeSell", "i trader, i hero", '-', nullptr, 0},
+    {"Trade", "i trader, i hero", '-', nullptr, 0},
+    {"TradeAsync", "i hero, i trader, i waitingPerson", '-', nullptr, 0},
+    {"IsFemale", "i person", 'i', nullptr, 0},
+    {"SetFemaleVoices", "", '-', nullptr, 0},
+    {"RunFadeToBlack", "", '-', nullptr, 0},
+    {"SetBillboardText", "s text, f time", '-', nullptr, 0},
+    {"YouRunAway", "", 'i', nullptr, 0},
+    {"YouLoose", "", 'i', nullptr, 0},
+    {"RunBattle", "i group", '-', nullptr, 0},
+    {"RunAttackOnce", "i attacker, i target, i count, i victory, i mode", '-', nullptr, 0},
+    {"RunBattleWithNoEscape", "i group", '-', nullptr, 0},
+    {"RunBattleWithRunawayOnly", "i group", '-', nullptr, 0},
+    {"RunBattleSwords", "", '-', nullptr, 0},
+    {"RespawnAfterBattle", "i value", '-', nullptr, 0},
+    {"DontExitAtDead", "i value", '-', nullptr, 0},
+    {"GetHour", "", 'i', nullptr, 0},
+    {"CanRunBattle", "i group", 'i', nullptr, 0},
+    {"GetRandomInt", "i low, i high", 'i', ScriptGetRandomInt, 0},
+    {"GetRandomFloat", "f low, f high", 'f', ScriptGetRandomFloat, 0},
+    {"KillAllInGroup", "i person", 'i', nullptr, 0},
+    {"TriggerEnable", "i trigger", '-', nullptr, 0},
+    {"TriggerDisable", "i trigger", '-', nullptr, 0},
+    {"TriggerSetInteger", "i trigger, i value", 'i', nullptr, 0},
+    {"TriggerGetInteger", "i trigger", 'i', nullptr, 0},
+    {"TriggerGetIDByName", "s triggerName", 'i', nullptr, 0},
+    {"TriggerPlaceHero", "i trigger", '-', nullptr, 0},
+    {"TriggerActivateOnEnter", "i trigger, i value", '-', nullptr, 0},
+    {"SetFlagInteger", "s group, s name, i value", '-', ScriptSetFlagInteger, 0},
+    {"SetFlagFloat", "s group, s name, f value", '-', ScriptSetFlagFloat, 0},
+    {"SetFlagString", "s group, s name, s value", '-', ScriptSetFlagString, 0},
+    {"SetFlagTime", "s group, s name", '-', ScriptSetFlagTime, 0},
+    {"GetFlagInteger", "s group, s name", 'i', ScriptGetFlagInteger, 0},
+    {"GetFlagFloat", "s group, s name", 'f', ScriptGetFlagFloat, 0},
+    {"GetFlagString", "s group, s name", 's', ScriptGetFlagString, 0},
+    {"GetFlagTime", "s group, s name", 'i', ScriptGetFlagTime, 0},
+    {"GetCurrentTime", "", 'i', nullptr, 0},
+    {"DoDialog", "i person1, i person2, s dialog", '-', nullptr, 0},
+    {"DoDialogAsync", "i person1, i person2, s dialog, i person3", '-', nullptr, 0},
+    {"DialogStart", "", '-', nullptr, 0},
+    {"DialogEnd", "", '-', nullptr, 0},
+    {"DialogClear", "", '-', nullptr, 0},
+    {"DialogText", "i speaker, s text", '-', nullptr, 0},
+    {"DialogChoice", "i speaker, i value, s text", '-', nullptr, 0},
+    {"DialogTextI", "i lineValue, i speaker, s text", '-', nullptr, 0},
+    {"DialogChoiceI", "i lineValue, i speaker, i value, s text", '-', nullptr, 0},
+    {"DialogWaitForChoice", "", '-', nullptr, 0},
+    {"DialogWaitForKey", "", '-', nullptr, 0},
+    {"DialogGetChoice", "", 'i', nullptr, -1},
+}};
+
+// A function whose module is not built yet: one log line naming it, and the neutral result, so that the
+// script goes on with a clean stack.
+void PlaceholderCall(int32_t thread, int row) {
+    const SScriptFunctionDef& f = kScriptFunctions[size_t(row)];
+    LOG_GRAY(L"Script function " + plat::AnsiToWide(f.name) + L" is not available yet");
+    switch (f.result) {
+    case 'i':
+        g_ScriptVM.ReturnInt(thread, f.absent);
+        break;
+    case 'f':
+        g_ScriptVM.ReturnFloat(thread, 0.0f);
+        break;
+    case 's':
+        g_ScriptVM.ReturnString(thread, std::wstring());
+        break;
+    default:
+        g_ScriptVM.ReturnVoid(thread);
+        break;
+    }
+}
+
+template <int Row> void PlaceholderHandler(int32_t thread) {
+    PlaceholderCall(thread, Row);
+}
+
+template <int... Rows>
+constexpr std::array<ScriptHostCallback, sizeof...(Rows)>
+MakePlaceholders(std::integer_sequence<int, Rows...>) {
+    return {&PlaceholderHandler<Rows>...};
+}
+
+constexpr std::array<ScriptHostCallback, kScriptFunctionCount> kPlaceholders =
+    MakePlaceholders(std::make_integer_sequence<int, kScriptFunctionCount>{});
+
+std::wstring g_ImportsHeader;
+
+} // namespace
+
+const std::array<SScriptFunctionDef, kScriptFunctionCount>& ScriptFunctionTable() {
+    return kScriptFunctions;
+}
+
+bool RegisterScriptHostFunctions() {
+    if (!g_ScriptVM.Init()) return false;
+    for (size_t row = 0; row < kScriptFunctions.size(); ++row) {
+        const SScriptFunctionDef& f = kScriptFunctions[row];
+        const ScriptHostCallback handler = f.handler ? f.handler : kPlaceholders[row];
+        if (!g_ScriptVM.RegisterHostFunction(plat::AnsiToWide(f.name), handler)) {
+            LOG_ERROR(L"Cannot register the script function " + plat::AnsiToWide(f.name) + L": " +
+                          g_ScriptVM.GetStatusText(),
+                      E_FAIL);
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string BuildScriptImportsHeader() {
+    std::string text = "// The game's script functions, generated from its registration table.\r\n";
+    for (const SScriptFunctionDef& f : kScriptFunctions) {
+        text += "host ";
+        text += f.name;
+        text += "(";
+        // "i person, f x" declares (person, x): the names without their type letters.
+        const std::string params = f.params;
+        size_t i = 0;
+        bool first = true;
+        while (i < params.size()) {
+            size_t comma = params.find(',', i);
+            if (comma == std::string::npos) comma = params.size();
+            std::string one = params.substr(i, comma - i);
+            one.erase(0, one.find_first_not_of(' '));
+            if (!first) text += ", ";
+            text += one.substr(2);
+            first = false;
+            i = comma + 1;
+        }
+        text += ");\r\n";
+    }
+    return text;
+}
+
+std::wstring GetScriptImportsHeader() {
+    if (g_ImportsHeader.empty()) {
+        std::wstring text;
+        if (LoadTextFile(g_strAIDir + L"AI_Imports.h", text)) {
+            std::replace(text.begin(), text.end(), L'\t', L' ');
+            g_ImportsHeader = std::move(text);
+        }
+    }
+    return g_ImportsHeader;
+}
+
+void ClearScriptImportsHeaderCache() {
+    g_ImportsHeader.clear();
+}

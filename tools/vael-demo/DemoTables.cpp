@@ -1,0 +1,210 @@
+#include "DemoTables.h"
+
+#include "engine/gfx/Renderer.h"
+#include "game/persons/AlchemyTables.h"
+#include "game/persons/GameTables.h"
+#include "game/persons/Missile.h"
+#include "game/persons/PersonStats.h"
+#include "game/persons/PersonTemplates.h"
+#include "platform/Fs.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+namespace stdfs = std::filesystem;
+
+// ---- person templates: 0 Hero, 1 Elder, 2 Trader, 3 Townsman, 4 Bandit
+
+void PersonTemplate(int index, const wchar_t* name, int16_t faceIcon) {
+    SPersonDef& d = g_PersonDefs[static_cast<size_t>(index)];
+    d.name = name;
+    // The reader puts ".obj_model" in place of the extension: the figure's model record.
+    d.modelName = L"demo\\figure.mesh";
+    d.level = 1;
+    d.walkSpeed = 3.0f;
+    d.runSpeed = 6.0f;
+    for (int32_t& a : d.attribute)
+        a = 10;
+    d.faceIcon = faceIcon;
+    d.portrait = faceIcon;
+    d.canWield = true;
+}
+
+void DemoPersonTemplates() {
+    ResetPersonTemplates();
+    PersonTemplate(0, L"Hero", 0);
+    // Professions 1 and 2 are fighting and alchemy: the hero starts with a level in each.
+    g_PersonDefs[0].professionLevel[1] = 1;
+    g_PersonDefs[0].professionLevel[2] = 1;
+    PersonTemplate(1, L"Elder", 1);
+    PersonTemplate(2, L"Trader", 2);
+    PersonTemplate(3, L"Townsman", 3);
+    PersonTemplate(4, L"Bandit", 4);
+    SPersonDef& bandit = g_PersonDefs[4];
+    bandit.attackMin = 2;
+    bandit.attackMax = 4;
+    bandit.attackPercent[0] = 100;
+    bandit.experienceReward = 60;
+    bandit.deathSound = L"Death_Bandit.wav";
+    bandit.loot[0].lootType = 7;
+    bandit.loot[0].lootChance = 50.0f;
+}
+
+// ---- item types
+
+const std::wstring kItemModels = L"..\\data\\1ObjectsOnScene\\items\\";
+
+SItemDef& ItemType(int type, const wchar_t* name, uint8_t category, const wchar_t* description) {
+    SItemDef& d = g_ItemDefs[static_cast<size_t>(type)];
+    d.name = name;
+    d.description = description;
+    d.category = category;
+    // A three-quarter view for every picture; the equipment slots show the item upright.
+    const float viewA[7] = {20.0f, 30.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f};
+    const float viewB[7] = {0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f};
+    std::copy(std::begin(viewA), std::end(viewA), d.iconViewA);
+    std::copy(std::begin(viewB), std::end(viewB), d.iconViewB);
+    return d;
+}
+
+void DemoItemTypes() {
+    ResetItemTypes();
+    ItemType(0, L"Nothing", 0, L"");
+
+    SItemDef& potion = ItemType(7, L"Healing potion", 20, L"A small flask that closes wounds.");
+    potion.price = 30;
+    potion.weight = 0.3f;
+    potion.maxStack = 10;
+    potion.cellSize = 1;
+    potion.minValue = 10;
+    potion.maxValue = 20;
+    potion.modelName = kItemModels + L"potion.mesh";
+
+    SItemDef& fists = ItemType(27, L"Fists", 0, L"");
+    fists.minValue = 1;
+    fists.maxValue = 2;
+    fists.damagePercent[0] = 100;
+
+    SItemDef& sword = ItemType(40, L"Short sword", 8, L"A plain blade, well balanced.");
+    sword.price = 50;
+    sword.weight = 2.0f;
+    sword.cellSize = 5;
+    sword.minValue = 2;
+    sword.maxValue = 5;
+    sword.damagePercent[0] = 100;
+    sword.modelName = kItemModels + L"sword.mesh";
+    sword.hasTrail = true;
+
+    SItemDef& bread = ItemType(60, L"Bread", 23, L"A loaf of dark bread.");
+    bread.price = 2;
+    bread.weight = 0.2f;
+    bread.maxStack = 20;
+    bread.cellSize = 1;
+    bread.nourishment = 30;
+    bread.modelName = kItemModels + L"bread.mesh";
+
+    SItemDef& herb = ItemType(100, L"Herb", 26, L"A bitter herb from the meadows.");
+    herb.price = 3;
+    herb.weight = 0.05f;
+    herb.maxStack = 50;
+    herb.cellSize = 1;
+    herb.essence[0] = 2;
+    herb.essence[1] = 1;
+    herb.modelName = kItemModels + L"herb.mesh";
+
+    SItemDef& scroll = ItemType(101, L"Recipe scroll", 27, L"It teaches how to brew a healing potion.");
+    scroll.price = 40;
+    scroll.weight = 0.1f;
+    scroll.cellSize = 1;
+    scroll.minValue = 2; // the recipe it teaches
+    scroll.modelName = kItemModels + L"scroll.mesh";
+
+    // The ingredients the alchemy page's receptacles stand for.
+    struct Receptacle {
+        int type;
+        const wchar_t* name;
+        uint8_t category;
+    };
+    const Receptacle receptacles[] = {{17, L"Spring water", 22},
+                                      {220, L"Ash", 24},
+                                      {140, L"Earth essence", 26},
+                                      {141, L"Fire essence", 26},
+                                      {142, L"Air essence", 26}};
+    for (const Receptacle& r : receptacles) {
+        SItemDef& d = ItemType(r.type, r.name, r.category, L"");
+        d.maxStack = 50;
+        d.weight = 0.05f;
+        d.cellSize = 1;
+    }
+}
+
+// ---- alchemy recipes: 0 dissolving, 2 the healing potion
+
+void DemoAlchemy() {
+    ResetAlchemyTable();
+    SAlchemyDef& dissolve = g_AlchemyDefs[0];
+    dissolve.name = L"Dissolving";
+    dissolve.title = L"Dissolving";
+    for (int32_t& cost : dissolve.essenceCost)
+        cost = 0;
+    dissolve.alchemyLevel = 0;
+
+    SAlchemyDef& potion = g_AlchemyDefs[2];
+    potion.name = L"Healing potion";
+    potion.group = L"Potions";
+    potion.title = L"Healing potion";
+    potion.listPrefix = L"Ingredients: ";
+    potion.ingredientType[0] = 100;
+    potion.ingredientCount[0] = 2;
+    potion.resultType = 7;
+    for (int32_t& cost : potion.essenceCost)
+        cost = 0;
+    potion.alchemyLevel = 1;
+}
+
+// ---- missiles: 8, 9, 10 are the critical, melee and other blows
+
+void DemoMissiles() {
+    ResetMissileTable();
+    for (int type : {8, 9, 10}) {
+        SMissileDef& d = g_MissileDefs[static_cast<size_t>(type)];
+        d.speed = 20.0f;
+    }
+}
+
+// ---- professions: 15 x 20 zero modifiers; level L is reached at 50 L (L + 1) experience
+
+void DemoModifiers() {
+    for (auto& array : g_ProfessionModifiers)
+        array.fill(0);
+    for (int level = 0; level < kExperienceLevels; ++level)
+        g_ExperienceTable[static_cast<size_t>(level)] = 50 * level * (level + 1);
+}
+
+std::wstring Target(const stdfs::path& folder, const char* name) {
+    return plat::fs::FromNative((folder / name).string());
+}
+
+void Check(bool written, const stdfs::path& folder, const char* name) {
+    if (!written) throw std::runtime_error("cannot write " + (folder / name).string());
+}
+
+} // namespace
+
+void WriteDemoTables(const stdfs::path& folder) {
+    DemoPersonTemplates();
+    DemoItemTypes();
+    DemoAlchemy();
+    ResetSpellTable();
+    DemoMissiles();
+    DemoModifiers();
+    Check(SavePersonTemplates(Target(folder, "all_persons.persons")), folder, "all_persons.persons");
+    Check(SaveAlchemyTable(Target(folder, "all_alchemy.alchemy")), folder, "all_alchemy.alchemy");
+    Check(SaveSpellTable(Target(folder, "all_spells.spells")), folder, "all_spells.spells");
+    Check(SaveItemTypes(Target(folder, "all_items.items")), folder, "all_items.items");
+    Check(SaveMissileTable(Target(folder, "all_missiles.missiles")), folder, "all_missiles.missiles");
+    Check(SaveModifierTable(Target(folder, "all_modificators2.modif")), folder, "all_modificators2.modif");
+}
