@@ -373,7 +373,13 @@ TEST_F(VaelDemoWorld, SceneObjectsModelsAndSkyLoad) {
     for (const Scene& scene : {Scene{L"ludia05 town", 4, 8.0f}, Scene{L"battle01 forest", 4, 15.0f}}) {
         SCOPED_TRACE(plat::WideToUtf8(scene.name));
         SetCurrentScene(scene.name);
-        ASSERT_EQ(g_CurrentTerrain->Create(128.0f, 128.0f, 4, 17, 0.0f, nullptr, 5), 0);
+        ASSERT_EQ(g_CurrentTerrain->Load(L"00.Terrain.bin"), 0);
+        EXPECT_EQ(g_CurrentTerrain->d, 17);
+        float h = 1.0f;
+        int32_t cx = 0, cz = 0;
+        ASSERT_TRUE(g_CurrentTerrain->GetHeight(1.0f, 2.0f, h, cx, cz));
+        EXPECT_NEAR(h, 0.0f, 1e-4); // flat around the origin
+        EXPECT_TRUE(plat::EqualsNoCase(g_CurrentTerrain->layers[0].GetTextureNameShort(1), L"Teren1L.tga"));
         LoadSceneObjects(L"00.Trees.bin");
         std::vector<CGameObj*> objects;
         for (CSectorObjects* list : g_CurrentTerrain->sortedLists)

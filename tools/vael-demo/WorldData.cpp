@@ -7,6 +7,8 @@
 #include "engine/gfx/Renderer.h"
 #include "game/world/GameObj.h"
 #include "game/world/ObjModel.h"
+#include "game/world/Scene.h"
+#include "game/world/Terrain.h"
 #include "platform/Binary.h"
 #include "platform/Fs.h"
 #include "platform/gfx/RecordingDevice.h"
@@ -171,6 +173,50 @@ uint32_t SkyTexel(uint32_t, uint32_t y) {
     return WorldArgb(90 + t * 120 / 256, 140 + t * 90 / 256, 230);
 }
 
+uint32_t GroundTexel1(uint32_t x, uint32_t y) {
+    return WorldArgb(70 + int((x ^ y) % 8), 120, 50);
+}
+uint32_t GroundTexel2(uint32_t x, uint32_t y) {
+    return WorldArgb(90, 130 + int((x + y) % 8), 60);
+}
+uint32_t GroundTexel3(uint32_t x, uint32_t y) {
+    return WorldArgb(120 + int((x * y) % 8), 110, 70);
+}
+uint32_t GroundTexel4(uint32_t x, uint32_t y) {
+    return WorldArgb(60, 100, 45 + int((x + 2 * y) % 8));
+}
+
+// A terrain of `size` units, n x n sectors of 17 vertices: flat within `flat` units of the origin, gentle
+// hills outside; written through the terrain's own writer with its colour maps beside it.
+void WriteTerrain(const stdfs::path& root, const std::string& scene, float size, int32_t n, float flat) {
+    g_CurrentSceneName = std::wstring(scene.begin(), scene.end());
+    CTerrain t;
+    if (Failed(t.Create(size, size, n, 17, 0.0f, nullptr, 5)))
+        throw std::runtime_error("cannot build a terrain");
+    for (STerrainSector& s : t.sectors)
+        for (SVec3& p : s.positions) {
+            const float r = std::sqrt(p.x * p.x + p.z * p.z);
+            p.y = r <= flat
+                      ? 0.0f
+                      : (r - flat) * 0.08f * (1.0f + 0.5f * std::sin(p.x * 0.15f) * std::cos(p.z * 0.12f));
+        }
+    t.RestoreHeights();
+    t.ComputeBounds();
+    t.ComputeNormals();
+    t.SetDetailTexCoords(0, 4.0f, 4.0f);
+    t.SetColorMapTexCoords(1, size / 2.0f, size / 2.0f);
+    const std::string folder = "1Scenes\\" + scene + "\\";
+    uint32_t (*texels[4])(uint32_t, uint32_t) = {GroundTexel1, GroundTexel2, GroundTexel3, GroundTexel4};
+    for (int k = 0; k < 4; ++k) {
+        const std::string name = "Teren" + std::to_string(k + 1) + "L.tga";
+        WriteTga(root, folder + name, 256, texels[k]);
+        t.layers[static_cast<size_t>(k)].SetTexture(1, std::wstring(name.begin(), name.end()));
+    }
+    if (t.Save(WorldNative(root, folder + "00.Terrain.bin")) != 1)
+        throw std::runtime_error("cannot write a terrain");
+    g_CurrentSceneName.clear();
+}
+
 } // namespace
 
 void WriteWorldData(const stdfs::path& root) {
@@ -220,6 +266,8 @@ void WriteWorldData(const stdfs::path& root) {
                           {L"demo\\tree", {-17, 0, -6}, 0.0f, 5.5f},
                           {L"demo\\tree", {4, 0, -19}, 0.0f, 6.5f},
                           {L"demo\\tree", {-6, 0, 20}, 0.0f, 6.0f}}));
+    WriteTerrain(root, "ludia05 town", 128.0f, 4, 30.0f);
+    WriteTerrain(root, "battle01 forest", 64.0f, 2, 15.0f);
     for (const char* scene : {"ludia05 town", "battle01 forest"}) {
         WorldWrite(root, std::string("1Scenes\\") + scene + "\\00.Emitters.bin", EmptyList(2));
         WorldWrite(root, std::string("1Scenes\\") + scene + "\\00.Items.bin", EmptyList(1));

@@ -515,7 +515,7 @@ HRESULT CTerrain::Read(plat::BinaryReader& ar) {
     const uint64_t vertexCount =
         static_cast<uint64_t>(sectorsPerSide) * static_cast<uint64_t>(sectorsPerSide) *
         static_cast<uint64_t>(verticesPerSide) * static_cast<uint64_t>(verticesPerSide);
-    const uint64_t perVertex = version >= 6 ? 36 : 24;
+    const uint64_t perVertex = version >= 6 ? 32 : 20;
     if (vertexCount * perVertex > ar.Remaining()) ar.Fail("terrain vertex block beyond the end of the file");
     if (Failed(Create(w, dep, sectorsPerSide, verticesPerSide, 0.0f, &ar, version))) return E_FAIL;
     if (version >= 5)
@@ -649,11 +649,12 @@ bool CTerrain::GetHeight(float x, float z, float& height, int32_t& cellX, int32_
         const bool h00 = GetCellVertex(cellX, cellZ, v00), h10 = GetCellVertex(cellX + 1, cellZ, v10),
                    h11 = GetCellVertex(cellX + 1, cellZ + 1, v11), h01 = GetCellVertex(cellX, cellZ + 1, v01);
         float t = 0, u = 0, v = 0;
-        if (h00 && h10 && h01 && IntersectTriangle(origin, down, v00, v10, v01, t, u, v)) {
+        // The ray starts at 999.9 and only looks down: ground above its start is not found.
+        if (h00 && h10 && h01 && IntersectTriangle(origin, down, v00, v10, v01, t, u, v) && t >= 0.0f) {
             terrainHeight = BaryCentric(v00, v10, v01, u, v).y;
             hit = true;
         }
-        if (h10 && h11 && h01 && IntersectTriangle(origin, down, v10, v11, v01, t, u, v)) {
+        if (h10 && h11 && h01 && IntersectTriangle(origin, down, v10, v11, v01, t, u, v) && t >= 0.0f) {
             terrainHeight = BaryCentric(v10, v11, v01, u, v).y;
             hit = true;
         }

@@ -1,0 +1,540 @@
+#include "WorldFixture.h"
+
+#include "engine/core/ImageFiles.h"
+#include "game/shell/Globals.h"
+#include "platform/Text.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+using namespace worldtest;
+
+class TerrainTest : public WorldTest {
+protected:
+    void SetUp() override {
+        WorldTest::SetUp();
+        g_SceneSlots[0].name = L"town";
+        SetCurrentScene(L"town");
+    }
+    // A 64 x 64 terrain of 2 x 2 sectors of 9 vertices whose heights are h(x, z).
+    template <class H> CTerrain& Hilly(H h) {
+        CTerrain& t = *g_SceneSlots[0].terrain;
+        EXPECT_EQ(t.Create(64, 64, 2, 9, 0.0f, nullptr, 5), 0);
+        for (STerrainSector& s : t.sectors)
+            for (SVec3& p : s.positions)
+                p.y = h(p.x, p.z);
+        t.RestoreHeights();
+        t.ComputeBounds();
+        t.ComputeNormals();
+        return t;
+    }
+    static const STerrainVertex* Vertices(const STerrainSector& s) {
+        return reinterpret_cast<const STerrainVertex*>(s.mesh->Vertices().data());
+    }
+};
+
+TEST_F(TerrainTest, FlatTerrainHasTheGridOfItsCounts) {
+    CTerrain t;
+    ASSERT_EQ(t.Create(4000, 4000, 32, 33, 0.0f, nullptr, 5), 0);
+    EXPECT_FLOAT_EQ(t.cellSize, 3.90625f);
+    EXPECT_EQ(t.sectorVertices, 1089);
+    EXPECT_EQ(t.totalTriangles, 1024 * 2048);
+    EXPECT_EQ(t.sectors[0].indices.size(), 2048u * 3);
+    EXPECT_EQ(t.boundsMin, (SVec3{-2000, 0, -2000}));
+    EXPECT_EQ(t.boundsMax, (SVec3{2000, 0, 2000}));
+    EXPECT_EQ(t.sectorCount, 1024);
+    // Vertex (0, 0) of sector (0, 0) lies at the +x, -z corner; column 0's last column meets column 1's
+    // first.
+    EXPECT_EQ(t.sectors[0].positions[0], (SVec3{2000, 0, -2000}));
+    EXPECT_FLOAT_EQ(t.sectors[0].positions[32].x, t.sectors[1].positions[0].x);
+    EXPECT_FLOAT_EQ(t.sectors[0].positions[32 * 33].z, t.sectors[32].positions[0].z);
+    t.Release();
+    EXPECT_FALSE(t.HasSectors());
+    EXPECT_EQ(t.n, 0);
+}
+
+TEST_F(TerrainTest, NormalsPointUpEvenAtTheEdges) {
+    CTerrain& t = Hilly([](float x, float z) { return 0.05f * x * x + 0.2f * z; });
+    for (const STerrainSector& s : t.sectors)
+        for (int k = 0; k < 81; ++k) {
+            const STerrainVertex& v = Vertices(s)[k];
+            EXPECT_GT(v.ny, 0.0f);
+            EXPECT_NEAR(v.nx * v.nx + v.ny * v.ny + v.nz * v.nz, 1.0f, 1e-4);
+        }
+    // A slope rising toward +z leans the normal toward -z (the face normals' z halves against a fixed
+    // y of -1 before normalising).
+    CTerrain& ramp = Hilly([](float, float z) { return z; });
+    EXPECT_NEAR(Vertices(ramp.sectors[0])[40].nz, -0.57735f, 1e-4);
+    EXPECT_NEAR(Vertices(ramp.sectors[0])[40].ny, 0.81650f, 1e-4);
+    EXPECT_NEAR(Vertices(ramp.sectors[0])[40].nx, 0.0f, 1e-4);
+}
+
+TEST_F(TerrainTest, ColorMapCoordinatesMapEachQuadrant) {
+    CTerrain t;
+    ASSERT_EQ(t.Create(800, 800, 2, 9, 0.0f, nullptr, 5), 0);
+    t.SetColorMapTexCoords(1, 400, 400);
+    // Sector (0, 0) has x > 0 and z < 0; sector (1, 1) has x < 0 and z > 0.
+    const STerrainVertex* a = Vertices(t.sectors[0]);
+    EXPECT_FLOAT_EQ(a[0].x, 400.0f);
+    EXPECT_FLOAT_EQ(a[0].u1, 1.0f); // x = 400 in a sector with centre x > 0
+    EXPECT_FLOAT_EQ(a[8].x, 0.0f);
+    EXPECT_FLOAT_EQ(a[8].u1, 0.0f);
+    const STerrainVertex* b = Vertices(t.sectors[3]);
+    EXPECT_FLOAT_EQ(b[8].x, -400.0f);
+    EXPECT_FLOAT_EQ(b[8].u1, 0.0f); // x = -400 in a sector with centre x < 0
+    EXPECT_FLOAT_EQ(b[80].z, 400.0f);
+    EXPECT_FLOAT_EQ(b[80].v1, 1.0f);
+    EXPECT_FLOAT_EQ(t.mapX, -400.0f);
+    EXPECT_FLOAT_EQ(t.mapWidth, 800.0f);
+    t.SetDetailTexCoords(0, 4, 8);
+    EXPECT_FLOAT_EQ(Vertices(t.sectors[0])[0].u0, 200.0f);
+    EXPECT_FLOAT_EQ(Vertices(t.sectors[0])[0].v0, 0.0f);
+}
+
+TEST_F(TerrainTest, LayersFollowTheQuadrants) {
+    CTerrain t;
+    ASSERT_EQ(t.Create(64, 64, 1, 9, 0.0f, nullptr, 5), 0);
+    EXPECT_EQ(t.sectors[0].layer, 1); // N = 1: h = 0
+    ASSERT_EQ(t.Create(64, 64, 4, 9, 0.0f, nullptr, 5), 0);
+    EXPECT_EQ(t.sectors[t.GetSectorIndex(0, 0)].layer, 3);
+    EXPECT_EQ(t.sectors[t.GetSectorIndex(0, 3)].layer, 0);
+    EXPECT_EQ(t.sectors[t.GetSectorIndex(3, 0)].layer, 2);
+    EXPECT_EQ(t.sectors[t.GetSectorIndex(2, 2)].layer, 1);
+    t.ResetLayerMaterials();
+    EXPECT_EQ(t.layers[2].GetTextureNameShort(1), L"teren3l.tga");
+}
+
+// ---- the file
+
+std::vector<uint8_t> Saved(const CTerrain& t) {
+    plat::BinaryWriter w;
+    t.Write(w);
+    return w.Buffer();
+}
+
+TEST_F(TerrainTest, FileRoundTripsHeightsNormalsCoordinatesFlagsAndNames) {
+    CTerrain& t = Hilly([](float x, float z) { return std::sin(x * 0.2f) * 3.0f + z * 0.1f; });
+    t.SetColorMapTexCoords(1, 32, 32);
+    t.tileX = 6.0f;
+    t.lodDistances[6] = 2000.0f;
+    t.sectors[3].alwaysActive = 1;
+    t.layers[0].SetTexture(0, L"detail.tga");
+    for (int k = 0; k < 4; ++k)
+        t.layers[static_cast<size_t>(k)].SetTexture(1, L"..\\data\\elsewhere\\Map" + std::to_wstring(k) +
+                                                           L".tga");
+    const std::vector<uint8_t> bytes = Saved(t);
+
+    // The colour maps exist in the scene's folder only.
+    dir.Mkdir("data/1Scenes/town");
+    const uint32_t texel = 0xFF336699u;
+    for (int k = 0; k < 4; ++k)
+        ASSERT_TRUE(
+            CTgaImage::Save(L"..\\data\\1Scenes\\town\\Map" + std::to_wstring(k) + L".tga", &texel, 1, 1));
+    CTerrain back;
+    plat::BinaryReader r(bytes);
+    ASSERT_EQ(back.Read(r), 0);
+    EXPECT_TRUE(r.AtEnd());
+    EXPECT_EQ(Saved(back), bytes);
+    EXPECT_EQ(back.sectors[3].alwaysActive, 1);
+    EXPECT_FLOAT_EQ(back.lodDistances[6], 2000.0f);
+    EXPECT_FLOAT_EQ(back.tileX, 6.0f);
+    EXPECT_EQ(back.layers[3].GetTextureNameShort(0), L"detail.tga");
+    // The colour maps always come from the scene's own folder.
+    EXPECT_TRUE(plat::EqualsNoCase(back.layers[2].GetTextureName(1), L"..\\data\\1Scenes\\town\\map2.tga"));
+    EXPECT_EQ(back.sectors[1].positions, t.sectors[1].positions);
+}
+
+TEST_F(TerrainTest, SaveAndLoadThroughTheSceneFolder) {
+    CTerrain& t = Hilly([](float x, float) { return x * 0.25f; });
+    dir.Mkdir("data/1Scenes/town");
+    const std::string path = dir.Path() + "/data/1Scenes/town/00.Terrain.bin";
+    ASSERT_EQ(t.Save(plat::fs::FromNative(path)), 1);
+    CTerrain back;
+    ASSERT_EQ(back.Load(L"00.Terrain.bin"), 0);
+    EXPECT_EQ(back.n, 2);
+    float h = 0;
+    int32_t cx = 0, cz = 0;
+    ASSERT_TRUE(back.GetHeight(8, 3, h, cx, cz));
+    EXPECT_NEAR(h, 2.0f, 1e-4);
+    // A missing file gives the flat fallback and its error.
+    CTerrain flat;
+    EXPECT_EQ(flat.Load(L"missing.bin"), E_FAIL);
+    EXPECT_EQ(flat.n, 32);
+    EXPECT_EQ(flat.d, 33);
+    EXPECT_EQ(flat.boundsMax, (SVec3{2000, 0, 2000}));
+}
+
+// A terrain file of any version, field by field, with flat vertices at height 1.
+std::vector<uint8_t> OldTerrain(int32_t version, int32_t nx, int32_t n, int32_t dx, int32_t d,
+                                float w = 64.0f) {
+    plat::BinaryWriter o;
+    o.I32(version);
+    o.F32(w);
+    o.F32(w);
+    o.I32(nx);
+    o.I32(n);
+    o.I32(dx);
+    o.I32(d);
+    for (int i = 0; i < 7; ++i)
+        o.F32(100.0f * float(i + 1));
+    if (version >= 1) {
+        o.F32(8.0f);
+        o.F32(8.0f);
+    }
+    if (version >= 3) {
+        o.F32(16.0f);
+        o.F32(16.0f);
+    }
+    if (version >= 2) {
+        for (int i = 0; i < 4; ++i)
+            o.F32(0);
+        o.I32(0);
+        o.I32(0);
+    }
+    const int64_t vertices = int64_t(n) * n * d * d;
+    for (int64_t k = 0; k < vertices && n > 0 && n <= 64 && d > 1 && d <= 256; ++k) {
+        o.F32(1.0f);
+        if (version >= 6) {
+            o.F32(0);
+            o.F32(1);
+            o.F32(0);
+        }
+        for (int i = 0; i < 4; ++i)
+            o.F32(0.5f);
+    }
+    if (version >= 5 && n > 0 && n <= 64)
+        for (int64_t k = 0; k < int64_t(n) * n; ++k)
+            o.I32(1);
+    if (version >= 4) {
+        for (int i = 0; i < 4; ++i)
+            o.String(L"");
+        for (int i = 0; i < 4; ++i)
+            o.String(L"C" + std::to_wstring(i) + L".tga");
+    }
+    return o.Buffer();
+}
+
+TEST_F(TerrainTest, OlderVersionsReadWhatTheyHold) {
+    struct Case {
+        int32_t version;
+        float tile, half;
+        int32_t flag;
+        bool names;
+    };
+    const Case cases[] = {{0, 4, 400, 0, false}, {1, 8, 400, 0, false}, {3, 8, 16, 0, false},
+                          {4, 8, 16, 0, true},   {5, 8, 16, 1, true},   {6, 8, 16, 1, true},
+                          {9, 8, 16, 1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        CTerrain t;
+        t.ResetLayerMaterials();
+        const auto bytes = OldTerrain(c.version, 2, 2, 9, 9);
+        plat::BinaryReader r(bytes);
+        ASSERT_EQ(t.Read(r), 0);
+        EXPECT_TRUE(r.AtEnd());
+        EXPECT_FLOAT_EQ(t.tileX, c.tile);
+        EXPECT_FLOAT_EQ(t.halfX, c.half);
+        EXPECT_FLOAT_EQ(t.mapWidth, 2 * c.half);
+        EXPECT_FLOAT_EQ(t.lodDistances[3], 400.0f);
+        EXPECT_EQ(t.sectors[0].alwaysActive, c.flag);
+        EXPECT_EQ(t.layers[1].GetTextureNameShort(1), c.names ? L"c1.tga" : L"teren2l.tga");
+        EXPECT_FLOAT_EQ(t.sectors[2].positions[5].y, 1.0f);
+        EXPECT_GT(Vertices(t.sectors[0])[0].ny, 0.99f); // computed for old files, stored for new ones
+    }
+    // Different counts for x and z: the second ones hold.
+    CTerrain t;
+    const auto bytes = OldTerrain(6, 5, 2, 33, 9);
+    plat::BinaryReader r(bytes);
+    ASSERT_EQ(t.Read(r), 0);
+    EXPECT_EQ(t.n, 2);
+    EXPECT_EQ(t.d, 9);
+}
+
+TEST_F(TerrainTest, ImpossibleAndTruncatedFilesAreRefusedWhole) {
+    struct Case {
+        const char* what;
+        int32_t n, d;
+    };
+    const Case cases[] = {{"no sectors", 0, 9},
+                          {"one vertex a side", 2, 1},
+                          {"more than 16-bit indices", 1, 257},
+                          {"d - 1 not a multiple of 8", 2, 12},
+                          {"negative count", -3, 9},
+                          {"huge count", 100000, 9}};
+    dir.Mkdir("data/1Scenes/town");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dir.Write("data/1Scenes/town/bad.bin", OldTerrain(6, c.n, c.n, c.d, c.d));
+        g_Html.enabled = true;
+        CTerrain t;
+        EXPECT_EQ(t.LoadFile(L"..\\data\\1Scenes\\town\\bad.bin"), E_FAIL);
+        g_Html.enabled = false;
+        EXPECT_FALSE(t.HasSectors());
+    }
+    const auto good = OldTerrain(6, 2, 2, 9, 9);
+    for (size_t n = 0; n < good.size(); n += 97) {
+        dir.Write("data/1Scenes/town/cut.bin", std::vector<uint8_t>(good.begin(), good.begin() + long(n)));
+        CTerrain t;
+        EXPECT_EQ(t.LoadFile(L"..\\data\\1Scenes\\town\\cut.bin"), E_FAIL) << n;
+        EXPECT_FALSE(t.HasSectors());
+    }
+}
+
+// ---- queries
+
+TEST_F(TerrainTest, HeightsOnATableOfPoints) {
+    CTerrain& t = Hilly([](float x, float z) { return 0.5f * x + 0.25f * z + 10.0f; });
+    struct Case {
+        float x, z;
+        bool found;
+    };
+    const Case cases[] = {
+        {0, 0, true},     {5.3f, -7.1f, true}, {-31.9f, -31.9f, true}, {31.9f, 20, true},
+        {0, 31.5f, true}, {40, 0, false},      {0, -33, false},
+    };
+    for (const Case& c : cases) {
+        float h = -5;
+        int32_t cx = -1, cz = -1;
+        EXPECT_EQ(t.GetHeight(c.x, c.z, h, cx, cz), c.found) << c.x << "," << c.z;
+        if (c.found)
+            EXPECT_NEAR(h, 0.5f * c.x + 0.25f * c.z + 10.0f, 1e-3) << c.x << "," << c.z;
+        else
+            EXPECT_FLOAT_EQ(h, -5.0f);
+    }
+    // On the far +x and +z edges the cell's far corners do not exist.
+    float h = 0;
+    int32_t cx = 0, cz = 0;
+    EXPECT_FALSE(t.GetHeight(32, 0, h, cx, cz));
+    EXPECT_FALSE(t.GetHeight(0, 32, h, cx, cz));
+    // Ground above 999.9 is not found from the ray's start.
+    CTerrain& high = Hilly([](float, float) { return 1200.0f; });
+    EXPECT_FALSE(high.GetHeight(0, 0, h, cx, cz));
+}
+
+TEST_F(TerrainTest, CellsAndSectorsOnTheGrid) {
+    CTerrain& t = Hilly([](float, float) { return 0.0f; }); // cell size 4, 16 cells a side
+    int32_t cx = 0, cz = 0, sx = 0, sz = 0, lx = 0, lz = 0;
+    EXPECT_TRUE(t.FindCellAt(-32, -32, cx, cz));
+    EXPECT_EQ(cx, 0);
+    EXPECT_TRUE(t.FindCellAt(5, -3, cx, cz));
+    EXPECT_EQ(cx, 9);
+    EXPECT_EQ(cz, 7);
+    EXPECT_FALSE(t.FindCellAt(32.1f, 0, cx, cz));
+    EXPECT_EQ(cx, 0);
+    // The far edge maps to the last sector's last vertex.
+    EXPECT_TRUE(t.CellToSector(16, 8, sx, sz, lx, lz));
+    EXPECT_EQ(sx, 1);
+    EXPECT_EQ(lx, 8);
+    EXPECT_EQ(sz, 1);
+    EXPECT_EQ(lz, 0);
+    EXPECT_FALSE(t.CellToSector(-1, 0, sx, sz, lx, lz));
+    EXPECT_FALSE(t.CellToSector(17, 0, sx, sz, lx, lz));
+    SVec3 p;
+    ASSERT_TRUE(t.GetCellVertex(0, 0, p));
+    EXPECT_EQ(p, (SVec3{-32, 0, -32}));
+    ASSERT_TRUE(t.GetCellVertex(16, 16, p));
+    EXPECT_EQ(p, (SVec3{32, 0, 32}));
+
+    struct SectorCase {
+        float x, z;
+        int32_t column, row;
+    };
+    const SectorCase sectors[] = {{10, -10, 0, 0}, {-10, -10, 1, 0}, {10, 10, 0, 1},
+                                  {0, 0, 0, 0},    {0, 10, 0, 1},    {50, 0, -1, -1}};
+    for (const SectorCase& c : sectors) {
+        int32_t column = 7, row = 7;
+        EXPECT_EQ(t.FindSectorAt(c.x, c.z, column, row), c.column >= 0) << c.x << "," << c.z;
+        EXPECT_EQ(column, c.column);
+        EXPECT_EQ(row, c.row);
+    }
+    int32_t index = 0;
+    EXPECT_FALSE(t.FindSectorIndexAt(99, 0, index));
+    EXPECT_EQ(index, -1);
+    EXPECT_FALSE(t.IsSectorInRange(-1, 0));
+    EXPECT_FALSE(t.IsSectorInRange(0, 2));
+    EXPECT_EQ(t.GetSectorIndex(1, 1), 3);
+    int32_t side = 0, sideZ = 0;
+    t.GetSectorQuadrant(20, -5, 0, 0, side, sideZ);
+    EXPECT_EQ(side, 1);
+    EXPECT_EQ(sideZ, 1);
+}
+
+TEST_F(TerrainTest, RayPickFindsTheNearestGroundPoint) {
+    CTerrain& t = Hilly([](float x, float) { return x * 0.5f; });
+    t.SetColorMapTexCoords(1, 32, 32);
+    float x = 0, z = 0, y = 0, u = 0, v = 0;
+    int32_t gx = 0, gz = 0;
+    ASSERT_TRUE(t.RayPick({-6, 50, 10}, {0, -1, 0}, x, z, y, gx, gz, 1, u, v));
+    EXPECT_NEAR(x, -6.0f, 1e-4);
+    EXPECT_NEAR(z, 10.0f, 1e-4);
+    EXPECT_NEAR(y, -3.0f, 1e-4);
+    EXPECT_NEAR(u, (32.0f - 6.0f) / 32.0f, 1e-3);
+    // The nearest vertex of the hit face, in the vertex grid of sector (1, 1).
+    EXPECT_TRUE(gx == 1 + 1 * 9 || gx == 2 + 1 * 9) << gx; // x = -6 lies between vertex columns 1 and 2
+    EXPECT_TRUE(gz == 2 + 1 * 9 || gz == 3 + 1 * 9) << gz;
+    // Slanting rays hit the first ground they meet; rays that miss the terrain find nothing.
+    ASSERT_TRUE(t.RayPick({20, 30, 0}, Normalize(SVec3{-1, -1, 0}), x, z, y, gx, gz, 0, u, v));
+    EXPECT_NEAR(x, -20.0f, 1e-3);
+    EXPECT_NEAR(y, x * 0.5f, 1e-3);
+    EXPECT_FALSE(t.RayPick({0, 50, 0}, {0, 1, 0}, x, z, y, gx, gz, 1, u, v));
+    EXPECT_FALSE(t.RayPick({100, 50, 0}, {0, -1, 0}, x, z, y, gx, gz, 1, u, v));
+}
+
+TEST(TerrainMath, TriangleQuadAndDescent) {
+    float t = 0, u = 0, v = 0;
+    const SVec3 a{0, 0, 0}, b{1, 0, 0}, c{0, 0, 1};
+    ASSERT_TRUE(IntersectTriangle({0.25f, 5, 0.25f}, {0, -1, 0}, a, b, c, t, u, v));
+    EXPECT_FLOAT_EQ(t, 5.0f);
+    EXPECT_FLOAT_EQ(u, 0.25f);
+    EXPECT_TRUE(IntersectTriangle({0.25f, -5, 0.25f}, {0, 1, 0}, a, b, c, t, u, v)); // two-sided
+    EXPECT_FALSE(IntersectTriangle({0.75f, 5, 0.75f}, {0, -1, 0}, a, b, c, t, u, v));
+    EXPECT_FALSE(IntersectTriangle({0.25f, 5, 0.25f}, {1, 0, 0}, a, b, c, t, u, v)); // parallel
+    SVec3 hit;
+    EXPECT_TRUE(IntersectQuad({0.75f, 5, 0.75f}, {0, -1, 0}, a, b, c, {1, 0, 1}, hit));
+    EXPECT_NEAR(hit.x, 0.75f, 1e-6);
+    g_FrameTime = 0.1f;
+    EXPECT_FLOAT_EQ(LimitDescent(10, 4, 6), 9.4f);
+    EXPECT_FLOAT_EQ(LimitDescent(10, 12, 6), 12.0f);
+    EXPECT_FLOAT_EQ(LimitDescent(10, 9.9f, 6), 9.9f);
+    g_FrameTime = 0.0f;
+}
+
+// ---- rendering
+
+TEST_F(TerrainTest, LodFollowsTheDistanceAndCulledSectorsKeepTheirs) {
+    CTerrain t;
+    ASSERT_EQ(t.Create(64, 64, 1, 9, 0.0f, nullptr, 5), 0);
+    LookFrom({0, 0, -150}, {0, 0, 0});
+    struct Case {
+        float eyeZ;
+        int32_t lod;
+    };
+    for (const Case& c : {Case{-150, 0}, Case{-150.01f, 1}, Case{-600, 3}, Case{-601, 4}}) {
+        LookFrom({0, 0, c.eyeZ}, {0, 0, 0});
+        EXPECT_TRUE(t.UpdateSectorVisibility(0));
+        EXPECT_EQ(t.sectors[0].lod, c.lod) << c.eyeZ;
+    }
+    LookFrom({0, 0, -150}, {0, 0, -300}); // looking away
+    EXPECT_FALSE(t.UpdateSectorVisibility(0));
+    EXPECT_EQ(t.sectors[0].lod, 4);
+}
+
+TEST_F(TerrainTest, SortedListsPutVisibleSectorsFirstNearestFirst) {
+    CTerrain& t = Hilly([](float, float) { return 0.0f; });
+    t.sectors[2].alwaysActive = 1;
+    LookFrom({20, 5, -60}, {20, 0, 0}); // sees the +x half (columns 0) best
+    t.RefreshSectors();
+    ASSERT_EQ(t.sortedLists.size(), 4u);
+    EXPECT_EQ(t.sectorCount, 4);
+    EXPECT_GE(t.visibleListCount, 2);
+    for (int i = 0; i + 1 < t.visibleListCount; ++i)
+        EXPECT_LE(t.sortedLists[i]->distance, t.sortedLists[i + 1]->distance);
+    EXPECT_EQ(t.sortedLists[0]->sectorIndex, 0);
+    for (size_t i = static_cast<size_t>(t.visibleListCount); i < 4; ++i)
+        EXPECT_EQ(t.sortedLists[i]->visible, 0);
+    // The always-active sector counts as visible for its objects.
+    LookFrom({20, 5, -60}, {20, 5, -120});
+    t.RefreshSectors();
+    EXPECT_EQ(t.visibleListCount, 1);
+    EXPECT_EQ(t.sortedLists[0]->sectorIndex, 2);
+}
+
+TEST_F(TerrainTest, StripsHaveThePrimitiveCountOfTheirLevel) {
+    CTerrain t;
+    ASSERT_EQ(t.Create(256, 256, 1, 33, 0.0f, nullptr, 5), 0);
+    const int32_t want[4] = {2174, 558, 150, 42};
+    for (int32_t lod = 0; lod < 4; ++lod) {
+        EXPECT_EQ(CTerrain::StripPrimitiveCount(lod, 33), want[lod]);
+        const auto strip = t.MakeLodStrip(lod, {-1, -1, -1, -1});
+        EXPECT_EQ(strip.size(), static_cast<size_t>(want[lod] + 2)) << lod;
+        for (uint16_t i : strip)
+            EXPECT_LT(i, 33 * 33);
+    }
+    EXPECT_EQ(CTerrain::StripPrimitiveCount(4, 33), 0);
+    EXPECT_TRUE(t.MakeLodStrip(4, {-1, -1, -1, -1}).empty());
+}
+
+TEST_F(TerrainTest, StitchingSnapsEdgesToCoarserNeighbours) {
+    CTerrain t;
+    ASSERT_EQ(t.Create(64, 64, 1, 9, 0.0f, nullptr, 5), 0);
+    const std::array<int32_t, 4> coarserLeft = {2, -1, -1, -1};
+    // Column 0 of a LOD-0 sector next to a LOD-2 neighbour at column - 1: rows snap down to multiples of 4.
+    const int32_t want[8] = {0, 0, 0, 0, 4, 4, 4, 4};
+    for (int32_t z = 0; z < 8; ++z)
+        EXPECT_EQ(t.StitchVertexIndex(0, z, 0, coarserLeft), want[z] * 9) << z;
+    EXPECT_EQ(t.StitchVertexIndex(1, 3, 0, coarserLeft), 1 + 3 * 9); // inside: untouched
+    struct Pair {
+        int32_t lod, neighbour;
+        bool snaps;
+    };
+    for (const Pair& p : {Pair{0, 1, true}, Pair{1, 3, true}, Pair{2, 1, false}, Pair{1, 1, false},
+                          Pair{0, 4, false}, Pair{0, -1, false}}) {
+        const std::array<int32_t, 4> nb = {-1, p.neighbour, -1, p.neighbour};
+        EXPECT_EQ(t.StitchVertexIndex(8, 3, p.lod, nb) != 8 + 3 * 9, p.snaps) << p.lod << "/" << p.neighbour;
+        EXPECT_EQ(t.StitchVertexIndex(3, 8, p.lod, nb) != 3 + 8 * 9, p.snaps) << p.lod << "/" << p.neighbour;
+    }
+    // A stitched strip never leaves a crack: every edge index on the coarse side is on the coarse grid.
+    for (uint16_t i : t.MakeLodStrip(0, coarserLeft))
+        if (i % 9 == 0) EXPECT_EQ((i / 9) % 4, 0);
+}
+
+TEST_F(TerrainTest, RenderDrawsVisibleSectorsAsStrips) {
+    CTerrain& t = Hilly([](float, float) { return 0.0f; });
+    LookFrom({0, 20, -60}, {0, 0, 0});
+    t.RefreshSectors();
+    const size_t before = dev->Draws().size();
+    t.Render();
+    const size_t drawn = dev->Draws().size() - before;
+    int32_t visible = 0;
+    for (const STerrainSector& s : t.sectors)
+        visible += (s.visible && s.lod < 4) ? 1 : 0;
+    EXPECT_EQ(drawn, static_cast<size_t>(visible));
+    EXPECT_EQ(t.sectorsCulled + t.sectorsAtLod[0] + t.sectorsAtLod[1] + t.sectorsAtLod[2] +
+                  t.sectorsAtLod[3] + t.sectorsAtLod[4],
+              4);
+    ASSERT_GT(drawn, 0u);
+    const auto& d = dev->Draws().back();
+    EXPECT_EQ(d.type, plat::gfx::PrimitiveType::TriangleStrip);
+    EXPECT_EQ(d.primitiveCount, static_cast<uint32_t>(CTerrain::StripPrimitiveCount(t.sectors[0].lod, 9)));
+    EXPECT_EQ(d.state.renderStates[static_cast<size_t>(plat::gfx::RS::CullMode)], plat::gfx::cull::CW);
+    // Strips are kept while nothing around them changes.
+    const auto strip = t.sectors[0].strip;
+    t.Render();
+    EXPECT_EQ(t.sectors[0].strip, strip);
+    g_RenderPass = 2;
+    g_ReflectionMatrix = MatrixReflect(SPlane(0, 1, 0, 0));
+    t.Render();
+    EXPECT_EQ(dev->Draws().back().state.renderStates[static_cast<size_t>(plat::gfx::RS::CullMode)],
+              plat::gfx::cull::CCW);
+    g_RenderPass = 0;
+    g_ReflectionMatrix = MatrixIdentity();
+}
+
+TEST_F(TerrainTest, ShadowGridNeverOverflowsTheCallersMesh) {
+    CTerrain& t = Hilly([](float x, float) { return x * 0.1f; });
+    t.SetColorMapTexCoords(1, 32, 32);
+    std::shared_ptr<plat::mesh::Mesh> mesh;
+    ASSERT_EQ(
+        plat::mesh::Mesh::Create(256, 256, 0, plat::gfx::fvf::XYZ | plat::gfx::fvf::Tex(1), nullptr, mesh),
+        0);
+    uint32_t vertices = 0, faces = 0;
+    // Small: a grid of the cells under it.
+    ASSERT_TRUE(t.BuildShadowMesh(*mesh, vertices, faces, 0, 0, 0, 6, 6, 6, 6));
+    EXPECT_EQ(faces, 2 * (static_cast<uint32_t>(std::sqrt(double(vertices))) - 1) *
+                         (static_cast<uint32_t>(std::sqrt(double(vertices))) - 1));
+    const float* v = reinterpret_cast<const float*>(mesh->Vertices().data());
+    EXPECT_FLOAT_EQ(v[0], -3.0f); // the rectangle's low corner
+    EXPECT_NEAR(v[1], -0.3f + 0.02f, 1e-4);
+    EXPECT_NEAR(v[3], 1.0f, 1e-5);
+    // Large: 15 x 15 vertices would need 392 faces; the grid stays within 256.
+    ASSERT_TRUE(t.BuildShadowMesh(*mesh, vertices, faces, 0, 0, 0, 60, 60, 60, 60));
+    EXPECT_LE(vertices, 256u);
+    EXPECT_LE(faces, 256u);
+    EXPECT_GT(faces, 100u);
+    for (uint32_t i = 0; i < faces * 3; ++i)
+        EXPECT_LT(mesh->Indices()[i], vertices);
+}
+
+} // namespace
