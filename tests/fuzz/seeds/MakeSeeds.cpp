@@ -19,6 +19,7 @@
 #include "platform/SettingsStore.h"
 #include "platform/image/Image.h"
 #include "support/MeshFiles.h"
+#include "support/WaveFiles.h"
 
 #include <png.h>
 
