@@ -10,6 +10,8 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/bin" "$work/config"
 "$build/vael-demo" --loose-to "$work/data" "$work/stage" >/dev/null
 "$build/vael-pack" pack "$work/stage" "$work/data.file" >/dev/null
+# The program works from its own folder, where the data lies around it.
+cp "$build/vael" "$work/bin/vael"
 export SDL_AUDIODRIVER=dummy VAEL_CONFIG_DIR="$work/config" VAEL_FIXED_FRAME_TIME=0.02 LP_NUM_THREADS=0
 # The first display mode of the list, so that both drivers draw at the same size.
 printf '[Software\\Malvek Studios\\Vael]\nVideoResolution=dword:00000000\n' >"$work/config/settings.ini"
@@ -64,7 +66,7 @@ point() { local e; for e in $entries; do [ "${e%%:*}" = "$1" ] && { echo "${e#*:
 mouse() { echo "mouse move $(point "$1")"; }
 
 run() { # run DRIVER SCRIPT TAPE
-  (cd "$work/bin" && SDL_VIDEODRIVER=$1 VAEL_INPUT_SCRIPT="$2" VAEL_TAPE="$3" timeout 300 "$build/vael" G >/dev/null 2>&1)
+  (cd "$work/bin" && SDL_VIDEODRIVER=$1 VAEL_INPUT_SCRIPT="$2" VAEL_TAPE="$3" timeout 300 "$work/bin/vael" G >/dev/null 2>&1)
 }
 
 cat >"$work/script.txt" <<SCRIPT
@@ -135,7 +137,7 @@ if command -v xvfb-run >/dev/null; then
   # sanitizer build is told to let that one pass.
   printf 'leak:libdbus-1.so\n' >"$work/lsan.supp"
   (cd "$work/bin" && SDL_VIDEODRIVER=x11 VAEL_INPUT_SCRIPT="$work/x.txt" LSAN_OPTIONS="suppressions=$work/lsan.supp" \
-    timeout 300 xvfb-run -a -s "-screen 0 1024x768x24" "$build/vael" G >/dev/null 2>&1) ||
+    timeout 300 xvfb-run -a -s "-screen 0 1024x768x24" "$work/bin/vael" G >/dev/null 2>&1) ||
     fail "the program did not end with status 0 under Xvfb"
   x11=$work/bin/menu.bmp
   [ "$(size "$x11")" = "1024 768" ] || fail "the X screenshot is $(size "$x11")"
