@@ -1,3 +1,4 @@
+// vael: no-unity (its "Format" meets the text formatter of its unity neighbours)
 #include "platform/gl/GlResources.h"
 
 #include <algorithm>
