@@ -118,13 +118,12 @@ void CPersonRules::RecomputeStats() {
     stats.maxActionPoints = 10;
 }
 
-int CPersonRules::ComputeMaxHits() const {
-    float base = std::max(4.0f * static_cast<float>(stats.attributeTotal[3]), 10.0f);
-    float percent = 100.0f;
+void CPersonRules::AddBonuses(int32_t SItemDef::*flat, int32_t SItemDef::*percentField, int modFlat,
+                              int modPercent, float& base, float& percent) const {
     auto add = [&](const CItem& item) {
         const SItemDef& d = ItemDef(item.type);
-        base += static_cast<float>(d.hitsAdd);
-        percent += static_cast<float>(d.hitsPercent);
+        base += static_cast<float>(d.*flat);
+        percent += static_cast<float>(d.*percentField);
     };
     ForEachEquipped(add);
     for (const CItem* crystal : GetSocketedCrystals())
@@ -132,9 +131,15 @@ int CPersonRules::ComputeMaxHits() const {
     for (int p = 0; p < kRuleProfessions; ++p) {
         const int level = ProfessionLevel(p);
         if (level == 0) continue;
-        base += static_cast<float>(ModifierAt(kModMaxHitsAdd, p, level));
-        percent += static_cast<float>(ModifierAt(kModMaxHitsPercent, p, level));
+        base += static_cast<float>(ModifierAt(modFlat, p, level));
+        percent += static_cast<float>(ModifierAt(modPercent, p, level));
     }
+}
+
+int CPersonRules::ComputeMaxHits() const {
+    float base = std::max(4.0f * static_cast<float>(stats.attributeTotal[3]), 10.0f);
+    float percent = 100.0f;
+    AddBonuses(&SItemDef::hitsAdd, &SItemDef::hitsPercent, kModMaxHitsAdd, kModMaxHitsPercent, base, percent);
     int result = TruncToInt(base * percent * 0.01f);
     if (enemySide) result = TruncToInt((GetDifficultyFactor() + 0.2f) * static_cast<float>(result));
     return result;
@@ -143,20 +148,7 @@ int CPersonRules::ComputeMaxHits() const {
 int CPersonRules::ComputeMaxMana() const {
     if (!Template() || ProfessionLevel(0) == 0) return 0;
     float base = 0.0f, percent = 100.0f;
-    auto add = [&](const CItem& item) {
-        const SItemDef& d = ItemDef(item.type);
-        base += static_cast<float>(d.manaAdd);
-        percent += static_cast<float>(d.manaPercent);
-    };
-    ForEachEquipped(add);
-    for (const CItem* crystal : GetSocketedCrystals())
-        add(*crystal);
-    for (int p = 0; p < kRuleProfessions; ++p) {
-        const int level = ProfessionLevel(p);
-        if (level == 0) continue;
-        base += static_cast<float>(ModifierAt(kModMaxManaAdd, p, level));
-        percent += static_cast<float>(ModifierAt(kModMaxManaPercent, p, level));
-    }
+    AddBonuses(&SItemDef::manaAdd, &SItemDef::manaPercent, kModMaxManaAdd, kModMaxManaPercent, base, percent);
     return TruncToInt((base + 2.0f * static_cast<float>(stats.attributeTotal[2]) - 4.0f) * (percent * 0.01f));
 }
 

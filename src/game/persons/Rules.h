@@ -89,6 +89,10 @@ public:
 private:
     const SPersonDef* Template() const;
     template <class Visit> void ForEachEquipped(const Visit& visit) const;
+    // Adds an item bonus pair (flat, percent) of the equipped items and socketed crystals, then the
+    // professions' modifier pair, to base and percent.
+    void AddBonuses(int32_t SItemDef::*flat, int32_t SItemDef::*percentField, int modFlat, int modPercent,
+                    float& base, float& percent) const;
 };
 
 // Over the party members (party slot 0 or more).
