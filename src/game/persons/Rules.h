@@ -15,6 +15,7 @@
 inline constexpr int kEquipmentSlots = 13;
 inline constexpr int kMainHandSlot = 7;
 
+struct SItemDef;
 class CPersonRules;
 
 // The battle's no-damage flag: while it is set, applying damage does nothing.
