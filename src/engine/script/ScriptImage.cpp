@@ -1,6 +1,8 @@
 #include "engine/script/ScriptImage.h"
 
+#include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace script {
 
@@ -15,23 +17,53 @@ std::string_view OpcodeName(int32_t opcode) {
 
 } // namespace script
 
-SScriptValue& SScriptValue::operator=(SScriptValue&& other) noexcept {
-    if (this != &other) {
-        delete[] text;
-        type = other.type;
-        number = other.number;
-        offsetIndex = other.offsetIndex;
-        text = other.text;
-        other.text = nullptr;
-    }
-    return *this;
+namespace script {
+
+char* NewText(size_t capacity) {
+    void* block = ::operator new(sizeof(STextHeader) + capacity + 1);
+    auto* header = new (block) STextHeader{0, uint32_t(capacity)};
+    char* text = reinterpret_cast<char*>(header + 1);
+    text[0] = 0;
+    return text;
 }
 
+void FreeText(char* text) {
+    ::operator delete(static_cast<void*>(TextHeader(text)));
+}
+
+} // namespace script
+
 void SScriptValue::SetText(std::string_view s) {
+    // Everything reads texts as C strings: what follows a zero byte is never seen.
+    if (const void* zero = s.empty() ? nullptr : std::memchr(s.data(), 0, s.size()))
+        s = s.substr(0, size_t(static_cast<const char*>(zero) - s.data()));
     // The new text is built before the old one goes: s may point into it.
-    char* copy = new char[s.size() + 1];
+    char* copy = script::NewText(s.size());
     if (!s.empty()) std::memcpy(copy, s.data(), s.size());
     copy[s.size()] = 0;
-    delete[] text;
+    script::TextHeader(copy)->length = uint32_t(s.size());
+    if (text != nullptr) script::FreeText(text);
     text = copy;
+}
+
+void SScriptValue::AppendText(std::string_view s) {
+    if (const void* zero = s.empty() ? nullptr : std::memchr(s.data(), 0, s.size()))
+        s = s.substr(0, size_t(static_cast<const char*>(zero) - s.data()));
+    script::STextHeader* header = script::TextHeader(text);
+    const size_t head = header->length;
+    const size_t length = head + s.size();
+    if (length <= header->capacity) {
+        // The tail may be this very text: [text, text + head) and the free room do not overlap.
+        if (!s.empty()) std::memcpy(text + head, s.data(), s.size());
+    } else {
+        const size_t capacity = std::max<size_t>({length, size_t(header->capacity) * 2, 16});
+        char* grown = script::NewText(capacity);
+        std::memcpy(grown, text, head);
+        if (!s.empty()) std::memcpy(grown + head, s.data(), s.size());
+        script::FreeText(text);
+        text = grown;
+        header = script::TextHeader(text);
+    }
+    text[length] = 0;
+    header->length = uint32_t(length);
 }

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -82,9 +83,33 @@ enum ValueType : int32_t {
 
 } // namespace script
 
+namespace script {
+
+// A value's text lives in a block that starts with its length and capacity, so that appends grow it
+// geometrically instead of copying it whole each time. The length is always that of the C string.
+struct STextHeader {
+    uint32_t length = 0;
+    uint32_t capacity = 0; // bytes for characters, not counting the terminator
+};
+
+// A block with room for capacity characters, holding the empty text.
+char* NewText(size_t capacity);
+void FreeText(char* text);
+inline STextHeader* TextHeader(char* text) {
+    return reinterpret_cast<STextHeader*>(text - sizeof(STextHeader));
+}
+inline const STextHeader* TextHeader(const char* text) {
+    return reinterpret_cast<const STextHeader*>(text - sizeof(STextHeader));
+}
+inline size_t TextLength(const char* text) {
+    return TextHeader(text)->length;
+}
+
+} // namespace script
+
 // The one value record of the machine: stack element, operand and return register. Only strings carry
 // a text, and every copy owns its own. A string whose text was moved away by Pop keeps its type with no
-// text (as a stale stack element).
+// text (as a stale stack element). Texts are made and freed only through this record (see STextHeader).
 struct SScriptValue {
     int32_t type = script::TypeNull;
     int32_t number = 0; // an int, or a float's bit pattern
@@ -101,8 +126,20 @@ struct SScriptValue {
         if (this != &other) CopyFrom(other);
         return *this;
     }
-    SScriptValue& operator=(SScriptValue&& other) noexcept;
-    ~SScriptValue() { delete[] text; }
+    SScriptValue& operator=(SScriptValue&& other) noexcept {
+        if (this != &other) {
+            if (text != nullptr) script::FreeText(text);
+            type = other.type;
+            number = other.number;
+            offsetIndex = other.offsetIndex;
+            text = other.text;
+            other.text = nullptr;
+        }
+        return *this;
+    }
+    ~SScriptValue() {
+        if (text != nullptr) script::FreeText(text);
+    }
 
     float Float() const { return std::bit_cast<float>(number); }
     void SetFloat(float f) { number = std::bit_cast<int32_t>(f); }
@@ -114,11 +151,21 @@ struct SScriptValue {
         type = other.type;
         number = other.number;
         offsetIndex = other.offsetIndex;
-        if (other.type == script::TypeString && other.text != nullptr) SetText(other.text);
+        if (other.type == script::TypeString && other.text != nullptr)
+            SetText(std::string_view(other.text, script::TextLength(other.text)));
     }
+    // The text up to its first zero byte, if any.
     void SetText(std::string_view s);
+    // Appends s to the text (which must exist), growing its block geometrically; s may lie inside it.
+    void AppendText(std::string_view s);
+    // Cuts the text at position n (not past its end), as writing a terminator there does.
+    void TruncateText(size_t n) {
+        text[n] = 0;
+        script::TextHeader(text)->length = uint32_t(n);
+    }
+    size_t TextSize() const { return text ? script::TextLength(text) : 0; }
     void ReleaseText() {
-        delete[] text;
+        if (text != nullptr) script::FreeText(text);
         text = nullptr;
     }
 

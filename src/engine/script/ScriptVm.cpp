@@ -85,7 +85,7 @@ std::wstring WidenHostText(std::string text) {
 bool TextOf(const SScriptValue& v, std::string& scratch, std::string_view& out) {
     if (v.type == TypeString) {
         if (v.text == nullptr) return false;
-        out = v.text;
+        out = std::string_view(v.text, TextLength(v.text));
         return true;
     }
     if (v.type != TypeInt && v.type != TypeFloat) return false;
@@ -105,7 +105,7 @@ void WriteValue(plat::BinaryWriter& ar, const SScriptValue& v) {
         if (v.text == nullptr) {
             ar.I32(-1);
         } else {
-            const size_t n = std::strlen(v.text);
+            const size_t n = TextLength(v.text);
             ar.I32(int32_t(n));
             ar.WriteBytes(v.text, n);
         }
@@ -295,6 +295,7 @@ int32_t CScriptVm::ParseImage(const uint8_t* bytes, size_t size, SScriptThread& 
         t.mainPresent = mainPresent ? 1 : 0;
         t.mainIndex = int32_t(mainIndex);
         t.hostCache.assign(hostCount, -2);
+        DecodeCode(t);
         return LoadOk;
     } catch (const plat::ReadError&) {
         whyText = L"the image is truncated or holds an impossible count";
@@ -670,15 +671,10 @@ bool CScriptVm::Step(int32_t thread) {
         std::string_view tail;
         if (dst->text == nullptr || !TextOf(*src, scratch, tail))
             return Fault(thread, ip, L"text operation on a value without text");
-        // One allocation for the joined text; the tail may be the target's own text.
-        const size_t head = std::strlen(dst->text);
-        if (head + tail.size() > kMaxTextLength) return Fault(thread, ip, L"text longer than the limit");
-        char* joined = new char[head + tail.size() + 1];
-        std::memcpy(joined, dst->text, head);
-        if (!tail.empty()) std::memcpy(joined + head, tail.data(), tail.size());
-        joined[head + tail.size()] = 0;
-        delete[] dst->text;
-        dst->text = joined;
+        // The text grows in place, its block doubling when full; the tail may be the target's own text.
+        if (TextLength(dst->text) + tail.size() > kMaxTextLength)
+            return Fault(thread, ip, L"text longer than the limit");
+        dst->AppendText(tail);
         break;
     }
     case OpGetChar: {
@@ -708,10 +704,13 @@ bool CScriptVm::Step(int32_t thread) {
         if (dst->text == nullptr || !TextOf(*src, scratch, text))
             return Fault(thread, ip, L"text operation on a value without text");
         const int32_t n = ValueToInt(*pos);
-        if (n < 0 || size_t(n) >= std::strlen(dst->text))
+        if (n < 0 || size_t(n) >= TextLength(dst->text))
             return Fault(thread, ip, L"character position outside the text");
         // An empty source writes the terminator and so shortens the text.
-        dst->text[n] = text.empty() ? '\0' : text[0];
+        if (text.empty())
+            dst->TruncateText(size_t(n));
+        else
+            dst->text[n] = text[0];
         break;
     }
     case OpJmp: {
@@ -870,6 +869,9 @@ void CScriptVm::Run(int32_t budget) {
     auto budgetSpent = [&](uint32_t now) { return budget != -1 && int32_t(now - start) > budget; };
     while (runningCount != 0) {
         uint32_t now = ++tick;
+        // Set when the search below finds no other thread that can run: the current one's following
+        // slices then go to it again, and nothing but a host call could change that.
+        bool alone = false;
         if (!synchronous) {
             if (threads[size_t(currentThread)].awaitedCount != 0) CheckEventWaits(currentThread);
             const SScriptThread& current = threads[size_t(currentThread)];
@@ -888,6 +890,7 @@ void CScriptVm::Run(int32_t budget) {
                     }
                 }
                 if (found < 0) return;
+                alone = found == currentThread;
                 currentThread = found;
                 sliceStart = now;
             }
@@ -908,8 +911,21 @@ void CScriptVm::Run(int32_t budget) {
             }
             t.paused = 0;
         }
-        const bool end = Step(currentThread);
-        if (budgetSpent(now) || end) return;
+        // The thread runs on without the checks above for as many ticks as they would let it: to the end
+        // of its slice (asynchronous runs) and to the first tick past the budget, at least one.
+        // A thread alone runs on through its following slices, each starting where the last one ended.
+        int64_t allowed = int64_t(1) << 30;
+        uint32_t slicePeriod = 0;
+        if (alone)
+            slicePeriod = t.timeSlice >= 0 ? uint32_t(t.timeSlice) + 1 : 1;
+        else if (!synchronous)
+            allowed =
+                std::min(allowed, std::max<int64_t>(1, int64_t(t.timeSlice) - int32_t(now - sliceStart) + 1));
+        if (budget != -1)
+            allowed = std::min(allowed, std::max<int64_t>(1, int64_t(budget) - int32_t(now - start) + 1));
+        bool end = false;
+        const uint32_t last = RunSlice(currentThread, now, allowed, slicePeriod, end);
+        if (budgetSpent(last) || end) return;
     }
 }
 

@@ -40,6 +40,29 @@ struct SHostApiEntry {
     ScriptHostCallback callback = nullptr;
 };
 
+// The loaded code in the form the dispatch loop runs (never saved; rebuilt from the image at every
+// load). Entry i starts at instruction i: operands are decoded into where they live, jump targets are
+// checked once, and a run of instructions the compiler always emits together may be covered by one
+// entry that does the work of all of them (length > 1) with the same effects on every variable and
+// stack element. Such an entry falls back to its first instruction alone when fewer ticks are left in
+// the slice or budget than it covers, or when its operands are not the plain kinds it was built for.
+struct SVmArg {
+    int32_t kind = 0;  // where the value lives (see ScriptVmExec.cpp)
+    int32_t index = 0; // stack index, array base or operand index
+    int32_t aux = 0;   // an array's offset variable
+};
+
+struct SVmCode {
+    uint16_t op = 0;     // the handler of this entry
+    uint16_t single = 0; // the handler of its first instruction alone
+    int32_t length = 1;  // instructions covered
+    int32_t sub = 0;     // the opcode an arithmetic or comparison handler performs
+    int32_t sub2 = 0;
+    int32_t target = 0; // jump targets, already checked against the code
+    int32_t target2 = 0;
+    SVmArg a, b, c, d, e;
+};
+
 struct SScriptThread {
     int32_t loaded = 0;
     int32_t globalDataSize = 0;
@@ -67,6 +90,7 @@ struct SScriptThread {
     int32_t invokeDepth = 0;
 
     // Not saved.
+    std::vector<SVmCode> code;      // the decoded instructions
     int32_t faulted = 0;            // set when the machine stopped the thread for breaking a rule
     uint32_t generation = 0;        // changes with every load and unload of the slot
     std::vector<int32_t> hostCache; // per host name: entry index, -1 none, -2 not looked up yet
@@ -194,6 +218,13 @@ private:
 
     // One instruction of the thread; true when the running Run call ends after it.
     bool Step(int32_t thread);
+    // Runs the current thread's instructions from tick now, one tick each, until allowed ticks are spent
+    // or an instruction changes what the scheduler decides (a host call, a return, a pause, an exit or
+    // a stopped thread). With a slice period, the thread is the only one that can run and its slices
+    // follow one another every period ticks from sliceStart. Returns the tick of the last instruction
+    // run; end as Step's result.
+    uint32_t RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint32_t slicePeriod, bool& end);
+    static void DecodeCode(SScriptThread& t);
     bool Fault(int32_t thread, int32_t instruction, const wchar_t* why);
     SScriptValue* Element(SScriptThread& t, int64_t index);
     SScriptValue* Resolve(SScriptThread& t, const SScriptValue& operand);

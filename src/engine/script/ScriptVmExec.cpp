@@ -1,0 +1,846 @@
+// vael: no-unity (file-local names shared with its unity neighbours)
+// The script machine's dispatch loop: the loaded code decoded into SVmCode entries and run for a whole
+// slice at a time. Step (ScriptVm.cpp) stays the one definition of every instruction's effect: the
+// handlers here do the common cases of the common instructions themselves and hand anything else (an
+// operand kind they do not take, a value of another type, anything that stops the thread, host calls,
+// pauses, texts) to Step, at the same tick, so that what the scripts and the host see is the same.
+#include "engine/script/ScriptVm.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+using namespace script;
+
+// Threaded dispatch (each handler jumps straight to the next one's label) where the compiler has labels
+// as values; a switch elsewhere, or when VAEL_VM_SWITCH is defined.
+#if defined(__GNUC__) && !defined(VAEL_VM_SWITCH)
+#pragma GCC diagnostic ignored "-Wpedantic"
+#define VAEL_VM_THREADED 1
+#else
+#define VAEL_VM_THREADED 0
+#endif
+#if defined(__GNUC__)
+#define VAEL_VM_INLINE __attribute__((always_inline))
+#else
+#define VAEL_VM_INLINE
+#endif
+
+namespace {
+
+// Where a decoded operand lives.
+enum VmArgKind : int32_t {
+    ArgSlow = 0,      // a kind only Step handles (or a target that is not a variable)
+    ArgAbs = 1,       // stack element index
+    ArgLocal = 2,     // frame index + index (index < 0)
+    ArgConst = 3,     // the operand itself, operands[index]
+    ArgReg = 4,       // the return register
+    ArgRelGlobal = 5, // element base + the int in element aux (aux < 0: relative to the frame)
+};
+
+// The handlers. The order is that of the label table in RunSlice.
+enum VmHandler : uint16_t {
+    HSlow,
+    HMov,
+    HAdd,
+    HSub,
+    HMul,
+    HArith, // Div and the rest of the two-operand arithmetic, by sub
+    HUnary, // Neg Inc Dec Not, by sub
+    HJmp,
+    HJump, // JE .. JLE, by sub
+    HPush,
+    HPop,
+    HCall,
+    HRet,
+    // Fused runs.
+    HCompareBranch, // Push A; Push B; Pop T1; Pop T0; Jcc T0,T1 -> 1 / 0; Pop T0; JE T0,0
+    HPairOp,        // Push A; Push B; Pop T1; Pop T0; Op T0,T1 [; Push T0]
+    HPushPop,       // Push X; Pop Y
+    HPushPopOp,     // Push X; Pop Y; Op D,Y (Add Sub Mul Mov) or a comparison jump on Y
+    HPopPairOp,     // Pop T1; Pop T0; Op T0,T1 [; Push T0]
+    HandlerCount
+};
+
+SVmArg ReadArg(const SScriptValue& op, int32_t operandIndex) {
+    switch (op.type) {
+    case TypeStackIndex:
+        return {op.number >= 0 ? ArgAbs : ArgLocal, op.number, 0};
+    case TypeRelStackIndex:
+        if (op.number >= 0) return {ArgRelGlobal, op.number, op.offsetIndex};
+        return {ArgSlow, 0, 0}; // local arrays check their bounds against the frame: Step does it
+    case TypeRegister:
+        return {ArgReg, 0, 0};
+    default:
+        return {ArgConst, operandIndex, 0};
+    }
+}
+
+SVmArg TargetArg(const SScriptValue& op, int32_t operandIndex) {
+    if (op.type != TypeStackIndex && op.type != TypeRelStackIndex && op.type != TypeRegister) return {};
+    return ReadArg(op, operandIndex);
+}
+
+// Kinds whose place does not depend on the contents of the stack (so may be found after other writes).
+bool PlainRead(const SVmArg& a) {
+    return a.kind == ArgAbs || a.kind == ArgLocal || a.kind == ArgConst || a.kind == ArgReg;
+}
+bool PlainTarget(const SVmArg& a) {
+    return a.kind == ArgAbs || a.kind == ArgLocal || a.kind == ArgReg;
+}
+
+bool SameOperand(const SScriptValue& a, const SScriptValue& b) {
+    return a.type == b.type && a.number == b.number &&
+           (a.type != TypeRelStackIndex || a.offsetIndex == b.offsetIndex);
+}
+
+// Where a jump to label from instruction at lands: a jump to itself moves on, as Step does.
+int32_t LandingOf(int32_t label, int32_t at) {
+    return label == at ? at + 1 : label;
+}
+
+bool IsJump(int32_t opcode) {
+    return opcode >= OpJE && opcode <= OpJLE;
+}
+
+// The comparison of a conditional jump, as Step makes it.
+inline bool VmCompare(int32_t opcode, const SScriptValue* a, const SScriptValue* b) {
+    if (opcode == OpJE || opcode == OpJNE) {
+        bool comparable = true, equal = false;
+        switch (a->type) {
+        case TypeInt:
+            equal = a->number == b->number;
+            break;
+        case TypeFloat:
+            equal = a->Float() == b->Float();
+            break;
+        case TypeString:
+            equal = a->text && b->text && std::strcmp(a->text, b->text) == 0;
+            break;
+        default:
+            comparable = false;
+            break;
+        }
+        return comparable && (opcode == OpJE ? equal : !equal);
+    }
+    if (a->type == TypeInt) {
+        const int32_t x = a->number, y = b->number;
+        return opcode == OpJG ? x > y : opcode == OpJL ? x < y : opcode == OpJGE ? x >= y : x <= y;
+    }
+    const float x = a->Float(), y = b->Float();
+    return opcode == OpJG ? x > y : opcode == OpJL ? x < y : opcode == OpJGE ? x >= y : x <= y;
+}
+
+// An int written into an element as Push writes a copy of an int value.
+inline void PutInt(SScriptValue* slot, int32_t number, int32_t offsetIndex) {
+    if (slot->text != nullptr) slot->ReleaseText();
+    slot->type = TypeInt;
+    slot->number = number;
+    slot->offsetIndex = offsetIndex;
+}
+
+// Pop's move of the top element into a variable.
+inline void PopInto(SScriptValue* dst, SScriptValue* slot) {
+    if (dst == slot) return;
+    if (dst->text != nullptr) dst->ReleaseText();
+    dst->type = slot->type;
+    dst->number = slot->number;
+    dst->offsetIndex = slot->offsetIndex;
+    dst->text = slot->text;
+    slot->text = nullptr;
+}
+
+// Add, Sub or Mul on a variable of either number type (they cannot fail).
+inline void AddSubMul(int32_t opcode, SScriptValue* dst, const SScriptValue* src) {
+    if (dst->type == TypeInt) {
+        const uint32_t a = uint32_t(dst->number);
+        const uint32_t b = uint32_t(src->type == TypeInt ? src->number : CScriptVm::ValueToInt(*src));
+        dst->number = int32_t(opcode == OpAdd ? a + b : opcode == OpSub ? a - b : a * b);
+    } else {
+        const float a = dst->Float(), b = CScriptVm::ValueToFloat(*src);
+        dst->SetFloat(opcode == OpAdd ? a + b : opcode == OpSub ? a - b : a * b);
+    }
+}
+
+// The int operations on two ints that cannot fail; false for a division by zero or an overflow, which
+// Step reports.
+inline bool IntOp(int32_t opcode, int32_t a, int32_t b, int32_t& out) {
+    switch (opcode) {
+    case OpAdd:
+        out = int32_t(uint32_t(a) + uint32_t(b));
+        return true;
+    case OpSub:
+        out = int32_t(uint32_t(a) - uint32_t(b));
+        return true;
+    case OpMul:
+        out = int32_t(uint32_t(a) * uint32_t(b));
+        return true;
+    case OpDiv:
+        if (b == 0 || (a == INT_MIN && b == -1)) return false;
+        out = a / b;
+        return true;
+    case OpMod:
+        if (b == 0) return false;
+        out = (a == INT_MIN && b == -1) ? 0 : a % b;
+        return true;
+    case OpAnd:
+        out = a & b;
+        return true;
+    case OpOr:
+        out = a | b;
+        return true;
+    case OpXOr:
+        out = a ^ b;
+        return true;
+    case OpShL:
+        out = int32_t(uint32_t(a) << (b & 31));
+        return true;
+    case OpShR:
+        out = a >> (b & 31);
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------
+// Decoding
+
+void CScriptVm::DecodeCode(SScriptThread& t) {
+    const int32_t count = t.InstructionCount();
+    t.code.assign(size_t(count), SVmCode{});
+    auto opcodeAt = [&](int32_t i) { return i < count ? t.instructions[size_t(i)].opcode : -1; };
+    auto operand = [&](int32_t i, int32_t k) -> const SScriptValue& {
+        return t.operands[t.instructions[size_t(i)].first + uint32_t(k)];
+    };
+    auto operandIndex = [&](int32_t i, int32_t k) { return int32_t(t.instructions[size_t(i)].first) + k; };
+    // A label operand that names an instruction.
+    auto labelOf = [&](int32_t i, int32_t k, int32_t& out) {
+        const SScriptValue& op = operand(i, k);
+        if (op.type != TypeInstrIndex || op.number < 0 || op.number >= count) return false;
+        out = op.number;
+        return true;
+    };
+    auto isIntConst = [&](int32_t i, int32_t k, int32_t value) {
+        const SScriptValue& op = operand(i, k);
+        return op.type == TypeInt && op.number == value;
+    };
+
+    // Each instruction on its own.
+    for (int32_t i = 0; i < count; ++i) {
+        SVmCode& c = t.code[size_t(i)];
+        const int32_t opcode = t.instructions[size_t(i)].opcode;
+        c.sub = opcode;
+        c.op = HSlow;
+        switch (opcode) {
+        case OpMov:
+            c.a = TargetArg(operand(i, 0), operandIndex(i, 0));
+            c.b = ReadArg(operand(i, 1), operandIndex(i, 1));
+            c.op = HMov;
+            break;
+        case OpAdd:
+        case OpSub:
+        case OpMul:
+        case OpDiv:
+        case OpMod:
+        case OpAnd:
+        case OpOr:
+        case OpXOr:
+        case OpShL:
+        case OpShR:
+            c.a = TargetArg(operand(i, 0), operandIndex(i, 0));
+            c.b = ReadArg(operand(i, 1), operandIndex(i, 1));
+            c.op = opcode == OpAdd ? HAdd : opcode == OpSub ? HSub : opcode == OpMul ? HMul : HArith;
+            break;
+        case OpNeg:
+        case OpInc:
+        case OpDec:
+        case OpNot:
+            c.a = TargetArg(operand(i, 0), operandIndex(i, 0));
+            c.op = HUnary;
+            break;
+        case OpJmp: {
+            // A label kept in a variable or given as a number goes through Step.
+            int32_t label = 0;
+            if (labelOf(i, 0, label)) {
+                c.target = LandingOf(label, i);
+                c.op = HJmp;
+            }
+            break;
+        }
+        case OpJE:
+        case OpJNE:
+        case OpJG:
+        case OpJL:
+        case OpJGE:
+        case OpJLE: {
+            int32_t label = 0;
+            if (labelOf(i, 2, label)) {
+                c.a = ReadArg(operand(i, 0), operandIndex(i, 0));
+                c.b = ReadArg(operand(i, 1), operandIndex(i, 1));
+                c.target = LandingOf(label, i);
+                c.op = HJump;
+            }
+            break;
+        }
+        case OpPush:
+            c.a = ReadArg(operand(i, 0), operandIndex(i, 0));
+            c.op = HPush;
+            break;
+        case OpPop:
+            c.a = TargetArg(operand(i, 0), operandIndex(i, 0));
+            c.op = HPop;
+            break;
+        case OpCall:
+            c.a = ReadArg(operand(i, 0), operandIndex(i, 0));
+            if (c.a.kind == ArgConst) c.op = HCall;
+            break;
+        case OpRet:
+            c.op = HRet;
+            break;
+        default:
+            break; // Exp, texts, host calls, pauses, exits and unknown opcodes: Step
+        }
+        c.single = c.op;
+    }
+
+    // Runs the compiler emits together. Each entry still starts at its own instruction, so a jump into
+    // the middle of a run finds the rest of it decoded from there.
+    auto isPairOp = [](int32_t opcode) {
+        return opcode == OpAdd || opcode == OpSub || opcode == OpMul || opcode == OpDiv || opcode == OpMod ||
+               opcode == OpAnd || opcode == OpOr || opcode == OpXOr || opcode == OpShL || opcode == OpShR;
+    };
+    for (int32_t i = 0; i < count; ++i) {
+        SVmCode& c = t.code[size_t(i)];
+        // Pop T1; Pop T0; Op T0,T1 [; Push T0]: the operands of a binary operator that were computed.
+        if (opcodeAt(i) == OpPop && opcodeAt(i + 1) == OpPop && isPairOp(opcodeAt(i + 2)) &&
+            SameOperand(operand(i + 2, 0), operand(i + 1, 0)) &&
+            SameOperand(operand(i + 2, 1), operand(i, 0))) {
+            const SVmArg t1 = TargetArg(operand(i, 0), operandIndex(i, 0));
+            const SVmArg t0 = TargetArg(operand(i + 1, 0), operandIndex(i + 1, 0));
+            if (PlainTarget(t1) && PlainTarget(t0)) {
+                c.op = HPopPairOp;
+                c.length = 3;
+                c.sub = opcodeAt(i + 2);
+                c.c = t1;
+                c.d = t0;
+                if (opcodeAt(i + 3) == OpPush && SameOperand(operand(i + 3, 0), operand(i + 1, 0)))
+                    c.length = 4;
+            }
+            continue;
+        }
+        if (opcodeAt(i) != OpPush) continue;
+        const SVmArg first = ReadArg(operand(i, 0), operandIndex(i, 0));
+        if (first.kind == ArgSlow) continue;
+
+        // Push A; Push B; Pop T1; Pop T0; then an operation on T0, T1.
+        if (opcodeAt(i + 1) == OpPush && opcodeAt(i + 2) == OpPop && opcodeAt(i + 3) == OpPop) {
+            const SVmArg b = ReadArg(operand(i + 1, 0), operandIndex(i + 1, 0));
+            const SVmArg t1 = TargetArg(operand(i + 2, 0), operandIndex(i + 2, 0));
+            const SVmArg t0 = TargetArg(operand(i + 3, 0), operandIndex(i + 3, 0));
+            const int32_t next = opcodeAt(i + 4);
+            const bool plain = PlainRead(b) && PlainTarget(t1) && PlainTarget(t0);
+            const bool onPair = plain && next >= 0 && SameOperand(operand(i + 4, 0), operand(i + 3, 0)) &&
+                                t.instructions[size_t(i + 4)].operandCount >= 2 &&
+                                SameOperand(operand(i + 4, 1), operand(i + 2, 0));
+            int32_t toTrue = 0, toJoin = 0, toEnd = 0;
+            // ... a comparison turned into 1 or 0 and tested at once, as every condition is compiled:
+            // Jcc T0,T1,L1; Push 0; Jmp L2; L1: Push 1; L2: Pop T0; JE T0,0,Lend.
+            if (onPair && IsJump(next) && labelOf(i + 4, 2, toTrue) && toTrue == i + 7 &&
+                opcodeAt(i + 5) == OpPush && isIntConst(i + 5, 0, 0) && opcodeAt(i + 6) == OpJmp &&
+                labelOf(i + 6, 0, toJoin) && toJoin == i + 8 && opcodeAt(i + 7) == OpPush &&
+                isIntConst(i + 7, 0, 1) && opcodeAt(i + 8) == OpPop &&
+                SameOperand(operand(i + 8, 0), operand(i + 3, 0)) && opcodeAt(i + 9) == OpJE &&
+                SameOperand(operand(i + 9, 0), operand(i + 3, 0)) && isIntConst(i + 9, 1, 0) &&
+                labelOf(i + 9, 2, toEnd)) {
+                c.op = HCompareBranch;
+                c.length = 9; // the longer of the two ways through
+                c.sub = next;
+                c.a = first;
+                c.b = b;
+                c.c = t1;
+                c.d = t0;
+                c.e = {ArgConst, operandIndex(i + 5, 0), operandIndex(i + 7, 0)}; // the 0 and the 1
+                c.target = LandingOf(toEnd, i + 9);
+                c.target2 = i + 10;
+                continue;
+            }
+            // ... arithmetic on the pair, its result usually pushed at once.
+            if (onPair &&
+                (next == OpAdd || next == OpSub || next == OpMul || next == OpDiv || next == OpMod ||
+                 next == OpAnd || next == OpOr || next == OpXOr || next == OpShL || next == OpShR)) {
+                c.op = HPairOp;
+                c.length = 5;
+                c.sub = next;
+                c.a = first;
+                c.b = b;
+                c.c = t1;
+                c.d = t0;
+                if (opcodeAt(i + 5) == OpPush && SameOperand(operand(i + 5, 0), operand(i + 3, 0)))
+                    c.length = 6;
+                continue;
+            }
+        }
+
+        // Push X; Pop Y; and what uses Y next.
+        if (opcodeAt(i + 1) == OpPop) {
+            const SVmArg y = TargetArg(operand(i + 1, 0), operandIndex(i + 1, 0));
+            if (!PlainTarget(y)) continue;
+            c.op = HPushPop;
+            c.length = 2;
+            c.a = first;
+            c.b = y;
+            const int32_t next = opcodeAt(i + 2);
+            if ((next == OpAdd || next == OpSub || next == OpMul || next == OpMov) &&
+                SameOperand(operand(i + 2, 1), operand(i + 1, 0))) {
+                const SVmArg d = TargetArg(operand(i + 2, 0), operandIndex(i + 2, 0));
+                if (PlainTarget(d)) {
+                    c.op = HPushPopOp;
+                    c.length = 3;
+                    c.sub = next;
+                    c.c = d;
+                }
+            } else if (IsJump(next) && SameOperand(operand(i + 2, 0), operand(i + 1, 0))) {
+                int32_t label = 0;
+                const SVmArg other = ReadArg(operand(i + 2, 1), operandIndex(i + 2, 1));
+                if (labelOf(i + 2, 2, label) && PlainRead(other)) {
+                    c.op = HPushPopOp;
+                    c.length = 3;
+                    c.sub = next;
+                    c.c = other;
+                    c.target = LandingOf(label, i + 2);
+                }
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Running
+
+uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint32_t slicePeriod, bool& end) {
+    SScriptThread& t = threads[size_t(thread)];
+    if (t.code.size() != t.instructions.size()) DecodeCode(t);
+    const SVmCode* const code = t.code.data();
+    const uint32_t count = uint32_t(t.instructions.size());
+    SScriptValue* const ops = t.operands.data();
+    SScriptValue* const reg = &t.returnRegister;
+    SScriptValue* stack = t.stack.data();
+    uint32_t size = uint32_t(t.stack.size());
+    int32_t ip = t.instructionPointer;
+    int32_t top = t.topIndex;
+    int32_t frame = t.frameIndex;
+    int64_t left = allowed;
+    uint64_t fast = 0; // instructions run here, not yet added to the machine's count
+    const SVmCode* c = nullptr;
+
+    // An operand's value, or null when the handler must leave the instruction to Step.
+    auto ref = [&](const SVmArg& a) VAEL_VM_INLINE -> SScriptValue* {
+        switch (a.kind) {
+        case ArgAbs:
+            return uint32_t(a.index) < size ? stack + a.index : nullptr;
+        case ArgLocal: {
+            const int64_t i = int64_t(frame) + a.index;
+            return uint64_t(i) < size ? stack + i : nullptr;
+        }
+        case ArgConst:
+            return ops + a.index;
+        case ArgReg:
+            return reg;
+        case ArgRelGlobal: {
+            int64_t at = a.aux;
+            if (at < 0) at += frame;
+            if (uint64_t(at) >= size) return nullptr;
+            int64_t i = int64_t(a.index) + stack[at].number;
+            if (i < 0) i += frame;
+            return uint64_t(i) < size ? stack + i : nullptr;
+        }
+        default:
+            return nullptr;
+        }
+    };
+
+#if VAEL_VM_THREADED
+    static void* const labels[HandlerCount] = {
+        &&LSlow,  &&LMov,           &&LAdd,    &&LSub,     &&LMul,       &&LArith,
+        &&LUnary, &&LJmp,           &&LJump,   &&LPush,    &&LPop,       &&LCall,
+        &&LRet,   &&LCompareBranch, &&LPairOp, &&LPushPop, &&LPushPopOp, &&LPopPairOp};
+#define VM_CASE(name) L##name:
+#define VM_DISPATCH()                                                                                        \
+    do {                                                                                                     \
+        if (left <= 0) goto out;                                                                             \
+        if (uint32_t(ip) >= count) goto slow;                                                                \
+        c = code + ip;                                                                                       \
+        goto* labels[c->op];                                                                                 \
+    } while (0)
+#define VM_SINGLE() goto* labels[c->single]
+#else
+    uint16_t handler = 0;
+#define VM_CASE(name) case H##name:
+#define VM_DISPATCH()                                                                                        \
+    do {                                                                                                     \
+        if (left <= 0) goto out;                                                                             \
+        if (uint32_t(ip) >= count) goto slow;                                                                \
+        c = code + ip;                                                                                       \
+        handler = c->op;                                                                                     \
+        goto dispatch;                                                                                       \
+    } while (0)
+#define VM_SINGLE()                                                                                          \
+    do {                                                                                                     \
+        handler = c->single;                                                                                 \
+        goto dispatch;                                                                                       \
+    } while (0)
+#endif
+#define VM_NEXT(n, to)                                                                                       \
+    do {                                                                                                     \
+        left -= (n);                                                                                         \
+        fast += uint64_t(n);                                                                                 \
+        ip = (to);                                                                                           \
+        VM_DISPATCH();                                                                                       \
+    } while (0)
+#define VM_REF(name, arg)                                                                                    \
+    SScriptValue* const name = ref(arg);                                                                     \
+    if (name == nullptr) goto slow
+
+    VM_DISPATCH();
+
+#if !VAEL_VM_THREADED
+dispatch:
+    switch (handler) {
+#endif
+
+        VM_CASE(Mov) {
+            VM_REF(dst, c->a);
+            VM_REF(src, c->b);
+            if (dst != src) dst->CopyFrom(*src);
+            VM_NEXT(1, ip + 1);
+        }
+
+        VM_CASE(Add) {
+            VM_REF(dst, c->a);
+            VM_REF(src, c->b);
+            if (dst->type == TypeInt && src->type == TypeInt)
+                dst->number = int32_t(uint32_t(dst->number) + uint32_t(src->number));
+            else
+                AddSubMul(OpAdd, dst, src);
+            VM_NEXT(1, ip + 1);
+        }
+
+        VM_CASE(Sub) {
+            VM_REF(dst, c->a);
+            VM_REF(src, c->b);
+            if (dst->type == TypeInt && src->type == TypeInt)
+                dst->number = int32_t(uint32_t(dst->number) - uint32_t(src->number));
+            else
+                AddSubMul(OpSub, dst, src);
+            VM_NEXT(1, ip + 1);
+        }
+
+        VM_CASE(Mul) {
+            VM_REF(dst, c->a);
+            VM_REF(src, c->b);
+            AddSubMul(OpMul, dst, src);
+            VM_NEXT(1, ip + 1);
+        }
+
+        VM_CASE(Arith) {
+            // Div and the int-only operations on an int target; a float Div and the rest go to Step.
+            VM_REF(dst, c->a);
+            VM_REF(src, c->b);
+            if (dst->type != TypeInt) {
+                if (c->sub == OpDiv) goto slow;
+                VM_NEXT(1, ip + 1); // int-only operations leave other types alone
+            }
+            int32_t result = 0;
+            if (!IntOp(c->sub, dst->number, ValueToInt(*src), result)) goto slow;
+            dst->number = result;
+            VM_NEXT(1, ip + 1);
+        }
+
+        VM_CASE(Unary) {
+            VM_REF(dst, c->a);
+            if (dst->type == TypeInt) {
+                const uint32_t a = uint32_t(dst->number);
+                dst->number = int32_t(c->sub == OpNeg   ? 0u - a
+                                      : c->sub == OpInc ? a + 1
+                                      : c->sub == OpDec ? a - 1
+                                                        : ~a);
+            } else if (c->sub != OpNot) {
+                const float a = dst->Float();
+                dst->SetFloat(c->sub == OpNeg ? -a : c->sub == OpInc ? a + 1.0f : a - 1.0f);
+            }
+            VM_NEXT(1, ip + 1);
+        }
+
+        VM_CASE(Jmp) {
+            VM_NEXT(1, c->target);
+        }
+
+        VM_CASE(Jump) {
+            VM_REF(a, c->a);
+            VM_REF(b, c->b);
+            VM_NEXT(1, VmCompare(c->sub, a, b) ? c->target : ip + 1);
+        }
+
+        VM_CASE(Push) {
+            VM_REF(src, c->a);
+            if (uint32_t(top) >= size) goto slow;
+            SScriptValue* const slot = stack + top;
+            if (slot != src) slot->CopyFrom(*src);
+            ++top;
+            VM_NEXT(1, ip + 1);
+        }
+
+        VM_CASE(Pop) {
+            VM_REF(dst, c->a);
+            if (top <= 0 || uint32_t(top) > size) goto slow;
+            --top;
+            PopInto(dst, stack + top);
+            VM_NEXT(1, ip + 1);
+        }
+
+        VM_CASE(Call) {
+            const int32_t f = ops[c->a.index].number;
+            const int32_t functionCount = int32_t(t.functions.size());
+            if (functionCount == 0) goto slow;
+            const SScriptFunc& fn = t.functions[f >= 0 && f < functionCount ? size_t(f) : 0];
+            const int64_t newTop = int64_t(top) + fn.localDataSize + 2;
+            if (top < 0 || newTop > int64_t(size)) goto slow;
+            SScriptValue& returnAddress = stack[top];
+            returnAddress.ReleaseText();
+            returnAddress.type = TypeInstrIndex;
+            returnAddress.number = ip + 1;
+            returnAddress.offsetIndex = 0;
+            SScriptValue& marker = stack[newTop - 1];
+            marker.ReleaseText();
+            marker.type = TypeFrameMarker;
+            marker.number = f;
+            marker.offsetIndex = frame;
+            top = frame = int32_t(newTop);
+            if (t.invoked) ++t.invokeDepth;
+            VM_NEXT(1, fn.entryPoint == ip ? ip + 1 : fn.entryPoint);
+        }
+
+        VM_CASE(Ret) {
+            // Everything is checked before anything changes; what Step would stop the thread for goes to it.
+            if (top <= 0 || uint32_t(top) > size || t.functions.empty()) goto slow;
+            SScriptValue& popped = stack[top - 1];
+            const int32_t functionCount = int32_t(t.functions.size());
+            const SScriptFunc& fn =
+                t.functions[popped.number >= 0 && popped.number < functionCount ? size_t(popped.number) : 0];
+            int64_t at = int64_t(top - 1) - fn.localDataSize - 1;
+            if (at < 0) at += frame;
+            const int64_t newTop = int64_t(top - 1) - fn.stackFrameSize;
+            if (uint64_t(at) >= size || newTop < 0 || popped.offsetIndex < 0 ||
+                uint32_t(popped.offsetIndex) > size)
+                goto slow;
+            end = popped.type == TypeFrameMarker;
+            popped.ReleaseText();
+            const int32_t back = stack[at].number;
+            top = int32_t(newTop);
+            frame = popped.offsetIndex;
+            if (t.invoked && --t.invokeDepth <= 0) {
+                t.invokeDepth = 0;
+                t.invoked = 0;
+                t.started = 0; // the running count stays as it is
+            }
+            left -= 1;
+            fast += 1;
+            ip = back == ip ? ip + 1 : back;
+            // The scheduler looks again after every return.
+            goto out;
+        }
+
+        VM_CASE(CompareBranch) {
+            if (left < c->length) VM_SINGLE();
+            if (uint32_t(top) + 2 > size || top < 0) VM_SINGLE();
+            VM_REF(a, c->a);
+            VM_REF(b, c->b);
+            VM_REF(t1, c->c);
+            VM_REF(t0, c->d);
+            SScriptValue* const s0 = stack + top;
+            SScriptValue* const s1 = s0 + 1;
+            if (a->type != TypeInt || (b != s0 && b->type != TypeInt)) VM_SINGLE();
+            // The two pushes and pops, in order (any of the places may coincide).
+            PutInt(s0, a->number, a->offsetIndex);
+            PutInt(s1, b->number, b->offsetIndex);
+            PopInto(t1, s1);
+            PopInto(t0, s0);
+            const bool taken = VmCompare(c->sub, t0, t1);
+            const SScriptValue& flag = ops[taken ? c->e.aux : c->e.index];
+            PutInt(s0, flag.number, flag.offsetIndex);
+            PopInto(t0, s0);
+            // True: Jcc, Push 1, Pop, JE not taken. False: Jcc, Push 0, Jmp, Pop, JE taken.
+            if (taken)
+                VM_NEXT(8, c->target2);
+            else
+                VM_NEXT(9, c->target);
+        }
+
+        VM_CASE(PairOp) {
+            if (left < c->length) VM_SINGLE();
+            if (uint32_t(top) + 2 > size || top < 0) VM_SINGLE();
+            VM_REF(a, c->a);
+            VM_REF(b, c->b);
+            VM_REF(t1, c->c);
+            VM_REF(t0, c->d);
+            SScriptValue* const s0 = stack + top;
+            SScriptValue* const s1 = s0 + 1;
+            if (a->type != TypeInt || (b != s0 && b->type != TypeInt)) VM_SINGLE();
+            PutInt(s0, a->number, a->offsetIndex);
+            PutInt(s1, b->number, b->offsetIndex);
+            PopInto(t1, s1);
+            PopInto(t0, s0);
+            int32_t result = 0;
+            if (!IntOp(c->sub, t0->number, t1->number, result)) {
+                // The pushes and pops are done; Step reports the operation's fault at its own instruction.
+                left -= 4;
+                fast += 4;
+                ip += 4;
+                goto slow;
+            }
+            t0->number = result;
+            if (c->length == 6) {
+                // Push T0: the element the first push used.
+                if (s0 != t0) s0->CopyFrom(*t0);
+                ++top;
+                VM_NEXT(6, ip + 6);
+            }
+            VM_NEXT(5, ip + 5);
+        }
+
+        VM_CASE(PopPairOp) {
+            if (left < c->length) VM_SINGLE();
+            if (top < 2 || uint32_t(top) > size) VM_SINGLE();
+            VM_REF(t1, c->c);
+            VM_REF(t0, c->d);
+            SScriptValue* const s1 = stack + top - 1;
+            SScriptValue* const s0 = s1 - 1;
+            if (s1->type != TypeInt || s0->type != TypeInt) VM_SINGLE();
+            PopInto(t1, s1);
+            PopInto(t0, s0);
+            top -= 2;
+            int32_t result = 0;
+            if (!IntOp(c->sub, t0->number, t1->number, result)) {
+                left -= 2;
+                fast += 2;
+                ip += 2;
+                goto slow;
+            }
+            t0->number = result;
+            if (c->length == 4) {
+                if (s0 != t0) s0->CopyFrom(*t0);
+                ++top;
+                VM_NEXT(4, ip + 4);
+            }
+            VM_NEXT(3, ip + 3);
+        }
+
+        VM_CASE(PushPop) {
+            if (left < c->length) VM_SINGLE();
+            if (uint32_t(top) >= size) VM_SINGLE();
+            VM_REF(src, c->a);
+            VM_REF(dst, c->b);
+            SScriptValue* const slot = stack + top;
+            if (src->type != TypeString && slot->text == nullptr && dst->text == nullptr) {
+                // A number: the element and the variable both end up holding it.
+                const int32_t type = src->type, number = src->number, offsetIndex = src->offsetIndex;
+                slot->type = dst->type = type;
+                slot->number = dst->number = number;
+                slot->offsetIndex = dst->offsetIndex = offsetIndex;
+                VM_NEXT(2, ip + 2);
+            }
+            if (slot != src) slot->CopyFrom(*src);
+            PopInto(dst, slot);
+            VM_NEXT(2, ip + 2);
+        }
+
+        VM_CASE(PushPopOp) {
+            if (left < c->length) VM_SINGLE();
+            if (uint32_t(top) >= size) VM_SINGLE();
+            VM_REF(src, c->a);
+            VM_REF(y, c->b);
+            VM_REF(other, c->c);
+            SScriptValue* const slot = stack + top;
+            if (src->type == TypeInt && slot->text == nullptr && y->text == nullptr) {
+                const int32_t number = src->number, offsetIndex = src->offsetIndex;
+                slot->type = y->type = TypeInt;
+                slot->number = y->number = number;
+                slot->offsetIndex = y->offsetIndex = offsetIndex;
+                if (c->sub == OpAdd && other->type == TypeInt) {
+                    other->number = int32_t(uint32_t(other->number) + uint32_t(number));
+                    VM_NEXT(3, ip + 3);
+                }
+            } else {
+                if (slot != src) slot->CopyFrom(*src);
+                PopInto(y, slot);
+            }
+            switch (c->sub) {
+            case OpMov:
+                if (other != y) other->CopyFrom(*y);
+                VM_NEXT(3, ip + 3);
+            case OpAdd:
+            case OpSub:
+            case OpMul:
+                AddSubMul(c->sub, other, y);
+                VM_NEXT(3, ip + 3);
+            default:
+                VM_NEXT(3, VmCompare(c->sub, y, other) ? c->target : ip + 3);
+            }
+        }
+
+        VM_CASE(Slow) {
+            goto slow;
+        }
+
+#if !VAEL_VM_THREADED
+    default:
+        goto slow;
+    }
+#endif
+
+slow : {
+    // Step runs the instruction at this tick on the thread's own record.
+    t.instructionPointer = ip;
+    t.topIndex = top;
+    t.frameIndex = frame;
+    executed += fast;
+    fast = 0;
+    const uint32_t at = now + uint32_t(allowed - left);
+    tick = at;
+    if (slicePeriod != 0) sliceStart += (at - sliceStart) / slicePeriod * slicePeriod;
+    const int32_t opcode = uint32_t(ip) < count ? t.instructions[size_t(ip)].opcode : -1;
+    const bool stepEnd = Step(thread);
+    left -= 1;
+    // Host calls, pauses, exits and returns change what the scheduler decides; the host may also
+    // have moved the tick on.
+    if (stepEnd || opcode == OpCallHost || opcode == OpPause || opcode == OpExit || opcode == OpRet) {
+        end = stepEnd;
+        return at;
+    }
+    ip = t.instructionPointer;
+    top = t.topIndex;
+    frame = t.frameIndex;
+    stack = t.stack.data();
+    size = uint32_t(t.stack.size());
+    VM_DISPATCH();
+}
+
+out:
+    t.instructionPointer = ip;
+    t.topIndex = top;
+    t.frameIndex = frame;
+    executed += fast;
+    const uint32_t last = now + uint32_t(allowed - left - 1);
+    tick = last;
+    if (slicePeriod != 0) sliceStart += (last - sliceStart) / slicePeriod * slicePeriod;
+    return last;
+
+#undef VM_CASE
+#undef VM_DISPATCH
+#undef VM_SINGLE
+#undef VM_NEXT
+#undef VM_REF
+}
