@@ -913,6 +913,11 @@ void CScriptVm::Run(int32_t budget) {
         }
         // The thread runs on without the checks above for as many ticks as they would let it: to the end
         // of its slice (asynchronous runs) and to the first tick past the budget, at least one.
+        if (plainDispatch) {
+            const bool end = Step(currentThread);
+            if (budgetSpent(now) || end) return;
+            continue;
+        }
         // A thread alone runs on through its following slices, each starting where the last one ended.
         int64_t allowed = int64_t(1) << 30;
         uint32_t slicePeriod = 0;

@@ -208,6 +208,9 @@ public:
     const std::wstring& LastFault() const { return lastFault; }
     // The number of instructions executed since construction (for measurements).
     uint64_t ExecutedCount() const { return executed; }
+    // Runs every instruction on its own, with the scheduler's checks around each, instead of the decoded
+    // code's runs: slower, and the same in every effect (the reference the fast path is tested against).
+    void SetPlainDispatch(bool on) { plainDispatch = on; }
 
 private:
     static int32_t ParseImage(const uint8_t* bytes, size_t size, SScriptThread& out, std::wstring& why);
@@ -252,4 +255,5 @@ private:
     const wchar_t* why = L"";
     std::wstring lastFault;
     uint64_t executed = 0;
+    bool plainDispatch = false;
 };

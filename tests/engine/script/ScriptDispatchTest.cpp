@@ -1,0 +1,361 @@
+// The decoded dispatch loop against the machine running every instruction on its own: compiled
+// programs run side by side on two machines under the same frames, slices and host calls must leave
+// the same variables, stack elements, ticks, instruction counts and scheduling after every frame, also
+// when a budget ends a frame inside a run of fused instructions and when a saved state taken there is
+// loaded and continued.
+#include "ScriptVmFixture.h"
+
+#include "engine/core/Html.h"
+#include "engine/script/ScriptCompiler.h"
+#include "platform/Binary.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace scripttest {
+namespace {
+
+CScriptVm* g_Running = nullptr; // the machine whose Run is under way, for the host functions
+int32_t g_Counter = 0;
+
+void Bump(int32_t thread) {
+    const int32_t by = g_Running->GetParamInt(thread, 0);
+    g_Running->ReturnInt(thread, by * 2 + 1);
+}
+
+void Doze(int32_t thread) {
+    const int32_t ticks = g_Running->GetParamInt(thread, 0);
+    g_Running->ReturnVoid(thread);
+    g_Running->PauseThread(thread, ticks);
+}
+
+CScriptStream Compile(const std::string& source) {
+    g_Html.enabled = false;
+    CScriptStream src, assembly, image;
+    src.Write(source.data(), uint32_t(source.size()));
+    CompileScriptMemory(&src, &assembly, 4096);
+    AssembleScriptMemory(&assembly, &image);
+    return image;
+}
+
+// Integer arithmetic and every comparison in conditions, loops with break and continue.
+const char* kArithmetic = R"(
+var total, bits;
+func _Main() {
+    var i, j, q;
+    total = 0; bits = 0; i = 0;
+    while (i < 60) {
+        if (i == 3) total += 1000;
+        if (i != 4) total += i * 3;
+        if (i > 50) total -= i / 3;
+        if (i <= 10) total += i % 4;
+        if (i >= 55) { bits = bits | (1 << (i - 55)); }
+        if (i < 20 && i > 15) bits = bits ^ i;
+        j = 0;
+        while (1) { j += 1; if (j >= 3) break; }
+        q = (i + j) * (i - j) - i / 2 + i % 7 - (i & 3) + (i >> 1);
+        total += q;
+        i += 1;
+        if (i % 9 == 0) continue;
+        total -= 1;
+    }
+    total = total * 1 + bits;
+}
+)";
+
+// Numbers with a fraction, compared and mixed with integers.
+const char* kFloats = R"(
+var f, n;
+func _Main() {
+    var i, x;
+    f = 0.5; n = 0; i = 0;
+    while (i < 40) {
+        x = f * 1.5 - i / 4;
+        if (x > 2.25) n += 1;
+        if (x <= -1.5) n -= 2;
+        if (f == 0.5) n += 10;
+        f += 0.25;
+        i += 1;
+    }
+}
+)";
+
+// Global and local arrays, indexed by variables and expressions.
+const char* kArrays = R"(
+var flags[200], count;
+func Sieve() {
+    var i, j, c;
+    i = 0;
+    while (i < 200) { flags[i] = 1; i += 1; }
+    c = 0; i = 2;
+    while (i < 200) {
+        if (flags[i]) { c += 1; j = i + i; while (j < 200) { flags[j] = 0; j += i; } }
+        i += 1;
+    }
+    return c;
+}
+func Local() {
+    var a[12], i, s;
+    i = 0;
+    while (i < 12) { a[i] = i * i; i += 1; }
+    s = 0; i = 0;
+    while (i < 12) { s += a[i] - a[11 - i]; i += 1; }
+    return s + a[5];
+}
+func _Main() { count = Sieve() + Local(); }
+)";
+
+// Recursion, parameters and return values used inside expressions.
+const char* kCalls = R"(
+var result;
+func Fib(n) { if (n < 2) return n; return Fib(n - 1) + Fib(n - 2); }
+func Mix(a, b, c) { return a * 3 + b - c; }
+func _Main() {
+    var i, s;
+    s = 0; i = 0;
+    while (i < 25) { s = Mix(s, i, Fib(i % 9)) % 100000; i += 1; }
+    result = s + Fib(14);
+}
+)";
+
+// Texts built by appends and compared.
+const char* kTexts = R"(
+var text, same;
+func _Main() {
+    var i, part;
+    text = "t"; same = 0; i = 0;
+    while (i < 30) {
+        part = "p" $ i;
+        text $= part;
+        if (part == "p7") same += 1;
+        if (part != "p8") same += 2;
+        i += 1;
+    }
+    text $= text;
+}
+)";
+
+// Host calls inside the loop, one of them pausing the thread.
+const char* kHost = R"(
+host Bump(by);
+host Doze(ticks);
+var sum;
+func _Main() {
+    var i;
+    sum = 0; i = 0;
+    while (i < 40) {
+        sum += Bump(i);
+        if (i % 7 == 0) Doze(i % 5);
+        i += 1;
+    }
+}
+)";
+
+// A division by zero in the middle of a fused run: both machines stop the thread at the same place.
+const char* kFault = R"(
+var x;
+func _Main() {
+    var i;
+    i = 0; x = 0;
+    while (i < 20) { x += 100 / (i - 12); i += 1; }
+}
+)";
+
+class ScriptDispatch : public ::testing::Test {
+protected:
+    std::unique_ptr<CScriptVm> plain = std::make_unique<CScriptVm>();
+    std::unique_ptr<CScriptVm> fast = std::make_unique<CScriptVm>();
+
+    void SetUp() override {
+        for (CScriptVm* vm : {plain.get(), fast.get()}) {
+            vm->Init();
+            vm->RegisterHostFunction(-1, "Bump", Bump);
+            vm->RegisterHostFunction(-1, "Doze", Doze);
+        }
+        plain->SetPlainDispatch(true);
+    }
+    void TearDown() override {
+        plain->Shutdown();
+        fast->Shutdown();
+    }
+
+    // Loads and invokes _Main of the program on both machines, in the same slot.
+    void Start(const char* source, int32_t slice) {
+        CScriptStream image = Compile(source);
+        for (CScriptVm* vm : {plain.get(), fast.get()}) {
+            CScriptStream copy;
+            copy.Assign(image.Data(), image.Size());
+            int32_t slot = -1;
+            ASSERT_EQ(vm->LoadImage(&copy, &slot, slice, -1), CScriptVm::LoadOk);
+            ASSERT_EQ(vm->InvokeFunction(slot, "_Main"), 1);
+            vm->StartThread(slot);
+        }
+    }
+
+    void RunBoth(int32_t budget) {
+        g_Running = plain.get();
+        plain->Run(budget);
+        g_Running = fast.get();
+        fast->Run(budget);
+    }
+
+    static void ExpectSameValue(const SScriptValue& a, const SScriptValue& b, const std::string& where) {
+        ASSERT_EQ(a.type, b.type) << where;
+        EXPECT_EQ(a.number, b.number) << where;
+        EXPECT_EQ(a.offsetIndex, b.offsetIndex) << where;
+        ASSERT_EQ(a.text == nullptr, b.text == nullptr) << where;
+        if (a.text != nullptr) EXPECT_STREQ(a.text, b.text) << where;
+    }
+
+    // Everything the host and a saved game can see of the two machines.
+    void ExpectSame(const std::string& where) {
+        ASSERT_EQ(plain->Tick(), fast->Tick()) << where;
+        ASSERT_EQ(plain->ExecutedCount(), fast->ExecutedCount()) << where;
+        ASSERT_EQ(plain->SliceStart(), fast->SliceStart()) << where;
+        ASSERT_EQ(plain->CurrentThread(), fast->CurrentThread()) << where;
+        ASSERT_EQ(plain->RunningCount(), fast->RunningCount()) << where;
+        for (int32_t i = 0; i < kThreadCount; ++i) {
+            const SScriptThread& a = plain->Thread(i);
+            const SScriptThread& b = fast->Thread(i);
+            ASSERT_EQ(a.loaded, b.loaded) << where;
+            if (!a.loaded) continue;
+            const std::string at = where + ", thread " + std::to_string(i);
+            ASSERT_EQ(a.instructionPointer, b.instructionPointer) << at;
+            ASSERT_EQ(a.topIndex, b.topIndex) << at;
+            ASSERT_EQ(a.frameIndex, b.frameIndex) << at;
+            ASSERT_EQ(a.started, b.started) << at;
+            ASSERT_EQ(a.active, b.active) << at;
+            ASSERT_EQ(a.paused, b.paused) << at;
+            ASSERT_EQ(a.pauseEndTick, b.pauseEndTick) << at;
+            ASSERT_EQ(a.invoked, b.invoked) << at;
+            ASSERT_EQ(a.invokeDepth, b.invokeDepth) << at;
+            ASSERT_EQ(a.faulted, b.faulted) << at;
+            ExpectSameValue(a.returnRegister, b.returnRegister, at + ", return register");
+            ASSERT_EQ(a.stack.size(), b.stack.size()) << at;
+            for (size_t k = 0; k < a.stack.size(); ++k)
+                ExpectSameValue(a.stack[k], b.stack[k], at + ", element " + std::to_string(k));
+        }
+        ASSERT_EQ(plain->LastFault(), fast->LastFault()) << where;
+    }
+
+    // Frames with budgets that end inside fused runs at every offset, until no thread runs; with
+    // reload, both machines are saved and loaded again every few frames (a saved text keeps no number,
+    // so the plain machine goes through the same round trip).
+    bool AnyStarted() const {
+        for (int32_t i = 0; i < kThreadCount; ++i)
+            if (fast->Thread(i).loaded && fast->Thread(i).started) return true;
+        return false;
+    }
+
+    void RunFrames(bool reload) {
+        for (int32_t frame = 0; frame < 20000 && AnyStarted(); ++frame) {
+            const int32_t budget = frame % 3 == 2 ? 200 : (frame * 7) % 23;
+            RunBoth(budget);
+            ExpectSame("frame " + std::to_string(frame));
+            if (HasFatalFailure()) return;
+            if (reload && frame % 4 == 1) {
+                for (CScriptVm* vm : {plain.get(), fast.get()}) {
+                    plat::BinaryWriter saved;
+                    vm->Serialize(saved);
+                    const std::vector<uint8_t> bytes = saved.Buffer();
+                    plat::BinaryReader reader(bytes.data(), bytes.size());
+                    ASSERT_TRUE(vm->Serialize(reader));
+                }
+                ExpectSame("reloaded after frame " + std::to_string(frame));
+                if (HasFatalFailure()) return;
+            }
+        }
+        EXPECT_FALSE(AnyStarted()); // every program ran to its end
+    }
+};
+
+struct DispatchCase {
+    const char* name;
+    const char* source;
+};
+
+class ScriptDispatchPrograms : public ScriptDispatch, public ::testing::WithParamInterface<DispatchCase> {};
+
+TEST_P(ScriptDispatchPrograms, SameStateAfterEveryFrameAloneAndSliced) {
+    Start(GetParam().source, 16);
+    RunFrames(false);
+}
+
+TEST_P(ScriptDispatchPrograms, SameStateWhenSavedAndLoadedInsideRuns) {
+    Start(GetParam().source, 5);
+    RunFrames(true);
+}
+
+TEST_P(ScriptDispatchPrograms, SameStateWithAnotherThreadSharingTheSlices) {
+    Start(GetParam().source, 16);
+    Start(kArithmetic, 3);
+    RunFrames(false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, ScriptDispatchPrograms,
+                         ::testing::Values(DispatchCase{"Arithmetic", kArithmetic},
+                                           DispatchCase{"Floats", kFloats}, DispatchCase{"Arrays", kArrays},
+                                           DispatchCase{"Calls", kCalls}, DispatchCase{"Texts", kTexts},
+                                           DispatchCase{"Host", kHost}, DispatchCase{"Fault", kFault}),
+                         [](const ::testing::TestParamInfo<DispatchCase>& info) { return info.param.name; });
+
+TEST_F(ScriptDispatch, ProgramsComputeWhatTheyShould) {
+    // Run to the end in one go: 46 primes below 200, and the local array's a[5].
+    Start(kArrays, 16);
+    g_Running = fast.get();
+    for (int i = 0; i < 100 && AnyStarted(); ++i)
+        fast->Run(-1);
+    EXPECT_EQ(fast->Thread(0).stack[202].number, 46 + 25); // _T0, _T1, flags[200], count
+    fast->UnloadAll();
+    plain->UnloadAll();
+
+    // The division by zero at i = 12 stops the thread at the Div itself.
+    Start(kFault, 16);
+    for (int i = 0; i < 100 && AnyStarted(); ++i)
+        fast->Run(-1);
+    const SScriptThread& t = fast->Thread(0);
+    EXPECT_TRUE(t.faulted);
+    EXPECT_NE(fast->LastFault().find(L"(Div): integer division by zero"), std::wstring::npos);
+    EXPECT_EQ(t.instructions[size_t(t.instructionPointer)].opcode, OpDiv);
+}
+
+TEST_F(ScriptDispatch, FrameBudgetsAreKeptToTheTickInsideFusedCode) {
+    // A compiled loop is mostly fused runs; each frame still ends on the first tick past its budget.
+    Start("var n; func _Main() { n = 0; while (1) { n += 1; if (n > 1000000) n = 0; } }", 16);
+    for (int32_t budget : {0, 1, 2, 5, 8, 9, 16, 17, 50, 200}) {
+        const uint64_t before = fast->ExecutedCount();
+        g_Running = fast.get();
+        fast->Run(budget);
+        EXPECT_EQ(fast->ExecutedCount() - before, uint64_t(budget) + 1) << budget;
+    }
+}
+
+TEST_F(ScriptDispatch, SynchronousCallsGiveTheSameResultsAndCounts) {
+    const char* source = "func Fib(n) { if (n < 2) return n; return Fib(n - 1) + Fib(n - 2); }\n"
+                         "func Sum(a, b, c) { var i, s; s = 0; i = a; while (i < b) { s += i * c; i += 1; } "
+                         "return s; }\n";
+    CScriptStream image = Compile(source);
+    int32_t slots[2] = {-1, -1};
+    CScriptVm* machines[2] = {plain.get(), fast.get()};
+    for (int k = 0; k < 2; ++k) {
+        CScriptStream copy;
+        copy.Assign(image.Data(), image.Size());
+        ASSERT_EQ(machines[k]->LoadImage(&copy, &slots[k], 16, -1), CScriptVm::LoadOk);
+    }
+    for (int k = 0; k < 2; ++k) {
+        g_Running = machines[k];
+        machines[k]->PushInt(slots[k], 17);
+        ASSERT_EQ(machines[k]->CallFunction(slots[k], "Fib"), 1);
+        EXPECT_EQ(machines[k]->GetReturnInt(slots[k]), 1597);
+        machines[k]->PushInt(slots[k], 3);
+        machines[k]->PushInt(slots[k], 900);
+        machines[k]->PushInt(slots[k], 2);
+        ASSERT_EQ(machines[k]->CallFunction(slots[k], "Sum"), 1);
+    }
+    EXPECT_EQ(fast->GetReturnInt(slots[1]), plain->GetReturnInt(slots[0]));
+    ExpectSame("after the calls");
+}
+
+} // namespace
+} // namespace scripttest
