@@ -1,4 +1,5 @@
 // vael: no-unity (file-local names shared with its unity neighbours)
+#include "engine/core/GMegaFile.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -90,6 +91,43 @@ TEST(VaelPack, RefusesBadInput) {
     dir.Write("broken.file", std::string("\0\0\0\0\5\0\0\0\1", 9));
     EXPECT_NE(RunProgram({Pack(), "list", dir.Path() + "/broken.file"}), 0);
     EXPECT_NE(RunProgram({Pack(), "frobnicate"}), 0);
+}
+
+// The streamed archive is byte for byte what the game's archive writer makes of the same files, and
+// extraction leaves no temporary files behind and puts entries into folders that exist in another case.
+TEST(VaelPack, StreamedArchiveMatchesTheWriterAndExtractsIntoExistingFolders) {
+    TempDir dir;
+    std::string big(3u << 20, '\0'); // several copy pieces
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 131) >> 3);
+    dir.Write("src/Maps/Big.bin", big);
+    dir.Write("src/Maps/small.txt", "small");
+    dir.Write("src/zeta.txt", "z");
+    dir.Write("src/alpha.txt", "");
+    ASSERT_EQ(RunProgram({Pack(), "pack", dir.Path() + "/src", dir.Path() + "/data.file"}), 0);
+
+    std::vector<SArchiveEntry> entries(4);
+    entries[0] = {L"alpha.txt", {}};
+    entries[1] = {L"maps\\big.bin", std::vector<uint8_t>(big.begin(), big.end())};
+    entries[2] = {L"maps\\small.txt", {'s', 'm', 'a', 'l', 'l'}};
+    entries[3] = {L"zeta.txt", {'z'}};
+    const std::vector<uint8_t> expected = BuildArchive(entries);
+    EXPECT_TRUE(ReadAll(dir.Path() + "/data.file") == std::string(expected.begin(), expected.end()));
+
+    dir.Write("out/MAPS/old.txt", "old");
+    ASSERT_EQ(RunProgram({Pack(), "extract", dir.Path() + "/data.file", dir.Path() + "/out"}), 0);
+    EXPECT_TRUE(ReadAll(dir.Path() + "/out/MAPS/big.bin") == big);
+    EXPECT_EQ(ReadAll(dir.Path() + "/out/MAPS/small.txt"), "small");
+    EXPECT_EQ(ReadAll(dir.Path() + "/out/MAPS/old.txt"), "old");
+    EXPECT_FALSE(stdfs::exists(dir.Path() + "/out/maps"));
+    EXPECT_EQ(ReadAll(dir.Path() + "/out/zeta.txt"), "z");
+    size_t files = 0;
+    for (const auto& e : stdfs::recursive_directory_iterator(dir.Path() + "/out")) {
+        EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+        files += e.is_regular_file() ? 1 : 0;
+    }
+    EXPECT_EQ(files, 5u);
+    for (const auto& e : stdfs::directory_iterator(dir.Path()))
+        EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
 }
 
 } // namespace
