@@ -91,6 +91,7 @@ struct SScriptThread {
 
     // Not saved.
     std::vector<SVmCode> code;      // the decoded instructions
+    uint32_t codeStackSize = 0;     // the stack size the code was decoded for
     int32_t faulted = 0;            // set when the machine stopped the thread for breaking a rule
     uint32_t generation = 0;        // changes with every load and unload of the slot
     std::vector<int32_t> hostCache; // per host name: entry index, -1 none, -2 not looked up yet

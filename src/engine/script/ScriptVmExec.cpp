@@ -31,7 +31,7 @@ namespace {
 // Where a decoded operand lives.
 enum VmArgKind : int32_t {
     ArgSlow = 0,      // a kind only Step handles (or a target that is not a variable)
-    ArgAbs = 1,       // stack element index
+    ArgAbs = 1,       // stack element index, checked against the stack's size when decoded
     ArgLocal = 2,     // frame index + index (index < 0)
     ArgConst = 3,     // the operand itself, operands[index]
     ArgReg = 4,       // the return register
@@ -62,10 +62,15 @@ enum VmHandler : uint16_t {
     HandlerCount
 };
 
+// The stack's size the code is being decoded for.
+thread_local uint32_t t_DecodeStackSize = 0;
+
 SVmArg ReadArg(const SScriptValue& op, int32_t operandIndex) {
     switch (op.type) {
     case TypeStackIndex:
-        return {op.number >= 0 ? ArgAbs : ArgLocal, op.number, 0};
+        if (op.number < 0) return {ArgLocal, op.number, 0};
+        if (uint32_t(op.number) >= t_DecodeStackSize) return {ArgSlow, 0, 0}; // Step reports it
+        return {ArgAbs, op.number, 0};
     case TypeRelStackIndex:
         if (op.number >= 0) return {ArgRelGlobal, op.number, op.offsetIndex};
         return {ArgSlow, 0, 0}; // local arrays check their bounds against the frame: Step does it
@@ -210,7 +215,10 @@ inline bool IntOp(int32_t opcode, int32_t a, int32_t b, int32_t& out) {
 
 void CScriptVm::DecodeCode(SScriptThread& t) {
     const int32_t count = t.InstructionCount();
-    t.code.assign(size_t(count), SVmCode{});
+    // One entry more than there are instructions: running off the end reaches it, and Step reports it.
+    t.code.assign(size_t(count) + 1, SVmCode{});
+    t.codeStackSize = uint32_t(t.stack.size());
+    t_DecodeStackSize = t.codeStackSize;
     auto opcodeAt = [&](int32_t i) { return i < count ? t.instructions[size_t(i)].opcode : -1; };
     auto operand = [&](int32_t i, int32_t k) -> const SScriptValue& {
         return t.operands[t.instructions[size_t(i)].first + uint32_t(k)];
@@ -422,25 +430,27 @@ void CScriptVm::DecodeCode(SScriptThread& t) {
 
 uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint32_t slicePeriod, bool& end) {
     SScriptThread& t = threads[size_t(thread)];
-    if (t.code.size() != t.instructions.size()) DecodeCode(t);
+    if (t.code.size() != t.instructions.size() + 1 || t.codeStackSize != t.stack.size()) DecodeCode(t);
     const SVmCode* const code = t.code.data();
     const uint32_t count = uint32_t(t.instructions.size());
     SScriptValue* const ops = t.operands.data();
     SScriptValue* const reg = &t.returnRegister;
-    SScriptValue* stack = t.stack.data();
-    uint32_t size = uint32_t(t.stack.size());
+    SScriptValue* const stack = t.stack.data();
+    const uint32_t size = uint32_t(t.stack.size());
     int32_t ip = t.instructionPointer;
     int32_t top = t.topIndex;
     int32_t frame = t.frameIndex;
     int64_t left = allowed;
-    uint64_t fast = 0; // instructions run here, not yet added to the machine's count
+    // Instructions run here, not yet added to the machine's count: the ticks spent, less those Step
+    // spent (it counts its own).
+    int64_t stepped = 0;
     const SVmCode* c = nullptr;
 
     // An operand's value, or null when the handler must leave the instruction to Step.
     auto ref = [&](const SVmArg& a) VAEL_VM_INLINE -> SScriptValue* {
         switch (a.kind) {
         case ArgAbs:
-            return uint32_t(a.index) < size ? stack + a.index : nullptr;
+            return stack + a.index;
         case ArgLocal: {
             const int64_t i = int64_t(frame) + a.index;
             return uint64_t(i) < size ? stack + i : nullptr;
@@ -471,7 +481,6 @@ uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint
 #define VM_DISPATCH()                                                                                        \
     do {                                                                                                     \
         if (left <= 0) goto out;                                                                             \
-        if (uint32_t(ip) >= count) goto slow;                                                                \
         c = code + ip;                                                                                       \
         goto* labels[c->op];                                                                                 \
     } while (0)
@@ -482,7 +491,6 @@ uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint
 #define VM_DISPATCH()                                                                                        \
     do {                                                                                                     \
         if (left <= 0) goto out;                                                                             \
-        if (uint32_t(ip) >= count) goto slow;                                                                \
         c = code + ip;                                                                                       \
         handler = c->op;                                                                                     \
         goto dispatch;                                                                                       \
@@ -496,7 +504,6 @@ uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint
 #define VM_NEXT(n, to)                                                                                       \
     do {                                                                                                     \
         left -= (n);                                                                                         \
-        fast += uint64_t(n);                                                                                 \
         ip = (to);                                                                                           \
         VM_DISPATCH();                                                                                       \
     } while (0)
@@ -504,6 +511,7 @@ uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint
     SScriptValue* const name = ref(arg);                                                                     \
     if (name == nullptr) goto slow
 
+    if (uint32_t(ip) > count) goto slow; // Step stops the thread
     VM_DISPATCH();
 
 #if !VAEL_VM_THREADED
@@ -647,7 +655,6 @@ dispatch:
                 t.started = 0; // the running count stays as it is
             }
             left -= 1;
-            fast += 1;
             ip = back == ip ? ip + 1 : back;
             // The scheduler looks again after every return.
             goto out;
@@ -697,7 +704,6 @@ dispatch:
             if (!IntOp(c->sub, t0->number, t1->number, result)) {
                 // The pushes and pops are done; Step reports the operation's fault at its own instruction.
                 left -= 4;
-                fast += 4;
                 ip += 4;
                 goto slow;
             }
@@ -725,7 +731,6 @@ dispatch:
             int32_t result = 0;
             if (!IntOp(c->sub, t0->number, t1->number, result)) {
                 left -= 2;
-                fast += 2;
                 ip += 2;
                 goto slow;
             }
@@ -806,8 +811,8 @@ slow : {
     t.instructionPointer = ip;
     t.topIndex = top;
     t.frameIndex = frame;
-    executed += fast;
-    fast = 0;
+    executed += uint64_t(allowed - left - stepped);
+    stepped = allowed - left + 1;
     const uint32_t at = now + uint32_t(allowed - left);
     tick = at;
     if (slicePeriod != 0) sliceStart += (at - sliceStart) / slicePeriod * slicePeriod;
@@ -823,8 +828,12 @@ slow : {
     ip = t.instructionPointer;
     top = t.topIndex;
     frame = t.frameIndex;
-    stack = t.stack.data();
-    size = uint32_t(t.stack.size());
+    if (t.stack.data() != stack || t.stack.size() != size) {
+        // Nothing that runs here changes the stack's size; should it change, the scheduler comes back.
+        end = false;
+        return at;
+    }
+    if (uint32_t(ip) > count) goto slow;
     VM_DISPATCH();
 }
 
@@ -832,7 +841,7 @@ out:
     t.instructionPointer = ip;
     t.topIndex = top;
     t.frameIndex = frame;
-    executed += fast;
+    executed += uint64_t(allowed - left - stepped);
     const uint32_t last = now + uint32_t(allowed - left - 1);
     tick = last;
     if (slicePeriod != 0) sliceStart += (last - sliceStart) / slicePeriod * slicePeriod;
