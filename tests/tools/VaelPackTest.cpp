@@ -14,7 +14,9 @@ using testsupport::RunProgram;
 using testsupport::TempDir;
 namespace stdfs = std::filesystem;
 
-std::string Pack() { return testsupport::ToolsDir() + "/vael-pack"; }
+std::string Pack() {
+    return testsupport::ToolsDir() + "/vael-pack";
+}
 
 std::string ReadAll(const stdfs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -26,7 +28,8 @@ std::string ReadAll(const stdfs::path& p) {
 TEST(VaelPack, PackListExtractRoundTripsByteForByte) {
     TempDir dir;
     std::string binary(300, '\0');
-    for (size_t i = 0; i < binary.size(); ++i) binary[i] = static_cast<char>(i * 7);
+    for (size_t i = 0; i < binary.size(); ++i)
+        binary[i] = static_cast<char>(i * 7);
     dir.Write("src/Textures/Hero.DDS", binary);
     dir.Write("src/1Scenes/Ludia05 Town/00.Terrain.bin", "terrain");
     dir.Write("src/all_texts.texts", "texts");
@@ -98,7 +101,8 @@ TEST(VaelPack, RefusesBadInput) {
 TEST(VaelPack, StreamedArchiveMatchesTheWriterAndExtractsIntoExistingFolders) {
     TempDir dir;
     std::string big(3u << 20, '\0'); // several copy pieces
-    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 131) >> 3);
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>((i * 131) >> 3);
     dir.Write("src/Maps/Big.bin", big);
     dir.Write("src/Maps/small.txt", "small");
     dir.Write("src/zeta.txt", "z");

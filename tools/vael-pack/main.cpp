@@ -32,11 +32,12 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-constexpr const char* kUsage = "usage: vael-pack pack DIR OUT.file    pack the files below DIR into an archive\n"
-                               "       vael-pack list ARCHIVE         list the entries: size and name\n"
-                               "       vael-pack extract ARCHIVE DIR  write every entry below DIR\n"
-                               "       vael-pack scramble IN OUT      write IN as a scrambled text file\n"
-                               "       vael-pack --help               print this text\n";
+constexpr const char* kUsage =
+    "usage: vael-pack pack DIR OUT.file    pack the files below DIR into an archive\n"
+    "       vael-pack list ARCHIVE         list the entries: size and name\n"
+    "       vael-pack extract ARCHIVE DIR  write every entry below DIR\n"
+    "       vael-pack scramble IN OUT      write IN as a scrambled text file\n"
+    "       vael-pack --help               print this text\n";
 
 // The usage on standard error after a refusal (status 2), or on standard output when asked for (0).
 int Usage(const std::string& refused = {}) {
@@ -70,7 +71,8 @@ using FilePtr = std::unique_ptr<FILE, SFileCloser>;
 // dropped unfinished, the temporary file is removed.
 class CPackOutput {
 public:
-    explicit CPackOutput(std::string path) : path_(std::move(path)), tmp_(path_ + ".tmp" + std::to_string(::getpid())) {}
+    explicit CPackOutput(std::string path)
+        : path_(std::move(path)), tmp_(path_ + ".tmp" + std::to_string(::getpid())) {}
     ~CPackOutput() {
         if (file_) {
             file_.reset();
@@ -81,7 +83,9 @@ public:
         file_.reset(std::fopen(tmp_.c_str(), "wb"));
         return file_ != nullptr;
     }
-    bool Write(const void* data, size_t size) { return size == 0 || std::fwrite(data, 1, size, file_.get()) == size; }
+    bool Write(const void* data, size_t size) {
+        return size == 0 || std::fwrite(data, 1, size, file_.get()) == size;
+    }
     // Flushes, optionally syncs, closes and renames into place.
     bool Commit(bool sync) {
         bool ok = std::fflush(file_.get()) == 0;
@@ -140,7 +144,8 @@ int Pack(const std::string& dir, const std::string& out) {
                 continue;
             }
             if (!stdfs::is_regular_file(target, linkError)) {
-                std::fprintf(stderr, "vael-pack: skipping %s: a link to a folder\n", relative.generic_string().c_str());
+                std::fprintf(stderr, "vael-pack: skipping %s: a link to a folder\n",
+                             relative.generic_string().c_str());
                 continue;
             }
         } else if (!it->is_regular_file()) {
@@ -149,11 +154,13 @@ int Pack(const std::string& dir, const std::string& out) {
         std::wstring name = plat::ToLower(plat::Utf8ToWide(relative.generic_string()));
         std::replace(name.begin(), name.end(), L'/', L'\\');
         if (plat::WideToAnsi(name).size() > 255) {
-            std::fprintf(stderr, "vael-pack: name longer than 255 characters: %s\n", plat::WideToUtf8(name).c_str());
+            std::fprintf(stderr, "vael-pack: name longer than 255 characters: %s\n",
+                         plat::WideToUtf8(name).c_str());
             return 1;
         }
         if (!files.emplace(name, it->path()).second) {
-            std::fprintf(stderr, "vael-pack: two files differ only in case: %s\n", plat::WideToUtf8(name).c_str());
+            std::fprintf(stderr, "vael-pack: two files differ only in case: %s\n",
+                         plat::WideToUtf8(name).c_str());
             return 1;
         }
     }
@@ -173,7 +180,8 @@ int Pack(const std::string& dir, const std::string& out) {
         std::error_code sizeError;
         const uint64_t size = stdfs::file_size(path, sizeError);
         if (sizeError || size > 0xFFFFFFFFu) {
-            std::fprintf(stderr, "vael-pack: cannot read %s%s\n", path.c_str(), sizeError ? "" : " (larger than 4 GB)");
+            std::fprintf(stderr, "vael-pack: cannot read %s%s\n", path.c_str(),
+                         sizeError ? "" : " (larger than 4 GB)");
             return 1;
         }
         sizes.push_back(size);
@@ -202,7 +210,8 @@ int Pack(const std::string& dir, const std::string& out) {
         }
         // A file that changed size since the directory was made would leave the archive inconsistent.
         if (!CopyBytes(in.get(), archive, sizes[index], chunk) || std::fgetc(in.get()) != EOF) {
-            std::fprintf(stderr, "vael-pack: cannot read %s, or it changed while being packed\n", path.c_str());
+            std::fprintf(stderr, "vael-pack: cannot read %s, or it changed while being packed\n",
+                         path.c_str());
             return 1;
         }
         ++index;
@@ -270,7 +279,9 @@ public:
     }
 
 private:
-    static std::string Lower(const std::string& s) { return plat::WideToUtf8(plat::ToLower(plat::Utf8ToWide(s))); }
+    static std::string Lower(const std::string& s) {
+        return plat::WideToUtf8(plat::ToLower(plat::Utf8ToWide(s)));
+    }
 
     std::unordered_map<std::string, std::string>& Listing(const std::string& dir) {
         auto it = listings_.find(dir);
@@ -318,7 +329,8 @@ int Extract(const std::string& path, const std::string& dir) {
         const std::wstring& name = archive.Names()[size_t(i)];
         const std::string native = target.Place(*plat::fs::JoinInside(L"", name));
         if (native.empty()) {
-            std::fprintf(stderr, "vael-pack: cannot make the folders of %s\n", plat::WideToUtf8(name).c_str());
+            std::fprintf(stderr, "vael-pack: cannot make the folders of %s\n",
+                         plat::WideToUtf8(name).c_str());
             return 1;
         }
         CPackOutput out(native);

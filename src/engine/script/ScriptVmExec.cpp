@@ -59,6 +59,8 @@ enum VmHandler : uint16_t {
     HPushPop,       // Push X; Pop Y
     HPushPopOp,     // Push X; Pop Y; Op D,Y (Add Sub Mul Mov) or a comparison jump on Y
     HPopPairOp,     // Pop T1; Pop T0; Op T0,T1 [; Push T0]
+    HPairMov,       // Push A; Push B; Pop X; Pop Y; Mov D,X (an element stored through an index in Y)
+    HPopMov,        // Pop X; Mov D,X
     HandlerCount
 };
 
@@ -339,6 +341,19 @@ void CScriptVm::DecodeCode(SScriptThread& t) {
             }
             continue;
         }
+        // Pop X; Mov D,X: a computed value stored in a variable.
+        if (opcodeAt(i) == OpPop && opcodeAt(i + 1) == OpMov &&
+            SameOperand(operand(i + 1, 1), operand(i, 0))) {
+            const SVmArg x = TargetArg(operand(i, 0), operandIndex(i, 0));
+            const SVmArg d = TargetArg(operand(i + 1, 0), operandIndex(i + 1, 0));
+            if (PlainTarget(x) && d.kind != ArgSlow) {
+                c.op = HPopMov;
+                c.length = 2;
+                c.a = x;
+                c.b = d;
+            }
+            continue;
+        }
         if (opcodeAt(i) != OpPush) continue;
         const SVmArg first = ReadArg(operand(i, 0), operandIndex(i, 0));
         if (first.kind == ArgSlow) continue;
@@ -374,6 +389,20 @@ void CScriptVm::DecodeCode(SScriptThread& t) {
                 c.target = LandingOf(toEnd, i + 9);
                 c.target2 = i + 10;
                 continue;
+            }
+            // ... a store of the first popped value through a place that may depend on the second.
+            if (plain && next == OpMov && SameOperand(operand(i + 4, 1), operand(i + 2, 0))) {
+                const SVmArg d = TargetArg(operand(i + 4, 0), operandIndex(i + 4, 0));
+                if (d.kind != ArgSlow) {
+                    c.op = HPairMov;
+                    c.length = 5;
+                    c.a = first;
+                    c.b = b;
+                    c.c = t1;
+                    c.d = t0;
+                    c.e = d;
+                    continue;
+                }
             }
             // ... arithmetic on the pair, its result usually pushed at once.
             if (onPair &&
@@ -474,9 +503,9 @@ uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint
 
 #if VAEL_VM_THREADED
     static void* const labels[HandlerCount] = {
-        &&LSlow,  &&LMov,           &&LAdd,    &&LSub,     &&LMul,       &&LArith,
-        &&LUnary, &&LJmp,           &&LJump,   &&LPush,    &&LPop,       &&LCall,
-        &&LRet,   &&LCompareBranch, &&LPairOp, &&LPushPop, &&LPushPopOp, &&LPopPairOp};
+        &&LSlow,   &&LMov,     &&LAdd,       &&LSub,       &&LMul,     &&LArith, &&LUnary,
+        &&LJmp,    &&LJump,    &&LPush,      &&LPop,       &&LCall,    &&LRet,   &&LCompareBranch,
+        &&LPairOp, &&LPushPop, &&LPushPopOp, &&LPopPairOp, &&LPairMov, &&LPopMov};
 #define VM_CASE(name) L##name:
 #define VM_DISPATCH()                                                                                        \
     do {                                                                                                     \
@@ -741,6 +770,42 @@ dispatch:
                 VM_NEXT(4, ip + 4);
             }
             VM_NEXT(3, ip + 3);
+        }
+
+        VM_CASE(PairMov) {
+            if (left < c->length) VM_SINGLE();
+            if (uint32_t(top) + 2 > size || top < 0) VM_SINGLE();
+            VM_REF(a, c->a);
+            VM_REF(b, c->b);
+            VM_REF(x, c->c);
+            VM_REF(y, c->d);
+            {
+                SScriptValue* const s0 = stack + top;
+                SScriptValue* const s1 = s0 + 1;
+                if (s0 != a) s0->CopyFrom(*a);
+                if (s1 != b) s1->CopyFrom(*b);
+                PopInto(x, s1);
+                PopInto(y, s0);
+            }
+            // The store's place is found only now, as it may be indexed by what was just popped.
+            left -= 4;
+            ip += 4;
+            VM_REF(dst, c->e);
+            if (dst != x) dst->CopyFrom(*x);
+            VM_NEXT(1, ip + 1);
+        }
+
+        VM_CASE(PopMov) {
+            if (left < c->length) VM_SINGLE();
+            if (top <= 0 || uint32_t(top) > size) VM_SINGLE();
+            VM_REF(x, c->a);
+            --top;
+            PopInto(x, stack + top);
+            left -= 1;
+            ip += 1;
+            VM_REF(dst, c->b);
+            if (dst != x) dst->CopyFrom(*x);
+            VM_NEXT(1, ip + 1);
         }
 
         VM_CASE(PushPop) {
