@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cstring>
 
 using namespace script;
@@ -139,19 +140,42 @@ inline bool VmCompare(int32_t opcode, const SScriptValue* a, const SScriptValue*
 }
 
 // An int written into an element as Push writes a copy of an int value.
+// A value's type and number are written and read together as one 8-byte word: a pop that reads back
+// what a push has just written then gets it straight from the store (two 4-byte stores read as one
+// 8-byte load stall the processor).
+static_assert(offsetof(SScriptValue, number) == offsetof(SScriptValue, type) + 4);
+
+inline void PutTypeNumber(SScriptValue* v, int32_t type, int32_t number) {
+    const uint64_t word = uint64_t(uint32_t(type)) | uint64_t(uint32_t(number)) << 32;
+    std::memcpy(&v->type, &word, sizeof word);
+}
+
+inline void CopyTypeNumber(SScriptValue* dst, const SScriptValue* src) {
+    uint64_t word;
+    std::memcpy(&word, &src->type, sizeof word);
+    std::memcpy(&dst->type, &word, sizeof word);
+}
+
+// Texts in the elements and variables the fused runs write are rare: their release stays out of line,
+// off the common path.
+#if defined(__GNUC__)
+[[gnu::cold, gnu::noinline]]
+#endif
+void ReleaseTextCold(SScriptValue* v) {
+    v->ReleaseText();
+}
+
 inline void PutInt(SScriptValue* slot, int32_t number, int32_t offsetIndex) {
-    if (slot->text != nullptr) slot->ReleaseText();
-    slot->type = TypeInt;
-    slot->number = number;
+    if (slot->text != nullptr) ReleaseTextCold(slot);
+    PutTypeNumber(slot, TypeInt, number);
     slot->offsetIndex = offsetIndex;
 }
 
 // Pop's move of the top element into a variable.
 inline void PopInto(SScriptValue* dst, SScriptValue* slot) {
     if (dst == slot) return;
-    if (dst->text != nullptr) dst->ReleaseText();
-    dst->type = slot->type;
-    dst->number = slot->number;
+    if (dst->text != nullptr) ReleaseTextCold(dst);
+    CopyTypeNumber(dst, slot);
     dst->offsetIndex = slot->offsetIndex;
     dst->text = slot->text;
     slot->text = nullptr;
@@ -162,7 +186,7 @@ inline void AddSubMul(int32_t opcode, SScriptValue* dst, const SScriptValue* src
     if (dst->type == TypeInt) {
         const uint32_t a = uint32_t(dst->number);
         const uint32_t b = uint32_t(src->type == TypeInt ? src->number : CScriptVm::ValueToInt(*src));
-        dst->number = int32_t(opcode == OpAdd ? a + b : opcode == OpSub ? a - b : a * b);
+        PutTypeNumber(dst, TypeInt, int32_t(opcode == OpAdd ? a + b : opcode == OpSub ? a - b : a * b));
     } else {
         const float a = dst->Float(), b = CScriptVm::ValueToFloat(*src);
         dst->SetFloat(opcode == OpAdd ? a + b : opcode == OpSub ? a - b : a * b);
@@ -559,7 +583,7 @@ dispatch:
             VM_REF(dst, c->a);
             VM_REF(src, c->b);
             if (dst->type == TypeInt && src->type == TypeInt)
-                dst->number = int32_t(uint32_t(dst->number) + uint32_t(src->number));
+                PutTypeNumber(dst, TypeInt, int32_t(uint32_t(dst->number) + uint32_t(src->number)));
             else
                 AddSubMul(OpAdd, dst, src);
             VM_NEXT(1, ip + 1);
@@ -569,7 +593,7 @@ dispatch:
             VM_REF(dst, c->a);
             VM_REF(src, c->b);
             if (dst->type == TypeInt && src->type == TypeInt)
-                dst->number = int32_t(uint32_t(dst->number) - uint32_t(src->number));
+                PutTypeNumber(dst, TypeInt, int32_t(uint32_t(dst->number) - uint32_t(src->number)));
             else
                 AddSubMul(OpSub, dst, src);
             VM_NEXT(1, ip + 1);
@@ -592,7 +616,7 @@ dispatch:
             }
             int32_t result = 0;
             if (!IntOp(c->sub, dst->number, ValueToInt(*src), result)) goto slow;
-            dst->number = result;
+            PutTypeNumber(dst, TypeInt, result);
             VM_NEXT(1, ip + 1);
         }
 
@@ -625,7 +649,12 @@ dispatch:
             VM_REF(src, c->a);
             if (uint32_t(top) >= size) goto slow;
             SScriptValue* const slot = stack + top;
-            if (slot != src) slot->CopyFrom(*src);
+            if (src->type != TypeString && slot->text == nullptr) {
+                CopyTypeNumber(slot, src);
+                slot->offsetIndex = src->offsetIndex;
+            } else if (slot != src) {
+                slot->CopyFrom(*src);
+            }
             ++top;
             VM_NEXT(1, ip + 1);
         }
@@ -736,7 +765,7 @@ dispatch:
                 ip += 4;
                 goto slow;
             }
-            t0->number = result;
+            PutTypeNumber(t0, TypeInt, result);
             if (c->length == 6) {
                 // Push T0: the element the first push used.
                 if (s0 != t0) s0->CopyFrom(*t0);
@@ -763,7 +792,7 @@ dispatch:
                 ip += 2;
                 goto slow;
             }
-            t0->number = result;
+            PutTypeNumber(t0, TypeInt, result);
             if (c->length == 4) {
                 if (s0 != t0) s0->CopyFrom(*t0);
                 ++top;
@@ -817,8 +846,8 @@ dispatch:
             if (src->type != TypeString && slot->text == nullptr && dst->text == nullptr) {
                 // A number: the element and the variable both end up holding it.
                 const int32_t type = src->type, number = src->number, offsetIndex = src->offsetIndex;
-                slot->type = dst->type = type;
-                slot->number = dst->number = number;
+                PutTypeNumber(slot, type, number);
+                PutTypeNumber(dst, type, number);
                 slot->offsetIndex = dst->offsetIndex = offsetIndex;
                 VM_NEXT(2, ip + 2);
             }
@@ -836,11 +865,11 @@ dispatch:
             SScriptValue* const slot = stack + top;
             if (src->type == TypeInt && slot->text == nullptr && y->text == nullptr) {
                 const int32_t number = src->number, offsetIndex = src->offsetIndex;
-                slot->type = y->type = TypeInt;
-                slot->number = y->number = number;
+                PutTypeNumber(slot, TypeInt, number);
+                PutTypeNumber(y, TypeInt, number);
                 slot->offsetIndex = y->offsetIndex = offsetIndex;
                 if (c->sub == OpAdd && other->type == TypeInt) {
-                    other->number = int32_t(uint32_t(other->number) + uint32_t(number));
+                    PutTypeNumber(other, TypeInt, int32_t(uint32_t(other->number) + uint32_t(number)));
                     VM_NEXT(3, ip + 3);
                 }
             } else {

@@ -17,7 +17,6 @@ namespace scripttest {
 namespace {
 
 CScriptVm* g_Running = nullptr; // the machine whose Run is under way, for the host functions
-int32_t g_Counter = 0;
 
 void Bump(int32_t thread) {
     const int32_t by = g_Running->GetParamInt(thread, 0);
