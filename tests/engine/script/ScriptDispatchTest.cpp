@@ -204,7 +204,9 @@ protected:
         EXPECT_EQ(a.number, b.number) << where;
         EXPECT_EQ(a.offsetIndex, b.offsetIndex) << where;
         ASSERT_EQ(a.text == nullptr, b.text == nullptr) << where;
-        if (a.text != nullptr) EXPECT_STREQ(a.text, b.text) << where;
+        if (a.text != nullptr) {
+            EXPECT_STREQ(a.text, b.text) << where;
+        }
     }
 
     // Everything the host and a saved game can see of the two machines.
