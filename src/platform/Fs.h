@@ -25,6 +25,9 @@ bool IsDirectory(std::wstring_view path);
 bool IsFile(std::wstring_view path);
 // Size of a regular file, or nullopt when there is none.
 std::optional<uint64_t> FileSize(std::wstring_view path);
+// Last modification time of a regular file in nanoseconds (comparable between files only), or nullopt
+// when there is no such file.
+std::optional<int64_t> ModifiedTime(std::wstring_view path);
 
 struct DirEntry {
     std::wstring name; // the name as stored on disk, without folder
@@ -71,10 +74,10 @@ bool WriteFileAtomic(std::wstring_view path, const void* data, size_t size);
 class File {
 public:
     enum class Mode {
-        Read,           // existing file, read only
-        WriteTruncate,  // created or truncated
-        WriteAppend,    // created when missing, not truncated, positioned at the end
-        ReadWrite,      // existing file
+        Read,          // existing file, read only
+        WriteTruncate, // created or truncated
+        WriteAppend,   // created when missing, not truncated, positioned at the end
+        ReadWrite,     // existing file
     };
     File() = default;
     ~File();
