@@ -17,9 +17,7 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-std::string Lower8(const std::string& s) {
-    return WideToUtf8(ToLower(Utf8ToWide(s)));
-}
+std::string Lower8(const std::string& s) { return WideToUtf8(ToLower(Utf8ToWide(s))); }
 
 // Case-insensitive name lookup per folder. A folder's listing is cached with the folder's change time,
 // and consulted only when the exact name does not exist, so the common path costs one stat.
@@ -109,9 +107,7 @@ std::string ToNative(std::wstring_view path) {
     return out;
 }
 
-std::wstring FromNative(const std::string& path) {
-    return Utf8ToWide(path);
-}
+std::wstring FromNative(const std::string& path) { return Utf8ToWide(path); }
 
 bool Exists(std::wstring_view path) {
     struct stat st {};
@@ -172,7 +168,8 @@ bool WildcardMatch(std::wstring_view pattern, std::wstring_view name) {
     // Iterative matcher with backtracking on the last "*".
     size_t p = 0, n = 0, starP = std::wstring_view::npos, starN = 0;
     while (n < name.size()) {
-        if (p < pattern.size() && (pattern[p] == L'?' || ToLowerChar(pattern[p]) == ToLowerChar(name[n]))) {
+        if (p < pattern.size() &&
+            (pattern[p] == L'?' || ToLowerChar(pattern[p]) == ToLowerChar(name[n]))) {
             ++p;
             ++n;
         } else if (p < pattern.size() && pattern[p] == L'*') {
@@ -185,8 +182,7 @@ bool WildcardMatch(std::wstring_view pattern, std::wstring_view name) {
             return false;
         }
     }
-    while (p < pattern.size() && pattern[p] == L'*')
-        ++p;
+    while (p < pattern.size() && pattern[p] == L'*') ++p;
     return p == pattern.size();
 }
 
@@ -204,9 +200,7 @@ bool CreateDirectories(std::wstring_view path) {
     return stdfs::is_directory(native, ec);
 }
 
-bool RemoveFile(std::wstring_view path) {
-    return ::unlink(ToNative(path).c_str()) == 0;
-}
+bool RemoveFile(std::wstring_view path) { return ::unlink(ToNative(path).c_str()) == 0; }
 
 bool RenameFile(std::wstring_view from, std::wstring_view to) {
     return ::rename(ToNative(from).c_str(), ToNative(to).c_str()) == 0;
@@ -290,13 +284,9 @@ bool WriteFileAtomic(std::wstring_view path, const void* data, size_t size) {
 
 // ---- File -----------------------------------------------------------------------------------
 
-File::~File() {
-    Close();
-}
+File::~File() { Close(); }
 
-File::File(File&& other) noexcept : handle_(other.handle_), writable_(other.writable_) {
-    other.handle_ = nullptr;
-}
+File::File(File&& other) noexcept : handle_(other.handle_), writable_(other.writable_) { other.handle_ = nullptr; }
 
 File& File::operator=(File&& other) noexcept {
     if (this != &other) {
@@ -313,18 +303,10 @@ bool File::Open(std::wstring_view path, Mode mode) {
     const std::string native = ToNative(path);
     const char* m = "rb";
     switch (mode) {
-    case Mode::Read:
-        m = "rb";
-        break;
-    case Mode::WriteTruncate:
-        m = "wb";
-        break;
-    case Mode::WriteAppend:
-        m = "ab";
-        break;
-    case Mode::ReadWrite:
-        m = "r+b";
-        break;
+    case Mode::Read: m = "rb"; break;
+    case Mode::WriteTruncate: m = "wb"; break;
+    case Mode::WriteAppend: m = "ab"; break;
+    case Mode::ReadWrite: m = "r+b"; break;
     }
     if (mode == Mode::Read || mode == Mode::ReadWrite) {
         // fopen succeeds on folders; a data file is always a regular file.
@@ -359,9 +341,7 @@ bool File::Seek(uint64_t position) {
     return handle_ && ::fseeko(static_cast<FILE*>(handle_), static_cast<off_t>(position), SEEK_SET) == 0;
 }
 
-bool File::SeekToEnd() {
-    return handle_ && ::fseeko(static_cast<FILE*>(handle_), 0, SEEK_END) == 0;
-}
+bool File::SeekToEnd() { return handle_ && ::fseeko(static_cast<FILE*>(handle_), 0, SEEK_END) == 0; }
 
 uint64_t File::Position() const {
     if (!handle_) return 0;
@@ -378,8 +358,6 @@ uint64_t File::Length() const {
     return static_cast<uint64_t>(st.st_size);
 }
 
-bool File::Flush() {
-    return handle_ && std::fflush(static_cast<FILE*>(handle_)) == 0;
-}
+bool File::Flush() { return handle_ && std::fflush(static_cast<FILE*>(handle_)) == 0; }
 
 } // namespace plat::fs

@@ -74,10 +74,10 @@ bool WriteFileAtomic(std::wstring_view path, const void* data, size_t size);
 class File {
 public:
     enum class Mode {
-        Read,          // existing file, read only
-        WriteTruncate, // created or truncated
-        WriteAppend,   // created when missing, not truncated, positioned at the end
-        ReadWrite,     // existing file
+        Read,           // existing file, read only
+        WriteTruncate,  // created or truncated
+        WriteAppend,    // created when missing, not truncated, positioned at the end
+        ReadWrite,      // existing file
     };
     File() = default;
     ~File();
