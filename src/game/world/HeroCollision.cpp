@@ -16,17 +16,18 @@ const IWalkCells* g_pWalkCells = nullptr;
 
 namespace {
 
-// Without a walk grid: cells laid over the terrain's walk-map rectangle, none of them blocked.
+// Without a walk grid: the 1024 x 1024 cells laid over the terrain's walk-map rectangle, none of them
+// blocked, so only the rectangle's edge stops the party.
 class CTerrainWalkCells final : public IWalkCells {
 public:
     explicit CTerrainWalkCells(const CTerrain& t) : terrain(t) {}
     void WorldToCell(float x, float z, int32_t& column, int32_t& row) const override {
-        column = Cell(x - terrain.mapX, terrain.mapWidth, terrain.mapPixelWidth);
-        row = Cell(z - terrain.mapZ, terrain.mapDepth, terrain.mapPixelDepth);
+        column = Cell(x - terrain.mapX, terrain.mapWidth, kWalkCellLimit);
+        row = Cell(z - terrain.mapZ, terrain.mapDepth, kWalkCellLimit);
     }
     void CellToWorld(int32_t column, int32_t row, float& x, float& z) const override {
-        x = Step(terrain.mapWidth, terrain.mapPixelWidth) * static_cast<float>(column) + terrain.mapX;
-        z = Step(terrain.mapDepth, terrain.mapPixelDepth) * static_cast<float>(row) + terrain.mapZ;
+        x = Step(terrain.mapWidth, kWalkCellLimit) * static_cast<float>(column) + terrain.mapX;
+        z = Step(terrain.mapDepth, kWalkCellLimit) * static_cast<float>(row) + terrain.mapZ;
     }
     bool HasGrid() const override { return false; }
     bool IsWalkable(int32_t, int32_t) const override { return true; }

@@ -22,8 +22,8 @@ public:
     virtual bool IsWalkable(int32_t column, int32_t row) const = 0;
 };
 
-// The current scene's walk grid, set by its owner. While it is none, cells are laid over the current
-// terrain's walk-map rectangle and only cells outside the 1024-cell square block.
+// The current scene's walk grid, set by its owner. While it is none, 1024 x 1024 cells are laid over the
+// current terrain's walk-map rectangle, and only cells outside them block.
 extern const IWalkCells* g_pWalkCells;
 
 inline constexpr int32_t kWalkCellLimit = 1024;

@@ -475,6 +475,17 @@ TEST_F(HeroCollisionTest, WalkGridEdgesAndSceneEdges) {
     EXPECT_NEAR(eye.x, 32.5f, 0.03f);
 }
 
+TEST_F(HeroCollisionTest, WithoutAWalkGridOnlyTheMapEdgeStops) {
+    g_pWalkCells = nullptr;
+    g_CurrentTerrain->SetMapRect(-32, -32, 64, 64, 2048, 2048); // 1024 cells of 1/16 unit
+    SVec3 eye{0.3f, 1.6f, -20}, target = eye;
+    ResolveMoveCollision(eye, target, 1.0f, {0, 1.6f, -20}, {0, 1.6f, -20});
+    EXPECT_EQ(eye, SVec3(0.3f, 1.6f, -20));
+    eye = target = {-31.9f, 1.6f, -20}; // at the map's edge
+    ResolveMoveCollision(eye, target, 1.0f, {-31.5f, 1.6f, -20}, {-31.5f, 1.6f, -20});
+    EXPECT_GT(eye.x, -31.2f);
+}
+
 TEST_F(HeroCollisionTest, GoingRoundAPostPutsTheMoveBack) {
     AddPerson({-5, 0, 5}, -1);
     SVec3 eye{-3.5f, 1.6f, 5}, target{-3.5f, 1.6f, 6};
