@@ -2,6 +2,7 @@
 
 #include "engine/core/Collision.h"
 #include "game/persons/Person.h"
+#include "game/world/Camera.h"
 #include "game/world/CollOctree.h"
 #include "game/world/GameObj.h"
 #include "game/world/Terrain.h"
@@ -108,6 +109,11 @@ void ResolveMoveCollision(SVec3& eye, SVec3& target, float radius, const SVec3& 
     });
     if (!overSector) return;
     g_CollOctree.CollideSphere(eye, target, radius);
+}
+
+void ResolveMoveCollision(SVec3& eye, SVec3& target, float radius) {
+    const SVec3 wantedEye = g_Camera.wantedEye, wantedTarget = g_Camera.wantedTarget;
+    ResolveMoveCollision(eye, target, radius, wantedEye, wantedTarget);
 }
 
 bool CameraCollisionApplies(bool collisionOn, int32_t cameraMode, int32_t battleState, bool localMapShown) {

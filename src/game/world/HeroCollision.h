@@ -33,6 +33,8 @@ inline constexpr int32_t kWalkCellLimit = 1024;
 // a cylinder the eye went round or through since then puts both back there.
 void ResolveMoveCollision(SVec3& eye, SVec3& target, float radius, const SVec3& wantedEye,
                           const SVec3& wantedTarget);
+// The same with the camera's wanted eye and target (the player's control sets them before its move).
+void ResolveMoveCollision(SVec3& eye, SVec3& target, float radius);
 // Walls between neighbouring blocked cells within a few cells of the eye push it.
 void PushOutOfBlockedCells(SVec3& eye, SVec3& target, float radius, const SVec3& wantedEye,
                            const SVec3& wantedTarget);

@@ -492,6 +492,15 @@ TEST_F(HeroCollisionTest, GoingRoundAPostPutsTheMoveBack) {
     ResolveMoveCollision(eye, target, 1.0f, {-6.8f, 1.6f, 5}, {-6.8f, 1.6f, 6}); // from the other side
     EXPECT_EQ(eye, SVec3(-6.8f, 1.6f, 5));
     EXPECT_EQ(target, SVec3(-6.8f, 1.6f, 6));
+
+    // The camera's own form takes the wanted eye and target the player's control left.
+    g_Camera.wantedEye = {-6.9f, 1.6f, 5};
+    g_Camera.wantedTarget = {-6.9f, 1.6f, 6};
+    g_Camera.eye = {-3.5f, 1.6f, 5};
+    g_Camera.target = {-3.5f, 1.6f, 6};
+    ResolveMoveCollision(g_Camera.eye, g_Camera.target, 1.0f);
+    EXPECT_EQ(g_Camera.eye, SVec3(-6.9f, 1.6f, 5));
+    EXPECT_EQ(g_Camera.target, SVec3(-6.9f, 1.6f, 6));
 }
 
 TEST_F(HeroCollisionTest, CameraStepTakesBackAMoveThroughAWall) {
