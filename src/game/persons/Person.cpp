@@ -204,6 +204,8 @@ void CPerson::ApplyTemplate(int32_t templateId) {
     Free();
     templateIndex = templateId;
     name = TemplateModelPath(templateId);
+    // The new model's meshes replace every slot of the old one's.
+    lodMeshes.fill(-1);
     LoadModelFile();
     LoadAnimSet();
     animSet.SetAnimation(kAnimStand, false);
