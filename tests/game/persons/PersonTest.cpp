@@ -255,6 +255,25 @@ TEST_F(PersonTest, AllocateRebuildsTheEquipmentPointers) {
     EXPECT_EQ(p->equipment[kMainHandSlot], nullptr);
 }
 
+TEST_F(PersonTest, ApplyTemplateSwapsTheTemplateAndKeepsTheCachesBalanced) {
+    auto p = Made(0, 7);
+    const int32_t stand = p->animSet.slots[kAnimStand].cacheSlot;
+    const int32_t mesh = p->lodMeshes[0];
+    const int16_t meshBefore = g_ManagedMeshes.counts[static_cast<size_t>(mesh)];
+    p->Allocate();
+    p->ApplyTemplate(3);
+    EXPECT_EQ(p->templateIndex, 3);
+    EXPECT_EQ(p->GetName(), L"Townsman");
+    EXPECT_TRUE(p->HoldsResources());
+    EXPECT_EQ(p->trail2, nullptr); // the townsman does not wield
+    EXPECT_EQ(p->skinTextures[0], -1);
+    EXPECT_EQ(g_ManagedAnims.GetCount(stand), 1);
+    p->Free();
+    EXPECT_EQ(g_ManagedAnims.GetCount(stand), 0);
+    EXPECT_EQ(g_AllocatedPersons, 0);
+    EXPECT_EQ(g_ManagedMeshes.counts[static_cast<size_t>(mesh)], meshBefore);
+}
+
 // ---- the person record
 
 class PersonRecordTest : public PersonTest {
