@@ -752,6 +752,11 @@ TEST_F(PersonEquipTest, AmmunitionRunsOutAndTheNextStackTakesOver) {
     spare->cell = 7;
     EXPECT_EQ(person->GetAmmoType(), 0);
     EXPECT_EQ(person->GetAmmoCount(), 0);
+    // Without active ammunition nothing is used up, not even a stack of the empty type 0.
+    CItem* nothing = person->inventory.InsertNewChild(1000, 0, 3, 50);
+    person->ConsumeAmmo();
+    EXPECT_EQ(nothing->count, 3);
+    person->inventory.RemoveChild(nothing);
     person->SetActiveAmmo(active);
     EXPECT_EQ(active->slot, kAmmoSlot);
     EXPECT_EQ(person->GetAmmoType(), kArrow);
