@@ -4,6 +4,7 @@
 
 #include "game/persons/Person.h"
 #include "game/persons/PersonFiles.h"
+#include "game/persons/PersonTemplates.h"
 #include "platform/Binary.h"
 
 #include <memory>
