@@ -15,6 +15,7 @@
 #include "UiPictures.h"
 #include "DemoPersons.h"
 #include "DemoTables.h"
+#include "DemoWeather.h"
 #include "WorldData.h"
 #include "engine/core/GMegaFile.h"
 #include "engine/core/TextTable.h"
@@ -479,6 +480,7 @@ int main(int argc, char** argv) {
         WriteScriptHeader(out);
         WriteDemoTables(out.archived);
         WriteWorldData(out.archived);
+        WriteDemoSceneSettingsAndWeather(out.archived);
         WriteDemoPersons(out.archived);
 
         if (loose) {
