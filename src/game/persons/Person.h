@@ -4,6 +4,7 @@
 // name, the sector the person stands on); the characters subsystem brings the rest.
 #pragma once
 
+#include "game/persons/PersonAI.h"
 #include "game/world/GameObj.h"
 
 #include <string>
@@ -15,6 +16,7 @@ public:
     std::wstring customName;
     std::wstring templateName;
     int32_t sectorIndex = -1;
+    CPersonAI ai;
 
     CPerson() { kind = kObjPerson; }
 
