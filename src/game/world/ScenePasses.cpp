@@ -88,8 +88,10 @@ void SetSceneRenderState(gfx::RS state, uint32_t value) {
     g_pDevice->SetRenderState(state, value);
 }
 
+// The objects' alpha-test reference; materials and effects set it again from g_AlphaRef.
 void SetObjectDrawStates() {
-    SetSceneRenderState(gfx::RS::AlphaRef, static_cast<uint32_t>(g_AlphaRefBase + 10));
+    g_AlphaRef = g_AlphaRefBase + 10;
+    SetSceneRenderState(gfx::RS::AlphaRef, static_cast<uint32_t>(g_AlphaRef));
 }
 
 void SendViewProjectionConstants() {

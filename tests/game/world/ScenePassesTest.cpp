@@ -6,6 +6,7 @@
 #include "game/world/ScenePasses.h"
 #include "game/world/SectorObjects.h"
 
+#include <bit>
 #include <string>
 #include <vector>
 
@@ -36,8 +37,12 @@ public:
     HRESULT Render(int32_t pass) override {
         this->model.drawnThisFrame = 1;
         LogPass(tag + "/" + std::to_string(pass));
+        alphaRef = g_AlphaRef;
+        if (g_PassDevice) g_PassDevice->GetRenderState(plat::gfx::RS::FogEnable, fogAtDraw);
         return 0;
     }
+    int32_t alphaRef = 0;
+    uint32_t fogAtDraw = 0;
     bool Update() override {
         LogPass("update " + tag);
         return finishes;
@@ -220,6 +225,31 @@ TEST_F(ScenePassesTest, SectorRangesAreCutToTheTerrainsSectors) {
               4);
     for (const std::string& e : log)
         EXPECT_EQ(e.find("trees"), std::string::npos) << e;
+}
+
+TEST_F(ScenePassesTest, ObjectsDrawUnderTheWeathersFogAndTheirOwnAlphaReference) {
+    CProbe* probe = ProbeInSorted(0, "s0");
+    g_ScenePassHooks.weatherFog = [](SSceneFog& fog) {
+        fog = {true, 0xFF808080u, 20.0f, 300.0f};
+        return true;
+    };
+    BuildSectorDrawOrder();
+    RenderScenePass();
+    EXPECT_EQ(probe->fogAtDraw, 1u);
+    EXPECT_EQ(probe->alphaRef, g_AlphaRefBase + 10);
+    uint32_t state = 0;
+    dev->GetRenderState(plat::gfx::RS::FogEnable, state);
+    EXPECT_EQ(state, 0u) << "fog is off after the objects";
+    dev->GetRenderState(plat::gfx::RS::FogEnd, state);
+    EXPECT_EQ(std::bit_cast<float>(state), 300.0f);
+
+    // The map view draws without the weather's fog and touches no fog state.
+    g_Camera.mode = 5;
+    dev->SetRenderState(plat::gfx::RS::FogEnable, 1);
+    RenderScenePass();
+    dev->GetRenderState(plat::gfx::RS::FogEnable, state);
+    EXPECT_EQ(state, 1u);
+    EXPECT_EQ(Log().back(), "effects normal") << "nor the weather's emitters";
 }
 
 TEST_F(ScenePassesTest, TheSkyTurnsInTheNormalPassOnlyAndWraps) {
