@@ -27,80 +27,78 @@ SScenePassHooks g_ScenePassHooks;
 
 namespace {
 
-namespace gfx = plat::gfx;
-
-constexpr int32_t kMapViewCameraMode = 5;
-constexpr float kSkyFarPlane = 1200.0f;
-constexpr float kNoBlockingHit = 999999.0f;
-constexpr float kScriptedPickReach = 40.0f;
-constexpr float kItemPickReach = 5.5f;
-constexpr float kScriptedCylinderHeight = 4.0f;
+constexpr int32_t kPassMapViewMode = 5;
+constexpr float kPassSkyFarPlane = 1200.0f;
+constexpr float kPassNoBlockingHit = 999999.0f;
+constexpr float kPassScriptedReach = 40.0f;
+constexpr float kPassItemReach = 5.5f;
+constexpr float kPassScriptedCylinderHeight = 4.0f;
 // DirectInput key numbers.
 constexpr int kPickKeyL = 0x26, kPickKeyD = 0x20;
 
-bool MapView() {
-    return g_Camera.mode == kMapViewCameraMode;
+bool PassInMapView() {
+    return g_Camera.mode == kPassMapViewMode;
 }
 
-bool HasPixelShaders() {
-    return g_DeviceCaps.pixelShaderVersion >= gfx::PixelShaderVersion(1, 1);
+bool PassHasPixelShaders() {
+    return g_DeviceCaps.pixelShaderVersion >= plat::gfx::PixelShaderVersion(1, 1);
 }
 
 // The terrain's sorted lists that exist (the terrain counts them in sectorCount).
-int32_t SortedSectorCount(const CTerrain& t) {
+int32_t PassSortedSectorCount(const CTerrain& t) {
     return std::clamp(t.sectorCount, 0, static_cast<int32_t>(t.sortedLists.size()));
 }
 
-template <class F> void ForSortedSectors(int32_t first, int32_t end, F f) {
+template <class F> void PassForSortedSectors(int32_t first, int32_t end, F f) {
     CTerrain* t = g_CurrentTerrain;
     if (!t) return;
-    end = std::min(end, SortedSectorCount(*t));
+    end = std::min(end, PassSortedSectorCount(*t));
     for (int32_t i = std::max(first, 0); i < end; ++i)
         if (CSectorObjects* s = t->sortedLists[static_cast<size_t>(i)]) f(*s);
 }
 
-bool PersonAlive(const CPerson& p) {
+bool PassPersonAlive(const CPerson& p) {
     return !g_ScenePassHooks.personAlive || g_ScenePassHooks.personAlive(p);
 }
 
-bool MouseOverHud() {
+bool PassMouseOverHud() {
     return g_ScenePassHooks.mouseOverHud && g_ScenePassHooks.mouseOverHud();
 }
 
-bool WindowShown(const wchar_t* typeName) {
+bool PassWindowShown(const wchar_t* typeName) {
     const CUI_Window* w = FindWindowByTypeName(typeName);
     return w && w->IsVisible();
 }
 
 // A window of the game is open (the in-game menu bar is part of the HUD, not a window).
-bool AnyWindowOpen() {
+bool PassAnyWindowOpen() {
     for (const CUI_Window* w : g_WindowList)
         if (w && w->IsVisible() && w->GetTypeName() != L"CUI_InGameMenu") return true;
     return false;
 }
 
-bool InventoryUnderMouse() {
+bool PassInventoryUnderMouse() {
     const CUI_Window* inventory = FindWindowByTypeName(L"CUI_Inventory");
     return inventory && inventory->IsVisible() && GetTopWindowUnderMouse() == inventory;
 }
 
-void SetSceneRenderState(gfx::RS state, uint32_t value) {
+void PassRenderState(plat::gfx::RS state, uint32_t value) {
     g_pDevice->SetRenderState(state, value);
 }
 
 // The objects' alpha-test reference; materials and effects set it again from g_AlphaRef.
-void SetObjectDrawStates() {
+void PassObjectDrawStates() {
     g_AlphaRef = g_AlphaRefBase + 10;
-    SetSceneRenderState(gfx::RS::AlphaRef, static_cast<uint32_t>(g_AlphaRef));
+    PassRenderState(plat::gfx::RS::AlphaRef, static_cast<uint32_t>(g_AlphaRef));
 }
 
-void SendViewProjectionConstants() {
+void PassSendViewProjection() {
     const SMatrix vp = MatrixTranspose(g_matView * g_matProj);
     g_pDevice->SetVertexShaderConstantF(0, &vp.m[0][0], 4);
 }
 
 // The nearest candidate by camera distance; an equal distance keeps the earlier one.
-struct SPickBest {
+struct SPassPickBest {
     CGameObj* object = nullptr;
     float distance = 0.0f;
     void Offer(CGameObj* o, float d) {
@@ -111,30 +109,30 @@ struct SPickBest {
     }
 };
 
-CGameObj* PickScripted(const CTerrain& t, const SVec3& origin, const SVec3& dir) {
-    for (int32_t i = 0; i < SortedSectorCount(t); ++i) {
+CGameObj* PassPickScripted(const CTerrain& t, const SVec3& origin, const SVec3& dir) {
+    for (int32_t i = 0; i < PassSortedSectorCount(t); ++i) {
         const CSectorObjects* s = t.sortedLists[static_cast<size_t>(i)];
         if (!s) continue;
-        SPickBest best;
+        SPassPickBest best;
         for (CGameObj* o : s->objects) {
             if (o->triggerId <= 0) continue;
             const SVec3& p = o->transform.position;
             if (RayHitsCylinder(origin.x, origin.y, origin.z, dir.x, dir.y, dir.z, p.x, p.y, p.z,
-                                o->size * o->model.cylinderRadius, kScriptedCylinderHeight))
+                                o->size * o->model.cylinderRadius, kPassScriptedCylinderHeight))
                 best.Offer(o, o->cameraDistance);
         }
         if (!best.object) continue;
-        return Length(best.object->transform.position - g_Camera.eye) < kScriptedPickReach ? best.object
+        return Length(best.object->transform.position - g_Camera.eye) < kPassScriptedReach ? best.object
                                                                                            : nullptr;
     }
     return nullptr;
 }
 
-CGameObj* PickWithId(const CTerrain& t, const SVec3& origin, const SVec3& dir) {
-    for (int32_t i = 0; i < SortedSectorCount(t); ++i) {
+CGameObj* PassPickWithId(const CTerrain& t, const SVec3& origin, const SVec3& dir) {
+    for (int32_t i = 0; i < PassSortedSectorCount(t); ++i) {
         const CSectorObjects* s = t.sortedLists[static_cast<size_t>(i)];
         if (!s) continue;
-        SPickBest best;
+        SPassPickBest best;
         for (CGameObj* o : s->objects)
             if (o->objectId != 0 && o->RayHit(origin, dir)) best.Offer(o, o->cameraDistance);
         if (best.object) return best.object;
@@ -142,15 +140,15 @@ CGameObj* PickWithId(const CTerrain& t, const SVec3& origin, const SVec3& dir) {
     return nullptr;
 }
 
-CGameObj* PickAroundEye(const CTerrain& t, const SVec3& origin, const SVec3& dir, float blocking) {
+CGameObj* PassPickAroundEye(const CTerrain& t, const SVec3& origin, const SVec3& dir, float blocking) {
     int32_t column = 0, row = 0;
     // An eye over no sector has nothing around it to pick.
     if (!t.FindSectorAt(g_Camera.eye.x, g_Camera.eye.z, column, row)) return nullptr;
     static constexpr int kAround[9][2] = {{0, 0},  {0, -1}, {1, 0},  {0, 1},  {-1, 0},
                                           {1, -1}, {1, 1},  {-1, 1}, {-1, -1}};
     const bool battle = g_Battle.state != 0;
-    const bool windowOpen = AnyWindowOpen();
-    SPickBest best;
+    const bool windowOpen = PassAnyWindowOpen();
+    SPassPickBest best;
     for (const auto& offset : kAround) {
         const int32_t index = t.GetSectorIndex(column + offset[0], row + offset[1]);
         if (index < 0 || size_t(index) >= t.sectorLists.size() || !t.sectorLists[size_t(index)]) continue;
@@ -165,7 +163,7 @@ CGameObj* PickAroundEye(const CTerrain& t, const SVec3& origin, const SVec3& dir
                 accepted =
                     !windowOpen && d < blocking && (battle || static_cast<const CPerson*>(o)->partySlot < 0);
             else
-                accepted = d <= kItemPickReach;
+                accepted = d <= kPassItemReach;
             if (accepted) best.Offer(o, d);
         }
     }
@@ -176,7 +174,7 @@ CGameObj* PickAroundEye(const CTerrain& t, const SVec3& origin, const SVec3& dir
 
 SSectorRanges CurrentSectorRanges() {
     SSectorRanges r;
-    const int32_t count = g_CurrentTerrain ? SortedSectorCount(*g_CurrentTerrain) : 0;
+    const int32_t count = g_CurrentTerrain ? PassSortedSectorCount(*g_CurrentTerrain) : 0;
     r.nearCount = std::clamp(g_NearSectorCount, 0, count);
     r.detailCount = std::clamp(g_DetailSectorCount, 0, count);
     r.billboardEnd = std::clamp(g_BillboardSectorEnd, 0, count);
@@ -198,14 +196,14 @@ void UpdateSceneObjects() {
             ++i;
         }
     }
-    if (MapView()) return;
+    if (PassInMapView()) return;
     if (!g_FreezePersons)
         for (size_t i = 0; i < g_ScenePersons.size(); ++i)
             g_ScenePersons[i]->Update();
     const SSectorRanges r = CurrentSectorRanges();
     if (g_ScenePassHooks.updateTreeBatch)
-        ForSortedSectors(r.detailCount, r.billboardEnd,
-                         [](CSectorObjects& s) { g_ScenePassHooks.updateTreeBatch(s); });
+        PassForSortedSectors(r.detailCount, r.billboardEnd,
+                             [](CSectorObjects& s) { g_ScenePassHooks.updateTreeBatch(s); });
     for (CGameObj* o : g_AnimatedObjects) {
         o->Update();
         o->UpdateWorldMatrix();
@@ -221,7 +219,7 @@ void GetTerrainHeight(SVec3& point) {
 
 void PlacePersonsOnTerrain() {
     for (CPerson* p : g_ScenePersons) {
-        if (!PersonAlive(*p)) continue;
+        if (!PassPersonAlive(*p)) continue;
         SVec3& position = p->transform.position;
         GetTerrainHeight(position);
         if (p->ai.heightOffsetOn) position.y += p->ai.heightOffset;
@@ -230,7 +228,7 @@ void PlacePersonsOnTerrain() {
 }
 
 void UpdateSectorObjectMatrices() {
-    ForSortedSectors(0, CurrentSectorRanges().nearCount, [](CSectorObjects& s) {
+    PassForSortedSectors(0, CurrentSectorRanges().nearCount, [](CSectorObjects& s) {
         for (CGameObj* o : s.objects) {
             if (o->transform.changed) {
                 o->transform.changed = 0;
@@ -250,7 +248,7 @@ void UpdateSectorObjectMatrices() {
 }
 
 void UpdateObjectDistances() {
-    ForSortedSectors(0, CurrentSectorRanges().detailCount, [](CSectorObjects& s) {
+    PassForSortedSectors(0, CurrentSectorRanges().detailCount, [](CSectorObjects& s) {
         for (CGameObj* o : s.objects) {
             o->cameraDistance = Length(o->transform.position - g_Camera.appliedEye);
             o->SelectLod();
@@ -275,14 +273,14 @@ void UpdateHoverObject() {
     if (g_ItemDrag.dragging) return;
     if (g_HoverObject) g_HoverObject->hovered = 0;
     g_HoverObject = nullptr;
-    if (g_MouseX >= g_ScreenWidth + 2 || g_MouseY >= g_ScreenHeight + 2 || MouseOverHud()) return;
+    if (g_MouseX >= g_ScreenWidth + 2 || g_MouseY >= g_ScreenHeight + 2 || PassMouseOverHud()) return;
     const bool fighting = g_Battle.state >= 2 && g_Battle.state <= 18;
     g_HoverObject = PickSceneObject(fighting ? kPickBattle : kPickWorld);
     if (g_HoverObject) g_HoverObject->hovered = 1;
 }
 
 void BuildSectorDrawOrder() {
-    ForSortedSectors(0, CurrentSectorRanges().nearCount, [](CSectorObjects& s) { s.BuildDrawTree(); });
+    PassForSortedSectors(0, CurrentSectorRanges().nearCount, [](CSectorObjects& s) { s.BuildDrawTree(); });
 }
 
 // ---- picking -------------------------------------------------------------------------------------------
@@ -291,27 +289,27 @@ CGameObj* PickSceneObject(int32_t mode) {
     SVec3 origin, dir;
     ScreenToRay(g_MouseX, g_MouseY, origin, dir);
     if (g_KeyState[kPickKeyL] == KEY_HELD) g_KeyState[kPickKeyD] = 0;
-    float blocking = kNoBlockingHit;
+    float blocking = kPassNoBlockingHit;
     float hit = 0.0f;
     if (g_ScenePassHooks.collisionRayHit && g_ScenePassHooks.collisionRayHit(origin, dir, hit))
         blocking = hit;
 
-    if (g_bClickTaken || WindowShown(L"CUI_LoadSaveMenu") || MouseOverHud()) return nullptr;
-    const bool windowOpen = AnyWindowOpen();
+    if (g_bClickTaken || PassWindowShown(L"CUI_LoadSaveMenu") || PassMouseOverHud()) return nullptr;
+    const bool windowOpen = PassAnyWindowOpen();
     if (windowOpen && mode != kPickWorld) return nullptr;
-    if (InventoryUnderMouse()) return nullptr;
-    if (mode == kPickWorld && windowOpen && !WindowShown(L"CUI_Inventory")) return nullptr;
+    if (PassInventoryUnderMouse()) return nullptr;
+    if (mode == kPickWorld && windowOpen && !PassWindowShown(L"CUI_Inventory")) return nullptr;
 
     const CTerrain* t = g_CurrentTerrain;
     switch (mode) {
     case kPickScripted:
-        return t ? PickScripted(*t, origin, dir) : nullptr;
+        return t ? PassPickScripted(*t, origin, dir) : nullptr;
     case kPickWithId:
-        return t ? PickWithId(*t, origin, dir) : nullptr;
+        return t ? PassPickWithId(*t, origin, dir) : nullptr;
     case kPickWorld:
-        return t ? PickAroundEye(*t, origin, dir, blocking) : nullptr;
+        return t ? PassPickAroundEye(*t, origin, dir, blocking) : nullptr;
     case kPickBattle: {
-        SPickBest best;
+        SPassPickBest best;
         for (CPerson* p : g_ScenePersons)
             if (p->RayHit(origin, dir)) best.Offer(p, p->cameraDistance);
         return best.object;
@@ -324,9 +322,9 @@ CGameObj* PickSceneObject(int32_t mode) {
 // ---- drawing -------------------------------------------------------------------------------------------
 
 void RenderPersonShadowTextures() {
-    if (!g_pDevice || !HasPixelShaders()) return;
+    if (!g_pDevice || !PassHasPixelShaders()) return;
     g_matProj = MatrixPerspectiveFovLH(0.8975979f, 0.65f, 0.1f, 100.0f);
-    g_pDevice->SetTransform(gfx::TransformState::Projection, ToDeviceMatrix(g_matProj));
+    g_pDevice->SetTransform(plat::gfx::TransformState::Projection, ToDeviceMatrix(g_matProj));
     if (g_ScenePassHooks.renderPersonShadowTexture)
         for (CPerson* p : g_ScenePersons)
             g_ScenePassHooks.renderPersonShadowTexture(*p);
@@ -337,7 +335,7 @@ void RenderPersonShadowTextures() {
 
 void DrawSky(SSceneSlot& slot) {
     const float savedFar = g_FarPlane;
-    g_FarPlane = kSkyFarPlane;
+    g_FarPlane = kPassSkyFarPlane;
     SetProjection(0.0f);
     if (CGameObj* sky = slot.sky) {
         sky->transform.position = g_Camera.appliedEye;
@@ -360,8 +358,8 @@ void DrawSky(SSceneSlot& slot) {
     SetProjection(0.0f);
     if (!g_pDevice) return;
     g_matWorld = MatrixIdentity();
-    g_pDevice->SetTransform(gfx::TransformState::World, ToDeviceMatrix(g_matWorld));
-    SendViewProjectionConstants();
+    g_pDevice->SetTransform(plat::gfx::TransformState::World, ToDeviceMatrix(g_matWorld));
+    PassSendViewProjection();
 }
 
 void DrawAnimatedObjects() {
@@ -380,35 +378,35 @@ void DrawAnimatedObjects() {
 
 void RenderScenePass() {
     if (!g_pDevice) return;
-    gfx::Device& d = *g_pDevice;
+    plat::gfx::Device& d = *g_pDevice;
     d.SetVertexShader(nullptr);
     d.SetPixelShader(nullptr);
     g_ManagedTextures.ResetStages();
-    SetSceneRenderState(gfx::RS::ZEnable, 1);
-    SetSceneRenderState(gfx::RS::ZWriteEnable, 1);
-    SetSceneRenderState(gfx::RS::Ambient, 0);
+    PassRenderState(plat::gfx::RS::ZEnable, 1);
+    PassRenderState(plat::gfx::RS::ZWriteEnable, 1);
+    PassRenderState(plat::gfx::RS::Ambient, 0);
     d.SetSoftwareVertexProcessing(false);
 
     SSceneSlot* slot = CurrentSceneSlot();
     if (slot) DrawSky(*slot);
 
     SSceneFog fog;
-    const bool fogSet = !MapView();
+    const bool fogSet = !PassInMapView();
     if (fogSet) {
         if (g_ScenePassHooks.weatherFog) g_ScenePassHooks.weatherFog(fog);
-        SetSceneRenderState(gfx::RS::FogEnable, fog.enabled ? 1 : 0);
-        SetSceneRenderState(gfx::RS::FogColor, fog.color);
-        SetSceneRenderState(gfx::RS::FogTableMode, gfx::fog::Linear);
-        SetSceneRenderState(gfx::RS::FogVertexMode, gfx::fog::Linear);
-        SetSceneRenderState(gfx::RS::FogStart, std::bit_cast<uint32_t>(fog.start));
-        SetSceneRenderState(gfx::RS::FogEnd, std::bit_cast<uint32_t>(fog.end));
+        PassRenderState(plat::gfx::RS::FogEnable, fog.enabled ? 1 : 0);
+        PassRenderState(plat::gfx::RS::FogColor, fog.color);
+        PassRenderState(plat::gfx::RS::FogTableMode, plat::gfx::fog::Linear);
+        PassRenderState(plat::gfx::RS::FogVertexMode, plat::gfx::fog::Linear);
+        PassRenderState(plat::gfx::RS::FogStart, std::bit_cast<uint32_t>(fog.start));
+        PassRenderState(plat::gfx::RS::FogEnd, std::bit_cast<uint32_t>(fog.end));
     }
 
     ClearAnimatedDrawnFlags();
     for (uint32_t stage = 0; stage < 5; ++stage) {
-        d.SetSamplerState(stage, gfx::SS::MinFilter, gfx::filter::Linear);
-        d.SetSamplerState(stage, gfx::SS::MagFilter, gfx::filter::Linear);
-        d.SetSamplerState(stage, gfx::SS::MipFilter, gfx::filter::Linear);
+        d.SetSamplerState(stage, plat::gfx::SS::MinFilter, plat::gfx::filter::Linear);
+        d.SetSamplerState(stage, plat::gfx::SS::MagFilter, plat::gfx::filter::Linear);
+        d.SetSamplerState(stage, plat::gfx::SS::MipFilter, plat::gfx::filter::Linear);
     }
 
     CTerrain* t = g_CurrentTerrain;
@@ -416,41 +414,41 @@ void RenderScenePass() {
 
     const SSectorRanges r = CurrentSectorRanges();
     if (g_DrawSceneObjects && t) {
-        SetObjectDrawStates();
-        SetSceneRenderState(gfx::RS::ZEnable, 1);
-        SetSceneRenderState(gfx::RS::ZWriteEnable, 1);
-        SetSceneRenderState(gfx::RS::CullMode, gfx::cull::None);
+        PassObjectDrawStates();
+        PassRenderState(plat::gfx::RS::ZEnable, 1);
+        PassRenderState(plat::gfx::RS::ZWriteEnable, 1);
+        PassRenderState(plat::gfx::RS::CullMode, plat::gfx::cull::None);
         const bool battle = g_Battle.state != 0;
-        const int32_t drawn = battle ? SortedSectorCount(*t) : r.nearCount;
-        ForSortedSectors(0, drawn, [](CSectorObjects& s) { s.DrawFrontToBack(s.drawRoot); });
+        const int32_t drawn = battle ? PassSortedSectorCount(*t) : r.nearCount;
+        PassForSortedSectors(0, drawn, [](CSectorObjects& s) { s.DrawFrontToBack(s.drawRoot); });
         if (!battle) {
-            SetObjectDrawStates();
+            PassObjectDrawStates();
             DrawAnimatedObjects();
-            SetObjectDrawStates();
+            PassObjectDrawStates();
             if (g_ScenePassHooks.drawTreeBatch)
-                ForSortedSectors(r.detailCount, r.billboardEnd,
-                                 [](CSectorObjects& s) { g_ScenePassHooks.drawTreeBatch(s); });
+                PassForSortedSectors(r.detailCount, r.billboardEnd,
+                                     [](CSectorObjects& s) { g_ScenePassHooks.drawTreeBatch(s); });
         }
-        SetObjectDrawStates();
+        PassObjectDrawStates();
         for (int32_t i = drawn - 1; i >= 0; --i)
             if (CSectorObjects* s = t->sortedLists[static_cast<size_t>(i)]) s->DrawBackToFront(s->drawRoot);
     }
 
     if (fogSet) {
         // Fog off; its other states stay as they were set.
-        SetSceneRenderState(gfx::RS::FogEnable, 0);
-        SetSceneRenderState(gfx::RS::FogColor, fog.color);
-        SetSceneRenderState(gfx::RS::FogTableMode, gfx::fog::Linear);
-        SetSceneRenderState(gfx::RS::FogVertexMode, gfx::fog::Linear);
-        SetSceneRenderState(gfx::RS::FogStart, std::bit_cast<uint32_t>(fog.start));
-        SetSceneRenderState(gfx::RS::FogEnd, std::bit_cast<uint32_t>(fog.end));
+        PassRenderState(plat::gfx::RS::FogEnable, 0);
+        PassRenderState(plat::gfx::RS::FogColor, fog.color);
+        PassRenderState(plat::gfx::RS::FogTableMode, plat::gfx::fog::Linear);
+        PassRenderState(plat::gfx::RS::FogVertexMode, plat::gfx::fog::Linear);
+        PassRenderState(plat::gfx::RS::FogStart, std::bit_cast<uint32_t>(fog.start));
+        PassRenderState(plat::gfx::RS::FogEnd, std::bit_cast<uint32_t>(fog.end));
     }
 
     const bool normalPass = g_RenderPass == 0;
-    if (g_ScenePassHooks.drawSceneEffects) g_ScenePassHooks.drawSceneEffects(normalPass, !MapView());
+    if (g_ScenePassHooks.drawSceneEffects) g_ScenePassHooks.drawSceneEffects(normalPass, !PassInMapView());
 
-    if (normalPass && HasPixelShaders() && g_ScenePassHooks.renderPersonShadowMesh)
-        ForSortedSectors(0, r.detailCount, [](CSectorObjects& s) {
+    if (normalPass && PassHasPixelShaders() && g_ScenePassHooks.renderPersonShadowMesh)
+        PassForSortedSectors(0, r.detailCount, [](CSectorObjects& s) {
             for (CGameObj* o : s.objects)
                 if (o->kind == kObjPerson) g_ScenePassHooks.renderPersonShadowMesh(*static_cast<CPerson*>(o));
         });

@@ -24,7 +24,7 @@ constexpr SWalkNeighbour kWalkNeighbours[8] = {
     {1, -1, 1.4142f}, {1, 1, 1.4142f}, {-1, 1, 1.4142f}, {-1, -1, 1.4142f},
 };
 
-bool InSearchLimit(int32_t col, int32_t row) {
+bool WalkInSearchLimit(int32_t col, int32_t row) {
     return col >= 0 && row >= 0 && col < CPathFinder::kSearchLimit && row < CPathFinder::kSearchLimit;
 }
 
@@ -188,7 +188,7 @@ CPathFinder& CPathSearch::Grid() const {
 }
 
 bool CPathSearch::Searchable(int32_t col, int32_t row) const {
-    return InSearchLimit(col, row) && Grid().IsWalkable(col, row);
+    return WalkInSearchLimit(col, row) && Grid().IsWalkable(col, row);
 }
 
 int CPathSearch::Start(float startX, float startZ, float goalX, float goalZ, bool deferred) {
