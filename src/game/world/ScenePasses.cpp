@@ -12,14 +12,15 @@
 #include "game/world/Camera.h"
 #include "game/world/GameObj.h"
 #include "game/world/Scene.h"
+#include "game/world/SceneSettings.h"
 #include "game/world/SectorObjects.h"
 #include "game/world/Terrain.h"
+#include "game/world/Weather.h"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 
-int32_t g_NearSectorCount = 5, g_DetailSectorCount = 5, g_BillboardSectorEnd = 20;
 float g_SkyAngle = 0.0f;
 bool g_FreezePersons = false;
 bool g_DrawSceneObjects = true;
@@ -27,7 +28,6 @@ SScenePassHooks g_ScenePassHooks;
 
 namespace {
 
-constexpr int32_t kPassMapViewMode = 5;
 constexpr float kPassSkyFarPlane = 1200.0f;
 constexpr float kPassNoBlockingHit = 999999.0f;
 constexpr float kPassScriptedReach = 40.0f;
@@ -37,7 +37,7 @@ constexpr float kPassScriptedCylinderHeight = 4.0f;
 constexpr int kPickKeyL = 0x26, kPickKeyD = 0x20;
 
 bool PassInMapView() {
-    return g_Camera.mode == kPassMapViewMode;
+    return g_Camera.mode == CAM_MAP;
 }
 
 bool PassHasPixelShaders() {
@@ -170,6 +170,23 @@ CGameObj* PassPickAroundEye(const CTerrain& t, const SVec3& origin, const SVec3&
     return best.object;
 }
 
+// The weather's sky of this frame: colours, the two blended textures, the blend constant and the effect.
+void PassApplySkyWeather(CGameObj& sky) {
+    CObjModel& m = sky.model;
+    m.colorFactor = g_Weather.currentSkyFactor;
+    m.secondColor = g_Weather.currentSkyColorA;
+    m.thirdColor = g_Weather.currentSkyColorB;
+    m.secondColorF = ColorToFloats(m.secondColor);
+    m.thirdColorF = ColorToFloats(m.thirdColor);
+    SetEngineTexture(g_Weather.fromTexture == -1 ? nullptr
+                                                 : g_ManagedTextures.GetTexture(g_Weather.fromTexture));
+    SetEngineTexture2(g_Weather.toTexture == -1 ? nullptr
+                                                : g_ManagedTextures.GetTexture(g_Weather.toTexture));
+    static SVSConstantCopy blendConstant(52);
+    blendConstant.Send({1.0f - g_Weather.blend, 1.0f, 1.0f, 1.0f});
+    sky.ApplyToLodMeshes(g_Weather.skyEffect);
+}
+
 } // namespace
 
 SSectorRanges CurrentSectorRanges() {
@@ -250,7 +267,7 @@ void UpdateSectorObjectMatrices() {
 void UpdateObjectDistances() {
     PassForSortedSectors(0, CurrentSectorRanges().detailCount, [](CSectorObjects& s) {
         for (CGameObj* o : s.objects) {
-            o->cameraDistance = Length(o->transform.position - g_Camera.appliedEye);
+            o->cameraDistance = Length(o->transform.position - g_Camera.viewEye);
             o->SelectLod();
             o->IsVisible();
         }
@@ -338,18 +355,17 @@ void DrawSky(SSceneSlot& slot) {
     g_FarPlane = kPassSkyFarPlane;
     SetProjection(0.0f);
     if (CGameObj* sky = slot.sky) {
-        sky->transform.position = g_Camera.appliedEye;
+        sky->transform.position = g_Camera.viewEye;
         sky->cameraDistance = 0.0f;
         sky->SelectLod();
         // The sky turns only in the normal pass, so the water passes see it where the frame draws it.
         if (g_RenderPass == 0) {
-            const float speed = g_ScenePassHooks.skyTurnSpeed ? g_ScenePassHooks.skyTurnSpeed() : 0.0f;
-            g_SkyAngle += speed * g_FrameTime;
+            g_SkyAngle += g_Weather.skyTurnSpeed * g_FrameTime;
             if (g_SkyAngle >= 360.0f) g_SkyAngle -= 360.0f;
         }
         sky->SetRotation(0.0f, g_SkyAngle * kPi / 180.0f, 0.0f);
         sky->UpdateWorldMatrix();
-        if (g_ScenePassHooks.applySkyWeather) g_ScenePassHooks.applySkyWeather(*sky);
+        PassApplySkyWeather(*sky);
         sky->model.inReflection = 1;
         sky->model.inRefraction = 1;
         sky->Render(0);
@@ -369,7 +385,7 @@ void DrawAnimatedObjects() {
         if (m.viewRadius != 0.0f) {
             const SVec3& p = o->transform.position;
             const SVec3 centre{p.x + m.offsetX, p.y + m.offsetY, p.z + m.offsetZ};
-            if (!g_Camera.frustum.SphereVisible(centre, 2.0f * o->size * m.viewRadius)) continue;
+            if (!g_Camera.frustum.TestSphere(centre, 2.0f * o->size * m.viewRadius)) continue;
         }
         o->Render(0);
         o->Render(1);
@@ -390,17 +406,7 @@ void RenderScenePass() {
     SSceneSlot* slot = CurrentSceneSlot();
     if (slot) DrawSky(*slot);
 
-    SSceneFog fog;
-    const bool fogSet = !PassInMapView();
-    if (fogSet) {
-        if (g_ScenePassHooks.weatherFog) g_ScenePassHooks.weatherFog(fog);
-        PassRenderState(plat::gfx::RS::FogEnable, fog.enabled ? 1 : 0);
-        PassRenderState(plat::gfx::RS::FogColor, fog.color);
-        PassRenderState(plat::gfx::RS::FogTableMode, plat::gfx::fog::Linear);
-        PassRenderState(plat::gfx::RS::FogVertexMode, plat::gfx::fog::Linear);
-        PassRenderState(plat::gfx::RS::FogStart, std::bit_cast<uint32_t>(fog.start));
-        PassRenderState(plat::gfx::RS::FogEnd, std::bit_cast<uint32_t>(fog.end));
-    }
+    ApplyWeatherFog();
 
     ClearAnimatedDrawnFlags();
     for (uint32_t stage = 0; stage < 5; ++stage) {
@@ -434,14 +440,10 @@ void RenderScenePass() {
             if (CSectorObjects* s = t->sortedLists[static_cast<size_t>(i)]) s->DrawBackToFront(s->drawRoot);
     }
 
-    if (fogSet) {
-        // Fog off; its other states stay as they were set.
+    if (!PassInMapView()) {
+        // Fog off; its other states are set again as they were.
+        ApplyWeatherFog();
         PassRenderState(plat::gfx::RS::FogEnable, 0);
-        PassRenderState(plat::gfx::RS::FogColor, fog.color);
-        PassRenderState(plat::gfx::RS::FogTableMode, plat::gfx::fog::Linear);
-        PassRenderState(plat::gfx::RS::FogVertexMode, plat::gfx::fog::Linear);
-        PassRenderState(plat::gfx::RS::FogStart, std::bit_cast<uint32_t>(fog.start));
-        PassRenderState(plat::gfx::RS::FogEnd, std::bit_cast<uint32_t>(fog.end));
     }
 
     const bool normalPass = g_RenderPass == 0;

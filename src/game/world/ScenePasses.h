@@ -10,6 +10,7 @@
 #pragma once
 
 #include "engine/core/Math.h"
+#include "game/world/SceneSettings.h" // the three sector counts
 
 #include <cstdint>
 
@@ -18,20 +19,11 @@ class CPerson;
 class CSectorObjects;
 struct SSceneSlot;
 
-extern int32_t g_NearSectorCount, g_DetailSectorCount, g_BillboardSectorEnd;
-
 // The sky's turn angle in degrees, 0..360.
 extern float g_SkyAngle;
 // Developer switches: persons neither updated nor animated; scene objects not drawn.
 extern bool g_FreezePersons;
 extern bool g_DrawSceneObjects;
-
-// This frame's fog (from the weather).
-struct SSceneFog {
-    bool enabled = false;
-    uint32_t color = 0;
-    float start = 0.0f, end = 0.0f;
-};
 
 // What the passes call in modules built on their own. Each hook left empty does nothing (draws nothing,
 // answers "no"), so the passes run before those modules exist.
@@ -48,11 +40,6 @@ struct SScenePassHooks {
     // After the objects: leaf cards and weapon trails (normal pass only), the running effects, missiles,
     // the weather's two emitters (unless in the map view) and the sprite particles.
     void (*drawSceneEffects)(bool normalPass, bool weatherEmitters) = nullptr;
-    // The weather: this frame's fog, the sky's turn speed (degrees a second), and the sky's colours,
-    // textures, blend constant and effect applied to the sky object.
-    bool (*weatherFog)(SSceneFog& fog) = nullptr;
-    float (*skyTurnSpeed)() = nullptr;
-    void (*applySkyWeather)(CGameObj& sky) = nullptr;
     // The collision grid's nearest hit along a ray, in units of the direction's length.
     bool (*collisionRayHit)(const SVec3& origin, const SVec3& direction, float& distance) = nullptr;
     // The interface: the mouse over the HUD.

@@ -5,6 +5,7 @@
 #include "game/ui/UI_Window.h"
 #include "game/world/ScenePasses.h"
 #include "game/world/SectorObjects.h"
+#include "game/world/Weather.h"
 
 #include <bit>
 #include <string>
@@ -88,6 +89,8 @@ protected:
         g_DetailSectorCount = 5;
         g_BillboardSectorEnd = 20;
         g_SkyAngle = 0.0f;
+        g_Weather = CWeather();
+        g_FogEnabled = 0;
         g_bClickTaken = false;
         g_PassDevice = nullptr;
         WorldTest::TearDown();
@@ -229,10 +232,10 @@ TEST_F(ScenePassesTest, SectorRangesAreCutToTheTerrainsSectors) {
 
 TEST_F(ScenePassesTest, ObjectsDrawUnderTheWeathersFogAndTheirOwnAlphaReference) {
     CProbe* probe = ProbeInSorted(0, "s0");
-    g_ScenePassHooks.weatherFog = [](SSceneFog& fog) {
-        fog = {true, 0xFF808080u, 20.0f, 300.0f};
-        return true;
-    };
+    g_FogEnabled = 1;
+    g_FogColor = 0xFF808080u;
+    g_FogStart = 20.0f;
+    g_FogEnd = 300.0f;
     BuildSectorDrawOrder();
     RenderScenePass();
     EXPECT_EQ(probe->fogAtDraw, 1u);
@@ -255,7 +258,9 @@ TEST_F(ScenePassesTest, ObjectsDrawUnderTheWeathersFogAndTheirOwnAlphaReference)
 TEST_F(ScenePassesTest, TheSkyTurnsInTheNormalPassOnlyAndWraps) {
     auto* sky = new CProbe("sky", kObjSky);
     g_SceneSlots[0].sky = sky;
-    g_ScenePassHooks.skyTurnSpeed = [] { return 10.0f; };
+    g_Weather.skyTurnSpeed = 10.0f;
+    g_Weather.currentSkyColorA = 0xFF0000FFu;
+    g_Weather.blend = 0.25f;
     g_FrameTime = 0.05f;
     g_SkyAngle = 359.9f;
     const float sceneFar = g_FarPlane;
@@ -264,6 +269,11 @@ TEST_F(ScenePassesTest, TheSkyTurnsInTheNormalPassOnlyAndWraps) {
     EXPECT_NEAR(sky->transform.yaw, 0.4f * kPi / 180.0f, 1e-5f);
     EXPECT_FLOAT_EQ(sky->transform.position.z, -10.0f) << "the sky stands at the eye";
     EXPECT_EQ(sky->model.inReflection, 1);
+    EXPECT_EQ(sky->model.secondColor, 0xFF0000FFu) << "the weather's sky colours";
+    EXPECT_FLOAT_EQ(sky->model.secondColorF[2], 1.0f);
+    float blend[4] = {};
+    dev->GetVertexShaderConstantF(52, blend, 1);
+    EXPECT_FLOAT_EQ(blend[0], 0.75f);
     for (int pass : {1, 2}) {
         g_RenderPass = pass;
         DrawSky(g_SceneSlots[0]);
