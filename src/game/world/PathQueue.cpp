@@ -1,6 +1,7 @@
 #include "game/world/PathQueue.h"
 
 #include "game/persons/Person.h"
+#include "game/world/HeroCollision.h"
 #include "game/world/SectorObjects.h"
 #include "game/world/WalkGrid.h"
 
@@ -119,9 +120,11 @@ void CPathQueue::TrimPath(std::vector<std::pair<float, float>>& list, float from
 
 void PathFinderStartup() {
     g_pfnDropPathRequests = DropPathRequestsHook;
+    g_pWalkCells = &WalkGridCells();
 }
 
 void PathFinderShutdown() {
     g_PathQueue.Clear();
     if (g_pfnDropPathRequests == DropPathRequestsHook) g_pfnDropPathRequests = nullptr;
+    if (g_pWalkCells == &WalkGridCells()) g_pWalkCells = nullptr;
 }

@@ -57,6 +57,6 @@ private:
 extern CPathQueue g_PathQueue;
 
 // Start-up and shut-down of the path service: the queue takes over the scene's hook that drops a removed
-// object's requests, and gives it back empty.
+// object's requests and the party's movement reads the walk grid; shut-down gives both back empty.
 void PathFinderStartup();
 void PathFinderShutdown();

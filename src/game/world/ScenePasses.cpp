@@ -10,6 +10,7 @@
 #include "game/persons/Person.h"
 #include "game/ui/UI_Window.h"
 #include "game/world/Camera.h"
+#include "game/world/CollOctree.h"
 #include "game/world/GameObj.h"
 #include "game/world/Scene.h"
 #include "game/world/SceneSettings.h"
@@ -308,8 +309,7 @@ CGameObj* PickSceneObject(int32_t mode) {
     if (g_KeyState[kPickKeyL] == KEY_HELD) g_KeyState[kPickKeyD] = 0;
     float blocking = kPassNoBlockingHit;
     float hit = 0.0f;
-    if (g_ScenePassHooks.collisionRayHit && g_ScenePassHooks.collisionRayHit(origin, dir, hit))
-        blocking = hit;
+    if (g_CollOctree.RayHit(origin, dir, hit, false)) blocking = hit;
 
     if (g_bClickTaken || PassWindowShown(L"CUI_LoadSaveMenu") || PassMouseOverHud()) return nullptr;
     const bool windowOpen = PassAnyWindowOpen();

@@ -40,8 +40,6 @@ struct SScenePassHooks {
     // After the objects: leaf cards and weapon trails (normal pass only), the running effects, missiles,
     // the weather's two emitters (unless in the map view) and the sprite particles.
     void (*drawSceneEffects)(bool normalPass, bool weatherEmitters) = nullptr;
-    // The collision grid's nearest hit along a ray, in units of the direction's length.
-    bool (*collisionRayHit)(const SVec3& origin, const SVec3& direction, float& distance) = nullptr;
     // The interface: the mouse over the HUD.
     bool (*mouseOverHud)() = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include "engine/core/GMegaFile.h"
 #include "engine/core/Html.h"
+#include "game/world/HeroCollision.h"
 #include "game/world/Scene.h"
 #include "platform/Binary.h"
 
@@ -168,6 +169,27 @@ void CPathFinder::SetMark(int32_t col, int32_t row, int32_t value) {
 
 void CPathFinder::ResetMarks() {
     std::fill(marks.begin(), marks.end(), -1);
+}
+
+namespace {
+
+class CWalkGridCells final : public IWalkCells {
+public:
+    void WorldToCell(float x, float z, int32_t& col, int32_t& row) const override {
+        g_PathFinder.WorldToCell(x, z, col, row);
+    }
+    void CellToWorld(int32_t col, int32_t row, float& x, float& z) const override {
+        g_PathFinder.CellToWorld(col, row, x, z);
+    }
+    bool HasGrid() const override { return g_PathFinder.HasGrid(); }
+    bool IsWalkable(int32_t col, int32_t row) const override { return g_PathFinder.IsWalkable(col, row); }
+};
+
+} // namespace
+
+const IWalkCells& WalkGridCells() {
+    static const CWalkGridCells cells;
+    return cells;
 }
 
 bool LoadSceneWalkGrid(const std::wstring& scene) {

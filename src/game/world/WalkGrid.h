@@ -128,6 +128,10 @@ private:
 extern CPathFinder g_PathFinder;
 extern CPathSearch g_PathSearch;
 
+class IWalkCells;
+// g_PathFinder as the party's movement collision reads it.
+const IWalkCells& WalkGridCells();
+
 // Loads the walk grid of a scene from its "map.bmp"; logs "Unable to open path finding map: " and the
 // path when that fails (the scene is then entered without one).
 bool LoadSceneWalkGrid(const std::wstring& scene);

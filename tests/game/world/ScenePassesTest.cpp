@@ -345,14 +345,18 @@ protected:
         terrain->sortedLists[size_t(pos)]->objects.push_back(o);
         o->cameraDistance = Length(o->transform.position - g_Camera.eye);
     }
-    // The ray through the screen's centre hits the collision grid this far along.
-    static inline float wallAt = 0.0f;
-    void WallAt(float distance) {
-        wallAt = distance;
-        g_ScenePassHooks.collisionRayHit = [](const SVec3&, const SVec3&, float& d) {
-            d = wallAt;
-            return true;
-        };
+    // A wall of the collision grid across the view, 3 units ahead of the eye.
+    void BuildWall() {
+        CObjModel wallModel;
+        wallModel.collisionKind = 2;
+        WriteBoxModel("wall", {-3, 0, -0.5f}, {3, 4, 0.5f}, wallModel);
+        LoadCatalogues();
+        CGameObj* wall = CreateGameObj(ObjName(L"wall"), 0, 0, -6.5f, 0, 0, 0, 4.0f, L"town", kObjStatic);
+        ASSERT_NE(wall, nullptr);
+        ASSERT_TRUE(AddObjectToScene(wall));
+        wall->Allocate();
+        ASSERT_TRUE(g_CollOctree.CreateFromTerrain(g_CurrentTerrain));
+        g_CollOctree.AddTerrainObjects(*g_CurrentTerrain);
     }
 };
 
@@ -363,19 +367,18 @@ TEST_F(ScenePickTest, WorldHoverCases) {
         const char* what;
         int kind; // 0 person, 1 party member, 2 item
         int32_t availability;
-        float wall; // 0: none
+        bool wall; // the wall stands from this case on
         bool picked;
     } cases[] = {
-        {"a townsman", 0, 0, 0, true},
-        {"a party member outside a battle", 1, 0, 0, false},
-        {"an item lying ready", 2, 1, 0, true},
-        {"an item still counting down", 2, 3, 0, false},
-        {"a person behind a wall", 0, 0, 3.0f, false},
-        {"an item behind a wall", 2, 0, 3.0f, true},
+        {"a townsman", 0, 0, false, true},
+        {"a party member outside a battle", 1, 0, false, false},
+        {"an item lying ready", 2, 1, false, true},
+        {"an item still counting down", 2, 3, false, false},
+        {"a person behind a wall", 0, 0, true, false},
+        {"an item behind a wall", 2, 0, true, true},
     };
     for (const Case& c : cases) {
-        g_ScenePassHooks.collisionRayHit = nullptr;
-        if (c.wall > 0) WallAt(c.wall);
+        if (c.wall && !g_CollOctree.HasTable()) BuildWall();
         CGameObj* o = c.kind == 2 ? ItemAt(0, -5, c.availability) : PersonAt(0, -5, c.kind == 1 ? 1 : -1);
         Place(o);
         UpdateHoverObject();
@@ -396,7 +399,7 @@ TEST_F(ScenePickTest, WorldHoverCases) {
     }
 
     // An item farther than 5.5 is out of reach; a clicked-away frame or a dragged item picks nothing.
-    g_ScenePassHooks.collisionRayHit = nullptr;
+    g_CollOctree.Destroy();
     CGameObj* far = ItemAt(0, -2, 0);
     Place(far);
     EXPECT_EQ(PickSceneObject(kPickWorld), nullptr);

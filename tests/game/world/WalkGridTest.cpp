@@ -1,5 +1,6 @@
 #include "WorldFixture.h"
 
+#include "game/world/HeroCollision.h"
 #include "game/world/PathQueue.h"
 #include "game/world/SectorObjects.h"
 #include "game/world/WalkGrid.h"
@@ -423,8 +424,16 @@ TEST_F(PathQueueTest, ARemovedPersonsWaitingAndRunningRequestsAreDropped) {
     g_pfnDropPathRequests(&a);
     g_PathQueue.Process();
     EXPECT_EQ(g_PathQueue.Current().person, nullptr);
+    // The party's movement reads the same grid.
+    ASSERT_EQ(g_pWalkCells, &WalkGridCells());
+    SetGrid(g_PathFinder, {"#.", ".."});
+    EXPECT_TRUE(g_pWalkCells->HasGrid());
+    EXPECT_FALSE(g_pWalkCells->IsWalkable(0, 0));
+    EXPECT_TRUE(g_pWalkCells->IsWalkable(1, 0));
+    g_PathFinder.Free();
     PathFinderShutdown();
     EXPECT_EQ(g_pfnDropPathRequests, nullptr);
+    EXPECT_EQ(g_pWalkCells, nullptr);
 }
 
 TEST(PathTrimTest, LeadingPointsNearTheStartGoAndTheEndsArePinned) {
