@@ -11,6 +11,7 @@
 #include "game/world/PersonLookup.h"
 #include "game/world/Scene.h"
 #include "game/world/SceneObjects.h"
+#include "game/world/WalkGrid.h"
 #include "platform/Fs.h"
 #include "platform/Text.h"
 #include "platform/image/Image.h"
@@ -418,6 +419,30 @@ TEST_F(VaelDemoWorld, SceneObjectsModelsAndSkyLoad) {
     ASSERT_NE(dome, nullptr);
     EXPECT_NEAR(dome->bounds[4], 500.0f, 1.0f); // 500 high
     EXPECT_EQ(dome->materials[0].effect, FindEffectByShortName(L"Obloha"));
+}
+
+TEST_F(VaelDemoWorld, TheTownsWalkMapKeepsWalkersOffTheBorderAndTheHouse) {
+    g_SceneSlots[0].name = L"ludia05 town";
+    SetCurrentScene(L"ludia05 town");
+    ASSERT_EQ(g_CurrentTerrain->Load(L"00.Terrain.bin"), 0); // gives the walk grid its area
+    ASSERT_TRUE(LoadSceneWalkGrid(L"ludia05 town"));
+    EXPECT_EQ(g_PathFinder.GetWidth(), 128);
+    EXPECT_EQ(g_PathFinder.GetHeight(), 128);
+    auto walkable = [](float x, float z) {
+        int32_t col = 0, row = 0;
+        g_PathFinder.WorldToCell(x, z, col, row);
+        return g_PathFinder.IsWalkable(col, row);
+    };
+    EXPECT_TRUE(walkable(0.0f, 20.0f));   // where the hero starts
+    EXPECT_TRUE(walkable(-6.0f, -6.0f));  // by the well
+    EXPECT_FALSE(walkable(12.0f, -8.0f)); // inside the house
+    EXPECT_FALSE(walkable(-63.5f, 0.0f)); // the border
+    EXPECT_FALSE(walkable(0.0f, 62.5f));
+    // From the hero's start to behind the house: a way round it.
+    ASSERT_EQ(g_PathSearch.Start(0.0f, 20.0f, 20.0f, -14.0f, false), 1);
+    for (const auto& [x, z] : g_PathSearch.Path())
+        EXPECT_TRUE(walkable(x + 0.5f, z + 0.5f)) << x << "," << z;
+    g_PathFinder.Free();
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "UiPictures.h"
 #include "DemoPersons.h"
 #include "DemoTables.h"
+#include "DemoWalkMap.h"
 #include "DemoWeather.h"
 #include "WorldData.h"
 #include "engine/core/GMegaFile.h"
@@ -480,6 +481,7 @@ int main(int argc, char** argv) {
         WriteScriptHeader(out);
         WriteDemoTables(out.archived);
         WriteWorldData(out.archived);
+        WriteDemoWalkMap(out.archived);
         WriteDemoSceneSettingsAndWeather(out.archived);
         WriteDemoPersons(out.archived);
 

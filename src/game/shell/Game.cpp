@@ -34,6 +34,7 @@
 #include "game/ui/UI_MainMenu.h"
 #include "game/ui/UI_Window.h"
 #include "game/world/ObjModel.h"
+#include "game/world/PathQueue.h"
 #include "game/world/Scene.h"
 #include "game/world/World.h"
 #include "platform/Cursor.h"
@@ -272,7 +273,8 @@ bool CGame::InitGame() {
     if (!RegisterScriptHostFunctions()) return false;
     // Not built yet: CDialogs::Init (story).
     g_GlobalFlags.Clear();
-    // Not built yet: PathFinderStartup (world), CPersons::Init (persons), CTriggers::Init (story).
+    PathFinderStartup();
+    // Not built yet: CPersons::Init (persons), CTriggers::Init (story).
     for (const wchar_t* name : kPinnedTextures) {
         const int32_t slot = g_ManagedTextures.FindOrAdd(name);
         if (slot >= 0) g_ManagedTextures.AddRef(slot, kPinnedTextureCount);
@@ -331,7 +333,8 @@ bool CGame::ShutdownGame() {
     g_ObjModelLibrary.Unload();
     // Not built yet: CDialogs::Shutdown (story).
     g_GlobalFlags.Done();
-    // Not built yet: PathFinderShutdown (world), CPersons::Shutdown (persons), CTriggers::Done (story).
+    PathFinderShutdown();
+    // Not built yet: CPersons::Shutdown (persons), CTriggers::Done (story).
     // Not built yet: FreeSpriteSheet for the three sprite sheets (visual effects).
     plat::SetScreenshotHandler(nullptr);
     g_pfnSetCursorCaptured = nullptr;
@@ -578,6 +581,7 @@ HRESULT CGame::PresentBlank() {
 HRESULT CGame::UpdateInGame() {
     TakeGameStateChanged();
     g_GlobalFlags.Update();
+    g_PathQueue.Process();
     // The scripts run outside the battle's fighting states; no battle exists yet.
     g_ScriptVM.Run(200);
     RefreshItemCatalogue();

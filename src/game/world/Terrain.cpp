@@ -8,6 +8,7 @@
 #include "game/world/CollOctree.h"
 #include "game/world/GameObj.h"
 #include "game/world/Scene.h"
+#include "game/world/WalkGrid.h"
 #include "platform/Fs.h"
 #include "platform/Text.h"
 
@@ -537,7 +538,7 @@ HRESULT CTerrain::Read(plat::BinaryReader& ar) {
         AssignSectorLayers(1);
     }
     SetMapRect(-halfX, -halfZ, 2.0f * halfX, 2.0f * halfZ, 2048, 2048);
-    // The walk map's area is handed over when the path finder exists.
+    g_PathFinder.SetArea(mapX, mapZ, mapWidth, mapDepth);
     if (version <= 5) ComputeNormals();
     SortSectorLists();
     return 0;

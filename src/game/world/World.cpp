@@ -4,6 +4,7 @@
 #include "engine/script/ScriptHost.h"
 #include "game/shell/Game.h"
 #include "game/story/GlobalFlags.h"
+#include "game/world/WalkGrid.h"
 
 CWorld g_World;
 
@@ -20,6 +21,8 @@ void CWorld::NewGame() {
 HRESULT CWorld::EnterScene(const std::wstring& name) {
     currentScene = name;
     LOG_GRAY(L"Entering scene " + name);
+    // The walk grid is replaced on every entry; a scene without one answers every path request with none.
+    LoadSceneWalkGrid(name);
     SetGameState(GS_WORLD);
     return 0;
 }
