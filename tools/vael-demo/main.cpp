@@ -13,6 +13,7 @@
 // source folder the program was built from, or else in the "demo" folder of the first folder above the
 // program that has one. On success the program says how many files it wrote where.
 #include "UiPictures.h"
+#include "DemoFigure.h"
 #include "DemoTables.h"
 #include "WorldData.h"
 #include "engine/core/GMegaFile.h"
@@ -478,6 +479,7 @@ int main(int argc, char** argv) {
         WriteScriptHeader(out);
         WriteDemoTables(out.archived);
         WriteWorldData(out.archived);
+        WriteDemoFigure(out.archived);
 
         if (loose) {
             // An archive without entries beside the data root: start-up insists on opening one.
