@@ -1,5 +1,5 @@
 // What the persons' per-frame update, posing and drawing share with the rest of the game: the switches
-// and hooks they read, the angle wrap, the shadow light and the cached shader constants of the preview.
+// and hooks they read, the shadow light and the cached shader constants of the preview.
 #pragma once
 
 #include "engine/core/Math.h"
@@ -29,8 +29,6 @@ extern void (*g_pfnStartWorldEffect)(int32_t effectTemplate, const SVec3& positi
 
 // 100 with pixel shader 1.1 or better, else 40: farther persons are neither posed nor drawn.
 float PersonCutDistance();
-// The angle in radians brought into [0, 2 pi).
-float WrapAngle(float angle);
 // The shadow light's eye for a person at `at`: raised by distance x size x sin(angle) and moved along z
 // by distance x size x cos(angle); the target is the person.
 void ShadowLightPosition(const SVec3& at, float shadowSize, SVec3& eye, SVec3& target);

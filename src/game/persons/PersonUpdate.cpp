@@ -76,20 +76,6 @@ float PersonCutDistance() {
     return g_DeviceCaps.pixelShaderVersion >= plat::gfx::PixelShaderVersion(1, 1) ? 100.0f : 40.0f;
 }
 
-float WrapAngle(float angle) {
-    constexpr float kTwoPi = 6.2831855f;
-    constexpr float kInvTwoPi = 0.15915494f;
-    if (angle >= 0.0f && angle < kTwoPi) return angle;
-    const float a = std::fabs(angle);
-    float r = a - std::trunc(a * kInvTwoPi) * kTwoPi;
-    if (r == kTwoPi || r == -kTwoPi) r = 0.0f;
-    if (angle < 0.0f) {
-        r = kTwoPi - r;
-        if (r == kTwoPi || r == -kTwoPi) r = 0.0f;
-    }
-    return r;
-}
-
 // ---- update ----------------------------------------------------------------------------------------------
 
 bool CPerson::Update() {
