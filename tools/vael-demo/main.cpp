@@ -15,6 +15,7 @@
 #include "UiPictures.h"
 #include "DemoFigure.h"
 #include "DemoTables.h"
+#include "DemoWeather.h"
 #include "WorldData.h"
 #include "engine/core/GMegaFile.h"
 #include "engine/core/TextTable.h"
@@ -480,6 +481,7 @@ int main(int argc, char** argv) {
         WriteDemoTables(out.archived);
         WriteWorldData(out.archived);
         WriteDemoFigure(out.archived);
+        WriteDemoSceneSettingsAndWeather(out.archived);
 
         if (loose) {
             // An archive without entries beside the data root: start-up insists on opening one.
