@@ -21,7 +21,8 @@ namespace {
 namespace stdfs = std::filesystem;
 
 // The figure's bones: name, parent, where the bone sits in the bind pose (model space) and the box of
-// the body part it carries. The figure stands from y 0 to 1.8 and faces -z.
+// the body part it carries. The figure stands from y 0 to 1.8 and faces +x (a yaw of 0), so its right
+// side is -z.
 struct SFigureBone {
     const wchar_t* name;
     int parent; // index into this table, -1 for the scene root
@@ -32,13 +33,13 @@ struct SFigureBone {
 
 // Bands of figure.tga (top to bottom): skin, shirt, trousers, boots.
 constexpr std::array<SFigureBone, 7> kFigureBones = {{
-    {L"B01 Pelvis", -1, {0.0f, 0.9f, 0.0f}, {-0.19f, 0.8f, -0.11f}, {0.19f, 1.02f, 0.11f}, 0.5f, 0.75f},
-    {L"B01 Spine", 0, {0.0f, 1.0f, 0.0f}, {-0.22f, 1.02f, -0.13f}, {0.22f, 1.47f, 0.13f}, 0.25f, 0.5f},
+    {L"B01 Pelvis", -1, {0.0f, 0.9f, 0.0f}, {-0.11f, 0.8f, -0.19f}, {0.11f, 1.02f, 0.19f}, 0.5f, 0.75f},
+    {L"B01 Spine", 0, {0.0f, 1.0f, 0.0f}, {-0.13f, 1.02f, -0.22f}, {0.13f, 1.47f, 0.22f}, 0.25f, 0.5f},
     {L"B01 Head", 1, {0.0f, 1.47f, 0.0f}, {-0.12f, 1.49f, -0.12f}, {0.12f, 1.8f, 0.12f}, 0.0f, 0.25f},
-    {L"B01 L Arm", 1, {-0.28f, 1.42f, 0.0f}, {-0.35f, 0.8f, -0.07f}, {-0.23f, 1.45f, 0.07f}, 0.25f, 0.5f},
-    {L"B01 R Arm", 1, {0.28f, 1.42f, 0.0f}, {0.23f, 0.8f, -0.07f}, {0.35f, 1.45f, 0.07f}, 0.25f, 0.5f},
-    {L"B01 L Leg", 0, {-0.1f, 0.85f, 0.0f}, {-0.17f, 0.0f, -0.08f}, {-0.03f, 0.82f, 0.08f}, 0.5f, 1.0f},
-    {L"B01 R Leg", 0, {0.1f, 0.85f, 0.0f}, {0.03f, 0.0f, -0.08f}, {0.17f, 0.82f, 0.08f}, 0.5f, 1.0f},
+    {L"B01 L Arm", 1, {0.0f, 1.42f, 0.28f}, {-0.07f, 0.8f, 0.23f}, {0.07f, 1.45f, 0.35f}, 0.25f, 0.5f},
+    {L"B01 R Arm", 1, {0.0f, 1.42f, -0.28f}, {-0.07f, 0.8f, -0.35f}, {0.07f, 1.45f, -0.23f}, 0.25f, 0.5f},
+    {L"B01 L Leg", 0, {0.0f, 0.85f, 0.1f}, {-0.08f, 0.0f, 0.03f}, {0.08f, 0.82f, 0.17f}, 0.5f, 1.0f},
+    {L"B01 R Leg", 0, {0.0f, 0.85f, -0.1f}, {-0.08f, 0.0f, -0.17f}, {0.08f, 0.82f, -0.03f}, 0.5f, 1.0f},
 }};
 
 std::wstring FigureNative(const stdfs::path& root, const std::string& dataPath) {
@@ -102,8 +103,9 @@ std::vector<uint8_t> FigureMeshBytes(const std::wstring& path) {
     return w.Buffer();
 }
 
-// A sequence of `frames` poses: each bone's local transform is a turn about x (radians, from `swing`)
-// at its joint, placed relative to its parent's joint; the pelvis carries the bob.
+// A sequence of `frames` poses: each bone's local transform is a turn about z (radians, from `swing`;
+// positive swings forward, toward +x) at its joint, placed relative to its parent's joint; the pelvis carries
+// the bob.
 template <class Swing> CMeshAnim FigureSequence(int frames, Swing swing) {
     CMeshAnim seq;
     for (const SFigureBone& part : kFigureBones) {
@@ -120,7 +122,7 @@ template <class Swing> CMeshAnim FigureSequence(int frames, Swing swing) {
             const SVec3 parent = part.parent < 0 ? SVec3{0, 0, 0} : kFigureBones[size_t(part.parent)].joint;
             float angle = 0.0f, lift = 0.0f;
             swing(j, phase, angle, lift);
-            pose.push_back(MatrixRotationX(angle) * MatrixTranslation(part.joint.x - parent.x,
+            pose.push_back(MatrixRotationZ(angle) * MatrixTranslation(part.joint.x - parent.x,
                                                                       part.joint.y - parent.y + lift,
                                                                       part.joint.z - parent.z));
         }

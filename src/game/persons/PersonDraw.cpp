@@ -17,6 +17,7 @@
 #include "game/shell/Game.h"
 #include "game/shell/Settings.h"
 #include "game/world/Camera.h"
+#include "game/world/SceneSettings.h"
 #include "game/world/Terrain.h"
 #include "platform/Text.h"
 #include "platform/mesh/Mesh.h"
@@ -251,9 +252,9 @@ private:
 } // namespace
 
 void ShadowLightPosition(const SVec3& at, float shadowSize, SVec3& eye, SVec3& target) {
-    const float reach = g_PersonShadowLightDistance * shadowSize;
-    eye = {at.x, at.y + reach * std::sin(g_PersonShadowLightAngle),
-           at.z + reach * std::cos(g_PersonShadowLightAngle)};
+    const float reach = g_SceneSettings.shadowLightDistance * shadowSize;
+    eye = {at.x, at.y + reach * std::sin(g_SceneSettings.shadowLightAngle),
+           at.z + reach * std::cos(g_SceneSettings.shadowLightAngle)};
     target = at;
 }
 
@@ -430,7 +431,8 @@ HRESULT CPerson::RenderShadowTexture() {
     ShadowLightPosition(transform.position, animSet.shadowSize, shadowEye, shadowTarget);
     g_Camera.eye = shadowEye;
     g_Camera.target = shadowTarget;
-    const SVec3 up = g_PersonShadowLightAngle >= 1.57f ? SVec3{0.0f, -1.0f, 0.0f} : SVec3{0.0f, 1.0f, 0.0f};
+    const SVec3 up =
+        g_SceneSettings.shadowLightAngle >= 1.57f ? SVec3{0.0f, -1.0f, 0.0f} : SVec3{0.0f, 1.0f, 0.0f};
     g_matView = MatrixLookAtLH(shadowEye, shadowTarget, up);
     g_pDevice->SetTransform(TransformState::View, ToDeviceMatrix(g_matView));
 

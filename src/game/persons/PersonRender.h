@@ -19,8 +19,6 @@ extern CPerson* g_InventoryPreviewPerson;
 extern uint32_t g_WorldFrameCounter;
 // The battle's special sequence value: 2 puts item 698 into the player's main hand, 3 empties both.
 extern int32_t g_BattleSpecialSequence;
-// The shadow light of the current scene: its angle in radians and its distance in shadow sizes.
-extern float g_PersonShadowLightAngle, g_PersonShadowLightDistance;
 // Persons' shadow-mesh alpha test: texels at least this opaque are drawn.
 inline constexpr uint32_t kPersonShadowAlphaRef = 8;
 // Starts an effect template at a point of the world (the effect list of the visual effects); empty until
@@ -29,8 +27,8 @@ extern void (*g_pfnStartWorldEffect)(int32_t effectTemplate, const SVec3& positi
 
 // 100 with pixel shader 1.1 or better, else 40: farther persons are neither posed nor drawn.
 float PersonCutDistance();
-// The shadow light's eye for a person at `at`: raised by distance x size x sin(angle) and moved along z
-// by distance x size x cos(angle); the target is the person.
+// The shadow light's eye for a person at `at`, from the scene's shadow light: raised by distance x size x
+// sin(angle) and moved along z by distance x size x cos(angle); the target is the person.
 void ShadowLightPosition(const SVec3& at, float shadowSize, SVec3& eye, SVec3& target);
 // Vertex-shader constants sent only when they differ from the copy kept here (the copy is forgotten
 // when the constants are zeroed). The fourth component of the three-value form is 1. True when sent.

@@ -28,7 +28,6 @@ bool g_HidePersons = false, g_HidePersonShadowTextures = false, g_HidePersonShad
 CPerson* g_InventoryPreviewPerson = nullptr;
 uint32_t g_WorldFrameCounter = 0;
 int32_t g_BattleSpecialSequence = 0;
-float g_PersonShadowLightAngle = 0.0f, g_PersonShadowLightDistance = 5.0f;
 void (*g_pfnStartWorldEffect)(int32_t effectTemplate, const SVec3& position) = nullptr;
 
 namespace {
