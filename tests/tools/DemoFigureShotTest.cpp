@@ -144,10 +144,14 @@ protected:
         device->Clear({}, clear::Target | clear::ZBuffer, kClearColour, 1.0f, 0);
         person.Update();
         person.Animate();
-        if (shadows) EXPECT_EQ(person.RenderShadowTexture(), 0);
+        if (shadows) {
+            EXPECT_EQ(person.RenderShadowTexture(), 0);
+        }
         g_CurrentTerrain->RefreshSectors();
         g_CurrentTerrain->Render();
-        if (shadows) EXPECT_EQ(person.RenderShadowMesh(), 0);
+        if (shadows) {
+            EXPECT_EQ(person.RenderShadowMesh(), 0);
+        }
         EXPECT_EQ(person.Render(0), 0);
         EXPECT_EQ(person.Render(1), 0);
         EXPECT_EQ(device->EndScene(), D3D_OK);

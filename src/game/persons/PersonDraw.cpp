@@ -32,7 +32,6 @@ using namespace plat::gfx;
 
 constexpr int32_t kPersonAmmoCategory = 16;
 constexpr int kPersonSkinParts = 15;
-constexpr int kDressParts = 9;
 
 bool DrawBattleStateIn(int32_t lo, int32_t hi) {
     return g_Battle.state >= lo && g_Battle.state <= hi;
@@ -423,7 +422,11 @@ HRESULT CPerson::RenderShadowTexture() {
         }
     }
     CShadowTarget target;
-    if (!target.Begin(shadowTexture, *g_pShadowRT)) return E_FAIL;
+    if (!target.Begin(shadowTexture, *g_pShadowRT)) {
+        // Made at another shadow quality than the shared depth buffer now has: made again next time.
+        shadowTexture.reset();
+        return E_FAIL;
+    }
     g_pDevice->Clear({}, clear::Target | clear::ZBuffer, 0, 1.0f, 0);
 
     const SVec3 savedEye = g_Camera.eye, savedTarget = g_Camera.target;

@@ -578,6 +578,19 @@ TEST_F(PersonShadowTest, FailedShadowResourcesLeaveThePersonDrawnWithoutAShadow)
     EXPECT_EQ(DrawsSince(before), 0u);
     EXPECT_EQ(person->shadowTriangles, 0);
 
+    // A texture made at a higher quality than the shared depth buffer now has is dropped, then made
+    // again at the current size.
+    MakeTargets(2);
+    person->shadowTexture.reset();
+    ASSERT_EQ(person->RenderShadowTexture(), 0);
+    MakeTargets(0);
+    EXPECT_NE(person->RenderShadowTexture(), 0);
+    EXPECT_FALSE(person->shadowTexture);
+    ASSERT_EQ(person->RenderShadowTexture(), 0);
+    SurfaceDesc desc;
+    ASSERT_EQ(person->shadowTexture->GetLevelDesc(0, desc), D3D_OK);
+    EXPECT_EQ(desc.width, 128u);
+
     // Without the shared shadow target nothing is rendered at all.
     ReleaseRenderTargets();
     person->shadowTexture.reset();
