@@ -14,6 +14,7 @@
 // program that has one. On success the program says how many files it wrote where.
 #include "UiPictures.h"
 #include "DemoFigure.h"
+#include "DemoPersons.h"
 #include "DemoTables.h"
 #include "DemoWeather.h"
 #include "WorldData.h"
@@ -482,6 +483,7 @@ int main(int argc, char** argv) {
         WriteWorldData(out.archived);
         WriteDemoFigure(out.archived);
         WriteDemoSceneSettingsAndWeather(out.archived);
+        WriteDemoPersons(out.archived);
 
         if (loose) {
             // An archive without entries beside the data root: start-up insists on opening one.

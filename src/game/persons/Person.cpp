@@ -42,6 +42,7 @@ std::wstring PersonLogLine(const wchar_t* what, const CPerson* person) {
 
 CPerson::CPerson() {
     kind = kObjPerson;
+    heldAnimSlots_.fill(-1);
     skinTextures.fill(-1);
     animSet.shadowSize = 1.0f;
     SetHeadLookDefaults();
@@ -134,6 +135,8 @@ CPerson* CreatePerson(int32_t templateId, int32_t objectId, float x, float z, fl
 }
 
 int32_t FindFreePersonId() {
+    // An empty list has always started at 21.
+    if (g_AllPersons.empty()) return kFirstFreePersonId + 1;
     // The smallest id from 20 on that nobody holds. The list is scanned once into a set of the ids that
     // could matter: at most one per person, so the search ends within the list's length.
     std::vector<bool> taken(g_AllPersons.size() + 1, false);
@@ -154,16 +157,21 @@ void CPerson::Allocate() {
     LOG_GRAY(PersonLogLine(L"ALLOCATED: ", this));
     poseRefresh = 255;
     const SPersonDef* def = GetTemplate();
-    const std::wstring folder = PathDirectory(name);
-    for (int i = 0; i < kSkinTextureCount; ++i) {
-        const std::wstring& skin = def ? def->skinTexture[i] : std::wstring();
-        skinTextures[static_cast<size_t>(i)] =
-            skin.empty() ? -1 : g_ManagedTextures.Load(folder + skin, TextureLoadPlain);
+    if (!holdsResources_) {
+        holdsResources_ = true;
+        const std::wstring folder = PathDirectory(name);
+        for (int i = 0; i < kSkinTextureCount; ++i) {
+            const std::wstring skin = def ? def->skinTexture[i] : std::wstring();
+            skinTextures[static_cast<size_t>(i)] =
+                skin.empty() ? -1 : g_ManagedTextures.Load(folder + skin, TextureLoadPlain);
+        }
+        CGameObj::Allocate();
+        ++g_AllocatedPersons;
+        for (size_t i = 0; i < animSet.slots.size(); ++i) {
+            heldAnimSlots_[i] = animSet.slots[i].cacheSlot;
+            if (heldAnimSlots_[i] >= 0) g_ManagedAnims.AddRef(heldAnimSlots_[i]);
+        }
     }
-    CGameObj::Allocate();
-    ++g_AllocatedPersons;
-    for (const SAnimSlot& slot : animSet.slots)
-        if (slot.cacheSlot >= 0) g_ManagedAnims.AddRef(slot.cacheSlot);
     if (!trail1) trail1 = std::make_unique<CTrail>();
     if (def && def->canWield && !trail2) trail2 = std::make_unique<CTrail>();
     RefreshEquipSlots();
@@ -173,17 +181,22 @@ void CPerson::Allocate() {
 void CPerson::Free() {
     ClearEquipSlots();
     LOG_GRAY(PersonLogLine(L"FREED: ", this));
-    for (int32_t slot : skinTextures)
-        if (slot >= 0) g_ManagedTextures.Release(slot);
-    CGameObj::Free();
     skinnedCopy.reset();
     shadowTexture.reset();
     shadowMesh.reset();
-    --g_AllocatedPersons;
     trail1.reset();
     trail2.reset();
-    for (const SAnimSlot& slot : animSet.slots)
-        if (slot.cacheSlot >= 0) g_ManagedAnims.Release(slot.cacheSlot);
+    if (!holdsResources_) return;
+    holdsResources_ = false;
+    // The slot numbers stay: a texture slot keeps its name for the whole run.
+    for (int32_t slot : skinTextures)
+        if (slot >= 0) g_ManagedTextures.Release(slot);
+    CGameObj::Free();
+    --g_AllocatedPersons;
+    for (int32_t& slot : heldAnimSlots_) {
+        if (slot >= 0) g_ManagedAnims.Release(slot);
+        slot = -1;
+    }
 }
 
 void CPerson::ApplyTemplate(int32_t templateId) {
@@ -191,6 +204,8 @@ void CPerson::ApplyTemplate(int32_t templateId) {
     Free();
     templateIndex = templateId;
     name = TemplateModelPath(templateId);
+    // The new model's meshes replace every slot of the old one's.
+    lodMeshes.fill(-1);
     LoadModelFile();
     LoadAnimSet();
     animSet.SetAnimation(kAnimStand, false);

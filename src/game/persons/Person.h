@@ -109,8 +109,12 @@ public:
     // Sets the template and everything that comes from it (model, script text, animation set, Stand,
     // statistics). Takes no resources. The base object's failure code when the model cannot be set up.
     virtual HRESULT Create(int32_t templateId, float x, float y, float z, float yaw, float objSize);
+    // Allocate takes the skin textures, the meshes and the animation sequences from their caches; Free
+    // gives back exactly what Allocate took (nothing when the person holds nothing), so the caches'
+    // reference counts end as they were. Allocating a person that already holds them takes nothing more.
     void Allocate() override;
     void Free() override;
+    bool HoldsResources() const { return holdsResources_; }
     // Re-initialises the person from another template, keeping its record values.
     void ApplyTemplate(int32_t templateId);
     void LoadAnimSet();
@@ -220,6 +224,10 @@ private:
     // The AI home position before the AI block, and the route start after it (both directions).
     void AfterRecord(bool afterAi);
     void SyncAmmoType();
+
+    bool holdsResources_ = false;
+    // The sequence-cache slots Allocate took, released by Free even when the set was reloaded since.
+    std::array<int32_t, kAnimTypeCount> heldAnimSlots_{};
 };
 
 // 0 normally, 1 while a save game is read, 2 while one is written. The save game sets it.
@@ -233,7 +241,7 @@ extern void (*g_pfnInventorySetHero)(CPerson* person);
 // A new person in g_AllPersons, or none. A template without a model falls back to template 0.
 CPerson* CreatePerson(int32_t templateId, int32_t objectId, float x, float z, float yaw,
                       const std::wstring& sceneName);
-// The smallest id from 20 on that no person in g_AllPersons holds.
+// The smallest id from 20 on that no person in g_AllPersons holds (21 while the list is empty).
 int32_t FindFreePersonId();
 
 // `text` gets `label` used as a format with `needed`, after ", " when it is not empty, when `present`

@@ -175,8 +175,9 @@ int32_t CPerson::GetAmmoCount() const {
 
 void CPerson::ConsumeAmmo() {
     if (!IsPartyMember()) return;
+    // Type 0 is "no ammunition": it must not eat a stack of the empty type.
     const int32_t t = GetAmmoType();
-    if (t < 0) return;
+    if (t <= 0) return;
     CItem* stack = inventory.FindType(static_cast<uint32_t>(t));
     if (!stack) return;
     stack->count = static_cast<int16_t>(stack->count - 1);
