@@ -362,7 +362,7 @@ TEST_F(VaelDemoWorld, SceneObjectsModelsAndSkyLoad) {
     g_ObjModelLibrary.LoadAll();
     g_ManagedMeshes.BuildList(0, false);
     g_ManagedMeshes.LoadAll();
-    EXPECT_EQ(g_ObjModelLibrary.Count(), 4);
+    EXPECT_EQ(g_ObjModelLibrary.Count(), 5); // house, tree, well, sky and the persons' figure
     g_SceneSlots[0].name = L"ludia05 town";
     g_SceneSlots[1].name = L"battle01 forest";
 

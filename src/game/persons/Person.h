@@ -168,6 +168,56 @@ public:
     static void ExpandScriptIds(std::wstring& text, const CPerson* person);
 
     // ==== update, animation and drawing (PersonUpdate.cpp, PersonDraw.cpp) ====
+
+    // Per frame, in this order: Update, Animate, then the drawing passes. False (the object stays).
+    bool Update() override;
+    void Animate();
+    // Mode 0 solid and 1 blended parts (the scene's draw-list walks), 2 the shadow texture, 3 the second
+    // passes. 0 when nothing was drawn.
+    HRESULT Render(int32_t mode) override;
+    // The inventory's 3D preview: the person at that place and angles (degrees) under the preview's view.
+    HRESULT DrawBody(float x, float y, float z, float pitch, float yaw, float roll, int32_t mode);
+    // The person seen from the shadow light into its own shadow texture (made on first need, released
+    // 40 units from the camera). 0, or the failure; a failure leaves the person without a shadow.
+    HRESULT RenderShadowTexture();
+    // The shadow texture shown on a mesh that follows the ground under the person (rebuilt when the
+    // person moved). 0, or the failure ("Nejde shadow mesh" when the ground gives no mesh).
+    HRESULT RenderShadowMesh();
+    void DrawBattleMarker();
+
+    void UpdateSectorCell();
+    void UpdateAppear();
+    void HeadLook();
+    // The player's body model follows the body armour worn (the second model for the plate armours).
+    void SelectBodyMesh();
+    // The person's own copy of the mesh's skinned output; false when it cannot be made (no pose then).
+    bool CloneSkinnedMesh(CMesh* mesh);
+    void PoseWeapons(int32_t frame, int32_t next, int32_t sequence, float fraction, const CMesh& mesh);
+    void UpdateWeaponTrail(CTrail* trail, int32_t itemType, const SMatrix& hand);
+    void UpdateWeaponEffects();
+    // Mode 1 updates the attached effects, 0 draws them.
+    void UpdateEffects(int32_t mode);
+    void DressBodyType1(CMesh& body);
+    void DressBodyType2(CMesh& body);
+    void DrawWeapons(int32_t mode);
+    void SaveAttachMatrices();
+    void RestoreAttachMatrices();
+
+    // The light's camera and the transforms of the last shadow texture, for the shadow mesh pass.
+    SVec3 shadowEye, shadowTarget;
+    SMatrix shadowView = MatrixIdentity(), shadowProjection = MatrixIdentity(), shadowWorld = MatrixIdentity();
+    // Kept by SaveAttachMatrices for the preview draw.
+    std::array<SMatrix, 3> savedAttachMatrices{MatrixIdentity(), MatrixIdentity(), MatrixIdentity()};
+    SMatrix savedWorldMatrix = MatrixIdentity();
+
+private:
+    void PoseSkin(int32_t frame, int32_t next, int32_t sequence, float fraction);
+    // The effect a held item shows in the hand (its battle form while a battle runs), 0 none.
+    int32_t HandEffectOf(int32_t itemType) const;
+    // Where a held item's hand effect sits: the item's model matrix with its grip offset, in the hand.
+    SMatrix HandItemEffectMatrix(int hand) const;
+
+public:
     // ==== end of update, animation and drawing ====
 
 private:
