@@ -17,6 +17,7 @@
 #include "game/shell/Game.h"
 #include "game/shell/Settings.h"
 #include "game/world/Camera.h"
+#include "game/world/ScenePasses.h"
 #include "game/world/SceneSettings.h"
 #include "game/world/Terrain.h"
 #include "platform/Text.h"
@@ -568,4 +569,11 @@ HRESULT CPerson::DrawBody(float x, float y, float z, float pitch, float yaw, flo
     SetVsConstant3(40, Normalize(g_Camera.target - g_Camera.eye));
     SetVsConstant4(51, previous51);
     return hr;
+}
+
+void InstallPersonScenePassHooks() {
+    g_ScenePassHooks.personAlive = [](const CPerson& p) { return p.stats.hits > 0; };
+    g_ScenePassHooks.animatePerson = [](CPerson& p) { p.Animate(); };
+    g_ScenePassHooks.renderPersonShadowTexture = [](CPerson& p) { p.RenderShadowTexture(); };
+    g_ScenePassHooks.renderPersonShadowMesh = [](CPerson& p) { p.RenderShadowMesh(); };
 }

@@ -36,3 +36,7 @@ bool SetVsConstant4(uint32_t reg, const std::array<float, 4>& value);
 bool SetVsConstant3(uint32_t reg, const SVec3& value);
 // The last value sent through SetVsConstant3/4 (zero when never sent in this constant epoch).
 std::array<float, 4> GetVsConstant(uint32_t reg);
+
+// Hands the scene's per-frame passes the persons' steps: alive while hit points remain, the animation
+// step, the shadow texture and the shadow mesh on the ground.
+void InstallPersonScenePassHooks();

@@ -19,6 +19,7 @@
 #include "engine/script/ScriptHost.h"
 #include "game/persons/GameTables.h"
 #include "game/persons/ItemCatalogue.h"
+#include "game/persons/PersonRender.h"
 #include "game/screens/UI_Items.h"
 #include "game/shell/Console.h"
 #include "game/shell/GameTape.h"
@@ -274,6 +275,7 @@ bool CGame::InitGame() {
     // Not built yet: CDialogs::Init (story).
     g_GlobalFlags.Clear();
     PathFinderStartup();
+    InstallPersonScenePassHooks();
     // Not built yet: CPersons::Init (persons), CTriggers::Init (story).
     for (const wchar_t* name : kPinnedTextures) {
         const int32_t slot = g_ManagedTextures.FindOrAdd(name);

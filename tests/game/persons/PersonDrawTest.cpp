@@ -10,11 +10,13 @@
 #include "game/persons/PersonRender.h"
 #include "game/persons/PersonTemplates.h"
 #include "game/shell/Settings.h"
+#include "game/world/ScenePasses.h"
 #include "game/world/WorldFixture.h"
 #include "platform/Fs.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -529,6 +531,28 @@ TEST_F(PersonShadowTest, EachQualityRendersItsShadowTextureAndShowsItOnTheGround
         dev->GetRenderState(RS::ZWriteEnable, depthWrite);
         EXPECT_EQ(depthWrite, 1u);
     }
+}
+
+TEST_F(PersonShadowTest, TheScenePassesReachThePersonsThroughTheInstalledSteps) {
+    InstallPersonScenePassHooks();
+    ASSERT_TRUE(g_ScenePassHooks.personAlive);
+    person->stats.hits = 5;
+    EXPECT_TRUE(g_ScenePassHooks.personAlive(*person));
+    person->stats.hits = 0;
+    EXPECT_FALSE(g_ScenePassHooks.personAlive(*person));
+    person->stats.hits = 5;
+
+    MakeTargets(1);
+    person->shadowTexture.reset();
+    AtDistance(5.0f);
+    AnimateAt(0);
+    const bool listed =
+        std::find(g_ScenePersons.begin(), g_ScenePersons.end(), person) != g_ScenePersons.end();
+    if (!listed) g_ScenePersons.push_back(person);
+    RenderPersonShadowTextures();
+    EXPECT_TRUE(person->shadowTexture) << "the shadow pass drew the person's shadow texture";
+    if (!listed) g_ScenePersons.pop_back();
+    g_ScenePassHooks = {};
 }
 
 TEST_F(PersonShadowTest, TheGroundMeshIsBuiltOnlyWhenThePersonMoved) {
