@@ -12,8 +12,8 @@
 // DIR is the repository folder (the one holding demo/). Without --source the sources are found in the
 // source folder the program was built from, or else in the "demo" folder of the first folder above the
 // program that has one. On success the program says how many files it wrote where.
-#include "DemoTables.h"
 #include "UiPictures.h"
+#include "DemoTables.h"
 #include "WorldData.h"
 #include "engine/core/GMegaFile.h"
 #include "engine/core/TextTable.h"
@@ -397,8 +397,7 @@ constexpr const char* kUsage =
     "       vael-demo [--source DIR] --loose OUT\n"
     "           everything inside OUT: the data tree OUT/data and an empty archive OUT/data.file\n"
     "       vael-demo --help\n"
-    "  --source DIR   the repository folder, which holds demo/ (default: the one the program was built "
-    "from)\n";
+    "  --source DIR   the repository folder, which holds demo/ (default: the one the program was built from)\n";
 
 // The usage on standard error after a refusal that names what was refused (status 2).
 int Usage(const std::string& refused) {
@@ -409,8 +408,8 @@ int Usage(const std::string& refused) {
 // Files below `folder` written since `since`, and their bytes.
 void CountWritten(const stdfs::path& folder, stdfs::file_time_type since, size_t& files, uintmax_t& bytes) {
     std::error_code ec;
-    for (auto it = stdfs::recursive_directory_iterator(folder, ec);
-         !ec && it != stdfs::recursive_directory_iterator(); it.increment(ec)) {
+    for (auto it = stdfs::recursive_directory_iterator(folder, ec); !ec && it != stdfs::recursive_directory_iterator();
+         it.increment(ec)) {
         std::error_code fileError;
         if (!it->is_regular_file(fileError) || it->last_write_time(fileError) < since) continue;
         ++files;
@@ -451,8 +450,7 @@ int main(int argc, char** argv) {
         }
     }
     if (outDir.empty()) return Usage("no output folder given");
-    if (loose && !looseTo.empty())
-        return Usage("--loose writes everything inside OUT; it takes no --loose-to");
+    if (loose && !looseTo.empty()) return Usage("--loose writes everything inside OUT; it takes no --loose-to");
 
     try {
         const stdfs::path demo = FindSource(source, argv[0]);
@@ -472,8 +470,7 @@ int main(int argc, char** argv) {
         WriteTexts(demo, out);
         CopyFolder(demo / "gui", out.archived / "gui", {".gop", ".gui"});
         CopyFolder(demo / "effects", out.archived / "Effect_Shaders", {".effe", ".eff"});
-        CopyFolder(demo / "effects" / "01_transformacie",
-                   out.archived / "Effect_Shaders" / "01_transformacie", {".vsh"});
+        CopyFolder(demo / "effects/01_transformacie", out.archived / "Effect_Shaders/01_transformacie", {".vsh"});
         CopyFolder(demo / "ai", out.archived / "AI", {".txt"});
         CopyFont(out);
         WritePictures(out);
@@ -495,8 +492,8 @@ int main(int argc, char** argv) {
         size_t files = 0;
         uintmax_t bytes = 0;
         CountWritten(loose ? base : out.archived, started, files, bytes);
-        std::cout << "vael-demo: wrote " << files << " files (" << Megabytes(bytes) << ") from "
-                  << demo.string() << " into " << (loose ? base : out.archived).string();
+        std::cout << "vael-demo: wrote " << files << " files (" << Megabytes(bytes) << ") from " << demo.string()
+                  << " into " << (loose ? base : out.archived).string();
         if (out.loose != out.archived) {
             size_t looseFiles = 0;
             uintmax_t looseBytes = 0;
