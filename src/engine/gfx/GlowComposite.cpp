@@ -86,6 +86,15 @@ HRESULT MainRenderFailed(const char* what, HRESULT hr) {
 
 } // namespace
 
+void ReleaseGlowComposite() {
+    SGlowResources& r = GlowResources();
+    r.compositeQuad.reset();
+    r.bloomQuad.reset();
+    r.composite.ReleaseTextures();
+    r.bloom.ReleaseTextures();
+    r.device = nullptr;
+}
+
 bool CanRenderWithGlow(bool glowSetting) {
     return g_pDevice && glowSetting && g_DeviceCaps.pixelShaderVersion >= PixelShaderVersion(1, 4) &&
            g_pSceneRT && g_pGlowRT && g_pSceneSurface && g_pGlowSourceSurface && g_pGlowSurface &&

@@ -23,3 +23,7 @@ HRESULT RenderSceneWithGlow(const std::function<void()>& renderScene, uint32_t c
 // The frame's scene render: the glow path when it can run and works, otherwise the scene drawn straight
 // onto the back buffer. Returns 0 with the scene begun, or the failed clear or begin's result (logged).
 HRESULT RenderFrameScene(bool glowSetting, const std::function<void()>& renderScene, uint32_t clearColor);
+
+// Frees the quads and materials of the composite (made again on the next use); for shut-down before the
+// device goes.
+void ReleaseGlowComposite();
