@@ -14,6 +14,7 @@
 // program that has one. On success the program says how many files it wrote where.
 #include "UiPictures.h"
 #include "DemoTables.h"
+#include "DemoWeather.h"
 #include "WorldData.h"
 #include "engine/core/GMegaFile.h"
 #include "engine/core/TextTable.h"
@@ -479,6 +480,7 @@ int main(int argc, char** argv) {
         WriteScriptHeader(out);
         WriteDemoTables(out.archived);
         WriteWorldData(out.archived);
+        WriteDemoSceneSettingsAndWeather(out.archived);
 
         if (loose) {
             // An archive without entries beside the data root: start-up insists on opening one.

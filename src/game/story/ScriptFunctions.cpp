@@ -7,6 +7,7 @@
 #include "game/shell/Game.h"
 #include "game/shell/Globals.h"
 #include "game/story/GlobalFlags.h"
+#include "game/world/GameTime.h"
 #include "platform/Text.h"
 
 #include <algorithm>
@@ -112,8 +113,8 @@ const std::array<SScriptFunctionDef, kScriptFunctionCount> kScriptFunctions = {{
     {"PersonGotoPerson", "i person, i targetPerson, f distance", '-', nullptr, 0},
     {"PersonRuntoPerson", "i person, i targetPerson, f distance", '-', nullptr, 0},
     {"PersonGoWayPoints", "i person, i firstWaypoint, i lastWaypoint, i value", '-', nullptr, 0},
-    {"IsNight", "", 'i', nullptr, 0},
-    {"IsDay", "", 'i', nullptr, 0},
+    {"IsNight", "", 'i', ScriptIsNight, 0},
+    {"IsDay", "", 'i', ScriptIsDay, 0},
     {"GetLivePersonsCount", "i template", 'i', nullptr, 0},
     {"PersonRemoveAfterGoto", "i person", '-', nullptr, 0},
     {"PersonClearRemoveAfterGoto", "i person", '-', nullptr, 0},
@@ -174,8 +175,8 @@ const std::array<SScriptFunctionDef, kScriptFunctionCount> kScriptFunctions = {{
     {"ShowHint", "s hintDialog", '-', nullptr, 0},
     {"RohozkaToTrigger", "i effectTemplate, i trigger", '-', nullptr, 0},
     {"RohozkaToPerson", "i effectTemplate, i person", '-', nullptr, 0},
-    {"RunScriptAfterTime", "i delay, s dialog", '-', nullptr, 0},
-    {"RunScriptInHour", "i hour, s dialog", '-', nullptr, 0},
+    {"RunScriptAfterTime", "i delay, s dialog", '-', ScriptRunScriptAfterTime, 0},
+    {"RunScriptInHour", "i hour, s dialog", '-', ScriptRunScriptInHour, 0},
     {"RunScript", "s dialog", '-', nullptr, 0},
     {"EndScript", "", '-', nullptr, 0},
     {"ClearAttacksCount", "", '-', nullptr, 0},
@@ -205,7 +206,7 @@ const std::array<SScriptFunctionDef, kScriptFunctionCount> kScriptFunctions = {{
     {"RunBattleSwords", "", '-', nullptr, 0},
     {"RespawnAfterBattle", "i value", '-', nullptr, 0},
     {"DontExitAtDead", "i value", '-', nullptr, 0},
-    {"GetHour", "", 'i', nullptr, 0},
+    {"GetHour", "", 'i', ScriptGetHour, 0},
     {"CanRunBattle", "i group", 'i', nullptr, 0},
     {"GetRandomInt", "i low, i high", 'i', ScriptGetRandomInt, 0},
     {"GetRandomFloat", "f low, f high", 'f', ScriptGetRandomFloat, 0},
@@ -225,7 +226,7 @@ const std::array<SScriptFunctionDef, kScriptFunctionCount> kScriptFunctions = {{
     {"GetFlagFloat", "s group, s name", 'f', ScriptGetFlagFloat, 0},
     {"GetFlagString", "s group, s name", 's', ScriptGetFlagString, 0},
     {"GetFlagTime", "s group, s name", 'i', ScriptGetFlagTime, 0},
-    {"GetCurrentTime", "", 'i', nullptr, 0},
+    {"GetCurrentTime", "", 'i', ScriptGetCurrentTime, 0},
     {"DoDialog", "i person1, i person2, s dialog", '-', nullptr, 0},
     {"DoDialogAsync", "i person1, i person2, s dialog, i person3", '-', nullptr, 0},
     {"DialogStart", "", '-', nullptr, 0},

@@ -39,10 +39,12 @@ std::array<float, 4> AddRgb(std::array<float, 4> c, float r, float g, float b) {
     return c;
 }
 
-// Copies of vertex-shader constants 44, 45 and 46 as last sent by any object.
-SVSConstantCopy g_ObjColorConstant44(44), g_ObjColorConstant45(45), g_ObjColorConstant46(46);
+// Copies of vertex-shader constants 45 and 46 as last sent by any object.
+SVSConstantCopy g_ObjColorConstant45(45), g_ObjColorConstant46(46);
 
 } // namespace
+
+SVSConstantCopy g_ObjColorConstant44(44), g_ColorConstant87(87);
 
 std::wstring PathDirectory(const std::wstring& path) {
     const size_t i = path.find_last_of(L'\\');
@@ -406,7 +408,7 @@ void CGameObj::SelectLod() {
 bool CGameObj::IsVisible() {
     if (kind == kObjEmitter || kind == kObjEffect) {
         const float radius = effectTemplate == 89 ? 14.0f : 1.5f;
-        if (g_Camera.frustum.SphereVisible(transform.position, radius)) return visible = 1, true;
+        if (g_Camera.frustum.TestSphere(transform.position, radius)) return visible = 1, true;
     }
     visible = 0;
     if (lodIndex < 0 || lodIndex > 5 || lodMeshes[static_cast<size_t>(lodIndex)] == -1) return false;
@@ -416,14 +418,14 @@ bool CGameObj::IsVisible() {
         visible = 1;
         return true;
     }
-    visible = g_Camera.frustum.BoxVisible(box.worldCorners) ? 1 : 0;
+    visible = g_Camera.frustum.TestCorners(box.worldCorners) ? 1 : 0;
     return visible != 0;
 }
 
 bool CGameObj::IsInFrustum() const {
     CBoundingBox box;
     if (!GetWorldBounds(box)) return false;
-    return g_Camera.frustum.SphereVisible(box.position, box.radius);
+    return g_Camera.frustum.TestSphere(box.position, box.radius);
 }
 
 bool CGameObj::RayHit(const SVec3& origin, const SVec3& direction) const {

@@ -153,6 +153,11 @@ protected:
 // The next id that InitFromName hands out (starts at 1000); a loaded record moves it past its own id.
 extern int32_t g_NextObjectId;
 
+// The last values sent to vertex-shader constants 44 (the colour offset: objects' first colour, the
+// terrain's weather offset) and 87 (the terrain colour), shared by every drawer that sets them.
+struct SVSConstantCopy;
+extern SVSConstantCopy g_ObjColorConstant44, g_ColorConstant87;
+
 CGameObj* CreateGameObj(const std::wstring& name, float x, float y, float z, float pitch, float yaw,
                         float roll, float size, const std::wstring& sceneName, int32_t kind);
 // Takes ownership of the item (also when no object could be made, the item is then deleted).

@@ -67,7 +67,7 @@ void CSectorObjects::InsertNode(CGameObj* node, CGameObj* object) {
 }
 
 void CSectorObjects::DrawFrontToBack(CGameObj* node) {
-    const SVec3& e = g_Camera.appliedEye;
+    const SVec3& e = g_Camera.viewEye;
     while (node) {
         const SPlane& pl = node->drawPlane;
         const bool front = SideOfPlane(e.x, e.y, e.z, pl.a, pl.b, pl.c, pl.d) == 1;
@@ -78,7 +78,7 @@ void CSectorObjects::DrawFrontToBack(CGameObj* node) {
 }
 
 void CSectorObjects::DrawBackToFront(CGameObj* node) {
-    const SVec3& e = g_Camera.appliedEye;
+    const SVec3& e = g_Camera.viewEye;
     while (node) {
         const SPlane& pl = node->drawPlane;
         const bool front = SideOfPlane(e.x, e.y, e.z, pl.a, pl.b, pl.c, pl.d) == 1;

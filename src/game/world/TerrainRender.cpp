@@ -4,10 +4,13 @@
 #include "engine/core/Collision.h"
 #include "engine/core/ControlCore.h"
 #include "engine/gfx/Effects.h"
+#include "engine/gfx/ManagedResources.h"
 #include "engine/gfx/Renderer.h"
 #include "engine/gfx/ScreenUtils.h"
 #include "game/shell/Globals.h"
 #include "game/world/Camera.h"
+#include "game/world/GameObj.h"
+#include "game/world/SceneSettings.h"
 
 #include <algorithm>
 #include <cstring>
@@ -59,7 +62,7 @@ void CTerrain::SortSectorLists() {
             list.lod = s.lod;
             SVec3 c = s.centre;
             if (g_RenderPass == 2) c = TransformCoord(c, g_ReflectionMatrix);
-            const float dx = c.x - g_Camera.appliedEye.x, dz = c.z - g_Camera.appliedEye.z;
+            const float dx = c.x - g_Camera.viewEye.x, dz = c.z - g_Camera.viewEye.z;
             list.distance = std::sqrt(dx * dx + dz * dz);
             list.mouseOver = g_pDevice && RayHitsSector(index, rayOrigin, rayDir) ? 1 : 0;
             if (list.visible) ++visibleListCount;
@@ -68,6 +71,8 @@ void CTerrain::SortSectorLists() {
     for (size_t i = 0; i < sectorLists.size(); ++i)
         sortedLists[i] = sectorLists[i].get();
     sectorCount = static_cast<int32_t>(sectors.size());
+    // The scene passes walk the first counts of this array: never past its end.
+    if (this == g_CurrentTerrain) ClampSectorCounts(sectorCount);
     const auto better = [](const CSectorObjects* a, const CSectorObjects* b) {
         if (a->visible != b->visible) return a->visible > b->visible;
         return a->distance < b->distance;
@@ -189,9 +194,13 @@ int CTerrain::Render() {
     const SMatrix wvp = MatrixMultiplyTranspose(world, g_matView * g_matProj);
     g_pDevice->SetVertexShaderConstantF(0, &wvp.m[0][0], 4);
     g_pDevice->SetVertexShaderConstantF(8, &world.m[0][0], 4);
+    // The colour offset of the weather and the scene's terrain colour, shared with the other drawers of
+    // these registers so that each is sent only when it changes.
+    g_ObjColorConstant44.Send({g_ColorOffset.r, g_ColorOffset.g, g_ColorOffset.b, g_ColorOffset.a});
+    g_ColorConstant87.Send(g_SceneSettings.terrainColor);
     SetProjection(0.0f);
-    // The terrain effects; the scene settings choose others when they exist.
-    const int32_t effect = FindEffectByShortName(g_RenderPass == 1 ? L"Teren_Refract" : L"Teren");
+    const int32_t effect =
+        g_RenderPass == 1 ? g_SceneSettings.terrainRefractEffect : g_SceneSettings.terrainEffect;
     for (int32_t row = 0; row < n; ++row)
         for (int32_t column = 0; column < n; ++column) {
             STerrainSector& s = sectors[static_cast<size_t>(column + row * n)];

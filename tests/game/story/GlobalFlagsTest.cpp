@@ -66,9 +66,10 @@ TEST_F(GlobalFlags, KeysIgnoreCaseAndTheThreeValuesStandApart) {
 }
 
 TEST_F(GlobalFlags, TheTimeIsTheClocksHourStamp) {
+    const auto clock = g_pfnGameHourStamp;
     g_pfnGameHourStamp = [] { return int32_t(1234); };
     flags->SetTime(L"demo", L"visit");
-    g_pfnGameHourStamp = nullptr;
+    g_pfnGameHourStamp = clock;
     EXPECT_EQ(flags->GetTime(L"demo", L"visit"), 1234);
     EXPECT_EQ(flags->GetInt(L"demo", L"visit"), 1234);
 }

@@ -374,9 +374,10 @@ TEST_F(ScriptFunctions, FlagFunctionsThroughAScript) {
     ASSERT_EQ(g_ScriptVM.CallFunction(t, L"H"), 1);
     EXPECT_EQ(g_ScriptVM.GetReturnFloat(t), 2.5f);
 
+    const auto clock = g_pfnGameHourStamp;
     g_pfnGameHourStamp = [] { return int32_t(4321); };
     ASSERT_EQ(g_ScriptVM.CallFunction(t, L"T"), 1);
-    g_pfnGameHourStamp = nullptr;
+    g_pfnGameHourStamp = clock;
     EXPECT_EQ(g_ScriptVM.GetReturnInt(t), 0);
     EXPECT_EQ(g_GlobalFlags.GetTime(L"DEMO", L"T"), 4321);
 }

@@ -1,7 +1,9 @@
 #include "WorldFixture.h"
 
 #include "engine/core/ImageFiles.h"
+#include "engine/gfx/ManagedResources.h"
 #include "game/shell/Globals.h"
+#include "game/world/SceneSettings.h"
 #include "platform/Text.h"
 
 #include <cmath>
@@ -510,6 +512,60 @@ TEST_F(TerrainTest, RenderDrawsVisibleSectorsAsStrips) {
               plat::gfx::cull::CCW);
     g_RenderPass = 0;
     g_ReflectionMatrix = MatrixIdentity();
+}
+
+// The scene's terrain effects and colour, and the weather's colour offset, reach the terrain's draws;
+// the two colour registers are sent only when they change, and objects drawing between terrain draws
+// see the shared copy of register 44.
+TEST_F(TerrainTest, RenderTakesEffectsAndColourRegistersFromTheScene) {
+    CTerrain& t = Hilly([](float, float) { return 0.0f; });
+    for (int i = 0; i < kEffectCount; ++i) {
+        g_Effects[i] = SEffect();
+        g_Effects[i].index = i;
+        g_Effects[i].alpha = i == 40 ? 1 : 0; // marks which effect was applied
+    }
+    g_SceneSettings = SSceneSettings();
+    g_SceneSettings.terrainColor = {0.5f, 0.25f, 1.0f, 1.0f};
+    g_SceneSettings.terrainEffect = 40;
+    g_SceneSettings.terrainRefractEffect = 41;
+    g_ColorOffset = {0.1f, 0.2f, 0.3f, 0.0f};
+    LookFrom({0, 20, -60}, {0, 0, 0});
+    t.RefreshSectors();
+    const auto sent = [&](uint32_t reg) {
+        size_t n = 0;
+        for (const auto& c : dev->Calls())
+            if (c.call == plat::gfx::Call::SetVertexShaderConstantF && c.a <= reg && reg < c.a + c.b) ++n;
+        return n;
+    };
+    dev->ClearRecording();
+    t.Render();
+    ASSERT_FALSE(dev->Draws().empty());
+    const auto& d = dev->Draws().back().state;
+    EXPECT_EQ(d.vsConstants[44], (std::array<float, 4>{0.1f, 0.2f, 0.3f, 0.0f}));
+    EXPECT_EQ(d.vsConstants[87], (std::array<float, 4>{0.5f, 0.25f, 1.0f, 1.0f}));
+    EXPECT_EQ(sent(44), 1u);
+    EXPECT_EQ(sent(87), 1u);
+    EXPECT_EQ(d.Rs(plat::gfx::RS::AlphaBlendEnable), 1u);
+    dev->ClearRecording();
+    t.Render();
+    EXPECT_EQ(sent(44), 0u);
+    EXPECT_EQ(sent(87), 0u);
+    g_ColorOffset = {0.0f, 0.0f, 0.0f, 0.0f};
+    g_RenderPass = 1;
+    t.Render();
+    EXPECT_EQ(sent(44), 1u);
+    EXPECT_EQ(dev->Draws().back().state.vsConstants[44], (std::array<float, 4>{}));
+    EXPECT_EQ(dev->Draws().back().state.Rs(plat::gfx::RS::AlphaBlendEnable), 0u);
+    g_RenderPass = 0;
+    // An unknown effect draws without a material.
+    g_SceneSettings.terrainEffect = -1;
+    t.Render();
+    g_SceneSettings = SSceneSettings();
+    g_ColorOffset = {};
+    for (int i = 0; i < kEffectCount; ++i) {
+        g_Effects[i] = SEffect();
+        g_Effects[i].index = i;
+    }
 }
 
 TEST_F(TerrainTest, ShadowGridNeverOverflowsTheCallersMesh) {

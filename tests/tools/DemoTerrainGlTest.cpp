@@ -1,0 +1,197 @@
+// The demo town drawn by the OpenGL device: its terrain with the scene settings, the weather and the
+// clock of a new game, read back as pixels.
+#include "engine/core/GMegaFile.h"
+#include "engine/core/Html.h"
+#include "engine/core/Mover.h"
+#include "engine/gfx/Effects.h"
+#include "engine/gfx/ManagedResources.h"
+#include "engine/gfx/ManagedTextures.h"
+#include "engine/gfx/Renderer.h"
+#include "game/world/Camera.h"
+#include "game/world/GameTime.h"
+#include "game/world/Scene.h"
+#include "game/world/SceneSettings.h"
+#include "game/world/Terrain.h"
+#include "game/world/Weather.h"
+#include "platform/Window.h"
+#include "platform/gl/GlDevice.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+using namespace plat::gfx;
+
+struct SDemoRgb {
+    int r = 0, g = 0, b = 0;
+};
+
+SDemoRgb DemoRgbOf(uint32_t c) {
+    return {int((c >> 16) & 0xFF), int((c >> 8) & 0xFF), int(c & 0xFF)};
+}
+
+int DemoRgbDistance(SDemoRgb a, SDemoRgb b) {
+    return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+}
+
+class DemoTerrainGl : public ::testing::Test {
+protected:
+    static constexpr uint32_t kW = 160, kH = 120;
+    static std::unique_ptr<testsupport::TempDir> out;
+    static int status;
+
+    static void SetUpTestSuite() {
+        setenv("LP_NUM_THREADS", "0", 0);
+        out = std::make_unique<testsupport::TempDir>();
+        out->Mkdir("loose/bin");
+        status = testsupport::RunProgram(
+            {testsupport::ToolsDir() + "/vael-demo", "--loose", out->Path() + "/loose"});
+    }
+    static void TearDownTestSuite() { out.reset(); }
+
+    std::unique_ptr<testsupport::ScopedCwd> cwd;
+    plat::Window window;
+    std::unique_ptr<plat::gl::GlDevice> device;
+
+    void SetUp() override {
+        ASSERT_EQ(status, 0);
+        g_Html.enabled = false;
+        cwd = std::make_unique<testsupport::ScopedCwd>(out->Path() + "/loose/bin");
+        g_DataArchive.Clear();
+        g_PatchArchive.Clear();
+        ASSERT_TRUE(window.Create(L"terrain", int(kW), int(kH), false)) << window.LastError();
+        PresentParameters p;
+        p.backBufferWidth = kW;
+        p.backBufferHeight = kH;
+        p.windowed = true;
+        p.enableAutoDepthStencil = true;
+        p.autoDepthStencilFormat = Format::D24S8;
+        ASSERT_EQ(plat::gl::GlDevice::Create(window, p, device), D3D_OK);
+        g_pDevice = device.get();
+        g_pDevice->GetDeviceCaps(g_DeviceCaps);
+        g_ScreenWidth = int32_t(kW);
+        g_ScreenHeight = int32_t(kH);
+        g_ManagedTextures.Clear();
+        g_ManagedResources.Reset();
+        g_RenderPass = 0;
+        ASSERT_TRUE(LoadEffects());
+    }
+    void TearDown() override {
+        for (SSceneSlot& slot : g_SceneSlots) {
+            slot.terrain = std::make_unique<CTerrain>();
+            slot.name.clear();
+        }
+        SetCurrentScene(L"");
+        g_ManagedTextures.Clear();
+        g_ManagedResources.Reset();
+        for (int i = 0; i < kEffectCount; ++i) {
+            g_Effects[i] = SEffect();
+            g_Effects[i].index = i;
+            g_EffectCandidates[i].clear();
+        }
+        g_Camera = CCamera();
+        g_Weather = CWeather();
+        g_SceneSettings = SSceneSettings();
+        g_FogEnabled = 0;
+        g_NearPlane = 0.2f;
+        g_FarPlane = 1000.0f;
+        g_pDevice = nullptr;
+        device.reset();
+        window.Destroy();
+        cwd.reset();
+        g_Html = CHtml();
+    }
+
+    std::vector<uint32_t> ReadBack() {
+        std::shared_ptr<Surface> target, mem;
+        EXPECT_EQ(device->GetBackBuffer(target), D3D_OK);
+        EXPECT_EQ(device->CreateOffscreenPlainSurface(kW, kH, Format::A8R8G8B8, Pool::SystemMem, mem),
+                  D3D_OK);
+        EXPECT_EQ(device->GetRenderTargetData(*target, *mem), D3D_OK);
+        LockedRect lr;
+        EXPECT_EQ(mem->LockRect(lr, nullptr, 0), D3D_OK);
+        std::vector<uint32_t> px(size_t(kW) * kH);
+        for (uint32_t y = 0; y < kH; ++y)
+            std::memcpy(&px[size_t(y) * kW], static_cast<uint8_t*>(lr.bits) + size_t(y) * lr.pitch, kW * 4);
+        mem->UnlockRect();
+        return px;
+    }
+    // The pixel a world point lands on.
+    static SDemoRgb PixelAt(const std::vector<uint32_t>& px, const SVec3& world) {
+        const SViewport vp{0, 0, kW, kH, 0.0f, 1.0f};
+        const SVec3 s = Project(world, vp, g_matProj, g_matView, MatrixIdentity());
+        const int x = std::clamp(int(s.x), 0, int(kW) - 1), y = std::clamp(int(s.y), 0, int(kH) - 1);
+        return DemoRgbOf(px[size_t(y) * kW + size_t(x)]);
+    }
+};
+
+std::unique_ptr<testsupport::TempDir> DemoTerrainGl::out;
+int DemoTerrainGl::status = -1;
+
+TEST_F(DemoTerrainGl, TownGroundShowsItsColourMapsAndFadesIntoTheFogFarAway) {
+    g_SceneSlots[0].name = L"ludia05 town";
+    SetCurrentScene(L"ludia05 town");
+    ASSERT_EQ(LoadSceneSettings(), 1);
+    ASSERT_TRUE(LoadWeather());
+    ASSERT_EQ(g_CurrentTerrain->Load(L"00.Terrain.bin"), 0);
+    EXPECT_EQ(g_FogEnabled & 1, 1);
+    EXPECT_FLOAT_EQ(g_FarPlane, 1000.0f);
+
+    g_GameTime.NewGame(); // 11:10, inside the day phase
+    g_Camera = CCamera();
+    g_Camera.eye = {0.0f, 6.0f, 62.0f};
+    g_Camera.target = {0.0f, 0.0f, 20.0f};
+    SetProjection(0.0f);
+    g_Camera.Apply();
+    g_Weather.UpdateColors();
+    EXPECT_GT(g_FogEnd, g_FogStart);
+    g_CurrentTerrain->RefreshSectors();
+
+    const uint32_t kSky = 0xFF000000u;
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    ASSERT_EQ(device->Clear({}, clear::Target | clear::ZBuffer, kSky, 1.0f, 0), D3D_OK);
+    device->SetRenderState(RS::ZEnable, 1);
+    device->SetRenderState(RS::ZWriteEnable, 1);
+    ApplyWeatherFog();
+    g_CurrentTerrain->Render();
+    device->SetRenderState(RS::FogEnable, 0);
+    ASSERT_EQ(device->EndScene(), D3D_OK);
+    EXPECT_GT(g_CurrentTerrain->drawnTriangles, 0);
+    const std::vector<uint32_t> px = ReadBack();
+
+    // The four colour maps' base colours and the day's fog colour.
+    const SDemoRgb ground[4] = {{73, 120, 50}, {93, 133, 60}, {123, 110, 70}, {60, 100, 48}};
+    const SDemoRgb fog = DemoRgbOf(g_FogColor);
+    const auto nearestGround = [&](SDemoRgb c) {
+        int best = 255;
+        for (const SDemoRgb& g : ground)
+            best = std::min(best, DemoRgbDistance(c, g));
+        return best;
+    };
+    // Near the eye the ground is unfogged: one of the colour maps' colours.
+    float h = 0.0f;
+    int32_t cx = 0, cz = 0;
+    const SDemoRgb nearPx = PixelAt(px, {0.0f, 0.0f, 50.0f});
+    EXPECT_LE(nearestGround(nearPx), 12) << nearPx.r << "," << nearPx.g << "," << nearPx.b;
+    EXPECT_GT(DemoRgbDistance(nearPx, fog), 60);
+    // Half way the ground is mixed with the fog; at the far edge it is the fog colour.
+    const SDemoRgb midPx = PixelAt(px, {0.0f, 0.0f, -10.0f});
+    h = 0.0f;
+    ASSERT_TRUE(g_CurrentTerrain->GetHeight(0.0f, -62.0f, h, cx, cz));
+    const SDemoRgb farPx = PixelAt(px, {0.0f, h, -62.0f});
+    EXPECT_LE(DemoRgbDistance(farPx, fog), 20) << farPx.r << "," << farPx.g << "," << farPx.b;
+    EXPECT_LT(DemoRgbDistance(midPx, fog), DemoRgbDistance(nearPx, fog));
+    EXPECT_GT(DemoRgbDistance(midPx, fog), DemoRgbDistance(farPx, fog));
+    // Above the terrain's far edge nothing was drawn.
+    const SDemoRgb top = DemoRgbOf(px[kW / 2]);
+    EXPECT_LE(DemoRgbDistance(top, DemoRgbOf(kSky)), 2);
+}
+
+} // namespace
