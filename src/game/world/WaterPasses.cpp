@@ -5,7 +5,6 @@
 #include "game/world/GameObj.h"
 #include "game/world/Scene.h"
 #include "game/world/Terrain.h"
-#include "platform/Text.h"
 
 using namespace plat::gfx;
 
@@ -78,22 +77,12 @@ void RenderWaterPass(EWaterPass kind, const SWaterPassSettings& s, const std::fu
     DisableClipPlanes();
 }
 
-// "voda" at the start of the model path's last folder name, backslash and file name.
-bool IsWaterModelPath(const std::wstring& path) {
-    size_t start = 0;
-    const size_t last = path.rfind(L'\\');
-    if (last != std::wstring::npos && last > 0) {
-        const size_t before = path.rfind(L'\\', last - 1);
-        start = before == std::wstring::npos ? 0 : before + 1;
-    }
-    return plat::StartsWithNoCase(std::wstring_view(path).substr(start), L"voda");
-}
-
 } // namespace
 
 bool IsWaterVisible() {
     for (const CGameObj* obj : g_AnimatedObjects)
-        if (obj && IsWaterModelPath(obj->GetName()) && obj->IsInFrustum()) return true;
+        // The water mark comes from the model path: its last folder name starts with "voda".
+        if (obj && obj->water && obj->IsInFrustum()) return true;
     return false;
 }
 

@@ -2,7 +2,9 @@
 
 #include "engine/gfx/GfxFixture.h"
 #include "game/shell/Settings.h"
+#include "game/world/GameObj.h"
 #include "game/world/Scene.h"
+#include "game/world/WorldFixture.h"
 
 #include <cmath>
 
@@ -155,6 +157,33 @@ TEST_F(WaterPassesTest, WithoutTheGlowPathThePassesNeedWaterInViewAndSetNoClipPl
     dev->GetDeviceCaps(g_DeviceCaps);
     g_Glow = true;
     EXPECT_TRUE(Run().empty());
+}
+
+} // namespace
+
+namespace {
+
+class WaterVisibleTest : public worldtest::WorldTest {};
+
+TEST_F(WaterVisibleTest, OnlyWaterModelsInViewCount) {
+    WriteBoxModel("voda_lake/pond", {-1, 0, -1}, {1, 1, 1});
+    WriteBoxModel("stones/voda", {-1, 0, -1}, {1, 1, 1});
+    LoadCatalogues();
+    LookFrom({0, 2, -20}, {0, 2, 0});
+    auto make = [](const wchar_t* name, float z) {
+        return std::unique_ptr<CGameObj>(
+            CreateGameObj(ObjName(name), 0, 0, z, 0, 0, 0, 1, L"town", kObjStatic));
+    };
+    auto pond = make(L"voda_lake\\pond", 0), stones = make(L"stones\\voda", 0);
+    ASSERT_TRUE(pond && stones);
+    g_AnimatedObjects = {stones.get()};
+    EXPECT_FALSE(IsWaterVisible()); // a file named so is not a water folder
+    g_AnimatedObjects.push_back(pond.get());
+    EXPECT_TRUE(IsWaterVisible());
+    pond->SetPosition(0, 0, -60); // behind the eye
+    pond->UpdateWorldMatrix();
+    EXPECT_FALSE(IsWaterVisible());
+    g_AnimatedObjects.clear();
 }
 
 } // namespace
