@@ -4,9 +4,9 @@
 #include "engine/core/TextTable.h"
 #include "engine/gfx/Effects.h"
 #include "engine/gfx/GfxFixture.h"
+#include "engine/gfx/ManagedMeshes.h"
 #include "engine/script/ScriptHost.h"
 #include "game/story/ScriptFunctions.h"
-#include "engine/gfx/ManagedMeshes.h"
 #include "game/world/GameObj.h"
 #include "game/world/PersonLookup.h"
 #include "game/world/Scene.h"
@@ -20,8 +20,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -138,7 +138,7 @@ TEST_F(VaelDemo, EveryEffectLoadsFromItsFixedFunctionFile) {
         // Without pixel shaders the list is kept reversed and tried from its end: the first file
         // listed, the fixed-function one, wins.
         ASSERT_GE(g_EffectCandidates[n].size(), 1u) << n;
-        ASSERT_LE(g_EffectCandidates[n].size(), 2u) << n;
+        ASSERT_LE(g_EffectCandidates[n].size(), 3u) << n;
         EXPECT_EQ(g_Effects[n].fileName, g_EffectCandidates[n].back()) << n;
         EXPECT_EQ(g_EffectCandidates[n].back().find(L"_ps"), std::wstring::npos) << n;
         EXPECT_TRUE(TryLoadEffect(n)) << n;
@@ -181,6 +181,16 @@ TEST_F(VaelDemo, ShaderFormsLoadFirstWithPixelShadersAndFixedFilesStayTheFallbac
     }
     EXPECT_GE(shaderForms, 40); // the interface, objects, blends, the sky and both glow passes
     EXPECT_TRUE(g_Effects[50].usePixelShader);
+    // Vertex-shader forms: the water effects project the reflection and refraction targets through
+    // c4..c7 (their transform comes from a fragment file); the glow passes draw clip-space quads.
+    for (int n : {34, 35, 36, 37, 38, 41, 42, 49, 50}) {
+        EXPECT_TRUE(g_Effects[n].useVertexShader) << n;
+        EXPECT_GE(g_Effects[n].vertexShader, 0) << n;
+    }
+    EXPECT_EQ(g_Effects[34].fileName, L"water_ps.eff");
+    EXPECT_EQ(g_Effects[34].stageSource[0], StageSourceReflect);
+    EXPECT_EQ(g_Effects[34].stageSource[1], StageSourceRefract);
+    EXPECT_EQ(g_Effects[49].stageSource[1], StageSourceEngine2);
     // A device that refuses the shader leaves the fixed-function file in place.
     dev->FailNext(Fail::CreatePixelShader, 1);
     EXPECT_TRUE(TryLoadEffect(47));
@@ -272,7 +282,8 @@ TEST_F(VaelDemo, LooseRunWritesAnEmptyArchiveAndTheFont) {
     for (const auto& e : stdfs::recursive_directory_iterator(out->Path() + "/loose"))
         files += e.is_regular_file() ? 1 : 0;
     EXPECT_FALSE(stdfs::exists(out->Path() + "/data.file"));
-    EXPECT_EQ(looseReport.rfind("vael-demo: wrote " + std::to_string(files) + " files (", 0), 0u) << looseReport;
+    EXPECT_EQ(looseReport.rfind("vael-demo: wrote " + std::to_string(files) + " files (", 0), 0u)
+        << looseReport;
     EXPECT_NE(looseReport.find(out->Path() + "/loose"), std::string::npos) << looseReport;
 }
 

@@ -474,6 +474,7 @@ int main(int argc, char** argv) {
         WriteTexts(demo, out);
         CopyFolder(demo / "gui", out.archived / "gui", {".gop", ".gui"});
         CopyFolder(demo / "effects", out.archived / "Effect_Shaders", {".effe", ".eff"});
+        CopyFolder(demo / "effects/01_transformacie", out.archived / "Effect_Shaders/01_transformacie", {".vsh"});
         CopyFolder(demo / "ai", out.archived / "AI", {".txt"});
         CopyFont(out);
         WritePictures(out);

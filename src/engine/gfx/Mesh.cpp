@@ -782,6 +782,9 @@ HRESULT CMesh::Draw(int32_t mode) {
     if (!MatrixInverse(inverse, world)) inverse = MatrixIdentity();
     const SMatrix transposed = MatrixTranspose(world);
     const SMatrix projected = MatrixTranspose(world * g_matView * g_matProj * g_ClipToTexture);
+    // c0..c3 follow the world matrix for the vertex shaders of the model's effects, whoever set it.
+    const SMatrix wvp = MatrixTranspose(world * g_matView * g_matProj);
+    g_pDevice->SetVertexShaderConstantF(0, wvp.Data(), 4);
     g_pDevice->SetVertexShaderConstantF(8, world.Data(), 4);
     g_pDevice->SetVertexShaderConstantF(12, inverse.Data(), 4);
     g_pDevice->SetVertexShaderConstantF(16, transposed.Data(), 4);

@@ -632,6 +632,47 @@ void ReleaseRenderTargets() {
     g_pReflectTexture.reset();
 }
 
+HRESULT BeginRenderTo(SRenderToSurface& rt, const std::shared_ptr<Surface>& surface) {
+    if (!g_pDevice || !surface || rt.inScene) return D3DERR_INVALIDCALL;
+    Device& d = *g_pDevice;
+    const SurfaceDesc desc = surface->GetDesc();
+    if (desc.width != rt.width || desc.height != rt.height || desc.format != rt.format)
+        return D3DERR_INVALIDCALL;
+    HRESULT hr = d.GetRenderTarget(0, rt.savedTarget);
+    if (Failed(hr)) return hr;
+    d.GetDepthStencilSurface(rt.savedDepth); // none is fine
+    d.GetViewport(rt.savedViewport);
+    hr = d.SetRenderTarget(0, surface);
+    if (Failed(hr)) {
+        rt.savedTarget.reset();
+        rt.savedDepth.reset();
+        return hr;
+    }
+    d.SetDepthStencilSurface(rt.depthStencil);
+    Viewport whole;
+    whole.width = rt.width;
+    whole.height = rt.height;
+    d.SetViewport(whole);
+    rt.ownsScene = Succeeded(d.BeginScene());
+    rt.inScene = true;
+    return D3D_OK;
+}
+
+HRESULT EndRenderTo(SRenderToSurface& rt) {
+    if (!g_pDevice || !rt.inScene) return D3DERR_INVALIDCALL;
+    Device& d = *g_pDevice;
+    rt.inScene = false;
+    const HRESULT hr = rt.ownsScene ? d.EndScene() : D3D_OK;
+    rt.ownsScene = false;
+    d.SetRenderTarget(0, rt.savedTarget);
+    d.SetDepthStencilSurface(rt.savedDepth);
+    d.SetViewport(rt.savedViewport);
+    // Hold no surfaces between passes, so that a device reset is not kept from happening.
+    rt.savedTarget.reset();
+    rt.savedDepth.reset();
+    return hr;
+}
+
 // ---- per frame -------------------------------------------------------------------------------------------
 
 void ResetShaderConstants() {

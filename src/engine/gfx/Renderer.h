@@ -200,6 +200,10 @@ struct SRenderToSurface {
     plat::gfx::Format format = plat::gfx::Format::Unknown;
     plat::gfx::Format depthFormat = plat::gfx::Format::Unknown;
     std::shared_ptr<plat::gfx::Surface> depthStencil;
+    // What BeginRenderTo found on the device, put back by EndRenderTo.
+    bool inScene = false, ownsScene = false;
+    std::shared_ptr<plat::gfx::Surface> savedTarget, savedDepth;
+    plat::gfx::Viewport savedViewport;
 };
 
 extern std::shared_ptr<plat::gfx::Texture> g_pSceneTexture, g_pGlowSourceTexture, g_pGlowTexture,
@@ -213,6 +217,13 @@ extern std::shared_ptr<SRenderToSurface> g_pSceneRT, g_pGlowSourceRT, g_pGlowRT,
 bool CreateRenderTargets(int shadowQuality);
 // Releases every target; the device can be reset afterwards.
 void ReleaseRenderTargets();
+
+// Points the device at `surface` (of the object's size and format) and the object's depth buffer, with a
+// viewport over the whole surface, and begins a scene; a pass drawn while the frame's scene is already
+// begun goes on inside that scene. Failures leave the device as it was.
+HRESULT BeginRenderTo(SRenderToSurface& rt, const std::shared_ptr<plat::gfx::Surface>& surface);
+// Ends the scene BeginRenderTo began and puts back the target, depth buffer and viewport it found.
+HRESULT EndRenderTo(SRenderToSurface& rt);
 
 // ---- per frame -------------------------------------------------------------------------------------------
 

@@ -7,6 +7,7 @@
 #include "engine/core/Script.h"
 #include "engine/core/TextTable.h"
 #include "engine/core/Tooltip.h"
+#include "engine/gfx/GlowComposite.h"
 #include "engine/gfx/GlyphFont.h"
 #include "engine/gfx/LoadingScreen.h"
 #include "engine/gfx/ManagedMeshes.h"
@@ -322,6 +323,7 @@ bool CGame::ShutdownGame() {
     FreeItemCatalogue();
     // Not built yet: CAnimSprite::ReleaseBuffers (visual effects).
     ReleaseRenderTargets();
+    ReleaseGlowComposite();
     g_VideoPlayer.Stop();
     ReleaseVideoFrame();
     g_pSprite.reset();

@@ -565,7 +565,8 @@ struct Caps {
     uint32_t vertexShaderVersion = VertexShaderVersion(1, 1);
     uint32_t maxVertexShaderConst = kMaxVsConstants;
     uint32_t pixelShaderVersion = PixelShaderVersion(1, 4);
-    float pixelShader1xMaxValue = 8.0f;
+    // The range pixel shader 1.x arithmetic keeps: colour registers stay within [-1, 1].
+    float pixelShader1xMaxValue = 1.0f;
     uint32_t maxVShaderInstructionsExecuted = 65535;
     uint32_t maxPShaderInstructionsExecuted = 65535;
 };

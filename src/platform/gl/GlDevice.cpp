@@ -78,6 +78,9 @@ struct GlDevice::Gl {
     GLuint gammaTex = 0;
     GLuint presentProgram = 0;
     bool mirrorOnce = false;
+    // Whether the driver takes GL_SRC_ALPHA_SATURATE as a destination factor (older GL versions take it
+    // for the source only and refuse the whole blend call otherwise).
+    bool destSaturate = false;
     std::unordered_map<FixedFunctionKey, std::unique_ptr<Program>, FixedFunctionKeyHash> programs;
     std::unordered_map<ShaderProgramKey, std::unique_ptr<Program>, ShaderProgramKeyHash> shaderPrograms;
     // What the draw framebuffer has attached now.
@@ -394,6 +397,11 @@ HRESULT GlDevice::Init(const PresentParameters& params) {
                       epoxy_has_gl_extension("GL_ARB_texture_mirror_clamp_to_edge") ||
                       epoxy_has_gl_extension("GL_EXT_texture_mirror_clamp") ||
                       epoxy_has_gl_extension("GL_ATI_texture_mirror_once");
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    glBlendFunc(GL_ONE, GL_SRC_ALPHA_SATURATE);
+    gl_->destSaturate = glGetError() == GL_NO_ERROR;
+    glBlendFunc(GL_ONE, GL_ZERO);
     glGenVertexArrays(1, &gl_->vao);
     glBindVertexArray(gl_->vao);
     glGenFramebuffers(1, &gl_->fbo);
@@ -537,7 +545,6 @@ HRESULT GlDevice::GetDeviceCaps(Caps& out) const {
     out.vertexShaderVersion = VertexShaderVersion(1, 1);
     out.pixelShaderVersion = PixelShaderVersion(1, 4);
     out.maxVertexShaderConst = 96;
-    out.pixelShader1xMaxValue = 1.0f;
     out.maxTextureBlendStages = kStages;
     out.maxSimultaneousTextures = kStages;
     out.caps2 = caps2::FullScreenGamma | caps2::DynamicTextures | caps2::CanAutoGenMipMap;
@@ -1159,7 +1166,9 @@ void GlDevice::ApplyRasterState() {
         glEnable(GL_BLEND);
         const auto* rt = AsSurface(renderTarget_.get());
         const bool destAlpha = rt && TargetHasAlpha(rt->format);
-        auto factors = [destAlpha](uint32_t src, uint32_t dst, bool alpha, GLenum& s, GLenum& d) {
+        const bool destSaturate = gl_->destSaturate;
+        auto factors = [destAlpha, destSaturate](uint32_t src, uint32_t dst, bool alpha, GLenum& s,
+                                                 GLenum& d) {
             if (src == blend::BothSrcAlpha) {
                 s = GL_SRC_ALPHA;
                 d = GL_ONE_MINUS_SRC_ALPHA;
@@ -1172,6 +1181,9 @@ void GlDevice::ApplyRasterState() {
                 // SRCALPHASAT is 1 on the alpha channel.
                 if (alpha && src == blend::SrcAlphaSat) s = GL_ONE;
                 if (alpha && dst == blend::SrcAlphaSat) d = GL_ONE;
+                // Where the driver refuses saturate on the destination side, source alpha is the
+                // nearest factor: min(As, 1 - Ad) is As wherever the target still has room.
+                if (d == GL_SRC_ALPHA_SATURATE && !destSaturate) d = GL_SRC_ALPHA;
             }
         };
         GLenum s, d, sa, da;
@@ -1258,6 +1270,12 @@ HRESULT GlDevice::Draw(PrimitiveType type, uint32_t primitiveCount, int mode, co
             key.stages[s] = stage;
         }
         key.stageCount = kStages;
+    }
+    if (vs) {
+        // With a vertex shader, stage n reads the shader's oTn: the stage's coordinate index chooses
+        // among the vertex's own sets, which only the fixed transform reads.
+        for (auto& stage : key.stages)
+            stage.texCoordIndex = 0;
     }
     Program* program;
     auto link = [&](const std::string& vsSource, const std::string& fsSource) -> Program* {

@@ -387,12 +387,20 @@ TEST_F(MeshTest, DrawPassesChooseMaterialsByAlpha) {
     dev->ClearRecording();
     m.Draw(0);
     EXPECT_TRUE(dev->Draws().empty());
-    // The world matrix and its inverse reach the vertex shader constants.
+    // The world matrix, its inverse and the transposed world x view x projection reach the vertex
+    // shader constants.
     g_matWorld = Translation(1, 2, 3);
+    g_matView = MatrixIdentity();
+    g_matProj = MatrixScaling(2, 2, 2);
     m.Draw(1);
     const auto& vs = dev->State().vsConstants;
     EXPECT_FLOAT_EQ(vs[11][0], 1.0f);
     EXPECT_FLOAT_EQ(vs[15][1], -2.0f);
+    EXPECT_FLOAT_EQ(vs[0][0], 2.0f);
+    EXPECT_FLOAT_EQ(vs[0][3], 2.0f);
+    EXPECT_FLOAT_EQ(vs[1][3], 4.0f);
+    EXPECT_FLOAT_EQ(vs[2][3], 6.0f);
+    EXPECT_FLOAT_EQ(vs[3][3], 1.0f);
 }
 
 TEST_F(MeshTest, SkeletonRootPrefersSceneRootAndMatchesChildrenExactly) {

@@ -263,6 +263,36 @@ TEST_F(GlDeviceTest, DestinationAlphaOfTargetsWithoutAlphaReadsAsOne) {
     }
 }
 
+TEST_F(GlDeviceTest, SaturatedSourceAlphaAsTheDestinationFactor) {
+    // f = min(As, 1 - Ad): the quad's alpha 0x80 against target alpha 0xC0 gives 0.25 of the target;
+    // a target without alpha has Ad = 1, so f = 0.
+    struct Case {
+        Format format;
+        Rgba expected; // the quad (0x80, 0x40, 0x20) added to f x (0x40, 0x40, 0x40)
+    };
+    const Case cases[] = {{Format::A8R8G8B8, {144, 80, 48}}, {Format::X8R8G8B8, {128, 64, 32}}};
+    std::shared_ptr<Surface> back;
+    ASSERT_EQ(dev->GetBackBuffer(back), D3D_OK);
+    for (const Case& c : cases) {
+        std::shared_ptr<Texture> rt;
+        ASSERT_EQ(dev->CreateTexture(16, 16, 1, usage::RenderTarget, c.format, Pool::Default, rt), D3D_OK);
+        std::shared_ptr<Surface> surface;
+        ASSERT_EQ(rt->GetSurfaceLevel(0, surface), D3D_OK);
+        ASSERT_EQ(dev->SetRenderTarget(0, surface), D3D_OK);
+        ASSERT_EQ(dev->SetDepthStencilSurface(nullptr), D3D_OK);
+        ASSERT_EQ(dev->Clear({}, clear::Target, 0xC0404040, 1.0f, 0), D3D_OK);
+        dev->SetRenderState(RS::AlphaBlendEnable, 1);
+        dev->SetRenderState(RS::SrcBlend, blend::One);
+        dev->SetRenderState(RS::DestBlend, blend::SrcAlphaSat);
+        FillRect(-0.5f, -0.5f, 15.5f, 15.5f, 0x80804020);
+        const Rgba got = At(Read(surface), 8, 8);
+        EXPECT_TRUE(Near(got, c.expected, 2))
+            << "format " << int(c.format) << ": " << got.r << "," << got.g << "," << got.b;
+        dev->SetRenderState(RS::AlphaBlendEnable, 0);
+        ASSERT_EQ(dev->SetRenderTarget(0, back), D3D_OK);
+    }
+}
+
 TEST_F(GlDeviceTest, LightingWithoutLightsGivesEmissivePlusAmbient) {
     Material m;
     m.diffuse = {0, 0, 1, 0.5f};

@@ -2,6 +2,7 @@
 // same instruction lists on the CPU.
 #include "GlTestSupport.h"
 
+#include "platform/gfx/RecordingDevice.h"
 #include "platform/shader/ShaderAsm.h"
 
 #include <algorithm>
@@ -577,6 +578,56 @@ TEST_F(ShaderTest, CapsReportVertexShader11AndPixelShader14) {
     EXPECT_EQ(caps.pixelShaderVersion, PixelShaderVersion(1, 4));
     EXPECT_EQ(caps.maxVertexShaderConst, 96u);
     EXPECT_EQ(caps.pixelShader1xMaxValue, 1.0f);
+    // The recording device stands in for this one in the engine's tests: the shader caps agree.
+    RecordingDevice recording;
+    Caps rc;
+    ASSERT_EQ(recording.GetDeviceCaps(rc), D3D_OK);
+    EXPECT_EQ(rc.vertexShaderVersion, caps.vertexShaderVersion);
+    EXPECT_EQ(rc.pixelShaderVersion, caps.pixelShaderVersion);
+    EXPECT_EQ(rc.pixelShader1xMaxValue, caps.pixelShader1xMaxValue);
+}
+
+TEST_F(ShaderTest, WithAVertexShaderStageNReadsOTnWhateverItsCoordinateIndex) {
+    // oT0 points at texel (1, 2) of the stage-0 texture, oT1 at texel (3, 0); the stages name set 1
+    // for stage 0 and set 0 for stage 1, which only the fixed transform would follow.
+    const sh::Program p = Assemble("vs.1.1\ndcl_position v0\nmov oPos, v0\nmov oT0, c0\nmov oT1, c1");
+    std::shared_ptr<VertexShader> shader;
+    ASSERT_EQ(dev->CreateVertexShader(sh::Serialize(p), shader), D3D_OK) << dev->LastError();
+    const float c0[4] = {1.5f / 4, 2.5f / 4, 0, 1}, c1[4] = {3.5f / 4, 0.5f / 4, 0, 1};
+    dev->SetVertexShaderConstantF(0, c0, 1);
+    dev->SetVertexShaderConstantF(1, c1, 1);
+    const Rgba texel12 = FromArgb(in.textures[0].argb[2 * 4 + 1]), texel30 = FromArgb(in.textures[1].argb[3]);
+    ASSERT_FALSE(Near(texel12, FromArgb(in.textures[0].argb[3]), 8));
+    struct V {
+        float x, y, z, w;
+        uint32_t color;
+        float t[4];
+    };
+    V quad[4] = {
+        {-1, 1, 0.5f, 1, 0, {}}, {1, 1, 0.5f, 1, 0, {}}, {-1, -1, 0.5f, 1, 0, {}}, {1, -1, 0.5f, 1, 0, {}}};
+    dev->SetRenderState(RS::CullMode, cull::None);
+    dev->SetVertexDeclaration(vsDecl);
+    dev->SetVertexShader(shader);
+    for (uint32_t stage : {0u, 1u}) {
+        SCOPED_TRACE(stage);
+        // Stage `stage` shows its texture; the other stage passes the colour on.
+        dev->SetTextureStageState(0, TSS::ColorOp, top::SelectArg1);
+        dev->SetTextureStageState(0, TSS::ColorArg1, stage == 0 ? ta::Texture : ta::Diffuse);
+        dev->SetTextureStageState(0, TSS::TexCoordIndex, 1);
+        dev->SetTextureStageState(1, TSS::ColorOp, stage == 1 ? top::SelectArg1 : top::Disable);
+        dev->SetTextureStageState(1, TSS::ColorArg1, ta::Texture);
+        dev->SetTextureStageState(1, TSS::TexCoordIndex, 0);
+        ClearTo(kClear);
+        ASSERT_EQ(dev->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, quad, sizeof(V)), D3D_OK)
+            << dev->LastError();
+        const Rgba got = At(Read(), W / 2, H / 2);
+        const Rgba want = stage == 0 ? texel12 : texel30;
+        EXPECT_TRUE(Near(got, want, 1)) << got.r << "," << got.g << "," << got.b;
+    }
+    dev->SetVertexShader(nullptr);
+    dev->SetTextureStageState(1, TSS::ColorOp, top::Disable);
+    dev->SetTextureStageState(0, TSS::TexCoordIndex, 0);
+    dev->SetTextureStageState(1, TSS::TexCoordIndex, 1);
 }
 
 TEST_F(ShaderTest, VertexShaderInstructionsAgreeWithTheReference) {
