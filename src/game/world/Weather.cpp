@@ -156,7 +156,6 @@ bool CWeather::Save() const {
 
 bool LoadWeather() {
     const std::wstring path = WeatherPath();
-    if (g_pfnDrawLoadingScreen) g_pfnDrawLoadingScreen(path);
     std::vector<uint8_t> bytes;
     if (!LoadDataFile(path, bytes)) return true;
     try {

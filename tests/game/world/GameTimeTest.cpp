@@ -1,8 +1,10 @@
 #include "game/world/GameTime.h"
 
 #include "engine/core/Mover.h"
+#include "engine/gfx/Renderer.h"
 #include "game/persons/Person.h"
 #include "game/persons/PersonStats.h"
+#include "game/shell/Game.h"
 #include "game/story/GlobalFlags.h"
 #include "game/world/Scene.h"
 
@@ -223,6 +225,35 @@ TEST_F(GameTimeTest, CampRestAndTravel) {
     GetLongestRecovery(days, hours);
     EXPECT_EQ(days, 2);
     EXPECT_EQ(hours, 22);
+}
+
+TEST_F(GameTimeTest, CampRestFadesToBlackJumpsOnceAndFadesBack) {
+    AddMember();
+    SetClock(22, 0);
+    ASSERT_TRUE(g_GameTime.RestInCamp(1, 0, 0)); // until dawn
+    g_FrameTime = 0.0f;                          // only the jump moves the clock here
+    g_ClockFrameTime = 0.2f;
+    g_GameTime.Tick();
+    EXPECT_EQ(g_RestFadeState, REST_FADE_DARKENING);
+    EXPECT_FLOAT_EQ(g_FadeLevel, 0.0f);
+    int ticks = 0;
+    while (g_RestFadeState == REST_FADE_DARKENING && ticks++ < 20) {
+        EXPECT_EQ(g_GameTime.hour, 22);
+        g_GameTime.Tick();
+    }
+    ASSERT_EQ(g_RestFadeState, REST_FADE_BRIGHTENING);
+    EXPECT_EQ(g_GameTime.hour, 5);
+    EXPECT_EQ(g_GameTime.minute, 45);
+    EXPECT_LT(g_FadeLevel, 1.0f); // the jump's tick took the first brightening step
+    while (g_GameTime.resting && ticks++ < 40)
+        g_GameTime.Tick();
+    EXPECT_FALSE(g_GameTime.resting);
+    EXPECT_EQ(g_RestFadeState, REST_FADE_IDLE);
+    EXPECT_FLOAT_EQ(g_FadeLevel, 0.0f);
+    EXPECT_EQ(g_GameTime.hour, 5); // one jump only
+    EXPECT_EQ(g_GameTime.minute, 45);
+    g_ClockFrameTime = 0.0f;
+    SetFade(0.0f, 0);
 }
 
 TEST_F(GameTimeTest, SaveSectionRoundTripAndOldSections) {
