@@ -7,6 +7,7 @@
 #include "game/shell/Game.h"
 #include "game/story/GlobalFlags.h"
 #include "game/world/Scene.h"
+#include "game/world/World.h"
 
 #include <gtest/gtest.h>
 
@@ -158,6 +159,18 @@ TEST_F(GameTimeTest, TimedEventsRunWhenDue) {
     RunGameMinutes(60);
     EXPECT_EQ(opened.size(), 4u); // once a day each
     EXPECT_EQ(g_GameTime.events.size(), 2u);
+}
+
+TEST_F(GameTimeTest, ANewGameKeepsNoEventOfThePreviousOne) {
+    SetClock(3, 0, 9, 9);
+    g_GameTime.RunScriptAfterTime(1, L"old");
+    g_GameTime.RunScriptInHour(4, L"old daily");
+    g_World.NewGame();
+    EXPECT_TRUE(g_GameTime.events.empty());
+    EXPECT_EQ(g_GameTime.hour, 11);
+    EXPECT_EQ(g_GameTime.day, 1);
+    RunGameMinutes(24 * 60);
+    EXPECT_TRUE(opened.empty());
 }
 
 TEST_F(GameTimeTest, TheYearsEnd) {
