@@ -18,9 +18,9 @@
 
 namespace {
 
-std::map<CPerson*, SPersonStats>* g_TestStats = nullptr;
-std::vector<std::wstring>* g_TestOpened = nullptr;
-std::vector<std::wstring>* g_TestHints = nullptr;
+std::map<CPerson*, SPersonStats>* g_ClockTestStats = nullptr;
+std::vector<std::wstring>* g_ClockTestOpened = nullptr;
+std::vector<std::wstring>* g_ClockTestHints = nullptr;
 
 class GameTimeTest : public ::testing::Test {
 protected:
@@ -31,15 +31,15 @@ protected:
     void SetUp() override {
         g_GameTime = CGameTime();
         g_GameTime.NewGame();
-        g_TestStats = &stats;
-        g_TestOpened = &opened;
-        g_TestHints = &hints;
+        g_ClockTestStats = &stats;
+        g_ClockTestOpened = &opened;
+        g_ClockTestHints = &hints;
         g_pfnPersonStats = [](CPerson* p) -> SPersonStats* {
-            auto it = g_TestStats->find(p);
-            return it == g_TestStats->end() ? nullptr : &it->second;
+            auto it = g_ClockTestStats->find(p);
+            return it == g_ClockTestStats->end() ? nullptr : &it->second;
         };
-        g_pfnOpenTimedDialog = [](const std::wstring& name) { g_TestOpened->push_back(name); };
-        g_pfnShowClockHint = [](const std::wstring& name) { g_TestHints->push_back(name); };
+        g_pfnOpenTimedDialog = [](const std::wstring& name) { g_ClockTestOpened->push_back(name); };
+        g_pfnShowClockHint = [](const std::wstring& name) { g_ClockTestHints->push_back(name); };
         g_Party.clear();
     }
     void TearDown() override {
