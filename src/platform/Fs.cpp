@@ -130,6 +130,12 @@ std::optional<uint64_t> FileSize(std::wstring_view path) {
     return static_cast<uint64_t>(st.st_size);
 }
 
+std::optional<int64_t> ModifiedTime(std::wstring_view path) {
+    struct stat st {};
+    if (::stat(ToNative(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + static_cast<int64_t>(st.st_mtim.tv_nsec);
+}
+
 std::vector<DirEntry> ListDirectory(std::wstring_view folder) {
     std::vector<DirEntry> out;
     std::string native = ToNative(folder);

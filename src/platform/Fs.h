@@ -25,6 +25,9 @@ bool IsDirectory(std::wstring_view path);
 bool IsFile(std::wstring_view path);
 // Size of a regular file, or nullopt when there is none.
 std::optional<uint64_t> FileSize(std::wstring_view path);
+// Last modification time of a regular file in nanoseconds (comparable between files only), or nullopt
+// when there is no such file.
+std::optional<int64_t> ModifiedTime(std::wstring_view path);
 
 struct DirEntry {
     std::wstring name; // the name as stored on disk, without folder

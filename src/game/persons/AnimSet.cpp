@@ -462,10 +462,13 @@ void CAnimSet::SerializeStateOld(plat::BinaryReader& ar) {
 }
 
 void LoadModelAnimSet(CAnimSet& set, const std::wstring& modelPath) {
-    std::wstring path = modelPath;
-    SetExtension(path, L"");
-    if (Failed(set.LoadFile(path + L".obj_model_anim"))) return;
+    // The extension goes, when there is one: a dot of ".." in the folder part is no extension.
     const size_t slash = modelPath.rfind(L'\\');
+    const size_t dot = modelPath.rfind(L'.');
+    const std::wstring path = dot != std::wstring::npos && (slash == std::wstring::npos || dot > slash)
+                                  ? modelPath.substr(0, dot)
+                                  : modelPath;
+    if (Failed(set.LoadFile(path + L".obj_model_anim"))) return;
     const std::wstring folder = slash == std::wstring::npos ? std::wstring() : modelPath.substr(0, slash + 1);
     for (SAnimSlot& slot : set.slots)
         if (!slot.sequenceFile.empty()) slot.cacheSlot = g_ManagedAnims.FindOrAdd(folder + slot.sequenceFile);

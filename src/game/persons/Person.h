@@ -1,26 +1,204 @@
-// The actor class: every hero, companion, townsman, trader and monster.
+// The actor class: every hero, companion, townsman, trader and monster is one CPerson. It is a scene
+// object and carries the rules block (template, statistics, inventory and equipment), the animation set
+// with its controller, the AI block, the trader stock, the attached effects and weapon trails, the
+// shadow resources and the person record that the persons files and the save game store.
 //
-// Only the identity that the world's lists and lookups use exists so far (kind 1, party slot, display
-// name, the sector the person stands on); the characters subsystem brings the rest.
+// Identity: the object id. Id 0 is the player character, ids 0 to 9 are the heroes ("00.Heroes.bin"),
+// persons of scene files have ids of 10 and above, and persons created during play take an id from
+// FindFreePersonId (20 and above).
 #pragma once
 
+#include "engine/core/Math.h"
+#include "engine/core/Mover.h"
+#include "engine/effects/EffectInstance.h"
+#include "engine/effects/Trail.h"
+#include "game/persons/AnimSet.h"
+#include "game/persons/PersonAI.h"
+#include "game/persons/Rules.h"
+#include "game/persons/TraderStock.h"
 #include "game/world/GameObj.h"
+#include "platform/Binary.h"
+#include "platform/Result.h"
 
+#include <array>
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
-class CPerson : public CGameObj {
-public:
-    int32_t partySlot = -1; // -1 not in the party; 0 the player character
-    int32_t templateIndex = 0;
-    std::wstring customName;
-    std::wstring templateName;
-    int32_t sectorIndex = -1;
+namespace plat::gfx {
+class Texture;
+}
+namespace plat::mesh {
+class Mesh;
+}
 
-    CPerson() { kind = kObjPerson; }
+inline constexpr int32_t kPersonRecordVersion = 36;
+inline constexpr int32_t kOldestPersonRecordVersion = 30;
+inline constexpr int kSkinTextureCount = 15;
+inline constexpr int kPersonEffectCount = 9;
+inline constexpr int kSocketTableSize = 40;
+inline constexpr int kAmmoSlot = 3;
+inline constexpr int kOffHandSlot = 8;
+// A person outside the party never runs out of ammunition.
+inline constexpr int kUnlimitedAmmo = 10000;
+// Persons created during play take ids from here on.
+inline constexpr int32_t kFirstFreePersonId = 20;
 
-    // The custom name when it is not empty, else the template's name.
-    std::wstring GetName() const { return customName.empty() ? templateName : customName; }
+// The attached effect instances, in order.
+enum PersonEffect : int {
+    kPersonEffectBattleMarker = 0,
+    kPersonEffectShield,
+    kPersonEffectHead,     // the template's four effects: at the head matrix,
+    kPersonEffectWorld,    // the world matrix,
+    kPersonEffectOffHand,  // the off-hand matrix
+    kPersonEffectMainHand, // and the main-hand matrix
+    kPersonEffectOffItem,  // the effects of the two hand items
+    kPersonEffectMainItem,
+    kPersonEffectBone, // bone-bound, started by nothing
 };
+
+// The attachment matrices rebuilt from the bones each frame.
+enum PersonAttach : int { kAttachHead = 0, kAttachOffHand, kAttachMainHand };
+
+// The head-look state values.
+enum PersonHeadLook : int { kLookSpare = 0, kLookWait, kLookTargetYaw, kLookYaw, kLookTurnSpeed };
+
+class CPerson : public CGameObj, public CPersonRules {
+public:
+    // Rules block, template index, party slot, appear state, enemy flag, pending experience, level-ups,
+    // inventory root and the 13 equipment pointers live in CPersonRules.
+
+    CAnimSet animSet;
+    // A reference point of the player's movement control (reset by setting x, y and z to 9999).
+    SMover lastPosition;
+    std::wstring customName; // shown when not empty; else the template's name
+    uint8_t actionFinished = 0;
+    int32_t lastActionFrame = 0;
+    uint8_t hitsDone[kMoveHits] = {};
+    CPerson* actionTarget = nullptr; // not owned
+    CItem* actionItem = nullptr;     // not owned
+    uint8_t poseRefresh = 255;       // 255 after Allocate: the first pose updates the whole skin
+    int32_t sectorIndex = -1;        // the terrain sector whose person list holds the person
+    std::shared_ptr<plat::mesh::Mesh> skinnedCopy; // made on first draw, released by Free
+    std::unique_ptr<CTrail> trail1;                // main hand; exists after Allocate
+    std::unique_ptr<CTrail> trail2;                // off hand; only when the template wields
+    std::array<CEffectInstance, kPersonEffectCount> effects;
+    int32_t shadowVertices = 0, shadowTriangles = 0;
+    int32_t formationRow = -1, formationColumn = -1; // battle formation cell, -1 unplaced
+    uint8_t battleMark = 0;
+    CPersonAI ai;
+    uint8_t routeFlag = 1;
+    std::array<SMatrix, 3> attachMatrices{MatrixIdentity(), MatrixIdentity(), MatrixIdentity()};
+    int32_t drawnHandItems[2] = {0, 0}; // item types drawn in the off and main hand this frame, -1 none
+    std::shared_ptr<plat::gfx::Texture> shadowTexture;
+    std::shared_ptr<plat::mesh::Mesh> shadowMesh;
+    SVec3 shadowPosition{0.0f, 0.0f, 0.0f}; // where the shadow mesh was built; 10000 after Allocate
+    CTraderStock trader;
+    SMover initialTransform; // position and heading given at creation
+    float provision = 0.0f;  // 0..100
+    std::array<int32_t, kSkinTextureCount> skinTextures;
+    float headRotation[3] = {};
+    float headLook[5] = {};
+
+    CPerson();
+    ~CPerson() override;
+
+    // ---- creation, resources, record
+
+    // Sets the template and everything that comes from it (model, script text, animation set, Stand,
+    // statistics). Takes no resources. The base object's failure code when the model cannot be set up.
+    virtual HRESULT Create(int32_t templateId, float x, float y, float z, float yaw, float objSize);
+    // Allocate takes the skin textures, the meshes and the animation sequences from their caches; Free
+    // gives back exactly what Allocate took (nothing when the person holds nothing), so the caches'
+    // reference counts end as they were. Allocating a person that already holds them takes nothing more.
+    void Allocate() override;
+    void Free() override;
+    bool HoldsResources() const { return holdsResources_; }
+    // Re-initialises the person from another template, keeping its record values.
+    void ApplyTemplate(int32_t templateId);
+    void LoadAnimSet();
+    void SetHeadLookDefaults();
+
+    // The person record (version 36). Reading takes versions 30 to 36 and throws plat::ReadError for a
+    // damaged, too old or too new record; the person is then in an undefined state and is discarded by
+    // the caller.
+    void Store(plat::BinaryWriter& ar);
+    void Load(plat::BinaryReader& ar, const std::wstring& scene);
+    void Serialize(plat::BinaryWriter& ar);
+    void Serialize(plat::BinaryReader& ar);
+
+    // The custom name when it is not empty, else the template's name (empty without a template).
+    std::wstring GetName() const;
+    const SPersonDef* GetTemplate() const;
+    bool IsDying() const { return animSet.IsDying(); }
+    bool IsEnemy() const { return enemySide; }
+    float GetProvision() const { return provision; }
+    void SetProvision(float value);
+    // The model path of a template: "..\data\1Persons\" and its model file name without extension.
+    static std::wstring TemplateModelPath(int32_t templateId);
+
+    // ---- equipment and inventory
+
+    void ClearEquipSlots();
+    void RefreshEquipSlots();
+    bool CanEquip(const CItem* item) const;
+    bool MeetsSkillRequirement(int32_t itemType) const;
+    std::wstring GetEquipBlockText(const CItem* item) const;
+    std::wstring GetItemRequirementsText(int32_t itemType) const;
+    std::wstring GetRequirementsText(int32_t itemType) const;
+    void SetActiveAmmo(CItem* item);
+    int32_t GetAmmoType() const;
+    int32_t GetAmmoCount() const;
+    void ConsumeAmmo();
+    // The crystals that act in one worn slot (negative: all 13), each with its linked modifier crystal
+    // as its attachment.
+    void GetSocketedCrystals(int32_t slot, std::vector<CItem*>& out);
+    using CPersonRules::GetSocketedCrystals;
+    // Hands the person to the inventory window, which rebuilds its equipment pointers.
+    void NotifyPartyChanged();
+    // Outside battle: stands the person at the camera's eye, facing the camera's target.
+    void RestoreStoredPos();
+
+    // ---- person script
+
+    // Merges the trigger function from "Person.script" into the script text (persons without a dialog
+    // of their own) and expands the id placeholders.
+    void BuildScript();
+    static void ExpandScriptIds(std::wstring& text, const CPerson* person);
+
+    // ==== update, animation and drawing (PersonUpdate.cpp, PersonDraw.cpp) ====
+    // ==== end of update, animation and drawing ====
+
+private:
+    // The AI home position before the AI block, and the route start after it (both directions).
+    void AfterRecord(bool afterAi);
+    void SyncAmmoType();
+
+    bool holdsResources_ = false;
+    // The sequence-cache slots Allocate took, released by Free even when the set was reloaded since.
+    std::array<int32_t, kAnimTypeCount> heldAnimSlots_{};
+};
+
+// 0 normally, 1 while a save game is read, 2 while one is written. The save game sets it.
+extern int32_t g_SaveLoadMode;
+// Persons holding their resources.
+extern int32_t g_AllocatedPersons;
+// The inventory window's "take this hero" (it then rebuilds the person's equipment pointers); while it
+// is not set, the person rebuilds them itself.
+extern void (*g_pfnInventorySetHero)(CPerson* person);
+
+// A new person in g_AllPersons, or none. A template without a model falls back to template 0.
+CPerson* CreatePerson(int32_t templateId, int32_t objectId, float x, float z, float yaw,
+                      const std::wstring& sceneName);
+// The smallest id from 20 on that no person in g_AllPersons holds (21 while the list is empty).
+int32_t FindFreePersonId();
+
+// `text` gets `label` used as a format with `needed`, after ", " when it is not empty, when `present`
+// is below `needed`.
+void AppendRequirement(std::wstring& text, const std::wstring& label, int needed, int present);
+// The game text of a profession's name (0..6); its level n's title is n texts above. 0 otherwise.
+int32_t ProfessionTextId(int32_t profession);
 
 // Numbers the party members' slots 1, 2, ... in party order after the player character (slot 0).
 void RenumberPartySlots();

@@ -144,7 +144,6 @@ void LoadSceneObjects(const std::wstring& fileName) {
             continue;
         }
         o->Allocate();
-        if (o->kind == kObjStatic) g_CollOctree.AddObject(o);
     }
 }
 

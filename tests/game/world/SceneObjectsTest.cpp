@@ -99,9 +99,8 @@ TEST_F(SceneObjectsTest, TreesFileRoundTripsThroughItsWriter) {
     EXPECT_FLOAT_EQ(h->transform.yaw, 1.0f);
     EXPECT_FLOAT_EQ(h->size, 6.0f);
     EXPECT_EQ(h->triggerId, 4);
-    EXPECT_TRUE(g_CollOctree.Contains(h));
+    EXPECT_FALSE(g_CollOctree.Contains(h)); // the scene entry fills the grid once every mesh is loaded
     EXPECT_EQ(g->kind, kObjEffect);
-    EXPECT_FALSE(g_CollOctree.Contains(g));
     ASSERT_NE(g->effect, nullptr);
     EXPECT_EQ(g->effect->templateId, 12);
     EXPECT_EQ(g_ManagedMeshes.counts[static_cast<size_t>(h->lodMeshes[0])], kPinnedMeshCount + 1);

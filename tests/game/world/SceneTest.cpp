@@ -159,9 +159,9 @@ TEST_F(SceneTest, PersonNamesParseAndTranslate) {
 
     // The writer's form reads back; a missing file leaves the table empty.
     auto* p = new CPerson();
-    p->templateName = L"Guard";
+    p->customName = L"Guard";
     auto* q = new CPerson();
-    q->templateName = L"Guard";
+    q->customName = L"Guard";
     g_AllPersons = {p, q};
     dir.Mkdir("data/AI");
     ASSERT_TRUE(WritePersonNames({L"Ludia"}));

@@ -92,7 +92,10 @@ TEST_F(SectorObjectsTest, RemoveTakesTheObjectOutOfEveryListAndDestroysIt) {
     CGameObj* item = CreateItemObject(1, 0, 1, 0, 0, 0, std::make_unique<CItem>(3), L"town");
     ASSERT_NE(item, nullptr);
     g_SceneSlots[0].itemObjects.push_back(item);
-    g_CollOctree.AddObject(item);
+    ASSERT_TRUE(g_CollOctree.CreateFromTerrain(g_CurrentTerrain));
+    item->model.collisionKind = 2;
+    ASSERT_TRUE(g_CollOctree.AddObject(item));
+    ASSERT_TRUE(g_CollOctree.Contains(item));
     g_AnimatedObjects.push_back(item);
     g_HoverObject = item;
     RemoveObjectFromScene(item, false);

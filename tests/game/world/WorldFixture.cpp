@@ -3,6 +3,7 @@
 #include "engine/gfx/ManagedResources.h"
 #include "game/shell/Game.h"
 #include "game/story/Triggers.h"
+#include "game/world/HeroCollision.h"
 #include "game/world/PersonLookup.h"
 #include "game/world/SectorObjects.h"
 
@@ -44,7 +45,8 @@ void DestroyWorld() {
     g_FollowedPerson = nullptr;
     g_HoverObject = nullptr;
     g_pfnDropPathRequests = nullptr;
-    g_CollOctree.ClearAll();
+    g_CollOctree = CCollOctree();
+    g_pWalkCells = nullptr;
     g_Battle = CBattle();
     g_PersonNames.clear();
     g_PersonTranslations.clear();
