@@ -4,6 +4,7 @@
 #include "engine/core/Mover.h"
 #include "engine/gfx/Renderer.h"
 #include "engine/script/ScriptHost.h"
+#include "game/persons/Person.h"
 #include "game/persons/PersonStats.h"
 #include "game/shell/Game.h"
 #include "game/story/GlobalFlags.h"
@@ -17,7 +18,6 @@ CGameTime g_GameTime;
 int32_t g_RestFadeState = REST_FADE_IDLE;
 bool g_TimeSkipped = false;
 
-SPersonStats* (*g_pfnPersonStats)(CPerson* person) = nullptr;
 bool (*g_pfnPersonFights)(CPerson* person) = nullptr;
 void (*g_pfnOpenTimedDialog)(const std::wstring& name) = nullptr;
 void (*g_pfnShowClockHint)(const std::wstring& name) = nullptr;
@@ -38,7 +38,7 @@ struct SClockHookInstaller {
 } g_ClockHookInstaller;
 
 SPersonStats* ClockStatsOf(CPerson* p) {
-    return p && g_pfnPersonStats ? g_pfnPersonStats(p) : nullptr;
+    return p ? &p->stats : nullptr;
 }
 
 void RunTimedEvent(const std::wstring& name) {

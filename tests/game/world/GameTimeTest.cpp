@@ -18,32 +18,24 @@
 
 namespace {
 
-std::map<CPerson*, SPersonStats>* g_ClockTestStats = nullptr;
 std::vector<std::wstring>* g_ClockTestOpened = nullptr;
 std::vector<std::wstring>* g_ClockTestHints = nullptr;
 
 class GameTimeTest : public ::testing::Test {
 protected:
-    std::map<CPerson*, SPersonStats> stats;
     std::vector<std::wstring> opened, hints;
     std::vector<std::unique_ptr<CPerson>> persons;
 
     void SetUp() override {
         g_GameTime = CGameTime();
         g_GameTime.NewGame();
-        g_ClockTestStats = &stats;
         g_ClockTestOpened = &opened;
         g_ClockTestHints = &hints;
-        g_pfnPersonStats = [](CPerson* p) -> SPersonStats* {
-            auto it = g_ClockTestStats->find(p);
-            return it == g_ClockTestStats->end() ? nullptr : &it->second;
-        };
         g_pfnOpenTimedDialog = [](const std::wstring& name) { g_ClockTestOpened->push_back(name); };
         g_pfnShowClockHint = [](const std::wstring& name) { g_ClockTestHints->push_back(name); };
         g_Party.clear();
     }
     void TearDown() override {
-        g_pfnPersonStats = nullptr;
         g_pfnOpenTimedDialog = nullptr;
         g_pfnShowClockHint = nullptr;
         g_Party.clear();
@@ -54,7 +46,7 @@ protected:
         persons.push_back(std::make_unique<CPerson>());
         CPerson* p = persons.back().get();
         g_Party.push_back(p);
-        SPersonStats& s = stats[p];
+        SPersonStats& s = p->stats;
         s.hits = hits;
         s.maxHits = maxHits;
         s.mana = 5;
