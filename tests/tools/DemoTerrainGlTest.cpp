@@ -154,7 +154,7 @@ TEST_F(DemoTerrainGl, TownGroundShowsItsColourMapsAndFadesIntoTheFogFarAway) {
     EXPECT_GT(g_FogEnd, g_FogStart);
     g_CurrentTerrain->RefreshSectors();
 
-    const uint32_t kSky = 0xFF000000u;
+    const uint32_t kSky = 0xFFFF00FFu;
     ASSERT_EQ(device->BeginScene(), D3D_OK);
     ASSERT_EQ(device->Clear({}, clear::Target | clear::ZBuffer, kSky, 1.0f, 0), D3D_OK);
     device->SetRenderState(RS::ZEnable, 1);
@@ -176,16 +176,18 @@ TEST_F(DemoTerrainGl, TownGroundShowsItsColourMapsAndFadesIntoTheFogFarAway) {
         return best;
     };
     // Near the eye the ground is unfogged: one of the colour maps' colours.
-    float h = 0.0f;
-    int32_t cx = 0, cz = 0;
     const SDemoRgb nearPx = PixelAt(px, {0.0f, 0.0f, 50.0f});
     EXPECT_LE(nearestGround(nearPx), 12) << nearPx.r << "," << nearPx.g << "," << nearPx.b;
     EXPECT_GT(DemoRgbDistance(nearPx, fog), 60);
     // Half way the ground is mixed with the fog; at the far edge it is the fog colour.
     const SDemoRgb midPx = PixelAt(px, {0.0f, 0.0f, -10.0f});
-    h = 0.0f;
-    ASSERT_TRUE(g_CurrentTerrain->GetHeight(0.0f, -62.0f, h, cx, cz));
-    const SDemoRgb farPx = PixelAt(px, {0.0f, h, -62.0f});
+    // The far edge: the topmost ground pixel of the centre column, one row into the ground.
+    uint32_t edge = 0;
+    while (edge + 1 < kH && px[size_t(edge) * kW + kW / 2] == kSky)
+        ++edge;
+    ASSERT_GT(edge, 0u);
+    ASSERT_LT(edge + 1, kH);
+    const SDemoRgb farPx = DemoRgbOf(px[size_t(edge + 1) * kW + kW / 2]);
     EXPECT_LE(DemoRgbDistance(farPx, fog), 20) << farPx.r << "," << farPx.g << "," << farPx.b;
     EXPECT_LT(DemoRgbDistance(midPx, fog), DemoRgbDistance(nearPx, fog));
     EXPECT_GT(DemoRgbDistance(midPx, fog), DemoRgbDistance(farPx, fog));

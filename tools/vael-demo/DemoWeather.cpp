@@ -14,8 +14,8 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-void WriteSceneFile(const stdfs::path& root, const std::string& scene, const char* file,
-                    const std::vector<uint8_t>& bytes) {
+void DemoWriteSceneFile(const stdfs::path& root, const std::string& scene, const char* file,
+                        const std::vector<uint8_t>& bytes) {
     const stdfs::path folder = root / "1Scenes" / scene;
     std::error_code ec;
     stdfs::create_directories(folder, ec);
@@ -92,12 +92,12 @@ std::vector<uint8_t> DemoWeatherFile(float fogStart, float fogEnd) {
 } // namespace
 
 void WriteDemoSceneSettingsAndWeather(const std::filesystem::path& root) {
-    WriteSceneFile(
+    DemoWriteSceneFile(
         root, "ludia05 town", "00.Terrain.info",
         DemoSceneSettings({{0.0f, 1.6f, 20.0f}, {0.0f, 1.6f, 15.0f}, {4, 4, 16}, L"battle01 forest"}));
-    WriteSceneFile(root, "battle01 forest", "00.Terrain.info",
-                   DemoSceneSettings({{0.0f, 6.0f, 14.0f}, {0.0f, 1.0f, 0.0f}, {4, 4, 4}, L""}));
-    WriteSceneFile(root, "ludia05 town", "00.Weather.info", DemoWeatherFile(30.0f, 120.0f));
-    WriteSceneFile(root, "battle01 forest", "00.Weather.info", DemoWeatherFile(20.0f, 70.0f));
+    DemoWriteSceneFile(root, "battle01 forest", "00.Terrain.info",
+                       DemoSceneSettings({{0.0f, 6.0f, 14.0f}, {0.0f, 1.0f, 0.0f}, {4, 4, 4}, L""}));
+    DemoWriteSceneFile(root, "ludia05 town", "00.Weather.info", DemoWeatherFile(30.0f, 120.0f));
+    DemoWriteSceneFile(root, "battle01 forest", "00.Weather.info", DemoWeatherFile(20.0f, 70.0f));
     g_SceneSettings = SSceneSettings();
 }

@@ -52,12 +52,12 @@ constexpr int kCamKeyEscape = 0x01, kCamKey5 = 0x06, kCamKeyLCtrl = 0x1D, kCamKe
               kCamKeyPadPlus = 0x4E, kCamKeyPadMinus = 0x4A, kCamKeyInsert = 0xD2, kCamKeyDelete = 0xD3,
               kCamKeyHome = 0xC7, kCamKeyEnd = 0xCF, kCamKeyPageUp = 0xC9, kCamKeyPageDown = 0xD1;
 
-bool AddNoteShown() {
+bool CameraAddNoteShown() {
     return g_pfnIsAddNoteShown && g_pfnIsAddNoteShown();
 }
 
 // The direction turned 90 degrees about the vertical axis.
-SVec3 SidewaysOf(const SVec3& d) {
+SVec3 CameraSideways(const SVec3& d) {
     return {d.z, 0.0f, -d.x};
 }
 
@@ -239,7 +239,7 @@ void CCamera::Update() {
     if (CameraBattleRuns()) return;
     if (g_pfnTriggerCameraFlight && g_pfnTriggerCameraFlight()) return;
 
-    if (mode == CAM_MAP && !AddNoteShown()) {
+    if (mode == CAM_MAP && !CameraAddNoteShown()) {
         ReleaseCursor();
         UpdateMapView();
         if (g_KeyState[kCamKeyEscape] == KEY_RELEASED || g_KeyState[kCamKey5] == KEY_RELEASED) {
@@ -275,7 +275,7 @@ void CCamera::Update() {
     if (ctrl) {
         if (mode == CAM_FREE) {
             const SVec3 step = GetViewDirection(true) * (15.0f * g_FrameTime);
-            const SVec3 side = SidewaysOf(step);
+            const SVec3 side = CameraSideways(step);
             SVec3 move;
             if (CameraKeyDown(kCamKeyUp)) move = move - step;
             if (CameraKeyDown(kCamKeyDown)) move = move + step;
@@ -411,7 +411,7 @@ void CCamera::UpdateMapZoom() {
 }
 
 void CCamera::UpdateMapView() {
-    if (AddNoteShown()) return;
+    if (CameraAddNoteShown()) return;
     if (g_pApp) g_pApp->SetCursorType(3);
     SVec3 lower, upper;
     if (g_CurrentTerrain) g_CurrentTerrain->GetBounds(lower, upper);
@@ -419,7 +419,7 @@ void CCamera::UpdateMapView() {
     upper.y = std::min(upper.y, 30.0f);
 
     const SVec3 pan = GetViewDirection(true) * (100.0f * g_RawFrameTime);
-    const SVec3 side = SidewaysOf(pan);
+    const SVec3 side = CameraSideways(pan);
     SVec3 move;
     if (IsMoveUpDown()) move = move - pan;
     if (IsMoveDownDown()) move = move + pan;
@@ -441,7 +441,7 @@ void CCamera::UpdateMapView() {
         mapDragY_ = g_MouseY;
     }
     const SVec3 unitPan = GetViewDirection(true);
-    const SVec3 unitSide = SidewaysOf(unitPan);
+    const SVec3 unitSide = CameraSideways(unitPan);
     const SVec3 drag = unitSide * (float(dx) * 0.33f) - unitPan * (float(dy) * 0.33f);
     eye = eye + drag;
     target = target + drag;

@@ -4,6 +4,7 @@
 #include "engine/core/Mover.h"
 #include "engine/gfx/Renderer.h"
 #include "engine/script/ScriptHost.h"
+#include "game/persons/Person.h"
 #include "game/persons/PersonStats.h"
 #include "game/shell/Game.h"
 #include "game/story/GlobalFlags.h"
@@ -17,7 +18,6 @@ CGameTime g_GameTime;
 int32_t g_RestFadeState = REST_FADE_IDLE;
 bool g_TimeSkipped = false;
 
-SPersonStats* (*g_pfnPersonStats)(CPerson* person) = nullptr;
 bool (*g_pfnPersonFights)(CPerson* person) = nullptr;
 void (*g_pfnOpenTimedDialog)(const std::wstring& name) = nullptr;
 void (*g_pfnShowClockHint)(const std::wstring& name) = nullptr;
@@ -25,8 +25,8 @@ void (*g_pfnRefreshInventoryStatistics)() = nullptr;
 
 namespace {
 
-constexpr float kSecondsPerDay = 86400.0f;
-constexpr float kClockSpeed = 20.0f; // game seconds per real second
+constexpr float kClockSecondsPerDay = 86400.0f;
+constexpr float kClockGameSecondsPerSecond = 20.0f; // game seconds per real second
 
 int32_t ClockHourStamp() {
     return g_GameTime.GetHourStamp();
@@ -38,7 +38,7 @@ struct SClockHookInstaller {
 } g_ClockHookInstaller;
 
 SPersonStats* ClockStatsOf(CPerson* p) {
-    return p && g_pfnPersonStats ? g_pfnPersonStats(p) : nullptr;
+    return p ? &p->stats : nullptr;
 }
 
 void RunTimedEvent(const std::wstring& name) {
@@ -49,9 +49,9 @@ void RunTimedEvent(const std::wstring& name) {
 }
 
 // Seconds from now to a phase start, wrapping into the next day when it has passed.
-float SecondsUntil(float start, float now) {
+float ClockSecondsUntil(float start, float now) {
     float d = start - now;
-    if (d <= 0.0f) d = start + kSecondsPerDay - now;
+    if (d <= 0.0f) d = start + kClockSecondsPerDay - now;
     return d;
 }
 
@@ -86,7 +86,7 @@ int32_t CGameTime::GetHourStamp() const {
 }
 
 void CGameTime::Tick() {
-    if (!paused) seconds += g_FrameTime * kClockSpeed;
+    if (!paused) seconds += g_FrameTime * kClockGameSecondsPerSecond;
     while (seconds >= 60.0f) {
         seconds -= 60.0f;
         if (++minute < 60) continue;
@@ -172,12 +172,12 @@ void CGameTime::GetDayPhase(int32_t& from, int32_t& to, float& blend) const {
 }
 
 int32_t CGameTime::HoursUntilDawn(int32_t& hours) const {
-    hours = int32_t(SecondsUntil(phaseStart[PHASE_DAWN], SecondsSinceMidnight()) / 3600.0f);
+    hours = int32_t(ClockSecondsUntil(phaseStart[PHASE_DAWN], SecondsSinceMidnight()) / 3600.0f);
     return hours;
 }
 
 int32_t CGameTime::HoursUntilEvening(int32_t& hours) const {
-    hours = int32_t(SecondsUntil(phaseStart[PHASE_EVENING], SecondsSinceMidnight()) / 3600.0f);
+    hours = int32_t(ClockSecondsUntil(phaseStart[PHASE_EVENING], SecondsSinceMidnight()) / 3600.0f);
     return hours;
 }
 
@@ -226,13 +226,13 @@ void CGameTime::FastForward(int32_t kind, int32_t days, int32_t hours) {
     const float now = SecondsSinceMidnight();
     float skip = 0.0f;
     if (kind == 1)
-        skip = SecondsUntil(phaseStart[PHASE_DAWN], now);
+        skip = ClockSecondsUntil(phaseStart[PHASE_DAWN], now);
     else if (kind == 2 || kind == 3)
-        skip = SecondsUntil(phaseStart[PHASE_EVENING], now);
+        skip = ClockSecondsUntil(phaseStart[PHASE_EVENING], now);
     else
         skip = float(days * 24 + hours) * 3600.0f;
     const float saved = g_FrameTime;
-    g_FrameTime = skip / kClockSpeed;
+    g_FrameTime = skip / kClockGameSecondsPerSecond;
     // One tick makes the jump; the fade it would drive is already where the caller wants it.
     const bool wasResting = resting;
     resting = false;

@@ -87,9 +87,7 @@ extern bool g_TimeSkipped;
 void GetLongestRecovery(int32_t& days, int32_t& hours);
 
 // Connections to the modules the clock drives; each may be left empty (tests, or while the module is
-// not built): the party's needs then do nothing and an event's script is only logged.
-// The rules block of a person.
-extern SPersonStats* (*g_pfnPersonStats)(CPerson* person);
+// not built): an event's script is then only logged.
 // Whether a person takes part in fights (script-controlled); none counts as yes.
 extern bool (*g_pfnPersonFights)(CPerson* person);
 // Opens a dialog script by name (the dialog manager).

@@ -199,7 +199,6 @@ void SerializeSceneSettings(plat::BinaryWriter& ar) {
 
 int LoadSceneSettings() {
     const std::wstring path = ScenePath(g_CurrentSceneName, L"00.Terrain.info");
-    if (g_pfnDrawLoadingScreen) g_pfnDrawLoadingScreen(path);
     std::vector<uint8_t> bytes;
     if (!LoadDataFile(path, bytes)) return 1;
     try {

@@ -218,6 +218,8 @@ int CTerrain::Render() {
             g_pDevice->SetRenderState(plat::gfx::RS::CullMode,
                                       g_RenderPass == 2 ? plat::gfx::cull::CCW : plat::gfx::cull::CW);
             if (!s.mesh || !s.strip || !s.mesh->DeviceVertexBuffer()) continue;
+            // Height edits and loading write the mesh's own copy; the device buffer follows it here.
+            if (Failed(s.mesh->Upload())) continue;
             g_pDevice->SetStreamSource(0, s.mesh->DeviceVertexBuffer(), 0, sizeof(STerrainVertex));
             g_pDevice->SetFVF(plat::gfx::fvf::XYZ | plat::gfx::fvf::Normal | plat::gfx::fvf::Tex(2));
             if (declaration) g_pDevice->SetVertexDeclaration(declaration);

@@ -22,7 +22,7 @@ float g_FogStart = 0.0f, g_FogEnd = 0.0f;
 
 namespace {
 
-constexpr float kInv255 = 0.003921569f;
+constexpr float kWeatherInv255 = 0.003921569f;
 
 float WeatherChannel(uint32_t c, int shift) {
     return float((c >> shift) & 0xFFu);
@@ -156,7 +156,6 @@ bool CWeather::Save() const {
 
 bool LoadWeather() {
     const std::wstring path = WeatherPath();
-    if (g_pfnDrawLoadingScreen) g_pfnDrawLoadingScreen(path);
     std::vector<uint8_t> bytes;
     if (!LoadDataFile(path, bytes)) return true;
     try {
@@ -182,8 +181,8 @@ void CWeather::UpdateColors() {
     currentSkyColorB = LerpColor(skyColorB[f], skyColorB[t], b) | 0xFF000000u;
     currentSkyFactor = skyFactor[f] + (skyFactor[t] - skyFactor[f]) * b;
     const uint32_t light = LerpColor(lightColor[f], lightColor[t], b);
-    g_LightColor = {WeatherChannel(light, 16) * kInv255, WeatherChannel(light, 8) * kInv255,
-                    WeatherChannel(light, 0) * kInv255, 1.0f};
+    g_LightColor = {WeatherChannel(light, 16) * kWeatherInv255, WeatherChannel(light, 8) * kWeatherInv255,
+                    WeatherChannel(light, 0) * kWeatherInv255, 1.0f};
     const uint32_t offset = LerpColor(colorOffset[f], colorOffset[t], b);
     g_ColorOffset = {WeatherChannel(offset, 16) / 255.0f + flash[0] + effectColorOffset[0],
                      WeatherChannel(offset, 8) / 255.0f + flash[1] + effectColorOffset[1],

@@ -4,6 +4,7 @@
 #include "engine/script/ScriptHost.h"
 #include "game/shell/Game.h"
 #include "game/story/GlobalFlags.h"
+#include "game/world/GameTime.h"
 #include "game/world/WalkGrid.h"
 
 CWorld g_World;
@@ -13,6 +14,7 @@ void CWorld::NewGame() {
     // Nothing of an earlier game's scripts or flags carries over.
     g_ScriptVM.UnloadAll();
     g_GlobalFlags.Reset();
+    g_GameTime.NewGame();
     SetSceneToLoad(L"ludia05 town");
     SetGameState(GS_ENTER_SCENE);
 }

@@ -121,12 +121,14 @@ public:
     // The device buffers (null without a device).
     const std::shared_ptr<gfx::VertexBuffer>& DeviceVertexBuffer() const { return vb_; }
     const std::shared_ptr<gfx::IndexBuffer>& DeviceIndexBuffer() const { return ib_; }
+    // Copies the mesh's own vertices and indices into the device buffers when they changed since the last
+    // copy. DrawSubset does it itself; callers that draw from the device buffers directly call it first.
+    HRESULT Upload();
 
 private:
     Mesh() = default;
     HRESULT Init(uint32_t faces, uint32_t vertices, uint32_t options, std::span<const VertexElement> decl,
                  gfx::Device* device);
-    HRESULT Upload();
     void BuildAttributeTable();
     // Representative of each vertex: vertices at the same corner of faces linked by adjacency.
     std::vector<uint32_t> CornerGroups(const uint32_t* adjacency) const;

@@ -8,6 +8,7 @@
 #include "game/shell/Game.h"
 #include "game/shell/Globals.h"
 #include "game/story/GlobalFlags.h"
+#include "game/world/GameTime.h"
 #include "platform/Text.h"
 #include "support/GameFolder.h"
 
@@ -380,6 +381,27 @@ TEST_F(ScriptFunctions, FlagFunctionsThroughAScript) {
     g_pfnGameHourStamp = clock;
     EXPECT_EQ(g_ScriptVM.GetReturnInt(t), 0);
     EXPECT_EQ(g_GlobalFlags.GetTime(L"DEMO", L"T"), 4321);
+}
+
+TEST_F(ScriptFunctions, ClockFunctionsThroughAScript) {
+    g_GameTime.NewGame();
+    g_GameTime.hour = 20;
+    const int32_t t =
+        Load(L"func S() { return GetCurrentTime(); }\r\n"
+             L"func F() { var h, n, d; h = GetHour(); n = IsNight(); d = IsDay(); "
+             L"return h * 1000 + n * 100 + d * 10; }\r\n"
+             L"func E() { RunScriptAfterTime(3, \"later\"); RunScriptInHour(7, \"seven\"); }\r\n");
+    ASSERT_GE(t, 0);
+    ASSERT_EQ(g_ScriptVM.CallFunction(t, L"F"), 1);
+    EXPECT_EQ(g_ScriptVM.GetReturnInt(t), 20100);
+    ASSERT_EQ(g_ScriptVM.CallFunction(t, L"S"), 1);
+    EXPECT_EQ(g_ScriptVM.GetReturnInt(t), g_GameTime.GetHourStamp());
+    g_GameTime.events.clear();
+    ASSERT_EQ(g_ScriptVM.CallFunction(t, L"E"), 1);
+    ASSERT_EQ(g_GameTime.events.size(), 2u);
+    EXPECT_EQ(g_GameTime.events[0], (STimedEvent{g_GameTime.GetHourStamp(), 3, L"later", -1, 0}));
+    EXPECT_EQ(g_GameTime.events[1], (STimedEvent{-1, -1, L"seven", 7, 0}));
+    g_GameTime.NewGame();
 }
 
 TEST_F(ScriptFunctions, TooFewArgumentsReadTheLastOneAndTheCallStillReturns) {

@@ -15,12 +15,12 @@
 
 namespace {
 
-constexpr float kDeg = 0.017453292f;
+constexpr float kCamTestDeg = 0.017453292f;
 
 // Elevation of the eye above the target, in degrees.
 float ElevationDegrees(const CCamera& c) {
     const SVec3 d = c.eye - c.target;
-    return std::atan2(d.y, std::sqrt(d.x * d.x + d.z * d.z)) / kDeg;
+    return std::atan2(d.y, std::sqrt(d.x * d.x + d.z * d.z)) / kCamTestDeg;
 }
 
 class CameraTest : public ::testing::Test {
@@ -79,7 +79,7 @@ TEST_F(CameraTest, OrbitTurnAndZoomStayWithinTheirLimits) {
         SCOPED_TRACE(r.what);
         CCamera c;
         c.target = {0, 0, 0};
-        c.eye = {10.0f * std::cos(30 * kDeg), 10.0f * std::sin(30 * kDeg), 0.0f};
+        c.eye = {10.0f * std::cos(30 * kCamTestDeg), 10.0f * std::sin(30 * kCamTestDeg), 0.0f};
         switch (r.op) {
         case 0:
             c.OrbitBy(r.a, r.b);
@@ -96,7 +96,8 @@ TEST_F(CameraTest, OrbitTurnAndZoomStayWithinTheirLimits) {
         }
         if (r.op == 2) {
             const SVec3 d = c.target - c.eye;
-            EXPECT_NEAR(std::atan2(d.y, std::sqrt(d.x * d.x + d.z * d.z)) / kDeg, r.wantElevation, 0.01f);
+            EXPECT_NEAR(std::atan2(d.y, std::sqrt(d.x * d.x + d.z * d.z)) / kCamTestDeg, r.wantElevation,
+                        0.01f);
             EXPECT_NEAR(Length(d), 5.0f, 1e-3f);
         } else {
             EXPECT_NEAR(ElevationDegrees(c), r.wantElevation, 0.01f);
@@ -370,7 +371,7 @@ TEST_F(CameraTest, ApplySetsViewInverseAnglesAndFrustum) {
     g_Camera.target = {0, 0, 0};
     g_Camera.Apply();
     EXPECT_EQ(g_Camera.viewEye, g_Camera.eye);
-    EXPECT_NEAR(g_Camera.elevation, 45.0f * kDeg, 1e-4f);
+    EXPECT_NEAR(g_Camera.elevation, 45.0f * kCamTestDeg, 1e-4f);
     // The inverse view turns the view's forward axis back into the world's look direction.
     const SVec3 forward = TransformNormal(SVec3{0, 0, 1}, g_matViewInverse);
     EXPECT_NEAR(forward.y, -std::sqrt(0.5f), 1e-4f);

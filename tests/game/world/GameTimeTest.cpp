@@ -1,10 +1,13 @@
 #include "game/world/GameTime.h"
 
 #include "engine/core/Mover.h"
+#include "engine/gfx/Renderer.h"
 #include "game/persons/Person.h"
 #include "game/persons/PersonStats.h"
+#include "game/shell/Game.h"
 #include "game/story/GlobalFlags.h"
 #include "game/world/Scene.h"
+#include "game/world/World.h"
 
 #include <gtest/gtest.h>
 
@@ -15,32 +18,24 @@
 
 namespace {
 
-std::map<CPerson*, SPersonStats>* g_TestStats = nullptr;
-std::vector<std::wstring>* g_TestOpened = nullptr;
-std::vector<std::wstring>* g_TestHints = nullptr;
+std::vector<std::wstring>* g_ClockTestOpened = nullptr;
+std::vector<std::wstring>* g_ClockTestHints = nullptr;
 
 class GameTimeTest : public ::testing::Test {
 protected:
-    std::map<CPerson*, SPersonStats> stats;
     std::vector<std::wstring> opened, hints;
     std::vector<std::unique_ptr<CPerson>> persons;
 
     void SetUp() override {
         g_GameTime = CGameTime();
         g_GameTime.NewGame();
-        g_TestStats = &stats;
-        g_TestOpened = &opened;
-        g_TestHints = &hints;
-        g_pfnPersonStats = [](CPerson* p) -> SPersonStats* {
-            auto it = g_TestStats->find(p);
-            return it == g_TestStats->end() ? nullptr : &it->second;
-        };
-        g_pfnOpenTimedDialog = [](const std::wstring& name) { g_TestOpened->push_back(name); };
-        g_pfnShowClockHint = [](const std::wstring& name) { g_TestHints->push_back(name); };
+        g_ClockTestOpened = &opened;
+        g_ClockTestHints = &hints;
+        g_pfnOpenTimedDialog = [](const std::wstring& name) { g_ClockTestOpened->push_back(name); };
+        g_pfnShowClockHint = [](const std::wstring& name) { g_ClockTestHints->push_back(name); };
         g_Party.clear();
     }
     void TearDown() override {
-        g_pfnPersonStats = nullptr;
         g_pfnOpenTimedDialog = nullptr;
         g_pfnShowClockHint = nullptr;
         g_Party.clear();
@@ -51,7 +46,7 @@ protected:
         persons.push_back(std::make_unique<CPerson>());
         CPerson* p = persons.back().get();
         g_Party.push_back(p);
-        SPersonStats& s = stats[p];
+        SPersonStats& s = p->stats;
         s.hits = hits;
         s.maxHits = maxHits;
         s.mana = 5;
@@ -158,6 +153,18 @@ TEST_F(GameTimeTest, TimedEventsRunWhenDue) {
     EXPECT_EQ(g_GameTime.events.size(), 2u);
 }
 
+TEST_F(GameTimeTest, ANewGameKeepsNoEventOfThePreviousOne) {
+    SetClock(3, 0, 9, 9);
+    g_GameTime.RunScriptAfterTime(1, L"old");
+    g_GameTime.RunScriptInHour(4, L"old daily");
+    g_World.NewGame();
+    EXPECT_TRUE(g_GameTime.events.empty());
+    EXPECT_EQ(g_GameTime.hour, 11);
+    EXPECT_EQ(g_GameTime.day, 1);
+    RunGameMinutes(24 * 60);
+    EXPECT_TRUE(opened.empty());
+}
+
 TEST_F(GameTimeTest, TheYearsEnd) {
     SetClock(23, 59, 31, 12);
     g_GameTime.seconds = 59.0f;
@@ -223,6 +230,35 @@ TEST_F(GameTimeTest, CampRestAndTravel) {
     GetLongestRecovery(days, hours);
     EXPECT_EQ(days, 2);
     EXPECT_EQ(hours, 22);
+}
+
+TEST_F(GameTimeTest, CampRestFadesToBlackJumpsOnceAndFadesBack) {
+    AddMember();
+    SetClock(22, 0);
+    ASSERT_TRUE(g_GameTime.RestInCamp(1, 0, 0)); // until dawn
+    g_FrameTime = 0.0f;                          // only the jump moves the clock here
+    g_ClockFrameTime = 0.2f;
+    g_GameTime.Tick();
+    EXPECT_EQ(g_RestFadeState, REST_FADE_DARKENING);
+    EXPECT_FLOAT_EQ(g_FadeLevel, 0.0f);
+    int ticks = 0;
+    while (g_RestFadeState == REST_FADE_DARKENING && ticks++ < 20) {
+        EXPECT_EQ(g_GameTime.hour, 22);
+        g_GameTime.Tick();
+    }
+    ASSERT_EQ(g_RestFadeState, REST_FADE_BRIGHTENING);
+    EXPECT_EQ(g_GameTime.hour, 5);
+    EXPECT_EQ(g_GameTime.minute, 45);
+    EXPECT_LT(g_FadeLevel, 1.0f); // the jump's tick took the first brightening step
+    while (g_GameTime.resting && ticks++ < 40)
+        g_GameTime.Tick();
+    EXPECT_FALSE(g_GameTime.resting);
+    EXPECT_EQ(g_RestFadeState, REST_FADE_IDLE);
+    EXPECT_FLOAT_EQ(g_FadeLevel, 0.0f);
+    EXPECT_EQ(g_GameTime.hour, 5); // one jump only
+    EXPECT_EQ(g_GameTime.minute, 45);
+    g_ClockFrameTime = 0.0f;
+    SetFade(0.0f, 0);
 }
 
 TEST_F(GameTimeTest, SaveSectionRoundTripAndOldSections) {

@@ -478,8 +478,11 @@ TEST_F(TerrainTest, StitchingSnapsEdgesToCoarserNeighbours) {
         EXPECT_EQ(t.StitchVertexIndex(3, 8, p.lod, nb) != 3 + 8 * 9, p.snaps) << p.lod << "/" << p.neighbour;
     }
     // A stitched strip never leaves a crack: every edge index on the coarse side is on the coarse grid.
-    for (uint16_t i : t.MakeLodStrip(0, coarserLeft))
-        if (i % 9 == 0) EXPECT_EQ((i / 9) % 4, 0);
+    for (uint16_t i : t.MakeLodStrip(0, coarserLeft)) {
+        if (i % 9 == 0) {
+            EXPECT_EQ((i / 9) % 4, 0);
+        }
+    }
 }
 
 TEST_F(TerrainTest, RenderDrawsVisibleSectorsAsStrips) {
@@ -518,7 +521,7 @@ TEST_F(TerrainTest, RenderDrawsVisibleSectorsAsStrips) {
 // the two colour registers are sent only when they change, and objects drawing between terrain draws
 // see the shared copy of register 44.
 TEST_F(TerrainTest, RenderTakesEffectsAndColourRegistersFromTheScene) {
-    CTerrain& t = Hilly([](float, float) { return 0.0f; });
+    CTerrain& t = Hilly([](float, float) { return 3.0f; });
     for (int i = 0; i < kEffectCount; ++i) {
         g_Effects[i] = SEffect();
         g_Effects[i].index = i;
@@ -546,6 +549,10 @@ TEST_F(TerrainTest, RenderTakesEffectsAndColourRegistersFromTheScene) {
     EXPECT_EQ(sent(44), 1u);
     EXPECT_EQ(sent(87), 1u);
     EXPECT_EQ(d.Rs(plat::gfx::RS::AlphaBlendEnable), 1u);
+    // The device buffer holds the heights, not the zeros the mesh was made with.
+    const auto& draw = dev->Draws().back();
+    ASSERT_GT(draw.VertexCount(), 0u);
+    EXPECT_FLOAT_EQ(draw.VertexFloat(0, plat::gfx::declusage::Position, 0, 1), 3.0f);
     dev->ClearRecording();
     t.Render();
     EXPECT_EQ(sent(44), 0u);
