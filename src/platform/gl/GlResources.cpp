@@ -234,7 +234,7 @@ bool GlTextureBase::Allocate() {
 }
 
 HRESULT GlTextureBase::LockLevel(uint32_t face, uint32_t level, LockedRect& out, const Rect* rect,
-                                 uint32_t flags) {
+                                 uint32_t /*flags*/) {
     if (face >= faces || level >= levels || !Lockable()) return D3DERR_INVALIDCALL;
     std::lock_guard<std::mutex> guard(mutex_);
     const size_t i = Index(face, level);
@@ -433,7 +433,7 @@ bool GlBufferStore::Allocate(GLenum target) {
     return glGetError() == GL_NO_ERROR;
 }
 
-HRESULT GlBufferStore::Lock(uint32_t offset, uint32_t length, void** out, uint32_t flags) {
+HRESULT GlBufferStore::Lock(uint32_t offset, uint32_t length, void** out, uint32_t /*flags*/) {
     if (!out) return D3DERR_INVALIDCALL;
     if (length == 0) {
         if (offset > size) return D3DERR_INVALIDCALL;

@@ -477,7 +477,9 @@ TEST_F(TerrainTest, StitchingSnapsEdgesToCoarserNeighbours) {
     }
     // A stitched strip never leaves a crack: every edge index on the coarse side is on the coarse grid.
     for (uint16_t i : t.MakeLodStrip(0, coarserLeft))
-        if (i % 9 == 0) EXPECT_EQ((i / 9) % 4, 0);
+        if (i % 9 == 0) {
+            EXPECT_EQ((i / 9) % 4, 0);
+        }
 }
 
 TEST_F(TerrainTest, RenderDrawsVisibleSectorsAsStrips) {
