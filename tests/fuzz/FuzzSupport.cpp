@@ -41,6 +41,10 @@ void Setup() {
 std::wstring PutData(const std::string& relative, const uint8_t* data, size_t size) {
     Setup();
     g_FuzzFolder->Write("data/" + relative, std::vector<uint8_t>(data, data + size));
+    return DataPath(relative);
+}
+
+std::wstring DataPath(const std::string& relative) {
     std::wstring path = g_DataRoot + plat::Utf8ToWide(relative);
     for (wchar_t& c : path)
         if (c == L'/') c = L'\\';

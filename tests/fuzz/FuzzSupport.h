@@ -18,6 +18,9 @@ void Setup();
 // Writes the input as "data/<relative>" (relative uses "/") and gives its game path ("..\data\...").
 std::wstring PutData(const std::string& relative, const uint8_t* data, size_t size);
 
+// The game path of "data/<relative>" without writing it.
+std::wstring DataPath(const std::string& relative);
+
 // Native path of a file below the temporary folder.
 std::string NativePath(const std::string& relative);
 

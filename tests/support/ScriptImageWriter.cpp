@@ -7,39 +7,49 @@
 
 namespace testsupport {
 
+namespace {
+ScriptOperand MakeScriptOperand(uint8_t type, int32_t value, int32_t offset = 0) {
+    ScriptOperand op;
+    op.type = type;
+    op.value = value;
+    op.offset = offset;
+    return op;
+}
+} // namespace
+
 ScriptOperand Int(int32_t v) {
-    return {script::TypeInt, v};
+    return MakeScriptOperand(script::TypeInt, v);
 }
 ScriptOperand Float(float v) {
-    return {script::TypeFloat, std::bit_cast<int32_t>(v)};
+    return MakeScriptOperand(script::TypeFloat, std::bit_cast<int32_t>(v));
 }
 ScriptOperand Str(std::string s) {
-    ScriptOperand op{script::TypeString, 0};
+    ScriptOperand op = MakeScriptOperand(script::TypeString, 0);
     op.text = std::move(s);
     return op;
 }
 ScriptOperand Var(int32_t stackIndex) {
-    return {script::TypeStackIndex, stackIndex};
+    return MakeScriptOperand(script::TypeStackIndex, stackIndex);
 }
 ScriptOperand Elem(int32_t base, int32_t offsetVariable) {
-    return {script::TypeRelStackIndex, base, offsetVariable};
+    return MakeScriptOperand(script::TypeRelStackIndex, base, offsetVariable);
 }
 ScriptOperand Label(int32_t instruction) {
-    return {script::TypeInstrIndex, instruction};
+    return MakeScriptOperand(script::TypeInstrIndex, instruction);
 }
 ScriptOperand Func(int32_t function) {
-    return {script::TypeFuncIndex, function};
+    return MakeScriptOperand(script::TypeFuncIndex, function);
 }
 ScriptOperand Host(std::string name) {
-    ScriptOperand op{script::TypeHostIndex, 0};
+    ScriptOperand op = MakeScriptOperand(script::TypeHostIndex, 0);
     op.host = std::move(name);
     return op;
 }
 ScriptOperand RetVal() {
-    return {script::TypeRegister, 0};
+    return MakeScriptOperand(script::TypeRegister, 0);
 }
 ScriptOperand RawOperand(uint8_t type, int32_t value) {
-    ScriptOperand op{type, value};
+    ScriptOperand op = MakeScriptOperand(type, value);
     op.raw = true;
     return op;
 }

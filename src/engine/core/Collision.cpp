@@ -149,7 +149,7 @@ bool IntersectMesh(const SMeshView& mesh, const SVec3& origin, const SVec3& dir,
     return count > 0;
 }
 
-bool PushSphereFromPoint(SVec3& centre, SVec3& target, float radius, float px, float py, float pz,
+bool PushSphereFromPoint(SVec3& centre, SVec3& target, float radius, float px, float /*py*/, float pz,
                          float reach, const SVec3* previousCentre, const SVec3* previousTarget) {
     if (reach <= 0.0f) return false;
     const SVec3 p{px, centre.y, pz}; // the post is vertical: measure at the sphere's height

@@ -10,7 +10,6 @@ namespace {
 
 constexpr uint32_t kBmpPixelOffset = 62;
 constexpr size_t kTgaHeader = 18;
-constexpr size_t kTgaFooter = 26;
 constexpr char kTgaSignature[] = "TRUEVISION-XFILE";
 
 } // namespace

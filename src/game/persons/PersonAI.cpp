@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace {
 
@@ -220,10 +221,14 @@ int32_t CPersonAI::CurrentWaypointIndex() {
 
 int32_t CPersonAI::WrapRouteIndex(int32_t i) const {
     if (!routeLoop) return i;
-    const int32_t window = routeLast - routeFirst + 1;
-    if (i < routeFirst) return i + window;
-    if (i > routeLast) return i - window;
-    return i;
+    // In 64 bits: the window ends come from files and may be anything.
+    const int64_t window = int64_t{routeLast} - routeFirst + 1;
+    int64_t wrapped = i;
+    if (i < routeFirst)
+        wrapped += window;
+    else if (i > routeLast)
+        wrapped -= window;
+    return static_cast<int32_t>(std::clamp<int64_t>(wrapped, INT32_MIN, INT32_MAX));
 }
 
 SVec3 CPersonAI::GetRoutePoint(int32_t i) const {

@@ -515,8 +515,10 @@ void RecordingDevice::CreateSwapChain() {
 
 CallRecord& RecordingDevice::Record(Call call, HRESULT result) const {
     ++journal_->rawCount;
-    journal_->calls.push_back(CallRecord{call});
-    journal_->calls.back().result = result;
+    CallRecord record;
+    record.call = call;
+    record.result = result;
+    journal_->calls.push_back(std::move(record));
     return journal_->calls.back();
 }
 

@@ -128,7 +128,7 @@ HRESULT Mesh::Init(uint32_t faces, uint32_t vertices, uint32_t options, std::spa
                    gfx::Device* device) {
     // Only 16-bit indices exist here, so at most 65535 vertices can be addressed.
     if (faces == 0 || vertices == 0 || vertices > 0xFFFF || (options & option::Use32Bit) ||
-        faces > 0x3FFFFFFF)
+        faces > kMaxFaces)
         return D3DERR_INVALIDCALL;
     for (const auto& e : decl)
         if (e.stream != 0 || DeclTypeSize(e.type) == 0) return D3DERR_INVALIDCALL;

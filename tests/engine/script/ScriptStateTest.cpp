@@ -534,6 +534,7 @@ TEST_F(DamagedState, BadCountsAndIndicesAreRefused) {
     // The same slot twice.
     std::vector<uint8_t> twice = saved;
     const size_t threadEnd = saved.size() - 256 * 16 - 16;
+    ASSERT_GT(threadEnd, 8u);
     twice.insert(twice.begin() + std::ptrdiff_t(threadEnd), saved.begin() + 8,
                  saved.begin() + std::ptrdiff_t(threadEnd));
     Put(twice, 4, 2);

@@ -1,6 +1,7 @@
 // Writes the seed inputs of every fuzz target with the game's own writers: vael-fuzz-seeds OUTDIR makes
 // OUTDIR/<Target>/<name> files. Text formats with no writer get small samples written here too.
 #include "FuzzSupport.h"
+#include "GameSeeds.h"
 
 #include "engine/core/Audio_WAV.h"
 #include "engine/core/GMegaFile.h"
@@ -298,5 +299,8 @@ int main(int argc, char** argv) {
     Models();
     Scripts();
     Texts();
+    WriteGameSeeds([](const std::string& target, const std::string& name, const std::vector<uint8_t>& bytes) {
+        Seed(target, name, bytes);
+    });
     return 0;
 }

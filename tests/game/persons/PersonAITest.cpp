@@ -129,6 +129,21 @@ TEST(PersonAIRoute, CurrentWaypointInTheWindow) {
     EXPECT_EQ(empty.routeLast, 0);
 }
 
+// Window ends come from files: a looped window as wide as the whole number range wraps in range.
+TEST(PersonAIRoute, LoopedWindowsFromFilesWrapWithoutOverflow) {
+    CPersonAI a;
+    for (int i = 0; i < 3; ++i)
+        a.waypoints.push_back(Point(static_cast<float>(i * 10), 0.0f));
+    a.routeLoop = 1;
+    a.routeFirst = INT32_MIN + 5, a.routeLast = INT32_MAX - 5;
+    EXPECT_EQ(a.WrapRouteIndex(INT32_MAX), INT32_MIN + 9); // the window is 2^32 - 10 wide
+    EXPECT_EQ(a.WrapRouteIndex(INT32_MIN), INT32_MAX - 9);
+    EXPECT_EQ(a.WrapRouteIndex(7), 7);
+    a.routeFirst = INT32_MAX, a.routeLast = INT32_MIN; // reversed: the wrap leaves the range and is cut
+    EXPECT_EQ(a.WrapRouteIndex(0), INT32_MIN);
+    a.ComputeSegmentLengths();
+}
+
 TEST(PersonAIRoute, RoutePointsSegmentsAndNearestWaypoint) {
     CPersonAI a;
     for (int i = 0; i < 4; ++i)

@@ -193,7 +193,9 @@ TEST(Font, FacesWithAbsurdMetricsAreRefused) {
         const std::wstring family(c.name, c.name + std::char_traits<char>::length(c.name));
         auto f = Make(family, c.height, kWeightNormal, c.width);
         EXPECT_EQ(f && f->FilePath() == path, c.made) << c.name;
-        if (f && c.made) EXPECT_LT(MeasureText(*f, L"x").cy, 40) << c.name;
+        if (f && c.made) {
+            EXPECT_LT(MeasureText(*f, L"x").cy, 40) << c.name;
+        }
         EXPECT_TRUE(RemoveFontFile(path));
     }
 }

@@ -1,0 +1,30 @@
+// The terrain file ("00.Terrain.bin"): grid, heights, normals, sector flags and layer texture names. A
+// terrain that reads must save and read back the same, and answer height and picking queries.
+#include "RecordFuzz.h"
+
+#include "game/world/Terrain.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::Setup();
+    fuzz::RecordRoundTrip<CTerrain>(
+        data, size, [](CTerrain& t, plat::BinaryReader& ar) { return !Failed(t.Read(ar)); },
+        [](CTerrain& t, plat::BinaryWriter& ar) { t.Write(ar); });
+    CTerrain terrain;
+    plat::BinaryReader ar(data, size);
+    try {
+        if (Failed(terrain.Read(ar))) return 0;
+    } catch (const plat::ReadError&) {
+        return 0;
+    }
+    SVec3 lo, hi;
+    terrain.GetBounds(lo, hi);
+    float height = 0.0f, x = 0.0f, y = 0.0f, z = 0.0f;
+    int32_t cellX = 0, cellZ = 0;
+    for (int i = 0; i <= 4; ++i) {
+        const float t = float(i) / 4.0f;
+        terrain.GetHeight(lo.x + (hi.x - lo.x) * t, lo.z + (hi.z - lo.z) * t, height, cellX, cellZ);
+    }
+    float u = 0.0f, v = 0.0f;
+    terrain.RayPick({0.0f, 1000.0f, 0.0f}, {0.0f, -1.0f, 0.0f}, x, z, y, cellX, cellZ, 0, u, v);
+    return 0;
+}

@@ -1,0 +1,298 @@
+// Seeds of the game-data targets: tables, item and person records, scene objects, terrain, global flags
+// and the script host's saved machine, each written by the game's own writer.
+#include "GameSeeds.h"
+
+#include "FuzzSupport.h"
+
+#include "engine/core/Mover.h"
+#include "engine/script/ScriptHost.h"
+#include "game/persons/AlchemyTables.h"
+#include "game/persons/AnimSet.h"
+#include "game/persons/GameTables.h"
+#include "game/persons/Item.h"
+#include "game/persons/Missile.h"
+#include "game/persons/PersonAI.h"
+#include "game/persons/PersonStats.h"
+#include "game/persons/PersonTemplates.h"
+#include "game/persons/ScaledValues.h"
+#include "game/persons/TableIo.h"
+#include "game/persons/TraderStock.h"
+#include "game/story/GlobalFlags.h"
+#include "game/story/ScriptFunctions.h"
+#include "game/world/GameObj.h"
+#include "game/world/ObjModel.h"
+#include "game/world/Scene.h"
+#include "game/world/SceneObjects.h"
+#include "game/world/Terrain.h"
+#include "platform/Binary.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<uint8_t> WithSelector(uint8_t selector, const std::vector<uint8_t>& body) {
+    std::vector<uint8_t> out{selector};
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
+std::vector<uint8_t> SavedFile(const std::string& relative) {
+    std::vector<uint8_t> bytes;
+    if (!ReadGameDataFile(fuzz::DataPath(relative), bytes)) bytes.clear();
+    return bytes;
+}
+
+void GameTableSeeds(const SeedSink& seed) {
+    g_PersonDefs[0].name = L"Wolf";
+    g_PersonDefs[1].name = L"Bandit";
+    g_AlchemyDefs[0].resultType = 12;
+    g_AlchemyDefs[0].ingredientType[0] = 3;
+    g_SpellDefs[0].name = L"Fire";
+    g_SpellDefs[0].code = 4;
+    g_ItemDefs[1].modelName = L"sword.x";
+    g_ScaledValueDefs[0].name = L"Strength";
+    g_ScaledValueDefs[0].base = 3;
+    g_MissileDefs[0].name = L"Arrow";
+    g_MissileDefs[0].speed = 20.0f;
+    // Each table as its writer saves it, cut to its first three records (whole tables of 256 or 700
+    // records would make every run slow): the header with the count set to 3, then the records.
+    constexpr int kSeedRecords = 3;
+    auto records = [](auto& table, auto write) {
+        plat::BinaryWriter w;
+        for (int i = 0; i < kSeedRecords; ++i)
+            write(table[size_t(i)], w);
+        return w.Buffer();
+    };
+    auto plain = [](const auto& d, plat::BinaryWriter& w) { d.Serialize(w); };
+    struct {
+        uint8_t selector; // as the target counts its tables
+        bool (*save)(const std::wstring&);
+        const char* file;
+        const char* read;
+        size_t countAt; // offset of the record count; 0: keep the file whole
+        std::vector<uint8_t> first;
+    } tables[] = {
+        {0, SavePersonTemplates, "seed.persons", "seed.persons", 4, records(g_PersonDefs, plain)},
+        {1, SaveAlchemyTable, "seed.alchemy", "seed.alchemy", 4, records(g_AlchemyDefs, plain)},
+        {2, SaveSpellTable, "seed.spells", "seed.spells", 4, records(g_SpellDefs, plain)},
+        {3, SaveItemNames, "seed.items", "seed.names", 4,
+         records(g_ItemDefs, [](const SItemDef& d, plat::BinaryWriter& w) { d.SerializeNames(w); })},
+        {4, SaveItemTypes, "seed.items", "seed.items", 4, records(g_ItemDefs, plain)},
+        {5, SaveScaledValueTable, "seed.values", "seed.values", 4, records(g_ScaledValueDefs, plain)},
+        {6, SaveMissileTable, "seed.missiles", "seed.missiles", 8, records(g_MissileDefs, plain)},
+        {7, SaveModifierTable, "seed.modif", "seed.modif", 0, {}},
+    };
+    for (const auto& t : tables) {
+        if (!t.save(fuzz::DataPath(t.file))) {
+            std::fprintf(stderr, "vael-fuzz-seeds: %s cannot be saved\n", t.file);
+            continue;
+        }
+        std::vector<uint8_t> bytes = SavedFile(t.read);
+        if (t.countAt > 0 && bytes.size() >= t.countAt + 4) {
+            bytes.resize(t.countAt + 4);
+            bytes[t.countAt] = kSeedRecords;
+            bytes[t.countAt + 1] = bytes[t.countAt + 2] = bytes[t.countAt + 3] = 0;
+            bytes.insert(bytes.end(), t.first.begin(), t.first.end());
+        }
+        seed("GameTablesFuzz", std::to_string(t.selector) + "." + t.read, WithSelector(t.selector, bytes));
+    }
+}
+
+void RecordSeeds(const SeedSink& seed) {
+    CItem bag(5, 1);
+    bag.InsertNewChild(0, 1, 3, 40);
+    bag.InsertNewChild(1, 2, 1, 50)->InsertNewChild(0, 3, 2, 50);
+    plat::BinaryWriter item;
+    bag.Serialize(item);
+    seed("ItemFuzz", "bag.item", WithSelector(0, item.Buffer()));
+
+    CTraderStock stock;
+    stock.trades = true;
+    stock.categoryFlags[3] = 1;
+    stock.entries.push_back({1, 10, 4, 8, 24.0f, 0.5f, 0, 100});
+    stock.entries.push_back({2, 5, 0, 3, 12.0f, 0.0f, 2, 100});
+    plat::BinaryWriter trader;
+    stock.Serialize(trader);
+    seed("ItemFuzz", "trader.stock", WithSelector(1, trader.Buffer()));
+
+    SPersonStats stats;
+    plat::BinaryWriter statsOut;
+    stats.Serialize(statsOut);
+    seed("PersonRecordFuzz", "stats", WithSelector(0, statsOut.Buffer()));
+    SPersonSkills skills;
+    skills.timers[3] = 5;
+    skills.shieldCapacity = 7;
+    plat::BinaryWriter skillsOut;
+    skills.Serialize(skillsOut);
+    seed("PersonRecordFuzz", "skills", WithSelector(1, skillsOut.Buffer()));
+    CPersonAI ai;
+    ai.dialogName = L"Greeting";
+    ai.waypoints.resize(2);
+    ai.waypoints[0].pos = {1, 0, 2};
+    ai.waypoints[1].scriptFunction = L"OnArrive";
+    ai.path = {{0.0f, 0.0f}, {3.0f, 4.0f}};
+    ai.group = {101, 102};
+    plat::BinaryWriter aiOut;
+    ai.Serialize(aiOut);
+    seed("PersonRecordFuzz", "ai", WithSelector(2, aiOut.Buffer()));
+    CAnimSet set;
+    set.slots[kAnimWalk].firstFrame = 0;
+    set.slots[kAnimWalk].endFrame = 12;
+    set.slots[kAnimWalk].frameTime = 0.04f;
+    set.slots[kAnimWalk].sequenceFile = L"walk.anim";
+    set.moves.emplace_back();
+    set.moves.back().hitFrame[0] = 4;
+    plat::BinaryWriter setOut;
+    set.Serialize(setOut);
+    seed("PersonRecordFuzz", "set.obj_model_anim", WithSelector(3, setOut.Buffer()));
+    set.SetAnimation(kAnimWalk, false);
+    plat::BinaryWriter stateOut;
+    set.SerializeState(stateOut);
+    seed("PersonRecordFuzz", "anim.state", WithSelector(4, stateOut.Buffer()));
+}
+
+void SceneSeeds(const SeedSink& seed) {
+    // The model the scene target registers, "tree", without meshes.
+    CObjModel tree;
+    plat::BinaryWriter treeOut;
+    tree.Serialize(treeOut);
+    fuzz::PutData("1ObjectsOnScene/tree.obj_model", treeOut.Buffer().data(), treeOut.Size());
+    g_ObjModelLibrary.LoadAll();
+    CObjModel model;
+    model.lodMeshNames[0] = L"tree_lod0";
+    model.lodDistances[0] = 50.0f;
+    model.leafTexture = L"leaf.tga";
+    plat::BinaryWriter modelOut;
+    model.Serialize(modelOut);
+    seed("SceneObjectsFuzz", "tree.obj_model", WithSelector(0, modelOut.Buffer()));
+
+    // "00.Trees.bin" as the scene writer lays it out: version, a text, then kind, name, placement, size
+    // and the object record of each object.
+    plat::BinaryWriter trees;
+    trees.I32(kSceneObjectsVersion);
+    trees.String(L"");
+    trees.I32(2);
+    for (int i = 0; i < 2; ++i) {
+        CGameObj* o = CreateGameObj(L"..\\data\\1ObjectsOnScene\\tree", float(i), 0, 2, 0, 0.5f, 0, 1.5f,
+                                    L"fuzz", kObjStatic);
+        if (!o) {
+            std::fprintf(stderr, "vael-fuzz-seeds: the tree object cannot be made\n");
+            return;
+        }
+        trees.I32(kObjStatic);
+        trees.String(L"1ObjectsOnScene\\tree");
+        o->transform.Serialize(trees);
+        trees.F32(o->size);
+        o->Serialize(trees);
+        DestroyGameObj(o);
+    }
+    seed("SceneObjectsFuzz", "00.Trees.bin", WithSelector(1, trees.Buffer()));
+
+    g_ItemDefs[1].modelName = L"..\\data\\1ObjectsOnScene\\tree.x";
+    SSceneSlot slot;
+    slot.name = L"fuzz";
+    for (int i = 0; i < 2; ++i) {
+        CGameObj* o = CreateItemObject(float(i), 0, 1, 0, 0, 0, std::make_unique<CItem>(1, 2 + i), L"fuzz");
+        if (o) slot.itemObjects.push_back(o);
+    }
+    plat::BinaryWriter items;
+    slot.SerializeItemObjects(items);
+    for (CGameObj*& o : slot.itemObjects)
+        DestroyGameObj(o);
+    slot.itemObjects.clear();
+    seed("SceneObjectsFuzz", "00.Items.bin", WithSelector(2, items.Buffer()));
+
+    plat::BinaryWriter emitters;
+    emitters.I32(2);
+    emitters.I32(0);
+    seed("SceneObjectsFuzz", "00.Emitters.bin", WithSelector(3, emitters.Buffer()));
+    const std::string names = "[Name] [Translation]\r\n[Wolf][Vlk]\r\n[Old Bandit][Stary bandita]\r\n";
+    seed("SceneObjectsFuzz", "Persons.names",
+         WithSelector(4, std::vector<uint8_t>(names.begin(), names.end())));
+}
+
+void TerrainSeeds(const SeedSink& seed) {
+    for (int32_t n : {1, 2}) {
+        CTerrain terrain;
+        if (Failed(terrain.Create(64.0f, 64.0f, n, 9, 1.0f, nullptr, CTerrain::kFileVersion))) {
+            std::fprintf(stderr, "vael-fuzz-seeds: the terrain cannot be made\n");
+            return;
+        }
+        plat::BinaryWriter out;
+        terrain.Write(out);
+        seed("TerrainFuzz", "terrain" + std::to_string(n) + ".bin", out.Buffer());
+    }
+}
+
+void FlagSeeds(const SeedSink& seed) {
+    auto flags = std::make_unique<CGlobalFlags>();
+    flags->SetInt(L"quest", L"step", 3);
+    flags->SetFloat(L"quest", L"weight", 1.5f);
+    flags->SetString(L"story", L"name", L"Wolf");
+    plat::BinaryWriter whole;
+    flags->Serialize(whole);
+    seed("GlobalFlagsFuzz", "flags", whole.Buffer());
+    // The same section with only the three used records (a shorter list clears the rest).
+    plat::BinaryWriter used;
+    used.I32(CGlobalFlags::kSaveVersion);
+    used.I32(3);
+    for (int i = 0; i < 3; ++i) {
+        const SGlobalFlag& f = flags->Entry(i);
+        used.String(f.group);
+        used.String(f.name);
+        used.I32(f.intValue);
+        used.F32(f.floatValue);
+        used.String(f.textValue);
+        used.I32(f.used);
+    }
+    seed("GlobalFlagsFuzz", "used", used.Buffer());
+}
+
+void HostStateSeeds(const SeedSink& seed) {
+    if (!RegisterScriptHostFunctions()) {
+        std::fprintf(stderr, "vael-fuzz-seeds: the script functions cannot be registered\n");
+        return;
+    }
+    const std::wstring body = L"var count;\r\n"
+                              L"func _Main() {\r\n"
+                              L"  var i; i = 0;\r\n"
+                              L"  while (i < 1000) {\r\n"
+                              L"    SetFlagInteger(\"quest\", \"step\", i);\r\n"
+                              L"    i = GetFlagInteger(\"quest\", \"step\") + 1;\r\n"
+                              L"    SetFlagString(\"quest\", \"text\", \"t\" + i);\r\n"
+                              L"    count = PersonGetGold(i) + GetRandomInt(0, i);\r\n"
+                              L"    PersonSetHITS(GetPersonByName(\"Wolf\"), 3);\r\n"
+                              L"    DebugInt(TriggerGetIDByName(\"gate\"));\r\n"
+                              L"    QuestInProgress(i);\r\n"
+                              L"  }\r\n"
+                              L"}\r\n";
+    const std::wstring text = plat::AnsiToWide(BuildScriptImportsHeader()) + body;
+    const int32_t thread = g_ScriptVM.CompileStringAndLoad(text, 16, 4096);
+    if (thread < 0) {
+        std::fprintf(stderr, "vael-fuzz-seeds: the host script does not compile: %s\n",
+                     plat::WideToAnsi(g_ScriptVM.GetStatusText()).c_str());
+        return;
+    }
+    plat::BinaryWriter loaded;
+    g_ScriptVM.SerializeVm(loaded);
+    seed("ScriptHostStateFuzz", "loaded.state", loaded.Buffer());
+    g_ScriptVM.Run(40);
+    plat::BinaryWriter running;
+    g_ScriptVM.SerializeVm(running);
+    seed("ScriptHostStateFuzz", "running.state", running.Buffer());
+    g_ScriptVM.UnloadAll();
+}
+
+} // namespace
+
+void WriteGameSeeds(const SeedSink& seed) {
+    GameTableSeeds(seed);
+    RecordSeeds(seed);
+    SceneSeeds(seed);
+    TerrainSeeds(seed);
+    FlagSeeds(seed);
+    HostStateSeeds(seed);
+}
