@@ -4,6 +4,7 @@
 #include "platform/Text.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace {
 
@@ -242,13 +243,30 @@ bool CXmlElement::LoadString(const std::wstring& markup, std::wstring& error) {
 }
 
 std::wstring CXmlElement::DecodeEntities(std::wstring s) {
-    // "&lt;" before "&amp;": "&amp;lt;" therefore reads as the four characters "&lt;".
-    ReplaceAllIn(s, L"&lt;", L"<");
-    ReplaceAllIn(s, L"&gt;", L">");
-    ReplaceAllIn(s, L"&amp;", L"&");
-    ReplaceAllIn(s, L"&apos;", L"'");
-    ReplaceAllIn(s, L"&quot;", L"\"");
-    return s;
+    // One pass, left to right: what an entity turns into is never read again, so "&amp;lt;" and
+    // "&amp;quot;" read as the texts "&lt;" and "&quot;", which the writer encodes back the same way.
+    static constexpr struct {
+        std::wstring_view entity;
+        wchar_t character;
+    } kXmlEntities[] = {
+        {L"&lt;", L'<'}, {L"&gt;", L'>'}, {L"&amp;", L'&'}, {L"&apos;", L'\''}, {L"&quot;", L'"'}};
+    size_t amp = s.find(L'&');
+    if (amp == std::wstring::npos) return s;
+    std::wstring out(s, 0, amp);
+    out.reserve(s.size());
+    for (size_t i = amp; i < s.size();) {
+        bool replaced = false;
+        if (s[i] == L'&')
+            for (const auto& e : kXmlEntities)
+                if (std::wstring_view(s).substr(i, e.entity.size()) == e.entity) {
+                    out += e.character;
+                    i += e.entity.size();
+                    replaced = true;
+                    break;
+                }
+        if (!replaced) out += s[i++];
+    }
+    return out;
 }
 
 std::wstring CXmlElement::EncodeEntities(std::wstring s) {

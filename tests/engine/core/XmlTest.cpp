@@ -70,6 +70,31 @@ TEST(Xml, EntityForAmpersandBeforeLtStaysEncodedOnRoundTrip) {
     EXPECT_EQ(root.ToString(), L"<a v=\"&amp;lt;\">\n   x &lt; y\n</a>\n");
 }
 
+TEST(Xml, EntitiesDecodeInOnePassSoEveryTextRoundTrips) {
+    // Text runs split by a child join into one text; an "&quot;" formed by the join is text, not an
+    // entity, and must come back as itself after writing and reading again.
+    struct Case {
+        const wchar_t* markup;
+        const wchar_t* text;
+    } cases[] = {
+        {L"<a>&amp;quot; &amp;apos; &amp;amp;</a>", L"&quot; &apos; &amp;"},
+        {L"<a>x&quot<b/>;y</a>", L"x&quot;y"},
+        {L"<a>&lt&quot; &l&lt;t; &</a>", L"&lt\" &l<t; &"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.markup)));
+        CXmlElement root;
+        std::wstring error;
+        ASSERT_TRUE(root.LoadString(c.markup, error)) << testing::PrintToString(error);
+        EXPECT_EQ(root.GetText(), c.text);
+        const std::wstring written = root.ToString();
+        CXmlElement again;
+        ASSERT_TRUE(again.LoadString(written, error));
+        EXPECT_EQ(again.GetText(), c.text);
+        EXPECT_EQ(again.ToString(), written);
+    }
+}
+
 TEST(Xml, WriterIndentsAndSavedFileReadsBack) {
     TempDir dir;
     CXmlElement root;
