@@ -603,7 +603,10 @@ void CCollOctree::Read(plat::BinaryReader& ar) {
     in.objectsAdded = ar.I32();
     const int32_t cx = ar.I32(), cy = ar.I32(), cz = ar.I32();
     const int32_t count = ar.I32();
-    if (cx < 1 || cy < 1 || cz < 1 || int64_t(cx) * cy * cz > kCollMaxCells || int64_t(cx) * cy * cz != count)
+    // Two factors first: their product fits 64 bits, and once it is within the limit so is the third's.
+    const int64_t readLayer = int64_t(cx) * cy;
+    if (cx < 1 || cy < 1 || cz < 1 || readLayer > kCollMaxCells || readLayer * cz > kCollMaxCells ||
+        readLayer * cz != count)
         ar.Fail("collision grid counts do not agree");
     if (HasTable() && (cx != nx || cy != ny || cz != nz)) ar.Fail("collision cache made for another grid");
     ar.Count(static_cast<uint32_t>(count) + 1, kCollCellRecordBytes);

@@ -18,6 +18,7 @@
 #include "platform/Text.h"
 
 #include <cmath>
+#include <cstdint>
 
 int32_t g_NextObjectId = kFirstObjectId;
 
@@ -287,6 +288,8 @@ void CGameObj::Serialize(plat::BinaryReader& ar, int32_t personTemplate) {
     const float readSize = ar.F32();
     const int32_t readKind = ar.I32();
     const int32_t readId = ar.I32();
+    // The id counter moves past every loaded id, so the largest one cannot be taken.
+    if (readId == INT32_MAX) ar.Fail("object id out of range");
     if (v <= 13) ar.Skip(8);
     if (v >= 2 && v <= 13) ar.Skip(8);
     std::wstring readScene = ar.String();
