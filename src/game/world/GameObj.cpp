@@ -22,6 +22,11 @@
 
 int32_t g_NextObjectId = kFirstObjectId;
 
+void NoteLoadedObjectId(int32_t id) {
+    // A hostile file can name the largest id; the counter then stays at the top instead of wrapping.
+    if (id >= g_NextObjectId) g_NextObjectId = id < INT32_MAX ? id + 1 : INT32_MAX;
+}
+
 namespace {
 
 constexpr float kDegToRad = 0.017453292f;
@@ -176,7 +181,8 @@ bool CGameObj::IsTreeName() const {
 HRESULT CGameObj::InitFromName(const std::wstring& objName, float x, float y, float z, float pitch, float yaw,
                                float roll, float objSize, int32_t objKind) {
     name = objName;
-    objectId = g_NextObjectId++;
+    objectId = g_NextObjectId;
+    if (g_NextObjectId < INT32_MAX) ++g_NextObjectId;
     size = objSize;
     kind = objKind;
     Reset();
@@ -288,8 +294,6 @@ void CGameObj::Serialize(plat::BinaryReader& ar, int32_t personTemplate) {
     const float readSize = ar.F32();
     const int32_t readKind = ar.I32();
     const int32_t readId = ar.I32();
-    // The id counter moves past every loaded id, so the largest one cannot be taken.
-    if (readId == INT32_MAX) ar.Fail("object id out of range");
     if (v <= 13) ar.Skip(8);
     if (v >= 2 && v <= 13) ar.Skip(8);
     std::wstring readScene = ar.String();
@@ -321,7 +325,7 @@ void CGameObj::Serialize(plat::BinaryReader& ar, int32_t personTemplate) {
                  readKind);
     objectId = readId;
     // New objects never share an id with a loaded one.
-    if (readId >= g_NextObjectId) g_NextObjectId = readId + 1;
+    NoteLoadedObjectId(readId);
     sceneName = readScene;
     timerPeriod = period;
     timerValue = value;

@@ -152,6 +152,8 @@ protected:
 
 // The next id that InitFromName hands out (starts at 1000); a loaded record moves it past its own id.
 extern int32_t g_NextObjectId;
+// Moves the id counter past an id read from a file, so new objects never take a loaded object's id.
+void NoteLoadedObjectId(int32_t id);
 
 // The last values sent to vertex-shader constants 44 (the colour offset: objects' first colour, the
 // terrain's weather offset) and 87 (the terrain colour), shared by every drawer that sets them.

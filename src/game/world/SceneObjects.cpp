@@ -222,7 +222,7 @@ void SSceneSlot::SerializeItemObjects(plat::BinaryReader& ar) {
             obj->availability = r.availability;
             obj->spareValue = r.spareValue;
             obj->objectId = r.objectId;
-            if (r.objectId >= g_NextObjectId) g_NextObjectId = r.objectId + 1;
+            NoteLoadedObjectId(r.objectId);
             loaded.push_back(obj);
         }
     } catch (const plat::ReadError&) {
