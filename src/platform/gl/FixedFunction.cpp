@@ -382,7 +382,8 @@ std::string FixedFragmentShader(const FixedFunctionKey& k) {
                  Op(st.alphaOp, Arg(st.alphaArg0, i), Arg(st.alphaArg1, i), Arg(st.alphaArg2, i), ".a", i) +
                  ", 0.0, 1.0);\n";
         }
-        s += std::string("        ") + (st.resultTemp ? "tmp" : "cur") + " = vec4(rgb, a);\n    }\n";
+        s += st.resultTemp ? "        tmp" : "        cur";
+        s += " = vec4(rgb, a);\n    }\n";
     }
     if (k.specularEnable) s += "    cur.rgb = clamp(cur.rgb + vSpecular.rgb, 0.0, 1.0);\n";
     return s + FragmentEpilogue(k);
