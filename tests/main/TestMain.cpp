@@ -1,14 +1,24 @@
 // The main function of every test program: the environment the tests expect (headless SDL drivers, a
-// settings folder of the build's own, the built tools and the source tree), unless the caller set it,
+// settings folder of the process's own, the built tools and the source tree), unless the caller set it,
 // then GoogleTest.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <unistd.h>
 
 int main(int argc, char** argv) {
+    // CTest runs test processes side by side; each gets its own settings folder so that one test's
+    // settings never overwrite another's. It is removed when the program ends.
+    std::string ownConfig;
+    if (!std::getenv("VAEL_CONFIG_DIR")) {
+        ownConfig = std::string(VAEL_TEST_BUILD_DIR "/test-config/") + std::to_string(getpid());
+        setenv("VAEL_CONFIG_DIR", ownConfig.c_str(), 1);
+    }
     const char* defaults[][2] = {
         {"VAEL_TOOLS_DIR", VAEL_TEST_BUILD_DIR},
-        {"VAEL_CONFIG_DIR", VAEL_TEST_BUILD_DIR "/test-config"},
         {"VAEL_SOURCE_DIR", VAEL_TEST_SOURCE_DIR},
         {"SDL_VIDEODRIVER", "offscreen"},
         {"SDL_AUDIODRIVER", "dummy"},
@@ -16,5 +26,10 @@ int main(int argc, char** argv) {
     };
     for (const auto& [name, value] : defaults) setenv(name, value, 0);
     testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    if (!ownConfig.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(ownConfig, ignored);
+    }
+    return result;
 }
