@@ -1,5 +1,6 @@
 // vael: no-unity (file-local names shared with its unity neighbours)
 #include "engine/script/ScriptVm.h"
+#include "engine/script/ScriptVmCompare.h"
 
 #include "engine/core/GMegaFile.h"
 #include "engine/core/Html.h"
@@ -729,39 +730,7 @@ bool CScriptVm::Step(int32_t thread) {
         VM_READ(a, 0);
         VM_READ(b, 1);
         VM_READ(label, 2);
-        bool jump = false;
-        if (in.opcode == OpJE || in.opcode == OpJNE) {
-            // b is read in a's type, without conversion; a float compares by its bits' float value.
-            bool comparable = true, equal = false;
-            switch (a->type) {
-            case TypeInt:
-                equal = a->number == b->number;
-                break;
-            case TypeFloat:
-                equal = a->Float() == b->Float();
-                break;
-            case TypeString:
-                // A missing text equals nothing.
-                equal = a->text && b->text && std::strcmp(a->text, b->text) == 0;
-                break;
-            default:
-                comparable = false;
-                break;
-            }
-            jump = comparable && (in.opcode == OpJE ? equal : !equal);
-        } else if (a->type == TypeInt) {
-            const int32_t x = a->number, y = b->number;
-            jump = in.opcode == OpJG    ? x > y
-                   : in.opcode == OpJL  ? x < y
-                   : in.opcode == OpJGE ? x >= y
-                                        : x <= y;
-        } else {
-            const float x = a->Float(), y = b->Float();
-            jump = in.opcode == OpJG    ? x > y
-                   : in.opcode == OpJL  ? x < y
-                   : in.opcode == OpJGE ? x >= y
-                                        : x <= y;
-        }
+        const bool jump = VmCompare(in.opcode, a, b);
         if (jump) {
             if (label->number < 0 || label->number >= t.InstructionCount())
                 return Fault(thread, ip, L"jump target outside the code");

@@ -5,6 +5,7 @@
 // operand kind they do not take, a value of another type, anything that stops the thread, host calls,
 // pauses, texts) to Step, at the same tick, so that what the scripts and the host see is the same.
 #include "engine/script/ScriptVm.h"
+#include "engine/script/ScriptVmCompare.h"
 
 #include <algorithm>
 #include <climits>
@@ -109,34 +110,6 @@ int32_t LandingOf(int32_t label, int32_t at) {
 
 bool IsJump(int32_t opcode) {
     return opcode >= OpJE && opcode <= OpJLE;
-}
-
-// The comparison of a conditional jump, as Step makes it.
-inline bool VmCompare(int32_t opcode, const SScriptValue* a, const SScriptValue* b) {
-    if (opcode == OpJE || opcode == OpJNE) {
-        bool comparable = true, equal = false;
-        switch (a->type) {
-        case TypeInt:
-            equal = a->number == b->number;
-            break;
-        case TypeFloat:
-            equal = a->Float() == b->Float();
-            break;
-        case TypeString:
-            equal = a->text && b->text && std::strcmp(a->text, b->text) == 0;
-            break;
-        default:
-            comparable = false;
-            break;
-        }
-        return comparable && (opcode == OpJE ? equal : !equal);
-    }
-    if (a->type == TypeInt) {
-        const int32_t x = a->number, y = b->number;
-        return opcode == OpJG ? x > y : opcode == OpJL ? x < y : opcode == OpJGE ? x >= y : x <= y;
-    }
-    const float x = a->Float(), y = b->Float();
-    return opcode == OpJG ? x > y : opcode == OpJL ? x < y : opcode == OpJGE ? x >= y : x <= y;
 }
 
 // An int written into an element as Push writes a copy of an int value.
