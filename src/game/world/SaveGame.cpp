@@ -32,6 +32,7 @@ bool g_AutosavePending = false;
 bool g_SkipNextAutosave = false;
 uint8_t g_NoticeFlags[3] = {0, 0, 0};
 void (*g_SaveWriteProbe)(size_t bytesSoFar) = nullptr;
+void (*g_pfnSaveEnterScene)(const std::wstring& name) = nullptr;
 
 namespace {
 
@@ -686,11 +687,24 @@ int32_t SaveGame(const std::wstring& path, bool withPreview) {
 }
 
 int32_t LoadGame(const std::wstring& path) {
+    // Before the first new game the scene table is empty: a new game fills it. Should the load fail, the
+    // game goes back to the state it was in.
+    const int stateBefore = GetGameState();
+    bool startedNewGame = false;
+    if (g_SceneSlots[0].name.empty()) {
+        g_World.NewGame();
+        startedNewGame = true;
+    }
+    const auto refuse = [&]() {
+        if (startedNewGame) SetGameState(stateBefore);
+        return 0;
+    };
+
     LOG_GRAY(L"Loading " + path);
     std::vector<uint8_t> bytes;
     if (!LoadDataFile(path, bytes)) {
         LOG_ERROR(L"Save game '" + path + L"' cannot be opened", E_FAIL);
-        return 0;
+        return refuse();
     }
 
     // Everything is read into staged state first; the running game changes only after the whole file
@@ -706,7 +720,7 @@ int32_t LoadGame(const std::wstring& path) {
         if (!IsSaveSceneNameAcceptable(sceneName)) {
             LOG_ERROR(L"Save game '" + path + L"' names an unknown scene '" + sceneName + L"'", E_FAIL);
             DiscardAllSections();
-            return 0;
+            return refuse();
         }
         for (int32_t n = 1; n <= kSaveSectionCount; ++n) {
             const SSaveSectionInfo& info = kSaveSections[size_t(n)];
@@ -721,7 +735,7 @@ int32_t LoadGame(const std::wstring& path) {
         DiscardAllSections();
         LOG_ERROR(L"Save game '" + path + L"' is damaged (" + plat::AnsiToWide(e.what()) + L"); not loaded",
                   E_FAIL);
-        return 0;
+        return refuse();
     }
 
     // The file is good: enter its scene, then let every section take over.
@@ -729,7 +743,10 @@ int32_t LoadGame(const std::wstring& path) {
         CSaveScopedValue<int32_t> mode(g_SaveLoadMode, 1);
         g_ScriptVM.UnloadAll();
         g_SkipNextAutosave = true;
-        g_World.EnterScene(sceneName);
+        if (g_pfnSaveEnterScene)
+            g_pfnSaveEnterScene(sceneName);
+        else if (Failed(g_World.EnterScene(sceneName)))
+            LOG_ERROR(L"Save game '" + path + L"': the scene '" + sceneName + L"' did not load", E_FAIL);
         g_SkipNextAutosave = false;
 
         table.active[1]->Commit();
