@@ -82,10 +82,10 @@ void SkimTriggerSection(plat::BinaryReader& ar) {
     ar.I32();
     const uint32_t count = ar.ReadCount(44);
     for (uint32_t i = 0; i < count; ++i) {
-        ar.String(); // script
-        ar.Skip(8);  // enabled, id
-        ar.String(); // name
-        ar.String(); // location
+        ar.String();                    // script
+        ar.Skip(8);                     // enabled, id
+        ar.String();                    // name
+        ar.String();                    // location
         ar.Skip(4 + 4 + 4 + 8 * 4 + 1); // radius squared, kind, value, eight coordinates, flag
     }
 }
@@ -96,8 +96,12 @@ void EmptyTriggerSection(plat::BinaryWriter& ar) {
 }
 
 // The person manager and the dialog manager: one int, the version 1.
-void SkimVersionOnly(plat::BinaryReader& ar) { ar.I32(); }
-void EmptyVersionOnly(plat::BinaryWriter& ar) { ar.I32(1); }
+void SkimVersionOnly(plat::BinaryReader& ar) {
+    ar.I32();
+}
+void EmptyVersionOnly(plat::BinaryWriter& ar) {
+    ar.I32(1);
+}
 
 // World map: version, travel marker, current location, shown locations (v2), entry rules (v3), notes (v4).
 void SkimWorldMapSection(plat::BinaryReader& ar) {
@@ -173,8 +177,12 @@ void EmptyQuestSection(plat::BinaryWriter& ar) {
 }
 
 // The hero-paused flag: one byte.
-void SkimHeroPausedSection(plat::BinaryReader& ar) { ar.U8(); }
-void EmptyHeroPausedSection(plat::BinaryWriter& ar) { ar.U8(0); }
+void SkimHeroPausedSection(plat::BinaryReader& ar) {
+    ar.U8();
+}
+void EmptyHeroPausedSection(plat::BinaryWriter& ar) {
+    ar.U8(0);
+}
 
 // Journal: version, last page, current page, the pages' lines, the dialog records.
 void SkimJournalSection(plat::BinaryReader& ar) {
@@ -251,18 +259,14 @@ public:
     }
     // The persons of the running game leave every list and are freed; the read ones take their place.
     void Commit() override {
+        std::vector<CPerson*> old = g_AllPersons;
+        for (CPerson* p : old)
+            RemoveObjectFromScene(p, false);
+        g_AllPersons.clear();
+        g_ScenePersons.clear();
+        g_Party.clear();
         g_ActivePerson = nullptr;
         g_FollowedPerson = nullptr;
-        g_Party.clear();
-        std::vector<CPerson*> old;
-        old.swap(g_AllPersons);
-        for (CPerson* p : old) {
-            RemoveObjectFromAllSectors(p);
-            RemoveFromAnimatedList(p);
-            CGameObj* obj = p;
-            DestroyGameObj(obj);
-        }
-        g_ScenePersons.clear();
         for (auto& owned : staged_) {
             CPerson* p = owned.release();
             p->NotifyPartyChanged();
@@ -566,9 +570,9 @@ struct SSaveSectionTable {
     std::array<ISaveSection*, kSaveSectionCount + 1> active{};
 
     SSaveSectionTable() {
-        placeholders = {nullptr,  &persons, &items,   &triggers,      &pathFinder, &personManager, &flags,
-                        &dialogs, &vm,      &camera,  &respawn,       &worldMap,   &clock,         &notices,
-                        &quests,  &heroPaused, &journal, &alchemy, &endText};
+        placeholders = {nullptr,  &persons,    &items,   &triggers, &pathFinder, &personManager, &flags,
+                        &dialogs, &vm,         &camera,  &respawn,  &worldMap,   &clock,         &notices,
+                        &quests,  &heroPaused, &journal, &alchemy,  &endText};
         active = placeholders;
     }
 };
@@ -579,8 +583,7 @@ SSaveSectionTable& SaveSections() {
 }
 
 // Sets a value for the lifetime of a scope and puts the old one back.
-template <typename T>
-class CSaveScopedValue {
+template <typename T> class CSaveScopedValue {
 public:
     CSaveScopedValue(T& target, T value) : target_(target), old_(target) { target_ = value; }
     ~CSaveScopedValue() { target_ = old_; }
@@ -711,10 +714,11 @@ int32_t LoadGame(const std::wstring& path) {
     // read cleanly.
     SSaveSectionTable& table = SaveSections();
     std::wstring sceneName;
+    int32_t version = 0;
     try {
         CSaveScopedValue<int32_t> mode(g_SaveLoadMode, 1);
         plat::BinaryReader ar(bytes);
-        const int32_t version = ar.I32();
+        version = ar.I32();
         if (version < 1 || version > kSaveFileVersion) ar.Fail("file version");
         sceneName = ar.String();
         if (!IsSaveSceneNameAcceptable(sceneName)) {
@@ -755,8 +759,9 @@ int32_t LoadGame(const std::wstring& path) {
         g_ManagedMeshes.LoadAll();
         ApplyModelEffectOverrides();
         BuildAnimatedObjectList();
+        // Sections the file is too old to hold keep their current state.
         for (int32_t n = 2; n <= kSaveSectionCount; ++n)
-            table.active[size_t(n)]->Commit();
+            if (version >= kSaveSections[size_t(n)].minFileVersion) table.active[size_t(n)]->Commit();
     }
 
     g_ActivePerson = nullptr;
