@@ -7,6 +7,7 @@
 #include "game/shell/Game.h"
 #include "game/shell/Globals.h"
 #include "game/story/GlobalFlags.h"
+#include "game/story/Quests.h"
 #include "game/world/GameTime.h"
 #include "platform/Text.h"
 
@@ -172,7 +173,7 @@ const std::array<SScriptFunctionDef, kScriptFunctionCount> kScriptFunctions = {{
     {"MoveRareItemsToRidado", "", '-', nullptr, 0},
     {"PersonGetItemQuantity", "i person, i itemType", 'i', nullptr, 0},
     {"PersonEquipPerson2", "i giver, i receiver, i itemType, i count", '-', nullptr, 0},
-    {"ShowHint", "s hintDialog", '-', nullptr, 0},
+    {"ShowHint", "s hintDialog", '-', ScriptShowHint, 0},
     {"RohozkaToTrigger", "i effectTemplate, i trigger", '-', nullptr, 0},
     {"RohozkaToPerson", "i effectTemplate, i person", '-', nullptr, 0},
     {"RunScriptAfterTime", "i delay, s dialog", '-', ScriptRunScriptAfterTime, 0},
@@ -181,10 +182,10 @@ const std::array<SScriptFunctionDef, kScriptFunctionCount> kScriptFunctions = {{
     {"EndScript", "", '-', nullptr, 0},
     {"ClearAttacksCount", "", '-', nullptr, 0},
     {"GetAttacksCount", "", 'i', nullptr, 0},
-    {"QuestInProgress", "i quest", '-', nullptr, 0},
-    {"QuestFinished", "i quest", '-', nullptr, 0},
-    {"IsQuestInProgress", "i quest", 'i', nullptr, 0},
-    {"IsQuestFinished", "i quest", 'i', nullptr, 0},
+    {"QuestInProgress", "i quest", '-', ScriptQuestInProgress, 0},
+    {"QuestFinished", "i quest", '-', ScriptQuestFinished, 0},
+    {"IsQuestInProgress", "i quest", 'i', ScriptIsQuestInProgress, 0},
+    {"IsQuestFinished", "i quest", 'i', ScriptIsQuestFinished, 0},
     {"AddJournal", "s title, s text", '-', nullptr, 0},
     {"PersonCopyWayPointsFromSpline", "i person, s spline", '-', nullptr, 0},
     {"PersonEnableFight", "i person, i enabled", '-', nullptr, 0},
