@@ -78,6 +78,10 @@ bool DialogsIsThreadLoaded(int32_t thread) {
     return thread >= 0 && thread < script::kThreadCount && g_ScriptVM.Vm().Thread(thread).loaded;
 }
 
+uint32_t DialogsThreadGeneration(int32_t thread) {
+    return DialogsIsThreadLoaded(thread) ? g_ScriptVM.Vm().Thread(thread).generation : 0;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------------
@@ -124,6 +128,11 @@ bool CDialogs::CanTurnSpeaker(const CPerson* person) {
 // ---------------------------------------------------------------------------------------------------
 // Life cycle
 
+bool CDialogs::OwnsDialogThread() const {
+    return dialogThread >= 0 && !adoptSavedThread && DialogsIsThreadLoaded(dialogThread) &&
+           DialogsThreadGeneration(dialogThread) == dialogGeneration;
+}
+
 void CDialogs::Init() {
     g_ScriptVM.SetEvent(eventId, 0);
 }
@@ -135,6 +144,8 @@ void CDialogs::Shutdown() {
 void CDialogs::ResetForNewGame() {
     // The host's threads were replaced: the index names nothing of ours any more.
     dialogThread = -1;
+    dialogGeneration = 0;
+    adoptSavedThread = false;
     requests.clear();
     pendingScript.clear();
     releaseFlag = 0;
@@ -153,10 +164,9 @@ void CDialogs::ResetForNewGame() {
 
 void CDialogs::ClearRequests() {
     requests.clear();
-    if (dialogThread >= 0) {
-        if (DialogsIsThreadLoaded(dialogThread)) g_ScriptVM.UnloadThread(dialogThread);
-        dialogThread = -1;
-    }
+    if (OwnsDialogThread()) g_ScriptVM.UnloadThread(dialogThread);
+    dialogThread = -1;
+    adoptSavedThread = false;
     releaseFlag = 0;
 }
 
@@ -227,10 +237,14 @@ void CDialogs::DoDialog(int32_t p1, int32_t p2, const std::wstring& name) {
     }
     DialogsSetAnimation(a, kAnimStand);
     if (CanTurnSpeaker(b)) DialogsSetAnimation(b, kAnimStand);
-    if (a == returning1) returning1 = nullptr;
-    else savedOrientation1 = DialogsSaveOrientation(a);
-    if (b == returning2) returning2 = nullptr;
-    else savedOrientation2 = DialogsSaveOrientation(b);
+    if (a == returning1)
+        returning1 = nullptr;
+    else
+        savedOrientation1 = DialogsSaveOrientation(a);
+    if (b == returning2)
+        returning2 = nullptr;
+    else
+        savedOrientation2 = DialogsSaveOrientation(b);
 }
 
 void CDialogs::DoDialogAsync(int32_t p1, int32_t p2, const std::wstring& name, int32_t p3) {
@@ -273,7 +287,7 @@ void CDialogs::DoDialogAsync(int32_t p1, int32_t p2, const std::wstring& name, i
 
 void CDialogs::ReleaseScript(bool force) {
     if (dialogThread >= 0 && (releaseFlag || force)) {
-        if (DialogsIsThreadLoaded(dialogThread)) g_ScriptVM.UnloadThread(dialogThread);
+        if (OwnsDialogThread()) g_ScriptVM.UnloadThread(dialogThread);
         dialogThread = -1;
         releaseFlag = 0;
     }
@@ -283,9 +297,18 @@ void CDialogs::ReleaseScript(bool force) {
 // The frame
 
 void CDialogs::Update() {
-    // A thread that is no longer loaded (the script ran off its end and the machine dropped it) is not
-    // ours to keep waiting on.
-    if (dialogThread >= 0 && !DialogsIsThreadLoaded(dialogThread)) dialogThread = -1;
+    // A load hands over the saved dialog thread; after that, a slot that was unloaded or loaded again
+    // (the script ended, a new game, a load, another script in the same slot) is not ours any more.
+    if (dialogThread >= 0 && adoptSavedThread) {
+        adoptSavedThread = false;
+        if (DialogsIsThreadLoaded(dialogThread))
+            dialogGeneration = DialogsThreadGeneration(dialogThread);
+        else
+            dialogThread = -1;
+    } else if (dialogThread >= 0 && !OwnsDialogThread()) {
+        dialogThread = -1;
+        releaseFlag = 0;
+    }
 
     if (dialogThread < 0) {
         if (!pendingScript.empty()) {
@@ -297,6 +320,7 @@ void CDialogs::Update() {
                 return;
             }
             dialogThread = thread;
+            dialogGeneration = DialogsThreadGeneration(thread);
             releaseFlag = 0;
             g_ScriptVM.PushIntParam(thread, speaker1);
             g_ScriptVM.PushIntParam(thread, speaker2);
@@ -353,6 +377,8 @@ void CDialogs::Update() {
 
 void CDialogs::DialogStart(int32_t thread) {
     dialogThread = thread;
+    dialogGeneration = DialogsThreadGeneration(thread);
+    adoptSavedThread = false;
     // Only a conversation the player takes part in freezes the player's control; one between two other
     // persons plays out around a player who can still move.
     if (speaker1 != -1 && speaker2 != -1 && (speaker1 == 0 || speaker2 == 0)) {
@@ -391,10 +417,14 @@ void CDialogs::DialogEnd() {
         DialogsUnblockPersonScript(FindPersonById(thirdPerson));
         thirdPerson = -1;
     }
-    if (CanTurnSpeaker(a)) returning1 = a;
-    else a->ai.held = 0;
-    if (CanTurnSpeaker(b)) returning2 = b;
-    else b->ai.held = 0;
+    if (CanTurnSpeaker(a))
+        returning1 = a;
+    else
+        a->ai.held = 0;
+    if (CanTurnSpeaker(b))
+        returning2 = b;
+    else
+        b->ai.held = 0;
     returnTarget1 = DialogsReturnTarget(a, savedOrientation1);
     returnTarget2 = DialogsReturnTarget(b, savedOrientation2);
     turned1 = turned2 = 1;
@@ -438,8 +468,10 @@ int32_t CDialogs::GetChoice() const {
 void CDialogs::WaitForDialogEnd(int32_t person) {
     waitingPerson = person;
     CPerson* p = FindPersonById(person);
-    if (p) DialogsBlockPersonScript(p);
-    else waitingPerson = -1;
+    if (p)
+        DialogsBlockPersonScript(p);
+    else
+        waitingPerson = -1;
 }
 
 bool CDialogs::IsDialogVisible() {
@@ -455,7 +487,7 @@ bool CDialogs::IsDialogVisible() {
 // held the thread for an answer. Version 1 holds the version alone.
 void CDialogs::Write(plat::BinaryWriter& ar) {
     ar.I32(kDialogSectionVersion);
-    const bool live = dialogThread >= 0 && DialogsIsThreadLoaded(dialogThread);
+    const bool live = OwnsDialogThread();
     ar.I32(live ? dialogThread : -1);
     ar.U8(releaseFlag);
     ar.I32(speaker1);
@@ -506,6 +538,7 @@ void CDialogs::Commit() {
     const SDialogSaved in = staged;
     hasStaged = false;
     dialogThread = in.dialogThread;
+    adoptSavedThread = dialogThread >= 0;
     releaseFlag = in.releaseFlag;
     speaker1 = in.speaker1;
     speaker2 = in.speaker2;

@@ -110,6 +110,8 @@ public:
     // True while the dialog window is shown.
     static bool IsDialogVisible();
     bool IsRunning() const { return dialogThread >= 0 || !pendingScript.empty(); }
+    // True while dialogThread names the very thread the manager started or adopted.
+    bool OwnsDialogThread() const;
 
     // "<name>.dlg" of the story folder with the imports header in front. False when the name is not a
     // plain file name of that folder, or the file is missing or unreadable.
@@ -138,6 +140,11 @@ public:
 
     // ---- state, public for the save game, the trade screen and tests ----
     int32_t dialogThread = -1;
+    // The machine's load count of the slot when it became the dialog thread: a slot that was unloaded
+    // and loaded again (a new game, a load, another script) no longer matches and is never touched.
+    uint32_t dialogGeneration = 0;
+    // Set by a load: the saved dialog thread is taken over at the next update, once the machine holds it.
+    bool adoptSavedThread = false;
     uint8_t trading = 0;
     std::deque<SDialogRequest> requests;
     std::wstring pendingScript;

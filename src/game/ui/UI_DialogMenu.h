@@ -18,7 +18,7 @@ class CPerson;
 
 struct SDialogLine {
     CTextLayout layout;
-    std::wstring choiceText;      // a choice's plain text (for the journal)
+    std::wstring choiceText;                      // a choice's plain text (for the journal)
     int left = 0, top = 0, right = 0, bottom = 0; // in the pane's text texture, back-buffer pixels
     bool isChoice = false;
     int32_t number = -1; // a text line's speaker id; a choice's answer number
