@@ -501,6 +501,15 @@ TEST_F(SaveGameTest, SaveNamesAndPreviewPaths) {
         EXPECT_EQ(SavePreviewPath(c.name), c.path);
 }
 
+TEST_F(SaveGameTest, PreviewLiesBesideTheSave) {
+    ASSERT_EQ(SaveGame(kSavePath, true), 1);
+    // Written under the upper-cased name into the existing folder, and found again whatever the case.
+    EXPECT_TRUE(dir.Exists("saves/GAME1.bmp"));
+    EXPECT_TRUE(plat::fs::IsFile(L"..\\saves\\game1.bmp"));
+    ASSERT_EQ(SaveGame(L"..\\saves\\plain.save", false), 1);
+    EXPECT_FALSE(plat::fs::Exists(L"..\\saves\\plain.bmp"));
+}
+
 TEST_F(SaveGameTest, RegistrationReplacesThePlaceholder) {
     SRecordingSection mine;
     RegisterSaveSection(5, &mine);
