@@ -44,6 +44,9 @@ struct SRecordingSection : ISaveSection {
 
 class SaveGameTest : public WorldTest {
 protected:
+    static constexpr int kOwnedSections[] = {3, 5, 7, 11, 14, 16, 17};
+    std::array<ISaveSection*, 19> registered_{};
+
     void SetUp() override {
         WorldTest::SetUp();
         ResetPersonTemplates();
@@ -58,6 +61,8 @@ protected:
         g_HeroPaused = 0;
         g_pfnSaveEnterScene = [](const std::wstring& name) { SetCurrentScene(name); };
         g_World.initialised = 1;
+        for (int n : kOwnedSections)
+            registered_[size_t(n)] = GetSaveSection(n);
 
         Data("1Persons/demo/figure.mesh", BoxMeshBytes({-0.3f, 0, -0.3f}, {0.3f, 1.8f, 0.3f}));
         Data("1Persons/demo/figure.obj_model", ModelBytes(OneLodModel(L"figure", 1000.0f)));
@@ -86,8 +91,9 @@ protected:
         dir.Mkdir("saves");
     }
     void TearDown() override {
-        for (int n : {3, 5, 7, 11, 14, 16, 17})
-            RegisterSaveSection(n, nullptr);
+        // The modules' own sections stay registered for the tests that follow.
+        for (int n : kOwnedSections)
+            RegisterSaveSection(n, registered_[size_t(n)]);
         g_SaveWriteProbe = nullptr;
         g_pfnSaveEnterScene = nullptr;
         g_World.initialised = 0;
@@ -445,6 +451,31 @@ TEST_F(SaveGameTest, DamagedSavesAreRefusedAndTheGameGoesOn) {
     EXPECT_EQ(g_GlobalFlags.GetInt(L"story", L"well"), 7);
 }
 
+TEST_F(SaveGameTest, FirstLoadFromTheMainMenuStartsTheWorld) {
+    BuildGame();
+    ASSERT_EQ(SaveGame(kSavePath, false), 1);
+    std::vector<uint8_t> damaged = SaveBytes();
+    damaged.resize(damaged.size() / 2);
+    WriteSave(damaged, "damaged.save");
+    for (const char* scene : {"town", "field", "cave"})
+        dir.Mkdir(std::string("data/1Scenes/") + scene);
+
+    // Before the first new game a load starts one to fill the scene table; a refused file leaves the
+    // player at the main menu.
+    g_World.initialised = 0;
+    SetGameState(GS_MAIN_MENU);
+    EXPECT_EQ(LoadGame(L"..\\saves\\damaged.save"), 0);
+    EXPECT_EQ(GetGameState(), GS_MAIN_MENU);
+    EXPECT_EQ(g_World.initialised, 1);
+
+    g_World.initialised = 0;
+    ASSERT_EQ(LoadGame(kSavePath), 1);
+    EXPECT_EQ(GetGameState(), GS_WORLD);
+    EXPECT_EQ(g_AllPersons.size(), 3u);
+    EXPECT_EQ(g_SceneSlots[1].itemObjects.size(), 2u);
+    EXPECT_EQ(g_GlobalFlags.GetInt(L"story", L"well"), 7);
+}
+
 TEST_F(SaveGameTest, RespawnPersonsOfOldSavesAreReadAndDropped) {
     BuildGame();
     ASSERT_EQ(SaveGame(kSavePath, false), 1);
@@ -528,6 +559,7 @@ TEST_F(SaveGameTest, RegistrationReplacesThePlaceholder) {
     // Unregistered, the placeholder takes the section again and still reads what the module wrote.
     RegisterSaveSection(5, nullptr);
     EXPECT_NE(GetSaveSection(5), &mine);
+    EXPECT_NE(GetSaveSection(5), nullptr);
     ASSERT_EQ(LoadGame(kSavePath), 1);
 }
 
