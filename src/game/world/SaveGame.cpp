@@ -372,8 +372,11 @@ public:
     void Write(plat::BinaryWriter& ar) override { g_ScriptVM.SerializeVm(ar); }
     void Read(plat::BinaryReader& ar, int32_t) override {
         const size_t start = ar.Position();
-        auto scratch = std::make_unique<CScriptVm>();
-        if (!scratch->Serialize(ar)) ar.Fail("script machine");
+        // One scratch machine for every load: making the thread table is the costly part.
+        if (!scratch_) scratch_ = std::make_unique<CScriptVm>();
+        const bool good = scratch_->Serialize(ar);
+        scratch_->UnloadAll();
+        if (!good) ar.Fail("script machine");
         staged_.assign(ar.Data() + start, ar.Data() + ar.Position());
         hasStaged_ = true;
     }
@@ -390,6 +393,7 @@ public:
     }
 
 private:
+    std::unique_ptr<CScriptVm> scratch_;
     std::vector<uint8_t> staged_;
     bool hasStaged_ = false;
 };
