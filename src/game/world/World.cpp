@@ -1,5 +1,7 @@
 #include "game/world/World.h"
 
+#include "game/world/SaveGame.h"
+
 #include "engine/core/GMegaFile.h"
 #include "engine/core/Html.h"
 #include "engine/core/Registry.h"
@@ -35,6 +37,7 @@
 #include <bit>
 
 CWorld g_World;
+// The autosave flags of SaveGame.h: the scene entry sets and clears them.
 uint8_t g_SkipNextAutosave = 0;
 uint8_t g_AutosavePending = 0;
 float g_ProjectiveTextureOffset = 0.5f;

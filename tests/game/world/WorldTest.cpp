@@ -13,6 +13,7 @@
 #include "game/shell/GameCore.h"
 #include "game/shell/Globals.h"
 #include "game/shell/Launcher.h"
+#include "game/world/SaveGame.h"
 #include "game/world/SceneSettings.h"
 #include "game/world/SectorObjects.h"
 #include "game/world/World.h"
