@@ -9,6 +9,7 @@
 #include "game/story/GlobalFlags.h"
 #include "game/story/Triggers.h"
 #include "game/world/GameTime.h"
+#include "game/world/World.h"
 #include "platform/Text.h"
 
 #include <algorithm>
@@ -38,8 +39,14 @@ void ScriptCreateSphereTrigger(int32_t thread) {
 }
 
 void ScriptEnterScene(int32_t thread) {
-    SetGameState(GS_ENTER_SCENE);
-    SetSceneToLoad(g_ScriptVM.GetParamString(thread, 0));
+    const std::wstring scene = g_ScriptVM.GetParamString(thread, 0);
+    // A script names only scenes of the game; anything else would build paths outside the scene folders.
+    if (IsValidSceneName(scene)) {
+        SetGameState(GS_ENTER_SCENE);
+        SetSceneToLoad(scene);
+    } else {
+        LOG_ERROR(L"EnterScene: '" + scene + L"' is not a scene of the game", E_FAIL);
+    }
     g_ScriptVM.ReturnVoid(thread);
 }
 
