@@ -28,8 +28,6 @@
 #include <utility>
 #include <vector>
 
-bool g_AutosavePending = false;
-bool g_SkipNextAutosave = false;
 uint8_t g_NoticeFlags[3] = {0, 0, 0};
 void (*g_SaveWriteProbe)(size_t bytesSoFar) = nullptr;
 void (*g_pfnSaveEnterScene)(const std::wstring& name) = nullptr;
@@ -259,11 +257,7 @@ public:
     }
     // The persons of the running game leave every list and are freed; the read ones take their place.
     void Commit() override {
-        std::vector<CPerson*> old = g_AllPersons;
-        for (CPerson* p : old)
-            RemoveObjectFromScene(p, false);
-        g_AllPersons.clear();
-        g_ScenePersons.clear();
+        RemoveAllPersons();
         g_Party.clear();
         g_ActivePerson = nullptr;
         g_FollowedPerson = nullptr;
@@ -595,13 +589,6 @@ private:
     T old_;
 };
 
-// A scene name from a save: a scene of the table, and nothing that could be read as a path.
-bool IsSaveSceneNameAcceptable(const std::wstring& name) {
-    if (name.empty() || name.find_first_of(L"\\/:") != std::wstring::npos) return false;
-    if (name.find(L"..") != std::wstring::npos) return false;
-    return FindSceneSlot(name) >= 0;
-}
-
 // The save file's bytes for the running game.
 void BuildSaveImage(plat::BinaryWriter& ar) {
     SSaveSectionTable& table = SaveSections();
@@ -618,20 +605,6 @@ void DiscardAllSections() {
     SSaveSectionTable& table = SaveSections();
     for (int32_t n = 1; n <= kSaveSectionCount; ++n)
         table.active[size_t(n)]->Discard();
-}
-
-// Places the persons of the current scene after a load, as a scene entry does outside loading.
-void PlaceLoadedScenePersons() {
-    for (CPerson* p : g_AllPersons) {
-        if (p->partySlot >= 0) p->sceneName = g_CurrentSceneName;
-        if (!plat::EqualsNoCase(p->sceneName, g_CurrentSceneName)) continue;
-        p->ai.held = 0;
-        if (p->stats.hits > 0 || p->partySlot >= 0 ||
-            plat::EqualsNoCase(g_CurrentSceneName, L"ludia03 hrad3 vojska")) {
-            p->Allocate();
-            AddObjectToScene(p);
-        }
-    }
 }
 
 } // namespace
@@ -691,10 +664,10 @@ int32_t SaveGame(const std::wstring& path, bool withPreview) {
 
 int32_t LoadGame(const std::wstring& path) {
     // Before the first new game the scene table is empty: a new game fills it. Should the load fail, the
-    // game goes back to the state it was in.
+    // game goes back to the state it was in (the main menu).
     const int stateBefore = GetGameState();
     bool startedNewGame = false;
-    if (g_SceneSlots[0].name.empty()) {
+    if (!g_World.initialised) {
         g_World.NewGame();
         startedNewGame = true;
     }
@@ -721,7 +694,7 @@ int32_t LoadGame(const std::wstring& path) {
         version = ar.I32();
         if (version < 1 || version > kSaveFileVersion) ar.Fail("file version");
         sceneName = ar.String();
-        if (!IsSaveSceneNameAcceptable(sceneName)) {
+        if (!IsValidSceneName(sceneName)) {
             LOG_ERROR(L"Save game '" + path + L"' names an unknown scene '" + sceneName + L"'", E_FAIL);
             DiscardAllSections();
             return refuse();
@@ -755,7 +728,7 @@ int32_t LoadGame(const std::wstring& path) {
 
         table.active[1]->Commit();
         BuildPartyList();
-        PlaceLoadedScenePersons();
+        PlaceScenePersons();
         g_ManagedMeshes.LoadAll();
         ApplyModelEffectOverrides();
         BuildAnimatedObjectList();
@@ -767,8 +740,7 @@ int32_t LoadGame(const std::wstring& path) {
     g_ActivePerson = nullptr;
     g_FollowedPerson = nullptr;
     if (SSceneSlot* slot = CurrentSceneSlot()) slot->PlaceItemObjects();
-    for (CPerson* p : g_ScenePersons)
-        p->animSet.RandomizeFrame();
+    RandomizeScenePersonFrames();
     SetGameState(GS_WORLD);
     g_Game.viewChanged = 1;
     return 1;

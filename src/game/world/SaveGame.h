@@ -67,10 +67,10 @@ std::wstring SaveGamePathForName(std::wstring_view name);
 std::wstring SavePreviewPath(const std::wstring& savePath);
 
 // Set by a scene entry (unless g_SkipNextAutosave is set); the world frame writes the autosave and clears
-// it (it stays set when the autosave could not be written).
-extern bool g_AutosavePending;
+// it (it stays set when the autosave could not be written). Defined with the scene entry.
+extern uint8_t g_AutosavePending;
 // Set around scene entries that must not ask for an autosave (the new game's start scene, loading).
-extern bool g_SkipNextAutosave;
+extern uint8_t g_SkipNextAutosave;
 // The three notice flags of the HUD, carried through save games (0 or 1 each); a new game clears them.
 extern uint8_t g_NoticeFlags[3];
 

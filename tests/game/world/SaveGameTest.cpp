@@ -12,6 +12,7 @@
 #include "game/world/GameTime.h"
 #include "game/world/SaveGame.h"
 #include "game/world/SectorObjects.h"
+#include "game/world/World.h"
 #include "platform/Fs.h"
 #include "platform/Text.h"
 
@@ -54,6 +55,7 @@ protected:
         for (uint8_t& f : g_NoticeFlags)
             f = 0;
         g_pfnSaveEnterScene = [](const std::wstring& name) { SetCurrentScene(name); };
+        g_World.initialised = 1;
 
         Data("1Persons/demo/figure.mesh", BoxMeshBytes({-0.3f, 0, -0.3f}, {0.3f, 1.8f, 0.3f}));
         Data("1Persons/demo/figure.obj_model", ModelBytes(OneLodModel(L"figure", 1000.0f)));
@@ -86,6 +88,7 @@ protected:
             RegisterSaveSection(n, nullptr);
         g_SaveWriteProbe = nullptr;
         g_pfnSaveEnterScene = nullptr;
+        g_World.initialised = 0;
         g_ScriptVM.Shutdown();
         g_GlobalFlags.Clear();
         g_GameTime.NewGame();
