@@ -13,6 +13,8 @@
 #include "game/shell/GameCore.h"
 #include "game/shell/Globals.h"
 #include "game/shell/Launcher.h"
+#include "game/story/TriggerList.h"
+#include "game/ui/UI_GlobalMap.h"
 #include "game/world/SaveGame.h"
 #include "game/world/SceneSettings.h"
 #include "game/world/SectorObjects.h"
@@ -510,6 +512,42 @@ TEST_F(WorldEntryTest, TheEditorStartTakesOnlyASceneOfTheTable) {
         EXPECT_EQ(g_strSceneToLoad, c.entered);
     }
     RegistrySetString(L"EditorLoadScene", L"");
+}
+
+TEST_F(WorldEntryTest, TheCameraArrivesAtTheTravelsTriggerInTheScene) {
+    g_World.NewGame();
+    g_TriggerList.Clear();
+    g_TriggerList.AddCircle(kTown, L"gate", 101, 1, 7, 0, -9, 3, L"");
+    g_TriggerList.AddCircle(L"field", L"gate", 201, 1, 50, 0, 50, 3, L"");
+    g_TriggerList.AddCircle(kTown, L"well", 102, 1, -4, 0, 6, 3, L"");
+    // Without an arrival the camera stands where the scene settings put it.
+    ASSERT_EQ(g_World.EnterScene(kTown), 0);
+    const float sx = g_Camera.eye.x, sz = g_Camera.eye.z;
+    ASSERT_FALSE(sx == -4 && sz == 6);
+    struct Case {
+        const char* what;
+        int32_t first, second;
+        float x, z; // where the camera stands afterwards
+    };
+    const Case cases[] = {
+        {"the first trigger is in the scene", 101, 201, 7, -9}, {"the second is", 201, 101, 7, -9},
+        {"both are: the second wins", 101, 102, -4, 6},         {"neither is", 201, -1, sx, sz},
+        {"the ids name no trigger", 999, -1, sx, sz},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_GlobalMap.arrivalTriggers[0] = c.first;
+        g_GlobalMap.arrivalTriggers[1] = c.second;
+        g_Camera.eye = g_Camera.wantedEye = {33, 1.6f, 44};
+        ASSERT_EQ(g_World.EnterScene(kTown), 0);
+        EXPECT_FLOAT_EQ(g_Camera.eye.x, c.x);
+        EXPECT_FLOAT_EQ(g_Camera.eye.z, c.z);
+        EXPECT_FLOAT_EQ(g_Camera.wantedEye.x, c.x);
+        EXPECT_FLOAT_EQ(g_Camera.wantedEye.z, c.z);
+        EXPECT_EQ(g_GlobalMap.arrivalTriggers[0], -1);
+        EXPECT_EQ(g_GlobalMap.arrivalTriggers[1], -1);
+    }
+    g_TriggerList.Clear();
 }
 
 TEST_F(WorldEntryTest, EveryPlacedPersonGetsAFrameOfItsOwn) {
