@@ -21,6 +21,7 @@
 #include "game/persons/GameTables.h"
 #include "game/persons/ItemCatalogue.h"
 #include "game/persons/PersonRender.h"
+#include "game/persons/Persons.h"
 #include "game/screens/UI_Items.h"
 #include "game/shell/Console.h"
 #include "game/shell/GameTape.h"
@@ -279,7 +280,8 @@ bool CGame::InitGame() {
     g_GlobalFlags.Clear();
     PathFinderStartup();
     InstallPersonScenePassHooks();
-    // Not built yet: CPersons::Init (persons), CTriggers::Init (story).
+    g_Persons.Init();
+    // Not built yet: CTriggers::Init (story).
     for (const wchar_t* name : kPinnedTextures) {
         const int32_t slot = g_ManagedTextures.FindOrAdd(name);
         if (slot >= 0) g_ManagedTextures.AddRef(slot, kPinnedTextureCount);
@@ -341,7 +343,8 @@ bool CGame::ShutdownGame() {
     // Not built yet: CDialogs::Shutdown (story).
     g_GlobalFlags.Done();
     PathFinderShutdown();
-    // Not built yet: CPersons::Shutdown (persons), CTriggers::Done (story).
+    g_Persons.Shutdown();
+    // Not built yet: CTriggers::Done (story).
     // Not built yet: FreeSpriteSheet for the three sprite sheets (visual effects).
     plat::SetScreenshotHandler(nullptr);
     g_pfnSetCursorCaptured = nullptr;

@@ -5,6 +5,7 @@
 
 #include "game/world/Camera.h"
 #include "game/world/PersonLookup.h"
+#include "game/world/SaveGame.h"
 
 #include <cmath>
 
@@ -216,6 +217,35 @@ TEST_F(PersonsTest, TheSaveSectionIsOneVersionNumber) {
     const std::vector<uint8_t> shortSection{1, 0};
     plat::BinaryReader bad(shortSection);
     EXPECT_THROW(g_Persons.Serialize(bad), plat::ReadError);
+}
+
+TEST_F(PersonsTest, TheSaveGameWritesAndReadsTheManagersSectionThroughItsRegistration) {
+    g_Persons.Init();
+    ISaveSection* section = GetSaveSection(kSaveSectionPersonManager);
+    ASSERT_NE(section, nullptr);
+    plat::BinaryWriter w;
+    section->Write(w);
+    EXPECT_EQ(w.Buffer(), (std::vector<uint8_t>{1, 0, 0, 0}));
+
+    // A failed load leaves the queued call; a finished one starts without it.
+    g_Persons.PersonRunScript(10, L"A");
+    plat::BinaryReader r(w.Buffer());
+    section->Read(r, kSaveFileVersion);
+    EXPECT_TRUE(r.AtEnd());
+    section->Discard();
+    EXPECT_EQ(g_Persons.queuedPersonId, 10);
+    plat::BinaryReader again(w.Buffer());
+    section->Read(again, kSaveFileVersion);
+    section->Commit();
+    EXPECT_EQ(g_Persons.queuedPersonId, -1);
+    EXPECT_EQ(g_Persons.queuedFunction, L"");
+
+    const std::vector<uint8_t> truncated{1};
+    plat::BinaryReader bad(truncated);
+    EXPECT_THROW(section->Read(bad, kSaveFileVersion), plat::ReadError);
+
+    g_Persons.Shutdown();
+    EXPECT_NE(GetSaveSection(kSaveSectionPersonManager), section); // the placeholder is back
 }
 
 } // namespace
