@@ -81,6 +81,14 @@ private:
     // whose slot now belongs to another script.
     void ReleaseFinishedThread();
 
+    // The scene name seen in the previous frame, whether it changed this frame, and the arrival
+    // suppression: a location entered with the hero inside a trigger does not fire it.
+    std::wstring lastScene_;
+    bool locationChanged_ = false;
+    bool arrivalSuppressed_ = false;
+    // The slot generation of the trigger thread when it was loaded: a slot that has been unloaded or
+    // reloaded since no longer holds our script.
+    uint32_t threadGeneration_ = 0;
     float flightTime_ = 0.0f;
     SVec3 flightStartTarget_;
 };
@@ -98,8 +106,10 @@ extern void (*g_pfnRunAfterScript)(const std::wstring& dialog);
 // nothing.
 extern void (*g_pfnPersonToTrigger)(int32_t person, int32_t trigger);
 
-// Registers the trigger runtime's save section (3) with the save game.
-void RegisterTriggerSaveSection();
+// The save game's trigger section (number 3): writes the master list, reads into a staged list that
+// becomes the master list only when the whole load succeeds.
+struct ISaveSection;
+ISaveSection& TriggerSaveSection();
 
 // The script functions of the triggers and camera flights.
 void ScriptTriggerEnable(int32_t thread);
