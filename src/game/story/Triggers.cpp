@@ -6,6 +6,7 @@
 #include "engine/script/ScriptHost.h"
 #include "game/persons/Person.h"
 #include "game/shell/Launcher.h"
+#include "game/story/Dialogs.h"
 #include "game/story/ScriptFunctions.h"
 #include "game/world/Camera.h"
 #include "game/world/GameObj.h"
@@ -21,7 +22,6 @@
 CTriggers g_Triggers;
 CGameObj* g_TriggerHoverObject = nullptr;
 uint8_t g_TriggerClickLatch = 0;
-void (*g_pfnRunAfterScript)(const std::wstring& dialog) = nullptr;
 void (*g_pfnPersonToTrigger)(int32_t person, int32_t trigger) = nullptr;
 
 namespace {
@@ -42,10 +42,13 @@ void StartTriggerFlight(CTriggers& triggers, const SVec3& point, SVec3& startTar
 
 void CTriggers::Init() {
     g_pfnTriggerCameraFlight = TriggerFlightActive;
+    RegisterSaveSection(kSaveSectionTriggers, &TriggerSaveSection());
 }
 
 void CTriggers::Done() {
     if (g_pfnTriggerCameraFlight == TriggerFlightActive) g_pfnTriggerCameraFlight = nullptr;
+    if (GetSaveSection(kSaveSectionTriggers) == &TriggerSaveSection())
+        RegisterSaveSection(kSaveSectionTriggers, nullptr);
 }
 
 bool CTriggers::TriggerThreadValid() const {
@@ -177,7 +180,7 @@ bool CTriggers::UpdateCameraTarget() {
         if (!afterScript.empty()) {
             const std::wstring dialog = afterScript;
             afterScript.clear();
-            if (g_pfnRunAfterScript) g_pfnRunAfterScript(dialog);
+            g_Dialogs.OpenDialog(dialog, 0);
         }
     }
     return true;

@@ -35,7 +35,8 @@ public:
     int32_t triggerThread = -1;  // thread of the running trigger script, -1 when none
     int32_t runningTrigger = -1; // id of the trigger started last (the world map reads it)
 
-    // Start-up: the camera asks the runtime whether a flight drives it. Done undoes that.
+    // Start-up: the camera asks the runtime whether a flight drives it, and the save game writes and
+    // reads the trigger section through it. Done undoes both.
     void Init();
     void Done();
 
@@ -99,9 +100,6 @@ extern CTriggers g_Triggers;
 extern CGameObj* g_TriggerHoverObject;
 extern uint8_t g_TriggerClickLatch;
 
-// Runs the after-script dialog when a camera flight ends (the conversation manager's OpenDialog with
-// quiet = false); none: the dialog is dropped.
-extern void (*g_pfnRunAfterScript)(const std::wstring& dialog);
 // Places a person at a trigger (the person manager's PersonToTrigger); none: TriggerPlaceHero does
 // nothing.
 extern void (*g_pfnPersonToTrigger)(int32_t person, int32_t trigger);

@@ -7,6 +7,7 @@
 #include "engine/script/ScriptHost.h"
 #include "game/persons/Person.h"
 #include "game/shell/Launcher.h"
+#include "game/story/Dialogs.h"
 #include "game/story/GlobalFlags.h"
 #include "game/story/ScriptFunctions.h"
 #include "game/world/Camera.h"
@@ -378,9 +379,8 @@ TEST_F(TriggerRuntime, CameraFlightHoldsTriggersAndEndsAfterItsTime) {
     EXPECT_FALSE(g_Triggers.UpdateCameraTarget());
     g_Triggers.CameraToTrigger(1, 102);
     g_Triggers.SetAfterScript(L"after");
-    static std::wstring ran;
-    ran.clear();
-    g_pfnRunAfterScript = [](const std::wstring& dialog) { ran += dialog; };
+    dir.Write("data/AI/after.dlg", "func StartDialog(a, b) { }\r\n");
+    g_Dialogs = CDialogs();
     EXPECT_EQ(g_Camera.mode, CAM_SCRIPTED);
     const float frameTime = g_FrameTime;
     g_FrameTime = CTriggers::kFlightSeconds / 4.0f;
@@ -388,14 +388,14 @@ TEST_F(TriggerRuntime, CameraFlightHoldsTriggersAndEndsAfterItsTime) {
     EXPECT_TRUE(g_Triggers.UpdateCameraTarget());
     EXPECT_EQ(g_Triggers.flightRunning, 1);
     EXPECT_TRUE(g_Triggers.UpdateCameraTarget());
-    EXPECT_TRUE(ran.empty());
+    EXPECT_FALSE(g_Dialogs.IsRunning());
     for (int i = 0; i < 2; ++i)
         EXPECT_TRUE(g_Triggers.UpdateCameraTarget());
     EXPECT_EQ(g_Triggers.flightRunning, 0);
     EXPECT_EQ(g_Camera.mode, CAM_PLAYER);
     EXPECT_TRUE(g_Triggers.afterScript.empty());
-    EXPECT_EQ(ran, L"after"); // on the frame the flight ends, once
-    g_pfnRunAfterScript = nullptr;
+    EXPECT_TRUE(g_Dialogs.IsRunning()); // the after-script starts on the frame the flight ends
+    g_Dialogs = CDialogs();
     EXPECT_EQ(g_Camera.target.x, 0.0f);
     EXPECT_FALSE(g_Triggers.UpdateCameraTarget());
     g_FrameTime = frameTime;
