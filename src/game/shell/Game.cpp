@@ -34,7 +34,9 @@
 #include "game/ui/UI_ColorBar.h"
 #include "game/ui/UI_Credits.h"
 #include "game/ui/UI_DialogMenu.h"
+#include "game/ui/UI_InGameMenu.h"
 #include "game/ui/UI_MainMenu.h"
+#include "game/ui/UI_QuestMenu.h"
 #include "game/ui/UI_Window.h"
 #include "game/world/ObjModel.h"
 #include "game/world/PathQueue.h"
@@ -304,10 +306,12 @@ bool CGame::InitGame() {
     g_Numbers.Load();
     g_UIItems.Load();
     g_StatIcons.Load();
+    g_InGameMenu.Load();
     g_DialogMenu.Load(CUI_DialogMenu::kX, CUI_DialogMenu::kY);
+    g_QuestMenu.Load(182, 167);
     // Not built yet: the other window layouts of the interface, world map and battle (battle command menu
-    // at (300, 10), formation menu (329, 206), HUD, in-game options, quest window
-    // (182, 167), world map (0, 0), add-note window, camp window (351, 263), options window (0, 0) centred
+    // at (300, 10), formation menu (329, 206), in-game options, world map (0, 0), add-note window, camp
+    // window (351, 263), options window (0, 0) centred
     // and moved by (0, -50), inventory (112, 0), journal (179, 165), alchemy book (142, 64), load/save
     // window, local-map bar).
     SetProjection(0.0f);
@@ -384,18 +388,20 @@ void CGame::OnResize(int width, int height) {
     presentParams.backBufferHeight = static_cast<uint32_t>(std::max(height, 0));
     g_DialogMenu.Unregister();
     // Not built yet: CUI_AttackMenu::Clear and unregistering the formation menu, in-game options,
-    // quest, add-note, camp and options windows, inventory, journal, alchemy book, load/save
+    // add-note, camp and options windows, inventory, journal, alchemy book, load/save
     // window and local-map bar (interface windows).
     g_UIItems.Unregister();
+    g_QuestMenu.Unregister();
     ReleaseFonts();
     ResetDevice();
     LoadFonts();
     g_DialogMenu.Load(CUI_DialogMenu::kX, CUI_DialogMenu::kY);
-    // Not built yet: loading the battle command menu, formation menu, in-game options, quest,
+    // Not built yet: loading the battle command menu, formation menu, in-game options,
     // add-note, camp and options windows (centred, moved by (0, -50)), inventory, journal, alchemy
     // book and load/save window again at their start-up positions, and unregistering the local-map bar
     // once more (interface windows).
     g_UIItems.Load();
+    g_QuestMenu.Load(182, 167);
     SetProjection(0.0f);
 }
 

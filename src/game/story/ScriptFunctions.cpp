@@ -8,7 +8,9 @@
 #include "game/shell/Globals.h"
 #include "game/story/DialogScriptFunctions.h"
 #include "game/story/GlobalFlags.h"
+#include "game/story/Quests.h"
 #include "game/world/GameTime.h"
+#include "game/world/World.h"
 #include "platform/Text.h"
 
 #include <algorithm>
@@ -38,8 +40,14 @@ void ScriptCreateSphereTrigger(int32_t thread) {
 }
 
 void ScriptEnterScene(int32_t thread) {
-    SetGameState(GS_ENTER_SCENE);
-    SetSceneToLoad(g_ScriptVM.GetParamString(thread, 0));
+    const std::wstring scene = g_ScriptVM.GetParamString(thread, 0);
+    // A script names only scenes of the game; anything else would build paths outside the scene folders.
+    if (IsValidSceneName(scene)) {
+        SetGameState(GS_ENTER_SCENE);
+        SetSceneToLoad(scene);
+    } else {
+        LOG_ERROR(L"EnterScene: '" + scene + L"' is not a scene of the game", E_FAIL);
+    }
     g_ScriptVM.ReturnVoid(thread);
 }
 
@@ -173,7 +181,7 @@ const std::array<SScriptFunctionDef, kScriptFunctionCount> kScriptFunctions = {{
     {"MoveRareItemsToRidado", "", '-', nullptr, 0},
     {"PersonGetItemQuantity", "i person, i itemType", 'i', nullptr, 0},
     {"PersonEquipPerson2", "i giver, i receiver, i itemType, i count", '-', nullptr, 0},
-    {"ShowHint", "s hintDialog", '-', nullptr, 0},
+    {"ShowHint", "s hintDialog", '-', ScriptShowHint, 0},
     {"RohozkaToTrigger", "i effectTemplate, i trigger", '-', nullptr, 0},
     {"RohozkaToPerson", "i effectTemplate, i person", '-', nullptr, 0},
     {"RunScriptAfterTime", "i delay, s dialog", '-', ScriptRunScriptAfterTime, 0},
@@ -182,10 +190,10 @@ const std::array<SScriptFunctionDef, kScriptFunctionCount> kScriptFunctions = {{
     {"EndScript", "", '-', ScriptEndScript, 0},
     {"ClearAttacksCount", "", '-', nullptr, 0},
     {"GetAttacksCount", "", 'i', nullptr, 0},
-    {"QuestInProgress", "i quest", '-', nullptr, 0},
-    {"QuestFinished", "i quest", '-', nullptr, 0},
-    {"IsQuestInProgress", "i quest", 'i', nullptr, 0},
-    {"IsQuestFinished", "i quest", 'i', nullptr, 0},
+    {"QuestInProgress", "i quest", '-', ScriptQuestInProgress, 0},
+    {"QuestFinished", "i quest", '-', ScriptQuestFinished, 0},
+    {"IsQuestInProgress", "i quest", 'i', ScriptIsQuestInProgress, 0},
+    {"IsQuestFinished", "i quest", 'i', ScriptIsQuestFinished, 0},
     {"AddJournal", "s title, s text", '-', nullptr, 0},
     {"PersonCopyWayPointsFromSpline", "i person, s spline", '-', nullptr, 0},
     {"PersonEnableFight", "i person, i enabled", '-', nullptr, 0},

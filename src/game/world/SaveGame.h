@@ -67,13 +67,15 @@ std::wstring SaveGamePathForName(std::wstring_view name);
 std::wstring SavePreviewPath(const std::wstring& savePath);
 
 // Set by a scene entry (unless g_SkipNextAutosave is set); the world frame writes the autosave and clears
-// it (it stays set when the autosave could not be written).
-extern bool g_AutosavePending;
+// it (it stays set when the autosave could not be written). Defined with the scene entry.
+extern uint8_t g_AutosavePending;
 // Set around scene entries that must not ask for an autosave (the new game's start scene, loading).
-extern bool g_SkipNextAutosave;
+extern uint8_t g_SkipNextAutosave;
 // The three notice flags of the HUD, carried through save games (0 or 1 each); a new game clears them.
 extern uint8_t g_NoticeFlags[3];
 
 // Test seam: when set, called with the size of the save built so far after each section; throwing from
 // it stops the save half way (as a crash would).
 extern void (*g_SaveWriteProbe)(size_t bytesSoFar);
+// Test seam: the scene entry a load performs; none means CWorld::EnterScene.
+extern void (*g_pfnSaveEnterScene)(const std::wstring& name);
