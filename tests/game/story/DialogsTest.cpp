@@ -7,9 +7,11 @@
 #include "engine/core/TextTable.h"
 #include "engine/script/ScriptHost.h"
 #include "game/persons/Person.h"
+#include "game/persons/Persons.h"
 #include "game/story/GlobalFlags.h"
 #include "game/story/ScriptFunctions.h"
 #include "game/ui/UI_DialogMenu.h"
+#include "game/world/SaveGame.h"
 #include "game/world/Scene.h"
 #include "platform/Binary.h"
 #include "platform/Text.h"
@@ -68,8 +70,11 @@ protected:
         g_GameTexts[0][491] = savedContinue;
         g_DialogMenu.Clear();
         g_DialogMenu.Show(false);
+        g_Dialogs.Shutdown();
+        RegisterSaveSection(kSaveSectionDialogs, nullptr);
         g_Dialogs = CDialogs();
         g_DialogHooks = SDialogHooks();
+        g_HeroPaused = 0;
         g_AllPersons.clear();
         persons.clear();
         g_GlobalFlags.Clear();
@@ -183,9 +188,7 @@ TEST_F(DialogsTest, DialogNamesStayInTheStoryFolder) {
 }
 
 TEST_F(DialogsTest, OnlyAConversationWithThePlayerFreezesControlAndWaitersResumeAtTheEnd) {
-    static std::vector<int> pauses;
-    pauses.clear();
-    g_DialogHooks.heroPause = [](bool on) { pauses.push_back(on ? 1 : 0); };
+    g_HeroPaused = 0;
     AddPerson(0);
     AddPerson(50);
     CPerson* waiter = AddPerson(60);
@@ -200,10 +203,10 @@ TEST_F(DialogsTest, OnlyAConversationWithThePlayerFreezesControlAndWaitersResume
     EXPECT_TRUE(g_ScriptVM.Vm().Thread(waiterThread).blocked);
     Frame();
     ASSERT_TRUE(g_DialogMenu.waiting);
-    EXPECT_TRUE(pauses.empty());
+    EXPECT_EQ(g_HeroPaused, 0);
     Frame(kKey1);
     EXPECT_EQ(Flag(L"speakers"), 5051);
-    EXPECT_TRUE(pauses.empty());
+    EXPECT_EQ(g_HeroPaused, 0);
     EXPECT_FALSE(g_ScriptVM.Vm().Thread(waiterThread).blocked);
     EXPECT_EQ(g_Dialogs.waitingPerson, -1);
     // A person who does not exist changes nothing.
@@ -216,9 +219,9 @@ TEST_F(DialogsTest, OnlyAConversationWithThePlayerFreezesControlAndWaitersResume
     g_Dialogs.DoDialog(0, 50, L"question");
     Frame();
     ASSERT_TRUE(g_DialogMenu.waiting);
-    EXPECT_EQ(pauses, std::vector<int>({1}));
+    EXPECT_EQ(g_HeroPaused, 1);
     Frame(kKey2);
-    EXPECT_EQ(pauses, std::vector<int>({1, 0}));
+    EXPECT_EQ(g_HeroPaused, 0);
 }
 
 TEST_F(DialogsTest, AThreadIndexFromAnEarlierGameNeverUnloadsAnotherScript) {
