@@ -16,7 +16,10 @@
 #include "platform/Binary.h"
 #include "platform/Text.h"
 
+#include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <vector>
 
 using namespace uitest;
@@ -275,6 +278,30 @@ TEST_F(DialogsTest, AGameSavedWhileTheConversationWaitsLoadsIntoOneThatCanEnd) {
     Frame();
     EXPECT_EQ(g_Dialogs.dialogThread, -1);
     EXPECT_FALSE(g_ScriptVM.Vm().Thread(thread).loaded);
+}
+
+// The demo's elder: the first answer starts the well quest.
+TEST_F(DialogsTest, TheDemoEldersFirstAnswerStartsTheQuest) {
+    const char* source = std::getenv("VAEL_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    std::ifstream in(std::string(source) + "/demo/ai/dialogs/town_elder.dlg", std::ios::binary);
+    ASSERT_TRUE(in);
+    std::stringstream text;
+    text << in.rdbuf();
+    dir.Write("data/AI/town_elder.dlg", text.str());
+    AddPerson(0);
+    AddPerson(10);
+
+    g_Dialogs.DoDialog(0, 10, L"town_elder");
+    Frame();
+    ASSERT_TRUE(g_DialogMenu.waiting) << plat::WideToUtf8(g_ScriptVM.GetStatusText());
+    EXPECT_EQ(g_DialogMenu.CountChoices(), 2);
+    Frame(kKey1);
+    EXPECT_EQ(g_GlobalFlags.GetInt(L"demo", L"quest"), 1);
+    ASSERT_TRUE(g_DialogMenu.waiting); // the elder's answer, then a key
+    Frame(kKeySpace);
+    EXPECT_FALSE(g_DialogMenu.IsVisible());
+    EXPECT_EQ(g_HeroPaused, 0);
 }
 
 TEST_F(DialogsTest, SectionReadsTheFirstVersionAndRefusesDamage) {
