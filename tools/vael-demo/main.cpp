@@ -12,6 +12,7 @@
 // DIR is the repository folder (the one holding demo/). Without --source the sources are found in the
 // source folder the program was built from, or else in the "demo" folder of the first folder above the
 // program that has one. On success the program says how many files it wrote where.
+#include "DemoQuests.h"
 #include "UiPictures.h"
 #include "DemoFigure.h"
 #include "DemoPersons.h"
@@ -487,6 +488,7 @@ int main(int argc, char** argv) {
         WriteDemoFigure(out.archived);
         WriteDemoSceneSettingsAndWeather(out.archived);
         WriteDemoPersons(out.archived);
+        WriteDemoQuests(demo, out.archived);
 
         if (loose) {
             // An archive without entries beside the data root: start-up insists on opening one.

@@ -82,18 +82,6 @@ bool HudInPrisonScene() {
     return plat::EqualsNoCase(g_World.currentScene, kHudPrisonScene);
 }
 
-// The cargo pictures come from the journal's layout; the HUD keeps its own copy of them.
-struct SHudCargo {
-    CMaterial material;
-    std::array<CUI_Button, 3> pictures; // empty, half, full
-    // Texts drawn every frame, rebuilt only when they change.
-    CFontTexture clock, gold;
-    int clockHour = -1;
-    int32_t goldShown = -1;
-    bool goldBuilt = false;
-};
-SHudCargo g_HudExtras;
-
 } // namespace
 
 CUI_InGameMenu::CUI_InGameMenu() = default;
@@ -129,13 +117,13 @@ HRESULT CUI_InGameMenu::Load() {
     }
     CGuiScript journal;
     if (Succeeded(journal.Open(L"JournalMenu.gui"))) {
-        SetupUIMaterialFromScript(g_HudExtras.material, journal);
+        SetupUIMaterialFromScript(cargoMaterial, journal);
         const wchar_t* names[3] = {L"BEmptyCar", L"BHalfCar", L"BFullCar"};
         for (size_t i = 0; i < 3; ++i)
-            g_HudExtras.pictures[i].CreateFromScript(journal, names[i], L"", L"");
+            cargoPictures[i].CreateFromScript(journal, names[i], L"", L"");
     }
-    g_HudExtras.clockHour = -1;
-    g_HudExtras.goldBuilt = false;
+    clockHour = -1;
+    goldBuilt = false;
     compassMesh = g_CompassMesh;
     loaded = true;
     UpdateBars();
@@ -450,13 +438,13 @@ void CUI_InGameMenu::Render() {
     RenderPartyBars();
 
     buttons[kBClock].Render(texture, kHudWhite);
-    if (g_HudExtras.clockHour != g_GameTime.hour || !g_HudExtras.clock.texture) {
-        g_HudExtras.clockHour = g_GameTime.hour;
-        g_HudExtras.clock.Release();
-        g_HudExtras.clock.CreateTextureFor2DText(plat::Format(L"%02i", g_GameTime.hour), g_hFont22.get(),
-                                                 0xFFFF, 0xF000);
+    if (clockHour != g_GameTime.hour || !clockText.texture) {
+        clockHour = g_GameTime.hour;
+        clockText.Release();
+        clockText.CreateTextureFor2DText(plat::Format(L"%02i", g_GameTime.hour), g_hFont22.get(), 0xFFFF,
+                                         0xF000);
     }
-    if (g_HudExtras.clock.texture) g_HudExtras.clock.Draw2D(40, 45, kTextCentred, kHudWhite);
+    if (clockText.texture) clockText.Draw2D(40, 45, kTextCentred, kHudWhite);
 
     const std::vector<CPerson*> party = HudPartyMembers();
     buttons[kBCompas].Render(texture, kHudWhite);
@@ -464,12 +452,12 @@ void CUI_InGameMenu::Render() {
     if (!party.empty() && party[0]->stats.hits <= 0) buttons[kBDeadHero].Render(texture, kHudWhite);
     buttons[kBCargo].Render(texture, kHudWhite);
 
-    if (const auto cargoTexture = UITexture(g_HudExtras.material)) {
+    if (const auto cargoTexture = UITexture(cargoMaterial)) {
         std::vector<CPersonRules*> rules(party.begin(), party.end());
         const int loadClass = PartyLoadClass(rules);
         const size_t picture = loadClass <= 0 ? 0 : loadClass == 1 ? 1 : 2;
-        BeginUIPictures(g_HudExtras.material);
-        g_HudExtras.pictures[picture].Render(cargoTexture, kHudWhite);
+        BeginUIPictures(cargoMaterial);
+        cargoPictures[picture].Render(cargoTexture, kHudWhite);
         BeginUIPictures(material);
     }
 
@@ -504,14 +492,14 @@ void CUI_InGameMenu::Render() {
 
     const CPerson* hero = GetPlayerCharacter();
     const int32_t gold = hero ? hero->stats.gold : 0;
-    if (!g_HudExtras.goldBuilt || g_HudExtras.goldShown != gold) {
-        g_HudExtras.goldBuilt = true;
-        g_HudExtras.goldShown = gold;
-        g_HudExtras.gold.Release();
-        g_HudExtras.gold.CreateTextureFor2DText(plat::Format(GameText(44), gold), g_hFont18.get(), 0xFFFF,
-                                                0xF000);
+    if (!goldBuilt || goldShown != gold) {
+        goldBuilt = true;
+        goldShown = gold;
+        goldString = plat::Format(GameText(44), gold);
+        goldText.Release();
+        goldText.CreateTextureFor2DText(goldString, g_hFont18.get(), 0xFFFF, 0xF000);
     }
-    if (g_HudExtras.gold.texture) g_HudExtras.gold.Draw2D(905, 725, kTextAtTopLeft, kHudWhite);
+    if (goldText.texture) goldText.Draw2D(905, 725, kTextAtTopLeft, kHudWhite);
 
     if (compassMesh >= 0)
         DrawMeshAtScreenPoint(compassMesh, 964, 27, 0.1f, 0.01f, 5.67232f,
