@@ -6,9 +6,11 @@
 #include "engine/script/ScriptHost.h"
 #include "game/shell/Game.h"
 #include "game/shell/Globals.h"
+#include "game/story/DialogScriptFunctions.h"
 #include "game/story/GlobalFlags.h"
 #include "game/story/Quests.h"
 #include "game/world/GameTime.h"
+#include "game/world/World.h"
 #include "platform/Text.h"
 
 #include <algorithm>
@@ -38,8 +40,14 @@ void ScriptCreateSphereTrigger(int32_t thread) {
 }
 
 void ScriptEnterScene(int32_t thread) {
-    SetGameState(GS_ENTER_SCENE);
-    SetSceneToLoad(g_ScriptVM.GetParamString(thread, 0));
+    const std::wstring scene = g_ScriptVM.GetParamString(thread, 0);
+    // A script names only scenes of the game; anything else would build paths outside the scene folders.
+    if (IsValidSceneName(scene)) {
+        SetGameState(GS_ENTER_SCENE);
+        SetSceneToLoad(scene);
+    } else {
+        LOG_ERROR(L"EnterScene: '" + scene + L"' is not a scene of the game", E_FAIL);
+    }
     g_ScriptVM.ReturnVoid(thread);
 }
 
@@ -81,7 +89,7 @@ const std::array<SScriptFunctionDef, kScriptFunctionCount> kScriptFunctions = {{
     {"CreateGamePerson", "i template, i objectId, f x, f z, f angleInDegrees, s scene", 'i', nullptr, 0},
     {"CreateSphereTrigger", "", '-', ScriptCreateSphereTrigger, 0},
     {"EnterScene", "s scene", '-', ScriptEnterScene, 0},
-    {"PersonWaitForDialogEnd", "i person", '-', nullptr, 0},
+    {"PersonWaitForDialogEnd", "i person", '-', ScriptPersonWaitForDialogEnd, 0},
     {"SetEndBattleDialog", "s dialog, i person1, i person2", '-', nullptr, 0},
     {"ShowLocationByName", "s location, i shown", '-', nullptr, 0},
     {"ShowLocationByID", "i locationId, i shown", '-', nullptr, 0},
@@ -156,7 +164,7 @@ const std::array<SScriptFunctionDef, kScriptFunctionCount> kScriptFunctions = {{
     {"PersonGetMJ", "i person", 'i', nullptr, 0},
     {"PersonIsDead", "i person", 'i', nullptr, 0},
     {"GetHeroIdByIndex", "i partyIndex", 'i', nullptr, -1},
-    {"DialogFillCompanyAsChoices", "", '-', nullptr, 0},
+    {"DialogFillCompanyAsChoices", "", '-', ScriptDialogFillCompanyAsChoices, 0},
     {"PersonGetLevel", "i person", 'i', nullptr, -1},
     {"PersonGetExperience", "i person", 'i', nullptr, -1},
     {"PersonGetMana", "i person", 'i', nullptr, -1},
@@ -178,8 +186,8 @@ const std::array<SScriptFunctionDef, kScriptFunctionCount> kScriptFunctions = {{
     {"RohozkaToPerson", "i effectTemplate, i person", '-', nullptr, 0},
     {"RunScriptAfterTime", "i delay, s dialog", '-', ScriptRunScriptAfterTime, 0},
     {"RunScriptInHour", "i hour, s dialog", '-', ScriptRunScriptInHour, 0},
-    {"RunScript", "s dialog", '-', nullptr, 0},
-    {"EndScript", "", '-', nullptr, 0},
+    {"RunScript", "s dialog", '-', ScriptRunScript, 0},
+    {"EndScript", "", '-', ScriptEndScript, 0},
     {"ClearAttacksCount", "", '-', nullptr, 0},
     {"GetAttacksCount", "", 'i', nullptr, 0},
     {"QuestInProgress", "i quest", '-', ScriptQuestInProgress, 0},
@@ -228,18 +236,18 @@ const std::array<SScriptFunctionDef, kScriptFunctionCount> kScriptFunctions = {{
     {"GetFlagString", "s group, s name", 's', ScriptGetFlagString, 0},
     {"GetFlagTime", "s group, s name", 'i', ScriptGetFlagTime, 0},
     {"GetCurrentTime", "", 'i', ScriptGetCurrentTime, 0},
-    {"DoDialog", "i person1, i person2, s dialog", '-', nullptr, 0},
-    {"DoDialogAsync", "i person1, i person2, s dialog, i person3", '-', nullptr, 0},
-    {"DialogStart", "", '-', nullptr, 0},
-    {"DialogEnd", "", '-', nullptr, 0},
-    {"DialogClear", "", '-', nullptr, 0},
-    {"DialogText", "i speaker, s text", '-', nullptr, 0},
-    {"DialogChoice", "i speaker, i value, s text", '-', nullptr, 0},
-    {"DialogTextI", "i lineValue, i speaker, s text", '-', nullptr, 0},
-    {"DialogChoiceI", "i lineValue, i speaker, i value, s text", '-', nullptr, 0},
-    {"DialogWaitForChoice", "", '-', nullptr, 0},
-    {"DialogWaitForKey", "", '-', nullptr, 0},
-    {"DialogGetChoice", "", 'i', nullptr, -1},
+    {"DoDialog", "i person1, i person2, s dialog", '-', ScriptDoDialog, 0},
+    {"DoDialogAsync", "i person1, i person2, s dialog, i person3", '-', ScriptDoDialogAsync, 0},
+    {"DialogStart", "", '-', ScriptDialogStart, 0},
+    {"DialogEnd", "", '-', ScriptDialogEnd, 0},
+    {"DialogClear", "", '-', ScriptDialogClear, 0},
+    {"DialogText", "i speaker, s text", '-', ScriptDialogText, 0},
+    {"DialogChoice", "i speaker, i value, s text", '-', ScriptDialogChoice, 0},
+    {"DialogTextI", "i lineValue, i speaker, s text", '-', ScriptDialogTextI, 0},
+    {"DialogChoiceI", "i lineValue, i speaker, i value, s text", '-', ScriptDialogChoiceI, 0},
+    {"DialogWaitForChoice", "", '-', ScriptDialogWaitForChoice, 0},
+    {"DialogWaitForKey", "", '-', ScriptDialogWaitForKey, 0},
+    {"DialogGetChoice", "", 'i', ScriptDialogGetChoice, -1},
 }};
 
 // A function whose module is not built yet: one log line naming it, and the neutral result, so that the
