@@ -12,6 +12,7 @@
 #include "game/shell/Globals.h"
 #include "game/story/ScriptFunctions.h"
 #include "game/ui/UI_DialogMenu.h"
+#include "game/world/GameTime.h"
 #include "game/world/PersonLookup.h"
 #include "game/world/Scene.h"
 #include "platform/Binary.h"
@@ -135,10 +136,13 @@ bool CDialogs::OwnsDialogThread() const {
 
 void CDialogs::Init() {
     g_ScriptVM.SetEvent(eventId, 0);
+    // The game clock's timed events run their scripts through here.
+    g_pfnOpenTimedDialog = [](const std::wstring& name) { g_Dialogs.OpenDialog(name, 0); };
 }
 
 void CDialogs::Shutdown() {
     g_ScriptVM.DeleteEvent(eventId);
+    g_pfnOpenTimedDialog = nullptr;
 }
 
 void CDialogs::ResetForNewGame() {
