@@ -19,7 +19,6 @@
 #include "game/world/GameTime.h"
 #include "game/world/PersonLookup.h"
 #include "game/world/World.h"
-#include "platform/Binary.h"
 #include "platform/Text.h"
 
 #include <algorithm>
@@ -159,16 +158,16 @@ void CUI_InGameMenu::UpdateBars() {
 
 void CUI_InGameMenu::NotifyNewQuest() {
     g_Quests.ShowHint(L"_hint_newquest", 1);
-    newQuestFlag = true;
+    newQuestFlag = 1;
 }
 
 void CUI_InGameMenu::NotifyMapChanged() {
-    newLocationFlag = true;
+    newLocationFlag = 1;
 }
 
 void CUI_InGameMenu::NotifyNewPoints() {
     g_Quests.ShowHint(L"_hint_newpoints", 1);
-    newPointsFlag = true;
+    newPointsFlag = 1;
 }
 
 void CUI_InGameMenu::NotifyNewLocation() {
@@ -177,20 +176,7 @@ void CUI_InGameMenu::NotifyNewLocation() {
 }
 
 void CUI_InGameMenu::ClearIndicators() {
-    newPointsFlag = newQuestFlag = newLocationFlag = false;
-}
-
-void CUI_InGameMenu::WriteIndicators(plat::BinaryWriter& ar) const {
-    ar.U8(newPointsFlag ? 1 : 0);
-    ar.U8(newQuestFlag ? 1 : 0);
-    ar.U8(newLocationFlag ? 1 : 0);
-}
-
-void CUI_InGameMenu::ReadIndicators(plat::BinaryReader& ar) {
-    const bool points = ar.U8() != 0, quest = ar.U8() != 0, location = ar.U8() != 0;
-    newPointsFlag = points;
-    newQuestFlag = quest;
-    newLocationFlag = location;
+    newPointsFlag = newQuestFlag = newLocationFlag = 0;
 }
 
 // ---- the mouse test ---------------------------------------------------------------------------------
@@ -243,7 +229,7 @@ void CUI_InGameMenu::OpenWorldMap() {
     CloseOtherWindows(nullptr);
     SetReturnState(GetGameState());
     SetGameState(GS_WORLD_MAP);
-    newLocationFlag = false;
+    newLocationFlag = 0;
     // Not built yet: the world map's travel permission flag (cleared here: the map only shows).
 }
 
@@ -469,8 +455,8 @@ void CUI_InGameMenu::Render() {
 
     // Indicators; the first frame an indicator shows after being dark sounds "Hint" (once a frame).
     std::vector<CPersonRules*> rules(party.begin(), party.end());
-    const std::array<bool, 4> lit = {FirstPartyMemberWithFreePoints(rules) != nullptr, newQuestFlag,
-                                     newLocationFlag && !HudInPrisonScene(), hintsFlag};
+    const std::array<bool, 4> lit = {FirstPartyMemberWithFreePoints(rules) != nullptr, newQuestFlag != 0,
+                                     newLocationFlag != 0 && !HudInPrisonScene(), hintsFlag};
     bool sounded = false;
     for (size_t i = 0; i < 4; ++i) {
         if (lit[i]) {

@@ -145,7 +145,7 @@ int CUI_QuestMenu::OnOpen() {
     inProgressPageShown = true;
     RebuildList();
     builtPageInProgress = true;
-    g_InGameMenu.newQuestFlag = false;
+    g_InGameMenu.newQuestFlag = 0;
     return 0;
 }
 

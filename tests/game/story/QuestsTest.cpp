@@ -12,6 +12,7 @@
 #include "game/story/ScriptFunctions.h"
 #include "game/ui/UI_InGameMenu.h"
 #include "game/ui/UI_Window.h"
+#include "game/world/SaveGame.h"
 #include "game/world/Scene.h"
 #include "platform/Binary.h"
 #include "platform/Text.h"
@@ -42,6 +43,7 @@ protected:
         for (size_t i = 1; i < g_ExperienceTable.size(); ++i)
             g_ExperienceTable[i] = int32_t(i * 100);
         g_OpenedHints = &opened;
+        savedOpen = g_pfnOpenHintDialog;
         g_pfnOpenHintDialog = [](const std::wstring& name) {
             g_OpenedHints->push_back(name);
             return true;
@@ -49,7 +51,7 @@ protected:
         ResetWindowSystem();
     }
     void TearDown() override {
-        g_pfnOpenHintDialog = nullptr;
+        g_pfnOpenHintDialog = savedOpen;
         g_OpenedHints = nullptr;
         RemoveHero();
         g_ExperienceTable = savedTable;
@@ -92,6 +94,7 @@ protected:
     std::array<int32_t, kExperienceLevels> savedTable{};
     std::unique_ptr<CPerson> hero;
     std::vector<std::wstring> opened;
+    bool (*savedOpen)(const std::wstring&) = nullptr;
 };
 
 using States = std::vector<std::pair<int32_t, int32_t>>;
@@ -240,6 +243,22 @@ TEST_F(QuestsTest, HintQueue) {
     g_Quests.UpdateHintFlag();
     EXPECT_FALSE(g_InGameMenu.hintsFlag);
 
+    // The game's own hints: the ones of lasting conditions once, the ones of events again each time.
+    struct GameHint {
+        const wchar_t* name;
+        size_t queuedAfterTwoCalls;
+    };
+    const GameHint gameHints[] = {
+        {L"_hint_lowhp", 0}, {L"_hint_rest", 0}, {L"_hint_lowfoodcamp", 1}, {L"_hint_equip", 1}};
+    for (const GameHint& g : gameHints) {
+        g_Quests.Clear();
+        QueueGameHint(g.name);
+        g_Quests.ShowNextHint(); // shown: a repeating hint may come again
+        QueueGameHint(g.name);
+        EXPECT_EQ(g_Quests.HintQueue().size(), g.queuedAfterTwoCalls) << plat::WideToUtf8(g.name);
+    }
+    g_Quests.Clear();
+
     // Through a script: ShowHint is a once hint.
     const int32_t t = LoadScript(L"func F() { ShowHint(\"_hint_custom\"); ShowHint(\"_hint_custom\"); }\r\n");
     ASSERT_GE(t, 0);
@@ -281,6 +300,27 @@ TEST_F(QuestsTest, SaveSectionRoundTripAndDamage) {
     bytes[7] = 0x7F;
     plat::BinaryReader huge(bytes);
     EXPECT_THROW(g_Quests.Read(huge), plat::ReadError);
+
+    // Through the save game's registry: a read is staged until the load commits it.
+    InitQuests();
+    ISaveSection* section = GetSaveSection(kSaveSectionQuests);
+    ASSERT_NE(section, nullptr);
+    plat::BinaryWriter viaRegistry;
+    section->Write(viaRegistry);
+    EXPECT_EQ(viaRegistry.Buffer(), w.Buffer());
+    g_Quests.Clear();
+    plat::BinaryReader staged(viaRegistry.Buffer());
+    section->Read(staged, kSaveFileVersion);
+    EXPECT_TRUE(g_Quests.Quests().empty());
+    section->Discard();
+    section->Commit();
+    EXPECT_TRUE(g_Quests.Quests().empty());
+    plat::BinaryReader again(viaRegistry.Buffer());
+    section->Read(again, kSaveFileVersion);
+    section->Commit();
+    EXPECT_EQ(g_Quests.Quests(), quests);
+    EXPECT_EQ(g_Quests.HintQueue(), hints);
+    RegisterSaveSection(kSaveSectionQuests, nullptr);
 
     // Version 1: records of version 1, no counter and no hints; missing fields read 0.
     plat::BinaryWriter old;
