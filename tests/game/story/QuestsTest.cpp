@@ -8,6 +8,7 @@
 #include "game/persons/Person.h"
 #include "game/persons/PersonStats.h"
 #include "game/shell/Game.h"
+#include "game/shell/GameTape.h"
 #include "game/story/GlobalFlags.h"
 #include "game/story/ScriptFunctions.h"
 #include "game/ui/UI_InGameMenu.h"
@@ -339,6 +340,17 @@ TEST_F(QuestsTest, SaveSectionRoundTripAndDamage) {
     EXPECT_EQ(g_Quests.Quests()[0].reward, 0);
     EXPECT_EQ(g_Quests.OrderCounter(), 0);
     EXPECT_TRUE(g_Quests.HintQueue().empty());
+}
+
+TEST_F(QuestsTest, TapeCarriesQuestStatesGoldAndHitPoints) {
+    ASSERT_TRUE(g_Quests.ParseText(L"1,0,-,\"A\",\"a\";\n2,0,-,\"B\",\"b\";"));
+    g_Quests.SetInProgress(2);
+    EXPECT_EQ(FormatGameTapeStory(), ",\"quests\":[[2,1],[1,0]],\"gold\":null,\"hp\":null");
+    CPerson& h = AddHero();
+    h.stats.gold = 125;
+    h.stats.hits = 30;
+    EXPECT_EQ(WithGameTapeStory("{\"frame\":1}"),
+              "{\"frame\":1,\"quests\":[[2,1],[1,0]],\"gold\":125,\"hp\":30}");
 }
 
 } // namespace
