@@ -13,6 +13,7 @@
 #include "game/shell/Game.h"
 #include "game/shell/KeyBindings.h"
 #include "game/story/Quests.h"
+#include "game/story/Triggers.h"
 #include "game/ui/UI_QuestMenu.h"
 #include "game/ui/UI_Window.h"
 #include "game/world/Camera.h"
@@ -411,8 +412,8 @@ void CUI_InGameMenu::RenderPartyBars() {
 
 void CUI_InGameMenu::Render() {
     if (!loaded) return;
-    // Not built yet: camera flights hide the HUD; the local map's markers replace it.
-    if (g_Camera.mode == CAM_MAP) return;
+    // A camera flight hides the HUD. Not built yet: the local map's markers, which replace it.
+    if (g_Triggers.flightRunning || g_Camera.mode == CAM_MAP) return;
     BeginUIPictures(material);
     const auto texture = UITexture(material);
     // Not built yet: the inventory's party bar, drawn first outside battles.
