@@ -9,16 +9,12 @@
 #include "engine/gfx/FontTexture.h"
 #include "engine/gfx/Material.h"
 #include "game/ui/UI_Button.h"
+#include "game/world/SaveGame.h"
 #include "platform/Result.h"
 
 #include <array>
 #include <cstdint>
 #include <string>
-
-namespace plat {
-class BinaryReader;
-class BinaryWriter;
-} // namespace plat
 
 class CUI_Window;
 
@@ -113,15 +109,16 @@ public:
 
     // New game: the three saved indicators off.
     void ClearIndicators();
-    // Save section 13: three bytes, the new-points, new-quest and new-location flags.
-    void WriteIndicators(plat::BinaryWriter& ar) const;
-    void ReadIndicators(plat::BinaryReader& ar);
 
     int pressedSlot = -1;
     float pressTimer = 0;
     CMaterial material;
     std::array<CUI_Button, kButtonCount> buttons;
-    bool newPointsFlag = false, newQuestFlag = false, newLocationFlag = false, hintsFlag = false;
+    // The new-points, new-quest and new-location flags live with the save game (section 13).
+    uint8_t& newPointsFlag = g_NoticeFlags[0];
+    uint8_t& newQuestFlag = g_NoticeFlags[1];
+    uint8_t& newLocationFlag = g_NoticeFlags[2];
+    bool hintsFlag = false;
     std::array<bool, kPartySlots> openedFlags{};
     std::array<CFontTexture, kMenuButtons> labels;
     int labelX = 0, labelY = 0, labelIndex = 0; // labelIndex 0 none, 1..6 the menu button
@@ -131,6 +128,15 @@ public:
     std::array<bool, 4> indicatorShown{};
     int32_t compassMesh = -1;
     bool loaded = false;
+    // The cargo pictures come from the journal's layout; the HUD keeps its own copy of them.
+    CMaterial cargoMaterial;
+    std::array<CUI_Button, 3> cargoPictures; // empty, half, full
+    // The hour and the gold, rebuilt only when they change.
+    CFontTexture clockText, goldText;
+    int clockHour = -1;
+    int32_t goldShown = 0;
+    bool goldBuilt = false;
+    std::wstring goldString;
 
 private:
     std::array<bool, kMenuButtons> menuClicked_{};
