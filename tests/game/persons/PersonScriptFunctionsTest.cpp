@@ -18,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -151,6 +153,66 @@ protected:
         return std::fabs(a.x - b.x) < 1e-4f && std::fabs(a.y - b.y) < 1e-4f && std::fabs(a.z - b.z) < 1e-4f;
     }
 };
+
+// With nobody in the world every function does nothing, answers the value the registration table gives
+// for a missing person, and leaves the script's stack as it found it.
+TEST_F(PersonFunctions, WithNobodyEveryFunctionAnswersItsAbsentValueWithACleanStack) {
+    std::istringstream list(
+        "HeroToTrigger HeroToPos HeroPause HeroUnpause HeroRotateToPerson HeroTakePerson "
+        "HeroLeavePerson PersonCopyWaypoints PersonToTrigger PersonEnableTrigger PersonToPos "
+        "PersonToInitPos PersonToWP PersonGoto PersonGotoTrigger PersonRunto PersonRuntoTrigger "
+        "PersonGotoPerson PersonRuntoPerson PersonGoWayPoints GetLivePersonsCount PersonRemoveAfterGoto "
+        "PersonClearRemoveAfterGoto PersonSetMoveTimeOut PersonFollow PersonFollowRun "
+        "PersonRotatetoPerson PersonRotateto PersonRotatetoTrigger PersonSetAnim PersonSetAnimFrame "
+        "PersonSetTriggerRadius PersonSetTriggerFunc PersonSetDialog PersonKill PersonStop "
+        "PersonResumeWP PersonPause PersonUnpause PersonRunScript PersonWait PersonWaitForEnemy "
+        "PersonRemove PersonEquipPerson PersonAddGold PersonGetGold PersonSetGold PersonSetHITS "
+        "PersonGetHITS PersonSetAL PersonGetAL PersonSetFL PersonGetFL PersonSetMJ PersonGetMJ "
+        "PersonIsDead GetHeroIdByIndex PersonGetLevel PersonGetExperience PersonGetMana PersonGetHealth "
+        "PersonGetStamina GetPCID GetPersonByName GetPersonsDistance PersonStorePos PersonGotoStoredPos "
+        "PersonRuntoStoredPos PersonPlacetoStoredPos MoveRareItemsToRidado PersonGetItemQuantity "
+        "PersonEquipPerson2 PersonCopyWayPointsFromSpline PersonEnableFight PersonSetProvision TradeBuy "
+        "TradeSell Trade TradeAsync IsFemale KillAllInGroup");
+    std::string name;
+    std::wstring body;
+    std::vector<size_t> rows;
+    const auto& table = ScriptFunctionTable();
+    while (list >> name) {
+        const auto row = std::find_if(table.begin(), table.end(),
+                                      [&name](const SScriptFunctionDef& f) { return f.name == name; });
+        ASSERT_NE(row, table.end()) << name;
+        ASSERT_NE(row->handler, nullptr) << name;
+        std::wstring args;
+        bool first = true;
+        for (const char* c = row->params; *c; ++c) {
+            if (c != row->params && *c != ',') continue;
+            const char type = *c == ',' ? c[2] : *c;
+            args += std::wstring(first ? L"" : L", ") + (type == 'i'   ? L"3"
+                                                         : type == 'f' ? L"2.5"
+                                                                       : L"\"x\"");
+            first = false;
+        }
+        const size_t i = size_t(row - table.begin());
+        const std::wstring call = plat::AnsiToWide(name) + L"(" + args + L")";
+        body += L"func C" + std::to_wstring(i) + L"() { " +
+                (row->result == '-' ? call + L"; return 12345;" : L"return " + call + L";") + L" }\r\n";
+        rows.push_back(i);
+    }
+    const int32_t t =
+        g_ScriptVM.CompileStringAndLoad(plat::AnsiToWide(BuildScriptImportsHeader()) + body, 16, 4096);
+    ASSERT_GE(t, 0) << plat::WideToUtf8(g_ScriptVM.GetStatusText());
+    const SScriptThread& thread = g_ScriptVM.Vm().Thread(t);
+    for (size_t i : rows) {
+        const int32_t top = thread.topIndex;
+        ASSERT_EQ(g_ScriptVM.CallFunction(t, L"C" + std::to_wstring(i)), 1) << table[i].name;
+        EXPECT_FALSE(thread.faulted) << table[i].name;
+        EXPECT_EQ(thread.topIndex, top) << table[i].name;
+        EXPECT_EQ(g_ScriptVM.GetReturnInt(t), table[i].result == '-' ? 12345 : table[i].absent)
+            << table[i].name;
+    }
+    EXPECT_TRUE(g_AllPersons.empty());
+    EXPECT_TRUE(g_Trades.empty());
+}
 
 // ---- player control and camera
 
