@@ -7,8 +7,12 @@
 #include "game/persons/PersonScriptFunctions.h"
 #include "game/shell/Game.h"
 #include "game/shell/Globals.h"
+#include "game/story/DialogScriptFunctions.h"
 #include "game/story/GlobalFlags.h"
+#include "game/story/Quests.h"
+#include "game/story/Triggers.h"
 #include "game/world/GameTime.h"
+#include "game/world/World.h"
 #include "platform/Text.h"
 
 #include <algorithm>
@@ -38,8 +42,14 @@ void ScriptCreateSphereTrigger(int32_t thread) {
 }
 
 void ScriptEnterScene(int32_t thread) {
-    SetGameState(GS_ENTER_SCENE);
-    SetSceneToLoad(g_ScriptVM.GetParamString(thread, 0));
+    const std::wstring scene = g_ScriptVM.GetParamString(thread, 0);
+    // A script names only scenes of the game; anything else would build paths outside the scene folders.
+    if (IsValidSceneName(scene)) {
+        SetGameState(GS_ENTER_SCENE);
+        SetSceneToLoad(scene);
+    } else {
+        LOG_ERROR(L"EnterScene: '" + scene + L"' is not a scene of the game", E_FAIL);
+    }
     g_ScriptVM.ReturnVoid(thread);
 }
 
@@ -82,7 +92,7 @@ const std::array<SScriptFunctionDef, kScriptFunctionCount> kScriptFunctions = {{
      ScriptCreateGamePerson, 0},
     {"CreateSphereTrigger", "", '-', ScriptCreateSphereTrigger, 0},
     {"EnterScene", "s scene", '-', ScriptEnterScene, 0},
-    {"PersonWaitForDialogEnd", "i person", '-', nullptr, 0},
+    {"PersonWaitForDialogEnd", "i person", '-', ScriptPersonWaitForDialogEnd, 0},
     {"SetEndBattleDialog", "s dialog, i person1, i person2", '-', nullptr, 0},
     {"ShowLocationByName", "s location, i shown", '-', nullptr, 0},
     {"ShowLocationByID", "i locationId, i shown", '-', nullptr, 0},
@@ -133,9 +143,9 @@ const std::array<SScriptFunctionDef, kScriptFunctionCount> kScriptFunctions = {{
     {"PersonSetTriggerFunc", "i person, s scriptFunction", '-', ScriptPersonSetTriggerFunc, 0},
     {"PersonSetDialog", "i person, s dialog", '-', ScriptPersonSetDialog, 0},
     {"PersonKill", "i person", '-', ScriptPersonKill, 0},
-    {"CameraToTrigger", "i shot, i trigger", '-', nullptr, 0},
-    {"CameraToPerson", "i shot, i person", '-', nullptr, 0},
-    {"CameraSetAfterScript", "s dialog", '-', nullptr, 0},
+    {"CameraToTrigger", "i shot, i trigger", '-', ScriptCameraToTrigger, 0},
+    {"CameraToPerson", "i shot, i person", '-', ScriptCameraToPerson, 0},
+    {"CameraSetAfterScript", "s dialog", '-', ScriptCameraSetAfterScript, 0},
     {"PersonStop", "i person", '-', ScriptPersonStop, 0},
     {"PersonResumeWP", "i person", '-', ScriptPersonResumeWP, 0},
     {"PersonPause", "i person", '-', ScriptPersonPause, 0},
@@ -158,7 +168,7 @@ const std::array<SScriptFunctionDef, kScriptFunctionCount> kScriptFunctions = {{
     {"PersonGetMJ", "i person", 'i', ScriptPersonGetMJ, 0},
     {"PersonIsDead", "i person", 'i', ScriptPersonIsDead, 0},
     {"GetHeroIdByIndex", "i partyIndex", 'i', ScriptGetHeroIdByIndex, -1},
-    {"DialogFillCompanyAsChoices", "", '-', nullptr, 0},
+    {"DialogFillCompanyAsChoices", "", '-', ScriptDialogFillCompanyAsChoices, 0},
     {"PersonGetLevel", "i person", 'i', ScriptPersonGetLevel, -1},
     {"PersonGetExperience", "i person", 'i', ScriptPersonGetExperience, -1},
     {"PersonGetMana", "i person", 'i', ScriptPersonGetMana, -1},
@@ -175,19 +185,19 @@ const std::array<SScriptFunctionDef, kScriptFunctionCount> kScriptFunctions = {{
     {"MoveRareItemsToRidado", "", '-', ScriptMoveRareItemsToRidado, 0},
     {"PersonGetItemQuantity", "i person, i itemType", 'i', ScriptPersonGetItemQuantity, 0},
     {"PersonEquipPerson2", "i giver, i receiver, i itemType, i count", '-', ScriptPersonEquipPerson2, 0},
-    {"ShowHint", "s hintDialog", '-', nullptr, 0},
+    {"ShowHint", "s hintDialog", '-', ScriptShowHint, 0},
     {"RohozkaToTrigger", "i effectTemplate, i trigger", '-', nullptr, 0},
     {"RohozkaToPerson", "i effectTemplate, i person", '-', nullptr, 0},
     {"RunScriptAfterTime", "i delay, s dialog", '-', ScriptRunScriptAfterTime, 0},
     {"RunScriptInHour", "i hour, s dialog", '-', ScriptRunScriptInHour, 0},
-    {"RunScript", "s dialog", '-', nullptr, 0},
-    {"EndScript", "", '-', nullptr, 0},
+    {"RunScript", "s dialog", '-', ScriptRunScript, 0},
+    {"EndScript", "", '-', ScriptEndScript, 0},
     {"ClearAttacksCount", "", '-', nullptr, 0},
     {"GetAttacksCount", "", 'i', nullptr, 0},
-    {"QuestInProgress", "i quest", '-', nullptr, 0},
-    {"QuestFinished", "i quest", '-', nullptr, 0},
-    {"IsQuestInProgress", "i quest", 'i', nullptr, 0},
-    {"IsQuestFinished", "i quest", 'i', nullptr, 0},
+    {"QuestInProgress", "i quest", '-', ScriptQuestInProgress, 0},
+    {"QuestFinished", "i quest", '-', ScriptQuestFinished, 0},
+    {"IsQuestInProgress", "i quest", 'i', ScriptIsQuestInProgress, 0},
+    {"IsQuestFinished", "i quest", 'i', ScriptIsQuestFinished, 0},
     {"AddJournal", "s title, s text", '-', nullptr, 0},
     {"PersonCopyWayPointsFromSpline", "i person, s spline", '-', ScriptPersonCopyWayPointsFromSpline, 0},
     {"PersonEnableFight", "i person, i enabled", '-', ScriptPersonEnableFight, 0},
@@ -214,13 +224,13 @@ const std::array<SScriptFunctionDef, kScriptFunctionCount> kScriptFunctions = {{
     {"GetRandomInt", "i low, i high", 'i', ScriptGetRandomInt, 0},
     {"GetRandomFloat", "f low, f high", 'f', ScriptGetRandomFloat, 0},
     {"KillAllInGroup", "i person", 'i', ScriptKillAllInGroup, 0},
-    {"TriggerEnable", "i trigger", '-', nullptr, 0},
-    {"TriggerDisable", "i trigger", '-', nullptr, 0},
-    {"TriggerSetInteger", "i trigger, i value", 'i', nullptr, 0},
-    {"TriggerGetInteger", "i trigger", 'i', nullptr, 0},
-    {"TriggerGetIDByName", "s triggerName", 'i', nullptr, 0},
-    {"TriggerPlaceHero", "i trigger", '-', nullptr, 0},
-    {"TriggerActivateOnEnter", "i trigger, i value", '-', nullptr, 0},
+    {"TriggerEnable", "i trigger", '-', ScriptTriggerEnable, 0},
+    {"TriggerDisable", "i trigger", '-', ScriptTriggerDisable, 0},
+    {"TriggerSetInteger", "i trigger, i value", 'i', ScriptTriggerSetInteger, 0},
+    {"TriggerGetInteger", "i trigger", 'i', ScriptTriggerGetInteger, 0},
+    {"TriggerGetIDByName", "s triggerName", 'i', ScriptTriggerGetIDByName, 0},
+    {"TriggerPlaceHero", "i trigger", '-', ScriptTriggerPlaceHero, 0},
+    {"TriggerActivateOnEnter", "i trigger, i value", '-', ScriptTriggerActivateOnEnter, 0},
     {"SetFlagInteger", "s group, s name, i value", '-', ScriptSetFlagInteger, 0},
     {"SetFlagFloat", "s group, s name, f value", '-', ScriptSetFlagFloat, 0},
     {"SetFlagString", "s group, s name, s value", '-', ScriptSetFlagString, 0},
@@ -230,18 +240,18 @@ const std::array<SScriptFunctionDef, kScriptFunctionCount> kScriptFunctions = {{
     {"GetFlagString", "s group, s name", 's', ScriptGetFlagString, 0},
     {"GetFlagTime", "s group, s name", 'i', ScriptGetFlagTime, 0},
     {"GetCurrentTime", "", 'i', ScriptGetCurrentTime, 0},
-    {"DoDialog", "i person1, i person2, s dialog", '-', nullptr, 0},
-    {"DoDialogAsync", "i person1, i person2, s dialog, i person3", '-', nullptr, 0},
-    {"DialogStart", "", '-', nullptr, 0},
-    {"DialogEnd", "", '-', nullptr, 0},
-    {"DialogClear", "", '-', nullptr, 0},
-    {"DialogText", "i speaker, s text", '-', nullptr, 0},
-    {"DialogChoice", "i speaker, i value, s text", '-', nullptr, 0},
-    {"DialogTextI", "i lineValue, i speaker, s text", '-', nullptr, 0},
-    {"DialogChoiceI", "i lineValue, i speaker, i value, s text", '-', nullptr, 0},
-    {"DialogWaitForChoice", "", '-', nullptr, 0},
-    {"DialogWaitForKey", "", '-', nullptr, 0},
-    {"DialogGetChoice", "", 'i', nullptr, -1},
+    {"DoDialog", "i person1, i person2, s dialog", '-', ScriptDoDialog, 0},
+    {"DoDialogAsync", "i person1, i person2, s dialog, i person3", '-', ScriptDoDialogAsync, 0},
+    {"DialogStart", "", '-', ScriptDialogStart, 0},
+    {"DialogEnd", "", '-', ScriptDialogEnd, 0},
+    {"DialogClear", "", '-', ScriptDialogClear, 0},
+    {"DialogText", "i speaker, s text", '-', ScriptDialogText, 0},
+    {"DialogChoice", "i speaker, i value, s text", '-', ScriptDialogChoice, 0},
+    {"DialogTextI", "i lineValue, i speaker, s text", '-', ScriptDialogTextI, 0},
+    {"DialogChoiceI", "i lineValue, i speaker, i value, s text", '-', ScriptDialogChoiceI, 0},
+    {"DialogWaitForChoice", "", '-', ScriptDialogWaitForChoice, 0},
+    {"DialogWaitForKey", "", '-', ScriptDialogWaitForKey, 0},
+    {"DialogGetChoice", "", 'i', ScriptDialogGetChoice, -1},
 }};
 
 // A function whose module is not built yet: one log line naming it, and the neutral result, so that the
