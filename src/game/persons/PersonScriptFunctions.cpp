@@ -8,7 +8,10 @@
 #include "game/persons/Person.h"
 #include "game/persons/PersonTemplates.h"
 #include "game/persons/Persons.h"
+#include "game/story/Dialogs.h"
+#include "game/story/Quests.h"
 #include "game/story/ScriptFunctions.h"
+#include "game/story/TriggerList.h"
 #include "game/world/Camera.h"
 #include "game/world/PathQueue.h"
 #include "game/world/PersonLookup.h"
@@ -25,9 +28,6 @@ bool (*g_pfnFindSplinePoints)(const std::wstring& name, std::vector<SSplineContr
 int32_t (*g_pfnFindFreeBackpackCell)(const CItem& stack) = nullptr;
 void (*g_pfnDropItemOnGround)(std::unique_ptr<CItem> stack) = nullptr;
 bool (*g_pfnOpenTradeWindow)(CPerson* trader, CPerson* hero, int32_t mode, CPerson* waiting) = nullptr;
-void (*g_pfnHoldDialogSpeakers)() = nullptr;
-bool (*g_pfnFindTriggerPoint)(int32_t id, SVec3& point, std::wstring& location) = nullptr;
-void (*g_pfnQueueHint)(const std::wstring& name, int32_t once) = nullptr;
 
 namespace {
 
@@ -49,16 +49,18 @@ float PersonFnGround(float x, float z, float start) {
     return g_CurrentTerrain->GetHeight(x, z, height, cellX, cellZ) ? height : start;
 }
 
+// The point of the first trigger with that id, and its location.
 bool PersonFnTrigger(int32_t id, SVec3& point, std::wstring* location = nullptr) {
-    if (!g_pfnFindTriggerPoint) return false;
-    std::wstring name;
-    if (!g_pfnFindTriggerPoint(id, point, name)) return false;
-    if (location) *location = std::move(name);
+    const STrigger* t = FindTriggerById(id);
+    if (!t) return false;
+    point = t->a;
+    if (location) *location = t->location;
     return true;
 }
 
+// The hints of these functions come again once shown.
 void PersonFnHint(const wchar_t* name) {
-    if (g_pfnQueueHint) g_pfnQueueHint(name, 0);
+    g_Quests.ShowHint(name, 0);
 }
 
 void PersonFnFace(CPerson& p, float x, float z) {
@@ -696,7 +698,8 @@ namespace {
 
 bool PersonFnOpenTrade(CPerson* trader, CPerson* hero, int32_t mode, CPerson* waiting) {
     if (!g_pfnOpenTradeWindow || !g_pfnOpenTradeWindow(trader, hero, mode, waiting)) return false;
-    if (g_pfnHoldDialogSpeakers) g_pfnHoldDialogSpeakers();
+    // The running conversation leaves its speakers where they stand until the trade closes.
+    g_Dialogs.trading = 1;
     return true;
 }
 

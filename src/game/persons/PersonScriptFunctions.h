@@ -5,10 +5,9 @@
 // (walk, run, follow, wait, wait for an enemy, trade with a waiting person) hold the person's own script
 // thread until the AI ends the movement and releases it.
 //
-// Where an operation needs a window or a module that plugs in at start-up (the trade and inventory
-// windows, the spline list, the conversation manager), it goes through a hook below; a hook left empty
-// makes that part of the operation do nothing, while the operation's effect on the persons still
-// happens.
+// Where an operation needs a window or a list that plugs in at start-up (the trade and inventory windows,
+// the spline list), it goes through a hook below; a hook left empty makes that part of the operation do
+// nothing, while the operation's effect on the persons still happens.
 #pragma once
 
 #include "engine/core/Math.h"
@@ -38,15 +37,6 @@ extern void (*g_pfnDropItemOnGround)(std::unique_ptr<CItem> stack);
 // Opens the inventory window in trade mode (1 the hero only sells, 2 only buys, 4 both) between the two
 // persons; a waiting person (or none) is released when the trade closes. True when the window is shown.
 extern bool (*g_pfnOpenTradeWindow)(CPerson* trader, CPerson* hero, int32_t mode, CPerson* waiting);
-// The conversation manager's speaker hold: the running conversation does not walk its speakers while
-// the trade window is open.
-extern void (*g_pfnHoldDialogSpeakers)();
-// The trigger list's lookup by id: the trigger's point and the name of its location; false when no
-// trigger has that id.
-extern bool (*g_pfnFindTriggerPoint)(int32_t id, SVec3& point, std::wstring& location);
-// Queues a hint dialog (once: only the first time in a game; otherwise unless it is waiting already).
-extern void (*g_pfnQueueHint)(const std::wstring& name, int32_t once);
-
 namespace PersonOps {
 
 inline constexpr int32_t kTradeSellOnly = 1;

@@ -9,7 +9,10 @@
 #include "game/persons/Item.h"
 #include "game/persons/PersonTemplates.h"
 #include "game/persons/Persons.h"
+#include "game/story/Dialogs.h"
+#include "game/story/Quests.h"
 #include "game/story/ScriptFunctions.h"
+#include "game/story/TriggerList.h"
 #include "game/world/PathQueue.h"
 #include "game/world/PersonLookup.h"
 #include "game/world/SectorObjects.h"
@@ -30,19 +33,21 @@ using worldtest::WorldTest;
 
 constexpr float kGround = 2.5f;
 
-struct FakeTrigger {
-    int32_t id;
-    SVec3 point;
-    std::wstring location;
-};
-std::vector<FakeTrigger> g_FakeTriggers;
-std::vector<std::wstring> g_Hints;
+void AddTrigger(int32_t id, const SVec3& point, const std::wstring& location) {
+    STrigger t;
+    t.id = id;
+    t.a = point;
+    t.location = location;
+    g_TriggerList.items.push_back(t);
+}
+std::vector<std::wstring> Hints() {
+    return g_Quests.HintQueue();
+}
 
 struct TradeCall {
     int32_t trader, hero, mode, waiting;
 };
 std::vector<TradeCall> g_Trades;
-int g_SpeakerHolds = 0;
 
 class PersonFunctions : public WorldTest {
 protected:
@@ -80,35 +85,21 @@ protected:
         g_PathQueue.Clear();
         ClearPersonScriptHandles();
 
-        g_FakeTriggers.clear();
-        g_Hints.clear();
+        g_TriggerList.items.clear();
+        g_Quests.Clear();
+        g_Dialogs.trading = 0;
         g_Trades.clear();
-        g_SpeakerHolds = 0;
-        g_pfnFindTriggerPoint = [](int32_t id, SVec3& point, std::wstring& location) {
-            for (const FakeTrigger& f : g_FakeTriggers)
-                if (f.id == id) {
-                    point = f.point;
-                    location = f.location;
-                    return true;
-                }
-            return false;
-        };
-        g_pfnQueueHint = [](const std::wstring& name, int32_t once) {
-            EXPECT_EQ(once, 0) << plat::WideToUtf8(name);
-            g_Hints.push_back(name);
-        };
         g_pfnOpenTradeWindow = [](CPerson* trader, CPerson* hero, int32_t mode, CPerson* waiting) {
             g_Trades.push_back({trader->objectId, hero->objectId, mode, waiting ? waiting->objectId : -1});
             return true;
         };
-        g_pfnHoldDialogSpeakers = [] { ++g_SpeakerHolds; };
     }
 
     void TearDown() override {
-        g_pfnFindTriggerPoint = nullptr;
-        g_pfnQueueHint = nullptr;
+        g_TriggerList.items.clear();
+        g_Quests.Clear();
+        g_Dialogs.trading = 0;
         g_pfnOpenTradeWindow = nullptr;
-        g_pfnHoldDialogSpeakers = nullptr;
         g_pfnFindSplinePoints = nullptr;
         g_pfnFindFreeBackpackCell = nullptr;
         g_pfnDropItemOnGround = nullptr;
@@ -219,7 +210,7 @@ TEST_F(PersonFunctions, WithNobodyEveryFunctionAnswersItsAbsentValueWithACleanSt
 TEST_F(PersonFunctions, HeroFunctionsPlaceThePlayerAndMoveTheCamera) {
     CPerson* hero = Add(0, 0, 1.0f, 1.0f);
     Add(30, 1, 20.0f, 22.0f);
-    g_FakeTriggers.push_back({5, {40.0f, 0.5f, 44.0f}, L"town"});
+    AddTrigger(5, {40.0f, 0.5f, 44.0f}, L"town");
     const float yaw = hero->transform.yaw = 0.75f;
 
     EXPECT_EQ(Run(L"HeroPause(); return 1;"), 1);
@@ -254,7 +245,7 @@ TEST_F(PersonFunctions, PlacingAndTurning) {
     CPerson* q = Add(31, 3, 9.0f, 5.0f);
     p->ai.waypoints.resize(2);
     p->ai.waypoints[1].pos = {14.0f, 7.0f, 15.0f};
-    g_FakeTriggers.push_back({8, {30.0f, 1.0f, 6.0f}, L"town"});
+    AddTrigger(8, {30.0f, 1.0f, 6.0f}, L"town");
 
     Run(L"PersonToPos(30, 10.0, 11.0);");
     EXPECT_TRUE(Near(p->transform.position, {10.0f, kGround, 11.0f}));
@@ -315,8 +306,8 @@ TEST_F(PersonFunctions, PersonToTriggerTakesThePersonOutOfThePartyAndIntoTheTrig
     Join(p);
     Join(r);
     p->ai.mode = kAIWalk;
-    g_FakeTriggers.push_back({8, {30.0f, 1.0f, 6.0f}, L"TOWN"});
-    g_FakeTriggers.push_back({9, {12.0f, 0.0f, 12.0f}, L"forest"});
+    AddTrigger(8, {30.0f, 1.0f, 6.0f}, L"TOWN");
+    AddTrigger(9, {12.0f, 0.0f, 12.0f}, L"forest");
 
     Run(L"PersonToTrigger(30, 8);");
     EXPECT_EQ(p->partySlot, -1);
@@ -363,7 +354,7 @@ TEST_F(PersonFunctions, ScriptedMovementsHoldThePersonsScriptUntilReleased) {
         {L"PersonWait($pid, 1500)", kAIWait, 0.0f, false},
         {L"PersonWaitForEnemy($pid, 6)", kAIWaitForEnemy, 0.0f, false},
     };
-    g_FakeTriggers.push_back({8, {30.0f, 1.0f, 6.0f}, L"town"});
+    AddTrigger(8, {30.0f, 1.0f, 6.0f}, L"town");
     for (const BlockingCase& c : cases) {
         const std::string label = plat::WideToUtf8(c.call);
         worldtest::DestroyWorld();
@@ -647,14 +638,15 @@ TEST_F(PersonFunctions, ProfessionsRaiseOnlyAndQueueTheirHints) {
     // Not above the current level: nothing, and no hint.
     Run(L"PersonSetMJ(30, 3);");
     EXPECT_EQ(p->stats.professionLevels[0], 0);
-    EXPECT_TRUE(g_Hints.empty());
+    EXPECT_TRUE(Hints().empty());
     EXPECT_EQ(Run(L"return PersonGetMJ(30);"), 5);
 
     Run(L"PersonSetMJ(30, 7); PersonSetFL(30, 4); PersonSetAL(30, 2);");
     EXPECT_EQ(p->stats.professionLevels[0], 2);
     EXPECT_EQ(p->stats.professionLevels[1], 3);
     EXPECT_EQ(p->stats.professionLevels[2], 2);
-    EXPECT_EQ(g_Hints, (std::vector<std::wstring>{L"_hint_newmagejob", L"_hint_newjob", L"_hint_newjob"}));
+    EXPECT_EQ(Hints(),
+              (std::vector<std::wstring>{L"_hint_newmagejob", L"_hint_newjob"})); // not twice while waiting
     EXPECT_EQ(Run(L"var a, b, c; a = PersonGetMJ(30); b = PersonGetFL(30); c = PersonGetAL(30); "
                   L"return a * 10000 + b * 100 + c;"),
               70402);
@@ -673,10 +665,10 @@ TEST_F(PersonFunctions, GoldBelongsToThePlayerCharacter) {
 
     Run(L"PersonAddGold(7, 100);");
     EXPECT_EQ(hero->stats.gold, 150);
-    EXPECT_EQ(g_Hints, std::vector<std::wstring>{L"_hint_reward"});
+    EXPECT_EQ(Hints(), std::vector<std::wstring>{L"_hint_reward"});
     Run(L"PersonAddGold(30, -20); PersonAddGold(0, 0);");
     EXPECT_EQ(hero->stats.gold, 130);
-    EXPECT_EQ(g_Hints.size(), 1u);
+    EXPECT_EQ(Hints().size(), 1u);
 
     EXPECT_EQ(Run(L"return PersonGetGold(5);"), 130);
     EXPECT_EQ(Run(L"return PersonGetGold(30);"), 9);
@@ -717,7 +709,7 @@ TEST_F(PersonFunctions, ItemQuantitiesAndGifts) {
     EXPECT_EQ(elder->inventory.children[1]->count, 5);
     EXPECT_EQ(elder->inventory.children[1]->slot, -1);
     EXPECT_EQ(friendP->inventory.children.size(), 1u); // the emptied stack is gone, the bag stays
-    EXPECT_TRUE(g_Hints.empty());                      // only the player is told
+    EXPECT_TRUE(Hints().empty());                      // only the player is told
 
     // A party giver without the item gives from the other members; the player hears of gifts.
     Run(L"PersonEquipPerson2(30, 0, 31, 0); PersonEquipPerson2(30, 99, 31, 1);");
@@ -735,7 +727,7 @@ TEST_F(PersonFunctions, ItemQuantitiesAndGifts) {
     EXPECT_EQ(elder->inventory.children.back()->type, uint32_t(kRing));
     Run(L"PersonEquipPerson(40, 0, 31);");
     EXPECT_EQ(hero->inventory.children.back()->count, 4);
-    EXPECT_EQ(g_Hints, std::vector<std::wstring>{L"_hint_equip"});
+    EXPECT_EQ(Hints(), std::vector<std::wstring>{L"_hint_equip"});
     Run(L"PersonEquipPerson(0, 30, 31); PersonEquipPerson(0, 0, 31);");
     EXPECT_EQ(friendP->inventory.children.back()->count, 1); // the player's first herb stack
     // The window's cell search decides; a full backpack drops the stack.
@@ -791,7 +783,7 @@ TEST_F(PersonFunctions, TradingOpensTheWindowWithTheRightOrderAndMode) {
     EXPECT_EQ(g_Trades[1].mode, 1);
     EXPECT_EQ(g_Trades[2].mode, 4);
     EXPECT_EQ(g_Trades[2].waiting, -1);
-    EXPECT_EQ(g_SpeakerHolds, 3);
+    EXPECT_EQ(g_Dialogs.trading, 1);
 
     // The hero comes first here; a missing waiting person opens nothing.
     Run(L"TradeAsync(0, 40, 99);");
