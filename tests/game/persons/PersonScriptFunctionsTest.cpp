@@ -386,6 +386,51 @@ TEST_F(PersonFunctions, ScriptedMovementsHoldThePersonsScriptUntilReleased) {
     }
 }
 
+// The whole round: the person's script waits, the AI counts the wait down and releases it, the script
+// walks, and the AI walking the found path to its end releases it again.
+TEST_F(PersonFunctions, TheAIEndingAWaitAndAWalkReleasesThePersonsScript) {
+    CPerson* p = Add(30, 1, 5.0f, 5.0f);
+    p->scriptFile = L"func Go() { PersonWait($pid, 500); DebugInt(1); PersonGoto($pid, 9.0, 5.0, 0.25); "
+                    L"DebugInt(2); }";
+    CPerson::ExpandScriptIds(p->scriptFile, p);
+    g_ScriptDebugText.clear();
+    ASSERT_EQ(g_Persons.RunPersonScript(30, L"Go"), 1);
+    g_ScriptVM.Run(-1);
+    EXPECT_EQ(g_ScriptDebugText, L"");
+
+    g_FrameTime = 0.1f;
+    for (int frame = 0; frame < 5; ++frame)
+        p->UpdateAI();
+    g_ScriptVM.Run(-1);
+    EXPECT_EQ(g_ScriptDebugText, L""); // 500 ms are not over yet
+    p->UpdateAI();
+    EXPECT_EQ(p->ai.mode, kAIIdle);
+    g_ScriptVM.Run(-1);
+    EXPECT_EQ(g_ScriptDebugText, L"Debug integer : 1\r\n");
+    ASSERT_EQ(p->ai.mode, kAIWalk);
+
+    // The path service's answer: straight to the goal.
+    g_PathQueue.Clear();
+    p->ai.waitingForPath = 0;
+    p->ai.hasPath = 1;
+    p->ai.pathIndex = 0;
+    p->ai.path = {{9.0f, 5.0f}};
+    for (int frame = 0; frame < 100 && p->ai.mode == kAIWalk; ++frame) {
+        p->UpdateAI();
+        g_ScriptVM.Run(-1);
+        if (p->ai.mode == kAIWalk) {
+            EXPECT_EQ(g_ScriptDebugText, L"Debug integer : 1\r\n");
+        }
+    }
+    EXPECT_EQ(p->ai.mode, kAIIdle);
+    // The walker counts a path point reached within one unit.
+    EXPECT_NEAR(p->transform.position.x, 9.0f, 1.01f);
+    EXPECT_GT(p->transform.position.x, 7.5f);
+    g_ScriptVM.Run(-1);
+    EXPECT_EQ(g_ScriptDebugText, L"Debug integer : 1\r\nDebug integer : 2\r\n");
+    g_FrameTime = 0.0f;
+}
+
 TEST_F(PersonFunctions, MovementFieldsAndTheirGoals) {
     CPerson* p = Add(30, 1, 5.0f, 5.0f);
     CPerson* member = Add(33, 3, 6.0f, 5.0f);
