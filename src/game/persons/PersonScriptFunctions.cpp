@@ -118,6 +118,7 @@ int32_t PersonFnProfessionLevel(const CPerson& p, int32_t profession) {
 int32_t PersonFnTakeFromStacks(CPerson& p, int32_t itemType, int32_t wanted, bool firstOnly,
                                std::unique_ptr<CItem>& copy) {
     int32_t taken = 0;
+    bool touched = false;
     auto& items = p.inventory.children;
     for (size_t i = 0; i < items.size() && taken < wanted;) {
         CItem& stack = *items[i];
@@ -126,7 +127,8 @@ int32_t PersonFnTakeFromStacks(CPerson& p, int32_t itemType, int32_t wanted, boo
             continue;
         }
         if (!copy) copy = std::make_unique<CItem>(stack);
-        const int32_t use = std::min<int32_t>(wanted - taken, stack.count);
+        touched = true;
+        const int32_t use = std::clamp<int32_t>(wanted - taken, 0, std::max<int32_t>(stack.count, 0));
         taken += use;
         stack.count = static_cast<int16_t>(stack.count - use);
         if (stack.count <= 0)
@@ -135,7 +137,8 @@ int32_t PersonFnTakeFromStacks(CPerson& p, int32_t itemType, int32_t wanted, boo
             ++i;
         if (firstOnly) break;
     }
-    if (copy) p.NotifyPartyChanged();
+    // A stack taken from may have been worn: the holder's equipment is rebuilt.
+    if (touched) p.NotifyPartyChanged();
     return taken;
 }
 

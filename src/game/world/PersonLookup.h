@@ -29,5 +29,5 @@ extern std::vector<std::wstring> g_PersonNames, g_PersonTranslations;
 // that a script never holds an address and a handle of a person that is gone finds nothing. 0 for none.
 int32_t PersonScriptHandle(const CPerson* person);
 CPerson* FindPersonByScriptHandle(int32_t handle);
-// Forgets every handle (a new game).
+// Forgets every handle: handles given before find nothing afterwards.
 void ClearPersonScriptHandles();
