@@ -31,15 +31,15 @@ bool (*g_pfnOpenTradeWindow)(CPerson* trader, CPerson* hero, int32_t mode, CPers
 
 namespace {
 
-constexpr float kHeroEyeHeight = 1.6f;
-constexpr float kHeroLookHeight = 1.7f;
-constexpr float kHeroSearchStart = 1000.0f;
-constexpr float kTriggerDropHeight = 3.0f;
-constexpr float kMinFollowDistance = 1.0f;
-constexpr float kTriggerArriveDistance = 1.0f;
-constexpr float kDegreesToRadians = 0.017453292f;
+constexpr float kPersonFnHeroEyeHeight = 1.6f;
+constexpr float kPersonFnHeroLookHeight = 1.7f;
+constexpr float kPersonFnHeroSearchStart = 1000.0f;
+constexpr float kPersonFnTriggerDropHeight = 3.0f;
+constexpr float kPersonFnMinFollowDistance = 1.0f;
+constexpr float kPersonFnTriggerArriveDistance = 1.0f;
+constexpr float kPersonFnDegreesToRadians = 0.017453292f;
 // Ids below this name the player character in the gold functions.
-constexpr int32_t kHeroIdLimit = 10;
+constexpr int32_t kPersonFnHeroIdLimit = 10;
 
 // The ground under (x, z), the search started from `start`; `start` itself when nothing is hit.
 float PersonFnGround(float x, float z, float start) {
@@ -85,7 +85,7 @@ void PersonFnStartFollow(int32_t id, int32_t targetId, float distance, int32_t m
     CPersonAI& ai = p->ai;
     ai.followId = targetId;
     ai.mode = mode;
-    ai.arriveDistance = std::max(distance, kMinFollowDistance);
+    ai.arriveDistance = std::max(distance, kPersonFnMinFollowDistance);
     ai.elapsed = 0.0f;
     ai.repathTimer = 0.0f;
     const SVec3 from = p->transform.position, to = target->transform.position;
@@ -96,7 +96,7 @@ void PersonFnStartFollow(int32_t id, int32_t targetId, float distance, int32_t m
 
 // The person the gold functions read and write: the player character for the hero ids.
 CPerson* PersonFnGoldHolder(int32_t id) {
-    return id < kHeroIdLimit ? GetPlayerCharacter() : FindPersonById(id);
+    return id < kPersonFnHeroIdLimit ? GetPlayerCharacter() : FindPersonById(id);
 }
 
 int32_t PersonFnClampGold(int64_t value) {
@@ -151,14 +151,14 @@ namespace PersonOps {
 void HeroPlace(float x, float z, float startHeight) {
     CPerson* hero = GetPlayerCharacter();
     if (!hero) return;
-    const float y = PersonFnGround(x, z, startHeight) + kHeroEyeHeight;
+    const float y = PersonFnGround(x, z, startHeight) + kPersonFnHeroEyeHeight;
     hero->SetPosition(x, y, z);
     g_Camera.SetEye(x, y, z);
 }
 
 void HeroToPos(float x, float z) {
     g_Camera.snapToGround = true;
-    HeroPlace(x, z, kHeroSearchStart);
+    HeroPlace(x, z, kPersonFnHeroSearchStart);
 }
 
 void HeroToTrigger(int32_t triggerId) {
@@ -170,7 +170,7 @@ void HeroRotateToPerson(int32_t id) {
     const CPerson* p = FindPersonById(id);
     if (!p) return;
     const SVec3 at = p->transform.position;
-    g_Camera.BeginTransition(at.x, PersonFnGround(at.x, at.z, at.y) + kHeroLookHeight, at.z);
+    g_Camera.BeginTransition(at.x, PersonFnGround(at.x, at.z, at.y) + kPersonFnHeroLookHeight, at.z);
 }
 
 // ---- placing and turning --------------------------------------------------------------------------------
@@ -190,7 +190,7 @@ void PersonToTrigger(int32_t id, int32_t triggerId) {
     RemoveObjectFromAllSectors(p);
     p->ai.mode = kAIIdle;
     p->sceneName = location;
-    p->SetPosition(a.x, a.y + kTriggerDropHeight, a.z);
+    p->SetPosition(a.x, a.y + kPersonFnTriggerDropHeight, a.z);
     if (plat::EqualsNoCase(location, g_CurrentSceneName)) {
         AddObjectToScene(p);
         p->Allocate();
@@ -279,12 +279,12 @@ void PersonRuntoPerson(int32_t id, int32_t targetId, float distance) {
 
 void PersonGotoTrigger(int32_t id, int32_t triggerId) {
     SVec3 a;
-    if (PersonFnTrigger(triggerId, a)) PersonGoto(id, a.x, a.z, kTriggerArriveDistance);
+    if (PersonFnTrigger(triggerId, a)) PersonGoto(id, a.x, a.z, kPersonFnTriggerArriveDistance);
 }
 
 void PersonRuntoTrigger(int32_t id, int32_t triggerId) {
     SVec3 a;
-    if (PersonFnTrigger(triggerId, a)) PersonRunto(id, a.x, a.z, kTriggerArriveDistance);
+    if (PersonFnTrigger(triggerId, a)) PersonRunto(id, a.x, a.z, kPersonFnTriggerArriveDistance);
 }
 
 void PersonGotoStoredPos(int32_t id) {
@@ -751,7 +751,7 @@ int32_t IsFemale(int32_t id) {
 
 int32_t CreateGamePerson(int32_t templateId, int32_t objectId, float x, float z, float angleDegrees,
                          const std::wstring& scene) {
-    CPerson* p = CreatePerson(templateId, objectId, x, z, angleDegrees * kDegreesToRadians, scene);
+    CPerson* p = CreatePerson(templateId, objectId, x, z, angleDegrees * kPersonFnDegreesToRadians, scene);
     if (!p) {
         const std::wstring templateName = templateId >= 0 && templateId < kPersonTemplateCount
                                               ? g_PersonDefs[static_cast<size_t>(templateId)].name

@@ -31,23 +31,23 @@ namespace {
 
 using worldtest::WorldTest;
 
-constexpr float kGround = 2.5f;
+constexpr float kPersonFnGround = 2.5f;
 
-void AddTrigger(int32_t id, const SVec3& point, const std::wstring& location) {
+void AddPersonFnTrigger(int32_t id, const SVec3& point, const std::wstring& location) {
     STrigger t;
     t.id = id;
     t.a = point;
     t.location = location;
     g_TriggerList.items.push_back(t);
 }
-std::vector<std::wstring> Hints() {
+std::vector<std::wstring> PersonFnHints() {
     return g_Quests.HintQueue();
 }
 
-struct TradeCall {
+struct PersonFnTradeCall {
     int32_t trader, hero, mode, waiting;
 };
-std::vector<TradeCall> g_Trades;
+std::vector<PersonFnTradeCall> g_PersonFnTrades;
 
 class PersonFunctions : public WorldTest {
 protected:
@@ -74,7 +74,7 @@ protected:
         g_PersonDefs[3].name = L"Townsman";
 
         CTerrain& t = MakeScene(64.0f, 2);
-        ASSERT_EQ(t.Create(64.0f, 64.0f, 2, 9, kGround, nullptr, 5), 0);
+        ASSERT_EQ(t.Create(64.0f, 64.0f, 2, 9, kPersonFnGround, nullptr, 5), 0);
 
         g_ScriptVM.Shutdown();
         ASSERT_TRUE(RegisterScriptHostFunctions());
@@ -88,9 +88,10 @@ protected:
         g_TriggerList.items.clear();
         g_Quests.Clear();
         g_Dialogs.trading = 0;
-        g_Trades.clear();
+        g_PersonFnTrades.clear();
         g_pfnOpenTradeWindow = [](CPerson* trader, CPerson* hero, int32_t mode, CPerson* waiting) {
-            g_Trades.push_back({trader->objectId, hero->objectId, mode, waiting ? waiting->objectId : -1});
+            g_PersonFnTrades.push_back(
+                {trader->objectId, hero->objectId, mode, waiting ? waiting->objectId : -1});
             return true;
         };
     }
@@ -202,7 +203,7 @@ TEST_F(PersonFunctions, WithNobodyEveryFunctionAnswersItsAbsentValueWithACleanSt
             << table[i].name;
     }
     EXPECT_TRUE(g_AllPersons.empty());
-    EXPECT_TRUE(g_Trades.empty());
+    EXPECT_TRUE(g_PersonFnTrades.empty());
 }
 
 // ---- player control and camera
@@ -210,7 +211,7 @@ TEST_F(PersonFunctions, WithNobodyEveryFunctionAnswersItsAbsentValueWithACleanSt
 TEST_F(PersonFunctions, HeroFunctionsPlaceThePlayerAndMoveTheCamera) {
     CPerson* hero = Add(0, 0, 1.0f, 1.0f);
     Add(30, 1, 20.0f, 22.0f);
-    AddTrigger(5, {40.0f, 0.5f, 44.0f}, L"town");
+    AddPersonFnTrigger(5, {40.0f, 0.5f, 44.0f}, L"town");
     const float yaw = hero->transform.yaw = 0.75f;
 
     EXPECT_EQ(Run(L"HeroPause(); return 1;"), 1);
@@ -219,7 +220,7 @@ TEST_F(PersonFunctions, HeroFunctionsPlaceThePlayerAndMoveTheCamera) {
     EXPECT_EQ(g_HeroPaused, 0);
 
     Run(L"HeroToPos(10.0, 12.0);");
-    EXPECT_TRUE(Near(hero->transform.position, {10.0f, kGround + 1.6f, 12.0f}));
+    EXPECT_TRUE(Near(hero->transform.position, {10.0f, kPersonFnGround + 1.6f, 12.0f}));
     EXPECT_EQ(hero->transform.yaw, yaw);
     EXPECT_TRUE(Near(g_Camera.eye, hero->transform.position));
     EXPECT_TRUE(g_Camera.snapToGround);
@@ -234,7 +235,7 @@ TEST_F(PersonFunctions, HeroFunctionsPlaceThePlayerAndMoveTheCamera) {
 
     Run(L"HeroRotateToPerson(30);");
     EXPECT_TRUE(g_Camera.moveActive);
-    EXPECT_TRUE(Near(g_Camera.moveEnd, {20.0f, kGround + 1.7f, 22.0f}));
+    EXPECT_TRUE(Near(g_Camera.moveEnd, {20.0f, kPersonFnGround + 1.7f, 22.0f}));
 }
 
 // ---- placing and turning
@@ -245,13 +246,13 @@ TEST_F(PersonFunctions, PlacingAndTurning) {
     CPerson* q = Add(31, 3, 9.0f, 5.0f);
     p->ai.waypoints.resize(2);
     p->ai.waypoints[1].pos = {14.0f, 7.0f, 15.0f};
-    AddTrigger(8, {30.0f, 1.0f, 6.0f}, L"town");
+    AddPersonFnTrigger(8, {30.0f, 1.0f, 6.0f}, L"town");
 
     Run(L"PersonToPos(30, 10.0, 11.0);");
-    EXPECT_TRUE(Near(p->transform.position, {10.0f, kGround, 11.0f}));
+    EXPECT_TRUE(Near(p->transform.position, {10.0f, kPersonFnGround, 11.0f}));
     // Off the terrain nothing is hit: the height stays.
     Run(L"PersonToPos(30, 500.0, 500.0);");
-    EXPECT_TRUE(Near(p->transform.position, {500.0f, kGround, 500.0f}));
+    EXPECT_TRUE(Near(p->transform.position, {500.0f, kPersonFnGround, 500.0f}));
 
     Run(L"PersonToWP(30, 1);");
     EXPECT_TRUE(Near(p->transform.position, {14.0f, 0.0f, 15.0f}));
@@ -306,8 +307,8 @@ TEST_F(PersonFunctions, PersonToTriggerTakesThePersonOutOfThePartyAndIntoTheTrig
     Join(p);
     Join(r);
     p->ai.mode = kAIWalk;
-    AddTrigger(8, {30.0f, 1.0f, 6.0f}, L"TOWN");
-    AddTrigger(9, {12.0f, 0.0f, 12.0f}, L"forest");
+    AddPersonFnTrigger(8, {30.0f, 1.0f, 6.0f}, L"TOWN");
+    AddPersonFnTrigger(9, {12.0f, 0.0f, 12.0f}, L"forest");
 
     Run(L"PersonToTrigger(30, 8);");
     EXPECT_EQ(p->partySlot, -1);
@@ -332,7 +333,7 @@ TEST_F(PersonFunctions, PersonToTriggerTakesThePersonOutOfThePartyAndIntoTheTrig
 
 // A person whose own script starts a movement and then writes a line; the line appears only once the
 // movement has released the script.
-struct BlockingCase {
+struct PersonFnBlockingCase {
     const wchar_t* call; // $pid is the walker, 31 the other person, 8 a trigger
     int32_t mode;
     float arriveDistance;
@@ -340,7 +341,7 @@ struct BlockingCase {
 };
 
 TEST_F(PersonFunctions, ScriptedMovementsHoldThePersonsScriptUntilReleased) {
-    const BlockingCase cases[] = {
+    const PersonFnBlockingCase cases[] = {
         {L"PersonGoto($pid, 10.0, 12.0, 2.0)", kAIWalk, 2.0f, true},
         {L"PersonRunto($pid, 10.0, 12.0, 2.5)", kAIRun, 2.5f, true},
         {L"PersonGotoPerson($pid, 31, 1.5)", kAIWalk, 1.5f, true},
@@ -354,8 +355,8 @@ TEST_F(PersonFunctions, ScriptedMovementsHoldThePersonsScriptUntilReleased) {
         {L"PersonWait($pid, 1500)", kAIWait, 0.0f, false},
         {L"PersonWaitForEnemy($pid, 6)", kAIWaitForEnemy, 0.0f, false},
     };
-    AddTrigger(8, {30.0f, 1.0f, 6.0f}, L"town");
-    for (const BlockingCase& c : cases) {
+    AddPersonFnTrigger(8, {30.0f, 1.0f, 6.0f}, L"town");
+    for (const PersonFnBlockingCase& c : cases) {
         const std::string label = plat::WideToUtf8(c.call);
         worldtest::DestroyWorld();
         MakeScene(64.0f, 2);
@@ -683,14 +684,14 @@ TEST_F(PersonFunctions, ProfessionsRaiseOnlyAndQueueTheirHints) {
     // Not above the current level: nothing, and no hint.
     Run(L"PersonSetMJ(30, 3);");
     EXPECT_EQ(p->stats.professionLevels[0], 0);
-    EXPECT_TRUE(Hints().empty());
+    EXPECT_TRUE(PersonFnHints().empty());
     EXPECT_EQ(Run(L"return PersonGetMJ(30);"), 5);
 
     Run(L"PersonSetMJ(30, 7); PersonSetFL(30, 4); PersonSetAL(30, 2);");
     EXPECT_EQ(p->stats.professionLevels[0], 2);
     EXPECT_EQ(p->stats.professionLevels[1], 3);
     EXPECT_EQ(p->stats.professionLevels[2], 2);
-    EXPECT_EQ(Hints(),
+    EXPECT_EQ(PersonFnHints(),
               (std::vector<std::wstring>{L"_hint_newmagejob", L"_hint_newjob"})); // not twice while waiting
     EXPECT_EQ(Run(L"var a, b, c; a = PersonGetMJ(30); b = PersonGetFL(30); c = PersonGetAL(30); "
                   L"return a * 10000 + b * 100 + c;"),
@@ -710,10 +711,10 @@ TEST_F(PersonFunctions, GoldBelongsToThePlayerCharacter) {
 
     Run(L"PersonAddGold(7, 100);");
     EXPECT_EQ(hero->stats.gold, 150);
-    EXPECT_EQ(Hints(), std::vector<std::wstring>{L"_hint_reward"});
+    EXPECT_EQ(PersonFnHints(), std::vector<std::wstring>{L"_hint_reward"});
     Run(L"PersonAddGold(30, -20); PersonAddGold(0, 0);");
     EXPECT_EQ(hero->stats.gold, 130);
-    EXPECT_EQ(Hints().size(), 1u);
+    EXPECT_EQ(PersonFnHints().size(), 1u);
 
     EXPECT_EQ(Run(L"return PersonGetGold(5);"), 130);
     EXPECT_EQ(Run(L"return PersonGetGold(30);"), 9);
@@ -754,7 +755,7 @@ TEST_F(PersonFunctions, ItemQuantitiesAndGifts) {
     EXPECT_EQ(elder->inventory.children[1]->count, 5);
     EXPECT_EQ(elder->inventory.children[1]->slot, -1);
     EXPECT_EQ(friendP->inventory.children.size(), 1u); // the emptied stack is gone, the bag stays
-    EXPECT_TRUE(Hints().empty());                      // only the player is told
+    EXPECT_TRUE(PersonFnHints().empty());              // only the player is told
 
     // A party giver without the item gives from the other members; the player hears of gifts.
     Run(L"PersonEquipPerson2(30, 0, 31, 0); PersonEquipPerson2(30, 99, 31, 1);");
@@ -772,7 +773,7 @@ TEST_F(PersonFunctions, ItemQuantitiesAndGifts) {
     EXPECT_EQ(elder->inventory.children.back()->type, uint32_t(kRing));
     Run(L"PersonEquipPerson(40, 0, 31);");
     EXPECT_EQ(hero->inventory.children.back()->count, 4);
-    EXPECT_EQ(Hints(), std::vector<std::wstring>{L"_hint_equip"});
+    EXPECT_EQ(PersonFnHints(), std::vector<std::wstring>{L"_hint_equip"});
     Run(L"PersonEquipPerson(0, 30, 31); PersonEquipPerson(0, 0, 31);");
     EXPECT_EQ(friendP->inventory.children.back()->count, 1); // the player's first herb stack
     // The window's cell search decides; a full backpack drops the stack.
@@ -821,26 +822,26 @@ TEST_F(PersonFunctions, TradingOpensTheWindowWithTheRightOrderAndMode) {
     (void)trader;
 
     Run(L"TradeBuy(40, 0); TradeSell(40, 0); Trade(40, 0); Trade(40, 40); TradeBuy(99, 0);");
-    ASSERT_EQ(g_Trades.size(), 3u);
-    EXPECT_EQ(g_Trades[0].trader, 40);
-    EXPECT_EQ(g_Trades[0].hero, 0);
-    EXPECT_EQ(g_Trades[0].mode, 2);
-    EXPECT_EQ(g_Trades[1].mode, 1);
-    EXPECT_EQ(g_Trades[2].mode, 4);
-    EXPECT_EQ(g_Trades[2].waiting, -1);
+    ASSERT_EQ(g_PersonFnTrades.size(), 3u);
+    EXPECT_EQ(g_PersonFnTrades[0].trader, 40);
+    EXPECT_EQ(g_PersonFnTrades[0].hero, 0);
+    EXPECT_EQ(g_PersonFnTrades[0].mode, 2);
+    EXPECT_EQ(g_PersonFnTrades[1].mode, 1);
+    EXPECT_EQ(g_PersonFnTrades[2].mode, 4);
+    EXPECT_EQ(g_PersonFnTrades[2].waiting, -1);
     EXPECT_EQ(g_Dialogs.trading, 1);
 
     // The hero comes first here; a missing waiting person opens nothing.
     Run(L"TradeAsync(0, 40, 99);");
-    EXPECT_EQ(g_Trades.size(), 3u);
+    EXPECT_EQ(g_PersonFnTrades.size(), 3u);
     g_ScriptDebugText.clear();
     ASSERT_EQ(g_Persons.RunPersonScript(41, L"Go"), 1);
     g_ScriptVM.Run(-1);
-    ASSERT_EQ(g_Trades.size(), 4u);
-    EXPECT_EQ(g_Trades[3].trader, 40);
-    EXPECT_EQ(g_Trades[3].hero, 0);
-    EXPECT_EQ(g_Trades[3].mode, 4);
-    EXPECT_EQ(g_Trades[3].waiting, 41);
+    ASSERT_EQ(g_PersonFnTrades.size(), 4u);
+    EXPECT_EQ(g_PersonFnTrades[3].trader, 40);
+    EXPECT_EQ(g_PersonFnTrades[3].hero, 0);
+    EXPECT_EQ(g_PersonFnTrades[3].mode, 4);
+    EXPECT_EQ(g_PersonFnTrades[3].waiting, 41);
     EXPECT_EQ(g_ScriptDebugText, L"");
     waiter->UnblockScript(); // the trade closes
     g_ScriptVM.Run(-1);
