@@ -85,3 +85,25 @@ bool WritePersonNames(const std::vector<std::wstring>& locationNames) {
     names.insert(names.end(), locationNames.begin(), locationNames.end());
     return WriteTextFile(kPersonNamesFile, PersonNamesText(names));
 }
+
+namespace {
+// Handle n names the object id at n - 1.
+std::vector<int32_t> g_PersonHandleIds;
+} // namespace
+
+int32_t PersonScriptHandle(const CPerson* person) {
+    if (!person) return 0;
+    const auto it = std::find(g_PersonHandleIds.begin(), g_PersonHandleIds.end(), person->objectId);
+    if (it != g_PersonHandleIds.end()) return static_cast<int32_t>(it - g_PersonHandleIds.begin()) + 1;
+    g_PersonHandleIds.push_back(person->objectId);
+    return static_cast<int32_t>(g_PersonHandleIds.size());
+}
+
+CPerson* FindPersonByScriptHandle(int32_t handle) {
+    if (handle < 1 || handle > static_cast<int32_t>(g_PersonHandleIds.size())) return nullptr;
+    return FindPersonById(g_PersonHandleIds[static_cast<size_t>(handle - 1)]);
+}
+
+void ClearPersonScriptHandles() {
+    g_PersonHandleIds.clear();
+}
