@@ -12,6 +12,7 @@ std::vector<CUI_Window*> g_WindowList;
 CMaterial g_UIBaseMaterial;
 SItemDrag g_ItemDrag;
 bool g_bClickTaken = false;
+bool g_HudWindowsClosedMark = false;
 
 namespace {
 bool g_UIBaseMaterialLoaded = false;
@@ -316,6 +317,17 @@ void CloseAllWindowsExcept(const CUI_Window* window) {
         CUI_Window* w = g_WindowList[i];
         if (w != window && w->closable && w->visible && w->loaded) w->Hide(true);
     }
+}
+
+bool IsAnyWindowOpen() {
+    // Not built yet: the inventory's party bar under the mouse also counts.
+    return std::any_of(g_WindowList.begin(), g_WindowList.end(),
+                       [](const CUI_Window* w) { return w->holdsWorld && w->loaded && w->visible; });
+}
+
+void CloseOtherWindows(CUI_Window* window) {
+    CloseAllWindowsExcept(window);
+    g_HudWindowsClosedMark = true;
 }
 
 int CountVisibleWindowsExcept(const CUI_Window* window) {

@@ -98,6 +98,7 @@ public:
     bool stayOnTop = false;
     bool draggable = false;
     bool closable = true;
+    bool holdsWorld = false; // a game window: while visible the world waits (IsAnyWindowOpen)
     int x = 0, y = 0, width = 0, height = 0;
     SRectI windowRect;
     SRectI titleStrip;
@@ -133,3 +134,14 @@ void EndItemDrag();
 // Empties the stack, the drag and the click flag and forgets the shared frame picture, so that the next
 // load reads it again (start of a test; the program never calls it).
 void ResetWindowSystem();
+
+// Game windows that hold the world still while visible (the formation, quest, item information, camp,
+// journal, inventory, alchemy, dialog, in-game options and load/save windows) set this in their
+// constructor; IsAnyWindowOpen asks for them.
+// IsAnyWindowOpen: one of them is visible (the world's input, picking and the hint queue wait then).
+bool IsAnyWindowOpen();
+// Every opener of a window closes the others first: CloseAllWindowsExcept(window), then the HUD's mark
+// of closed windows is set.
+void CloseOtherWindows(CUI_Window* window);
+// The HUD's mark of closed windows: set by CloseOtherWindows, cleared by the inventory while it shows.
+extern bool g_HudWindowsClosedMark;
