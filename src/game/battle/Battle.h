@@ -1,7 +1,8 @@
 // The battle.
 //
-// Least form until the battle subsystem exists: its state (0 while no battle runs) and the removal of a
-// person from its lists.
+// Least form until the battle subsystem exists: its state (0 while no battle runs), the removal of a
+// person from its lists, the reset a new game and a scene entry ask for, and the arena's four steps
+// around a battle scene, which do nothing yet.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,20 @@ public:
     std::vector<CPerson*> participants;
 
     void RemovePerson(CPerson* person);
+    // No battle runs afterwards: the state is 0 and nobody takes part.
+    void Reset();
 };
 
 extern CBattle g_Battle;
+
+// The battle arena: gathers the fighters and their places before the switch into a battle scene and
+// gives them back afterwards. Until the battle exists each step does nothing.
+class CBattleArena {
+public:
+    void Prepare() {}
+    void PlacePersons() {}
+    void Release() {}
+    void RestorePositions() {}
+};
+
+extern CBattleArena g_BattleArena;

@@ -310,7 +310,6 @@ void CPerson::SyncAmmoType() {
 // ---- party slots -------------------------------------------------------------------------------------
 
 void RenumberPartySlots() {
-    int32_t next = 1;
-    for (CPerson* p : g_Party)
-        p->partySlot = p->objectId == 0 ? 0 : next++;
+    for (size_t i = 0; i < g_Party.size(); ++i)
+        g_Party[i]->partySlot = static_cast<int32_t>(i);
 }

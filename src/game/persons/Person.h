@@ -88,7 +88,8 @@ public:
     int32_t formationRow = -1, formationColumn = -1; // battle formation cell, -1 unplaced
     uint8_t battleMark = 0;
     CPersonAI ai;
-    uint8_t routeFlag = 1;
+    // Set when the route walker reaches a waypoint, cleared when it sets off from it.
+    uint8_t arrivedAtWaypoint = 1;
     std::array<SMatrix, 3> attachMatrices{MatrixIdentity(), MatrixIdentity(), MatrixIdentity()};
     int32_t drawnHandItems[2] = {0, 0}; // item types drawn in the off and main hand this frame, -1 none
     std::shared_ptr<plat::gfx::Texture> shadowTexture;
@@ -166,6 +167,23 @@ public:
     // of their own) and expands the id placeholders.
     void BuildScript();
     static void ExpandScriptIds(std::wstring& text, const CPerson* person);
+
+    // ---- AI program (PersonRoute.cpp) ----
+
+    // Once a frame for a person outside the party: the mode's program and the trigger test.
+    void UpdateAI();
+    void AIWalk();
+    void AIRun();
+    void AIFollow();
+    void AIFollowRun();
+    void AIWait();
+    void AIWaitForEnemy();
+    void AIGoToRouteStart();
+    void AIRoute();
+    // One step along the route's curve from waypoint i; true when waypoint i + 1 is reached.
+    bool AIMoveAlongRoute(int32_t i, float speed);
+    // Releases the person's script thread held by a scripted movement (nothing without a thread).
+    void UnblockScript();
 
     // ==== update, animation and drawing (PersonUpdate.cpp, PersonDraw.cpp) ====
 
@@ -250,5 +268,5 @@ void AppendRequirement(std::wstring& text, const std::wstring& label, int needed
 // The game text of a profession's name (0..6); its level n's title is n texts above. 0 otherwise.
 int32_t ProfessionTextId(int32_t profession);
 
-// Numbers the party members' slots 1, 2, ... in party order after the player character (slot 0).
+// Every party member's slot becomes its index in the party list.
 void RenumberPartySlots();

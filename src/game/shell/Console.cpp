@@ -8,6 +8,7 @@
 #include "engine/gfx/Renderer.h"
 #include "game/shell/Game.h"
 #include "game/story/Dialogs.h"
+#include "game/world/SaveGame.h"
 #include "platform/Text.h"
 
 #include <cwctype>
@@ -42,6 +43,24 @@ void ResolutionCommand() {
     if (g_pfnConsoleResize) g_pfnConsoleResize(g_Console.IntArg(0), g_Console.IntArg(1));
 }
 
+// "Save name" and "Load name": the save game "..\saves\" + name + ".save".
+std::wstring ConsoleSavePath() {
+    if (g_Console.CheckArgs(1, L"[filename]")) return {};
+    std::wstring path = SaveGamePathForName(g_Console.words[1]);
+    if (path.empty()) g_Console.AddLine(L"r Invalid file name");
+    return path;
+}
+
+void SaveCommand() {
+    const std::wstring path = ConsoleSavePath();
+    if (!path.empty() && !SaveGame(path, true)) g_Console.AddLine(L"r Unable to save " + path);
+}
+
+void LoadCommand() {
+    const std::wstring path = ConsoleSavePath();
+    if (!path.empty() && !LoadGame(path)) g_Console.AddLine(L"r Unable to load " + path);
+}
+
 bool IsWordChar(wchar_t c) {
     return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') || c == L'_' ||
            c == L'-' || c == L'{' || c == L'}' || c == L'.';
@@ -71,6 +90,8 @@ void DrawOutlined(float x, float y, uint32_t color, const std::wstring& text) {
 
 const SConsoleCommand g_ConsoleCommands[] = {
     {L"Resolution", ResolutionCommand},
+    {L"Save", SaveCommand},
+    {L"Load", LoadCommand},
     {nullptr, nullptr},
 };
 

@@ -8,6 +8,7 @@
 #include "game/shell/Globals.h"
 #include "game/story/GlobalFlags.h"
 #include "game/world/GameTime.h"
+#include "game/world/World.h"
 #include "platform/Text.h"
 
 #include <algorithm>
@@ -37,8 +38,14 @@ void ScriptCreateSphereTrigger(int32_t thread) {
 }
 
 void ScriptEnterScene(int32_t thread) {
-    SetGameState(GS_ENTER_SCENE);
-    SetSceneToLoad(g_ScriptVM.GetParamString(thread, 0));
+    const std::wstring scene = g_ScriptVM.GetParamString(thread, 0);
+    // A script names only scenes of the game; anything else would build paths outside the scene folders.
+    if (IsValidSceneName(scene)) {
+        SetGameState(GS_ENTER_SCENE);
+        SetSceneToLoad(scene);
+    } else {
+        LOG_ERROR(L"EnterScene: '" + scene + L"' is not a scene of the game", E_FAIL);
+    }
     g_ScriptVM.ReturnVoid(thread);
 }
 

@@ -77,3 +77,5 @@ extern uint8_t g_NoticeFlags[3];
 // Test seam: when set, called with the size of the save built so far after each section; throwing from
 // it stops the save half way (as a crash would).
 extern void (*g_SaveWriteProbe)(size_t bytesSoFar);
+// Test seam: the scene entry a load performs; none means CWorld::EnterScene.
+extern void (*g_pfnSaveEnterScene)(const std::wstring& name);

@@ -1,34 +1,354 @@
 #include "game/world/World.h"
 
+#include "engine/core/GMegaFile.h"
 #include "engine/core/Html.h"
+#include "engine/core/Registry.h"
+#include "engine/core/Utils.h"
+#include "engine/gfx/ManagedMeshes.h"
+#include "engine/gfx/Renderer.h"
 #include "engine/script/ScriptHost.h"
+#include "game/battle/Battle.h"
+#include "game/persons/ItemCatalogue.h"
+#include "game/persons/Person.h"
+#include "game/persons/PersonFiles.h"
 #include "game/shell/Game.h"
+#include "game/shell/GameCore.h"
+#include "game/shell/Launcher.h"
+#include "game/shell/Settings.h"
 #include "game/story/GlobalFlags.h"
+#include "game/ui/UI_GlobalMap.h"
+#include "game/ui/UI_MainMenu.h"
+#include "game/world/Camera.h"
+#include "game/world/CollOctree.h"
 #include "game/world/GameTime.h"
+#include "game/world/PersonLookup.h"
+#include "game/world/Scene.h"
+#include "game/world/SceneObjects.h"
+#include "game/world/ScenePasses.h"
+#include "game/world/SceneSettings.h"
+#include "game/world/SectorObjects.h"
 #include "game/world/WalkGrid.h"
+#include "game/world/Weather.h"
+#include "platform/Text.h"
+
+#include <algorithm>
+#include <bit>
 
 CWorld g_World;
+uint8_t g_SkipNextAutosave = 0;
+uint8_t g_AutosavePending = 0;
+float g_ProjectiveTextureOffset = 0.5f;
 
-// Placeholder: the world subsystem replaces this with the full new game (clock, persons, triggers).
+namespace {
+
+// The scene where the dead stay where they fell (its persons are placed whatever their hit points).
+constexpr const wchar_t* kBattlefieldScene = L"ludia03 hrad3 vojska";
+
+} // namespace
+
+bool IsValidSceneName(const std::wstring& name) {
+    if (name.empty()) return false;
+    if (name.find_first_of(L"\\/") != std::wstring::npos) return false;
+    if (name.find(L"..") != std::wstring::npos) return false;
+    return FindSceneSlot(name) >= 0;
+}
+
+// ---- new game ----------------------------------------------------------------------------------------
+
 void CWorld::NewGame() {
+    g_GameTime.NewGame();
+    g_Battle.Reset();
+    g_SkipNextAutosave = 1;
+    initialised = 1;
     // Nothing of an earlier game's scripts or flags carries over.
     g_ScriptVM.UnloadAll();
     g_GlobalFlags.Reset();
-    g_GameTime.NewGame();
-    SetSceneToLoad(L"ludia05 town");
+
+    RemoveAllPersons();
+    UnloadScene();
+    g_CurrentSceneName.clear();
+    g_CurrentSceneIndex = -1;
+
+    LoadPersonNames();
+    LoadPersons(HeroesFilePath());
+
+    // The lying items of the previous game go before every slot is named and filled again.
+    ClearAllItemObjects();
+    std::vector<std::wstring> folders;
+    ListDataFolders(L"..\\data\\1Scenes\\", folders);
+    if (folders.size() > static_cast<size_t>(kSceneSlotCount)) {
+        LOG_ERROR(L"Too many scene folders: only the first " + std::to_wstring(kSceneSlotCount) + L" are used",
+                  E_FAIL);
+        folders.resize(static_cast<size_t>(kSceneSlotCount));
+    }
+    for (size_t i = 0; i < folders.size(); ++i) {
+        std::wstring name = folders[i];
+        if (!name.empty() && name.back() == L'\\') name.pop_back();
+        SSceneSlot& slot = g_SceneSlots[i];
+        slot.name = name;
+        g_CurrentSceneName = name;
+        g_CurrentSceneIndex = static_cast<int32_t>(i);
+        LoadPersons(ScenePersonsFilePath(name), name);
+        slot.LoadItemObjects();
+    }
+    // A listing shorter than the last one leaves no stale names behind the used prefix.
+    for (size_t i = folders.size(); i < g_SceneSlots.size() && !g_SceneSlots[i].name.empty(); ++i)
+        g_SceneSlots[i].name.clear();
+
+    if (g_EditorStart) {
+        const std::wstring scene = RegistryGetString(L"EditorLoadScene");
+        if (scene.empty()) {
+            LOG_ERROR(L"Cannot read information from registry", E_FAIL);
+        } else if (!IsValidSceneName(scene)) {
+            LOG_ERROR(L"EditorLoadScene '" + scene + L"' is not a scene of the game; starting the new game",
+                      E_FAIL);
+        } else {
+            SetSceneToLoad(scene);
+            SetGameState(GS_ENTER_SCENE);
+            return;
+        }
+    }
+    SetSceneToLoad(g_PreviewMode ? kPreviewStartScene : kStartScene);
     SetGameState(GS_ENTER_SCENE);
+    g_GlobalMap.ReloadPoints();
 }
 
-// Placeholder: the world subsystem replaces this with the scene loading.
+// ---- scene entry -------------------------------------------------------------------------------------
+
 HRESULT CWorld::EnterScene(const std::wstring& name) {
-    currentScene = name;
-    LOG_GRAY(L"Entering scene " + name);
-    // The walk grid is replaced on every entry; a scene without one answers every path request with none.
+    if (!IsValidSceneName(name)) {
+        LOG_ERROR(L"Scene '" + name + L"' is not a scene of the game: not entered", E_FAIL);
+        // The game goes on where it was: in the loaded scene, else at the main menu.
+        if (GetGameState() == GS_ENTER_SCENE) SetGameState(currentScene.empty() ? GS_MAIN_MENU : GS_WORLD);
+        return E_FAIL;
+    }
+    if (!g_SkipNextAutosave) g_AutosavePending = 1;
+    g_LoadingDone = 0;
+    if (g_Camera.mode == CAM_MAP) g_Camera.CheckPrisonScene();
+    LOG_GRAY(L"ENTERING SCENE: '" + name + L"'");
+
+    UnloadScene();
+    SetCurrentScene(name);
+    LoadSceneSettings();
+    if (g_SceneSettings.loadingPicture.empty()) g_SceneSettings.loadingPicture = kDefaultLoadingPicture;
+    ShowLoadingScreen(g_SceneSettings.loadingPicture);
+
+    for (const std::wstring& resident : g_SceneSettings.residentBattles)
+        if (!resident.empty()) LoadResidentScene(resident);
+    if (residentScenes.empty()) LoadResidentScene(kDefaultResidentScene);
+
+    g_ProjectiveTextureOffset =
+        plat::EqualsNoCase(name, L"crystal01") || plat::EqualsNoCase(name, L"interier01 vazenie") ? 0.45f : 0.5f;
+
+    SetCurrentScene(name);
+    SSceneSlot* slot = CurrentSceneSlot();
+    g_CurrentTerrain->Load(L"00.Terrain.bin");
+    g_CollOctree.CreateFromTerrain(g_CurrentTerrain);
     LoadSceneWalkGrid(name);
+    LoadSceneObjects(L"00.Trees.bin");
+    slot->LoadEmitters(L"00.Emitters.bin");
+    LoadSceneSettings();
+    LoadWeather();
+    if (g_SaveLoadMode == 0) {
+        BuildPartyList();
+        PlaceScenePersons();
+        slot->PlaceItemObjects();
+    }
+    slot->LoadSky(L"sky003");
+    BuildItemCatalogue();
+    g_ManagedMeshes.LoadAll();
+
+    if (g_pDevice) {
+        using plat::gfx::SS;
+        const bool bias = (g_DeviceCaps.rasterCaps & plat::gfx::rastercaps::MipMapLodBias) != 0;
+        for (uint32_t stage = 0; stage <= 6; ++stage) {
+            g_pDevice->SetSamplerState(stage, SS::MinFilter, plat::gfx::filter::Linear);
+            g_pDevice->SetSamplerState(stage, SS::MagFilter, plat::gfx::filter::Linear);
+            g_pDevice->SetSamplerState(stage, SS::MipFilter, plat::gfx::filter::Linear);
+            if (bias) g_pDevice->SetSamplerState(stage, SS::MipMapLodBias, std::bit_cast<uint32_t>(g_MipBiasBase));
+        }
+    }
+
+    LoadCollisionCache();
+    ApplyModelEffectOverrides();
+    BuildAnimatedObjectList();
+    ShowLoadingScreen(std::wstring());
+
     SetGameState(GS_WORLD);
+    // To wire: every other closable window closes here (the window manager's CloseOtherWindows).
+    g_SceneSettings.partyCollisionOn = true;
+    PlaceCameraAtArrivalTrigger();
+    g_GlobalMap.currentLocation = -1;
+    LOG_YELLOW(L"Scene entered");
+    // To wire: the scene's dialog script starts here, unless triggers are switched off or a save game
+    // is being read (the conversations' OpenDialog(name, 0)).
+    g_Camera.snapToGround = true;
+    RandomizeScenePersonFrames();
+    // To wire: the hero-paused flag and the trigger runtime's hover pointer, click latch and camera-flight
+    // flag are cleared here.
+    if (g_Camera.mode != CAM_MAP) g_Camera.mode = CAM_PLAYER;
+    SetFade(0.0f, 0);
+    g_Battle.Reset();
+    g_SkipNextAutosave = 0;
+    g_LoadingDone = 1;
+    LoadSettings();
+    // To wire: the centre-screen message shows g_GlobalMap.GetCurrentLocationName() (a blank when it is
+    // empty), both timing values 2000.
+    g_Game.viewChanged = 1;
+    currentScene = name;
     return 0;
 }
 
+// ---- scene exit --------------------------------------------------------------------------------------
+
 void CWorld::UnloadScene() {
+    SetActivePerson(nullptr);
+    g_FollowedPerson = nullptr;
+    g_HoverObject = nullptr;
+    SSceneSlot* slot = CurrentSceneSlot();
+    if (slot) slot->ReleaseSky();
+    if (slot && g_CurrentTerrain && g_CurrentTerrain->HasSectors()) {
+        slot->ClearEmitters();
+        TakeItemObjectsOutOfSectors();
+        DestroyStaticObjects();
+        RemoveScenePersons();
+        DestroySectorObjects();
+        g_CurrentTerrain->Release();
+        g_CollOctree.Destroy();
+    }
+    while (!residentScenes.empty()) {
+        const std::wstring resident = residentScenes.front();
+        residentScenes.erase(residentScenes.begin());
+        UnloadResidentScene(resident);
+    }
     currentScene.clear();
+}
+
+// ---- resident scenes ---------------------------------------------------------------------------------
+
+void CWorld::LoadResidentScene(const std::wstring& name) {
+    SetCurrentScene(name);
+    SSceneSlot* slot = CurrentSceneSlot();
+    if (!slot || !slot->terrain) return;
+    slot->terrain->Load(L"00.Terrain.bin");
+    g_CollOctree.CreateFromTerrain(slot->terrain.get());
+    LoadSceneObjects(L"00.Trees.bin");
+    slot->LoadEmitters(L"00.Emitters.bin");
+    slot->LoadSky(L"sky003");
+    residentScenes.push_back(name);
+}
+
+void CWorld::UnloadResidentScene(const std::wstring& name) {
+    SetCurrentScene(name);
+    UnloadScene();
+    const auto it = std::find_if(residentScenes.begin(), residentScenes.end(),
+                                 [&](const std::wstring& r) { return plat::EqualsNoCase(r, name); });
+    if (it != residentScenes.end()) residentScenes.erase(it);
+}
+
+// ---- battle scenes -----------------------------------------------------------------------------------
+
+HRESULT CWorld::EnterBattleScene(const std::wstring& name) {
+    std::wstring scene = name;
+    if (scene.empty()) {
+        if (residentScenes.empty()) {
+            LOG_ERROR(L"No resident battle scene to enter", E_FAIL);
+            return E_FAIL;
+        }
+        const auto count = static_cast<uint16_t>(std::min<size_t>(residentScenes.size(), 0xFFFF));
+        const size_t pick = RandomInt(0, count);
+        scene = residentScenes[pick < residentScenes.size() ? pick : 0];
+    } else if (!IsValidSceneName(scene)) {
+        LOG_ERROR(L"Battle scene '" + scene + L"' is not a scene of the game: not entered", E_FAIL);
+        return E_FAIL;
+    }
+    if (g_Camera.mode == CAM_MAP) g_Camera.CheckPrisonScene();
+    battleReturnEye = g_Camera.eye;
+    battleReturnTarget = g_Camera.target;
+    returnScene = g_CurrentSceneName;
+    LOG_GRAY(L"ENTERING BATTLE SCENE: '" + scene + L"'");
+    g_BattleArena.Prepare();
+    SetCurrentScene(scene);
+    LoadSceneSettings();
+    LoadWeather();
+    g_BattleArena.PlacePersons();
+    SetGameState(GetGameState());
+    g_CollOctree.enabled = false;
+    return 0;
+}
+
+void CWorld::LeaveBattleScene() {
+    g_CollOctree.enabled = true;
+    g_Camera.snapToGround = true;
+    g_BattleArena.Release();
+    SetCurrentScene(returnScene);
+    g_BattleArena.RestorePositions();
+    LoadSceneSettings();
+    LoadWeather();
+    g_Camera.eye = battleReturnEye;
+    g_Camera.target = battleReturnTarget;
+    SetGameState(GetGameState());
+}
+
+// ---- persons -----------------------------------------------------------------------------------------
+
+void RemoveAllPersons() {
+    while (!g_AllPersons.empty()) {
+        CPerson* p = g_AllPersons.front();
+        const bool placed = std::find(g_ScenePersons.begin(), g_ScenePersons.end(), p) != g_ScenePersons.end();
+        RemoveObjectFromScene(p, !placed);
+    }
+}
+
+void PlaceScenePersons() {
+    const bool battlefield = plat::EqualsNoCase(g_CurrentSceneName, kBattlefieldScene);
+    for (CPerson* p : g_AllPersons) {
+        if (p->partySlot >= 0) p->sceneName = g_CurrentSceneName;
+        if (!plat::EqualsNoCase(p->sceneName, g_CurrentSceneName)) continue;
+        p->ai.held = 0;
+        bool place = p->stats.hits > 0 || p->IsPartyMember() || battlefield;
+        if (!place && p->ai.battleFlag && g_SaveLoadMode == 0) {
+            // A fallen fighter of a scene battle stands again on the next entry.
+            p->ai.held = 0;
+            p->stats.hits = p->stats.maxHits;
+            if (!p->ai.waypoints.empty() && p->ai.routeLoop) p->ai.mode = kAIWaypoint;
+            place = true;
+        }
+        if (!place) continue;
+        p->Allocate();
+        if (!AddObjectToScene(p)) {
+            // Standing off the terrain: not in the scene, so nothing would give its resources back.
+            p->Free();
+            LOG_ERROR(L"Person " + std::to_wstring(p->objectId) + L" stands outside scene '" + g_CurrentSceneName +
+                          L"'",
+                      E_FAIL);
+        }
+    }
+}
+
+void RemoveScenePersons() {
+    for (CPerson* p : g_ScenePersons)
+        p->Free();
+    if (g_CurrentTerrain)
+        for (CSectorObjects* list : g_CurrentTerrain->sortedLists)
+            if (list) std::erase_if(list->objects, [](CGameObj* o) { return o->kind == kObjPerson; });
+    g_ScenePersons.clear();
+    g_ScenePersons.shrink_to_fit();
+}
+
+void RandomizeScenePersonFrames() {
+    for (CPerson* p : g_ScenePersons)
+        p->animSet.RandomizeFrame();
+}
+
+void PlaceCameraAtArrivalTrigger() {
+    // To wire: each of the two ids names a trigger (the trigger runtime's FindTriggerById); when it stands
+    // in the current scene the camera's eye and wanted eye take its x and z.
+    g_GlobalMap.arrivalTriggers[0] = -1;
+    g_GlobalMap.arrivalTriggers[1] = -1;
+}
+
+void LoadCollisionCache() {
+    if (!g_CurrentTerrain) return;
+    LoadCollisionCache(g_CurrentSceneName, *g_CurrentTerrain);
 }

@@ -1,22 +1,76 @@
-// The world: new game, scene entry and exit.
+// The world: new game, scene entry and exit, the resident battle scenes and the switch into a battle
+// scene and back.
 //
-// Only what the shell's game states call exists so far, with the least behaviour that keeps the states
-// moving; scene loading arrives with the world subsystem.
+// A new game names every scene folder in the scene table and loads every scene's persons and lying
+// items; entering a scene unloads the current one (with its resident battle scenes), loads the named
+// scene's terrain, objects, walk grid, settings, weather and sky, places its persons and loads the
+// resident battle scenes beside it. A battle only switches the current slot between loaded scenes.
 #pragma once
 
+#include "engine/core/Math.h"
 #include "platform/Result.h"
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 class CWorld {
 public:
-    // Game state 3: starts a new game and asks for the start scene.
+    // Game state 3: resets the game, loads every scene's persons and items and asks for the start scene.
     void NewGame();
-    // Game state 4: enters the named scene, then the world state runs.
+    // Game state 4 (also the save reader and the world map): makes the named scene current and loads it,
+    // then the world state runs. A name that is not a scene of the table is refused (logged, E_FAIL) and
+    // the loaded scene stays as it was.
     HRESULT EnterScene(const std::wstring& name);
+    // Unloads the current scene and every resident scene; the current slot is then whichever was made
+    // current last.
     void UnloadScene();
+    void LoadResidentScene(const std::wstring& name);
+    void UnloadResidentScene(const std::wstring& name);
+    // Switches to the named battle scene, or to a random resident one when the name is empty; E_FAIL
+    // (nothing changed) for a name that is not a scene of the table, or an empty one with no resident
+    // scene to pick. Loads nothing beyond the battle scene's settings and weather.
+    HRESULT EnterBattleScene(const std::wstring& name);
+    void LeaveBattleScene();
 
+    std::vector<std::wstring> residentScenes; // in load order
+    std::wstring returnScene;                 // during a battle: the scene it was entered from
+    uint8_t initialised = 0;                  // 1 from the first new game on
+    // The scene the last entry loaded; empty before the first entry and after the unload.
     std::wstring currentScene;
+    // The camera eye and target saved by EnterBattleScene and put back by LeaveBattleScene.
+    SVec3 battleReturnEye, battleReturnTarget;
 };
 
 extern CWorld g_World;
+
+// The scene a new game starts in, the one a preview-mode start uses instead, and the resident battle
+// scene every entry falls back to.
+inline constexpr const wchar_t* kStartScene = L"ludia05 town";
+inline constexpr const wchar_t* kPreviewStartScene = L"ludia07 garbiar";
+inline constexpr const wchar_t* kDefaultResidentScene = L"battle01 forest";
+inline constexpr const wchar_t* kDefaultLoadingPicture = L"Loading Les.jpg";
+
+// True when `name` may be used to build scene paths: it names a scene of the table (ignoring case) and
+// holds no path separator and no "..". Names from saves, settings and scripts go through it.
+bool IsValidSceneName(const std::wstring& name);
+
+// The x and y translation of the projective-texture matrix (clip space to texture space) the last entry
+// chose: 0.45 for the two scenes whose water is drawn with a narrower map, 0.5 otherwise.
+extern float g_ProjectiveTextureOffset;
+
+// Scene entry and exit steps.
+void RemoveAllPersons();
+void PlaceScenePersons();
+void RemoveScenePersons();
+void RandomizeScenePersonFrames();
+// Puts the camera on the world map's arrival trigger that stands in the current scene; clears both ids.
+void PlaceCameraAtArrivalTrigger();
+// Reads the current scene's collision cache, or fills the grid from the static objects of the current
+// terrain and writes the cache.
+void LoadCollisionCache();
+
+// Set by a new game and by the save reader around its scene entry: the next entry requests no autosave.
+extern uint8_t g_SkipNextAutosave;
+// Set by a scene entry unless skipped; the world frame writes the autosave and clears it.
+extern uint8_t g_AutosavePending;

@@ -109,7 +109,7 @@ TEST_F(PersonTest, CreateSetsEverythingFromTheTemplate) {
     EXPECT_EQ(fresh.formationColumn, -1);
     EXPECT_EQ(fresh.sectorIndex, -1);
     EXPECT_EQ(fresh.poseRefresh, 255);
-    EXPECT_EQ(fresh.routeFlag, 1);
+    EXPECT_EQ(fresh.arrivedAtWaypoint, 1);
     EXPECT_EQ(fresh.skinTextures[14], -1);
     EXPECT_FLOAT_EQ(fresh.animSet.shadowSize, 1.0f);
     EXPECT_FLOAT_EQ(fresh.headLook[kLookTurnSpeed], 5000.0f);

@@ -9,6 +9,7 @@
 #include "game/shell/Globals.h"
 #include "game/story/GlobalFlags.h"
 #include "game/world/GameTime.h"
+#include "game/world/Scene.h"
 #include "platform/Text.h"
 #include "support/GameFolder.h"
 
@@ -424,13 +425,30 @@ TEST_F(ScriptFunctions, ShellAndLogFunctions) {
              L"(f == 2.0); }");
     ASSERT_GE(t, 0);
     const int previous = GetGameState();
+    g_SceneSlots[0].name = L"ludia07 garbiar";
     ASSERT_EQ(g_ScriptVM.CallFunction(t, L"F"), 1);
     EXPECT_EQ(g_ScriptVM.GetReturnInt(t), 51);
     EXPECT_EQ(g_ScriptDebugText, L"a\r\nDebug integer : -12\r\n");
     EXPECT_EQ(GetGameState(), GS_ENTER_SCENE);
     EXPECT_EQ(g_strSceneToLoad, L"ludia07 garbiar");
+    g_SceneSlots[0].name.clear();
     SetGameState(previous);
     g_ScriptDebugText.clear();
+}
+
+TEST_F(ScriptFunctions, EnterSceneRefusesNamesThatAreNoSceneOfTheGame) {
+    g_SceneSlots[0].name = L"ludia05 town";
+    const int32_t t = Load(L"func F(s) { EnterScene(s); return 1; }");
+    ASSERT_GE(t, 0);
+    SetGameState(GS_WORLD);
+    SetSceneToLoad(L"");
+    for (const wchar_t* name : {L"nowhere", L"..\\ludia05 town", L"ludia05 town\\..", L""}) {
+        g_ScriptVM.PushStringParam(t, name);
+        ASSERT_EQ(g_ScriptVM.CallFunction(t, L"F"), 1);
+        EXPECT_EQ(GetGameState(), GS_WORLD) << plat::WideToUtf8(name);
+        EXPECT_EQ(g_strSceneToLoad, L"");
+    }
+    g_SceneSlots[0].name.clear();
 }
 
 TEST_F(ScriptFunctions, StartUpFailsWhenTheMachineHasNoRoomForTheFunctions) {

@@ -1,0 +1,3 @@
+#include "game/ui/UI_GlobalMap.h"
+
+CUI_GlobalMap g_GlobalMap;

@@ -1,0 +1,770 @@
+#include "game/world/SaveGame.h"
+
+#include "engine/core/FileFunctions.h"
+#include "engine/core/GMegaFile.h"
+#include "engine/core/Html.h"
+#include "engine/core/Utils.h"
+#include "engine/gfx/ManagedMeshes.h"
+#include "engine/gfx/ScreenUtils.h"
+#include "engine/script/ScriptHost.h"
+#include "engine/script/ScriptVm.h"
+#include "game/persons/Item.h"
+#include "game/persons/Person.h"
+#include "game/shell/Game.h"
+#include "game/story/GlobalFlags.h"
+#include "game/world/Camera.h"
+#include "game/world/GameTime.h"
+#include "game/world/Scene.h"
+#include "game/world/SceneObjects.h"
+#include "game/world/ScenePasses.h"
+#include "game/world/SectorObjects.h"
+#include "game/world/World.h"
+#include "platform/Fs.h"
+#include "platform/Text.h"
+
+#include <array>
+#include <memory>
+#include <new>
+#include <utility>
+#include <vector>
+
+bool g_AutosavePending = false;
+bool g_SkipNextAutosave = false;
+uint8_t g_NoticeFlags[3] = {0, 0, 0};
+void (*g_SaveWriteProbe)(size_t bytesSoFar) = nullptr;
+void (*g_pfnSaveEnterScene)(const std::wstring& name) = nullptr;
+
+namespace {
+
+constexpr wchar_t kSaveEndText[] = L"Cool";
+
+// ---- placeholder sections ---------------------------------------------------------------------------
+//
+// A placeholder stands for a module that does not register its own section. It writes the section's
+// layout with empty content until it has read one from a save; from then on it keeps the bytes it read
+// (checked against the layout) and writes them back, so nothing of a save is lost on the way through.
+
+using SaveSkimFn = void (*)(plat::BinaryReader& ar);
+using SaveEmptyFn = void (*)(plat::BinaryWriter& ar);
+
+class CPlaceholderSaveSection final : public ISaveSection {
+public:
+    CPlaceholderSaveSection(SaveSkimFn skim, SaveEmptyFn empty) : skim_(skim) {
+        plat::BinaryWriter ar;
+        empty(ar);
+        live_ = ar.Buffer();
+    }
+    void Write(plat::BinaryWriter& ar) override { ar.WriteBytes(live_.data(), live_.size()); }
+    void Read(plat::BinaryReader& ar, int32_t) override {
+        const size_t start = ar.Position();
+        skim_(ar);
+        staged_.assign(ar.Data() + start, ar.Data() + ar.Position());
+        hasStaged_ = true;
+    }
+    void Commit() override {
+        if (hasStaged_) live_ = std::move(staged_);
+        Discard();
+    }
+    void Discard() override {
+        staged_.clear();
+        hasStaged_ = false;
+    }
+
+private:
+    SaveSkimFn skim_;
+    std::vector<uint8_t> live_, staged_;
+    bool hasStaged_ = false;
+};
+
+// Trigger state: int version, then the trigger list stream (int version, int count, records).
+void SkimTriggerSection(plat::BinaryReader& ar) {
+    ar.I32();
+    ar.I32();
+    const uint32_t count = ar.ReadCount(44);
+    for (uint32_t i = 0; i < count; ++i) {
+        ar.String(); // script
+        ar.Skip(8);  // enabled, id
+        ar.String(); // name
+        ar.String(); // location
+        ar.Skip(4 + 4 + 4 + 8 * 4 + 1); // radius squared, kind, value, eight coordinates, flag
+    }
+}
+void EmptyTriggerSection(plat::BinaryWriter& ar) {
+    ar.I32(1);
+    ar.I32(2);
+    ar.I32(0);
+}
+
+// The person manager and the dialog manager: one int, the version 1.
+void SkimVersionOnly(plat::BinaryReader& ar) { ar.I32(); }
+void EmptyVersionOnly(plat::BinaryWriter& ar) { ar.I32(1); }
+
+// World map: version, travel marker, current location, shown locations (v2), entry rules (v3), notes (v4).
+void SkimWorldMapSection(plat::BinaryReader& ar) {
+    const int32_t version = ar.I32();
+    ar.Skip(12);
+    if (version >= 2) {
+        const uint32_t count = ar.ReadCount(5);
+        for (uint32_t i = 0; i < count; ++i) {
+            ar.String();
+            ar.I32();
+        }
+    }
+    if (version >= 3) {
+        const uint32_t count = ar.ReadCount(8);
+        for (uint32_t i = 0; i < count; ++i) {
+            const int32_t ruleVersion = ar.I32();
+            ar.String();
+            ar.Skip(2);
+            ar.String();
+            ar.String();
+            if (ruleVersion >= 2) {
+                ar.U8();
+                ar.String();
+                ar.String();
+            }
+        }
+    }
+    if (version >= 4) {
+        const uint32_t count = ar.ReadCount(14);
+        for (uint32_t i = 0; i < count; ++i) {
+            ar.Skip(12);
+            ar.String();
+            ar.String();
+        }
+    }
+}
+void EmptyWorldMapSection(plat::BinaryWriter& ar) {
+    ar.I32(4);
+    ar.I32(-1000);
+    ar.I32(-1000);
+    ar.I32(0);
+    ar.I32(0); // shown locations
+    ar.I32(0); // entry rules
+    ar.I32(0); // notes
+}
+
+// Quests: version, quest records, order counter (v2), hint queue as a string array (v3).
+void SkimQuestSection(plat::BinaryReader& ar) {
+    const int32_t version = ar.I32();
+    const uint32_t count = ar.ReadCount(14);
+    for (uint32_t i = 0; i < count; ++i) {
+        const int32_t recordVersion = ar.I32();
+        ar.Skip(8);
+        ar.String();
+        ar.String();
+        if (recordVersion > 1) ar.I32();
+        if (recordVersion > 2) ar.I32();
+    }
+    if (version > 1) ar.I32();
+    if (version > 2) {
+        uint32_t hints = ar.U16();
+        if (hints == 0xFFFF) hints = ar.U32();
+        ar.Count(hints, 1);
+        for (uint32_t i = 0; i < hints; ++i)
+            ar.String();
+    }
+}
+void EmptyQuestSection(plat::BinaryWriter& ar) {
+    ar.I32(3);
+    ar.I32(0);
+    ar.I32(0);
+    ar.U16(0);
+}
+
+// The hero-paused flag: one byte.
+void SkimHeroPausedSection(plat::BinaryReader& ar) { ar.U8(); }
+void EmptyHeroPausedSection(plat::BinaryWriter& ar) { ar.U8(0); }
+
+// Journal: version, last page, current page, the pages' lines, the dialog records.
+void SkimJournalSection(plat::BinaryReader& ar) {
+    ar.I32();
+    const int32_t lastPage = ar.I32();
+    ar.I32();
+    if (lastPage >= 0) {
+        const uint32_t pages = ar.Count(uint32_t(lastPage) + 1u, 4);
+        for (uint32_t p = 0; p < pages; ++p) {
+            const uint32_t lines = ar.ReadCount(2);
+            for (uint32_t i = 0; i < lines; ++i) {
+                ar.String();
+                ar.String();
+            }
+        }
+    }
+    const uint32_t records = ar.ReadCount(10);
+    for (uint32_t i = 0; i < records; ++i) {
+        ar.Skip(8);
+        ar.String();
+        ar.String();
+    }
+}
+void EmptyJournalSection(plat::BinaryWriter& ar) {
+    ar.I32(1);
+    ar.I32(0); // last page
+    ar.I32(0); // current page
+    ar.I32(0); // page 0 has no lines
+    ar.I32(0); // no dialog records
+}
+
+// Party alchemy: version, level, five essences, known-recipe flags, the ingredient bag (v2).
+constexpr int32_t kAlchemyRecipeCount = 128;
+void SkimAlchemySection(plat::BinaryReader& ar) {
+    const int32_t version = ar.I32();
+    ar.Skip(4 + 5 * 4);
+    const uint32_t recipes = ar.ReadCount(1);
+    ar.Skip(recipes);
+    if (version >= 2) {
+        CItem bag;
+        bag.Serialize(ar);
+    }
+}
+void EmptyAlchemySection(plat::BinaryWriter& ar) {
+    ar.I32(2);
+    ar.I32(1); // level
+    for (int i = 0; i < 5; ++i)
+        ar.I32(0);
+    ar.I32(kAlchemyRecipeCount);
+    for (int i = 0; i < kAlchemyRecipeCount; ++i)
+        ar.U8(i < 2 ? 1 : 0); // the first two recipes are known from the start
+    CItem bag;
+    bag.Serialize(ar);
+}
+
+// ---- the save game's own sections -------------------------------------------------------------------
+
+// Section 1: every person, in the order of g_AllPersons.
+class CPersonsSaveSection final : public ISaveSection {
+public:
+    void Write(plat::BinaryWriter& ar) override {
+        ar.I32(int32_t(g_AllPersons.size()));
+        for (CPerson* p : g_AllPersons)
+            p->Store(ar);
+    }
+    void Read(plat::BinaryReader& ar, int32_t) override {
+        const uint32_t count = ar.ReadCount(16);
+        staged_.reserve(count);
+        for (uint32_t i = 0; i < count; ++i) {
+            auto person = std::make_unique<CPerson>();
+            person->Load(ar, std::wstring());
+            staged_.push_back(std::move(person));
+        }
+    }
+    // The persons of the running game leave every list and are freed; the read ones take their place.
+    void Commit() override {
+        g_ActivePerson = nullptr;
+        g_FollowedPerson = nullptr;
+        g_Party.clear();
+        std::vector<CPerson*> old;
+        old.swap(g_AllPersons);
+        for (CPerson* p : old) {
+            RemoveObjectFromAllSectors(p);
+            RemoveFromAnimatedList(p);
+            CGameObj* obj = p;
+            DestroyGameObj(obj);
+        }
+        g_ScenePersons.clear();
+        for (auto& owned : staged_) {
+            CPerson* p = owned.release();
+            p->NotifyPartyChanged();
+            g_AllPersons.push_back(p);
+        }
+        staged_.clear();
+    }
+    void Discard() override { staged_.clear(); }
+
+private:
+    std::vector<std::unique_ptr<CPerson>> staged_;
+};
+
+// Section 2: the items lying in every scene.
+class CSceneItemsSaveSection final : public ISaveSection {
+public:
+    ~CSceneItemsSaveSection() override { Discard(); }
+    void Write(plat::BinaryWriter& ar) override {
+        ar.I32(1);
+        for (const SSceneSlot& slot : g_SceneSlots) {
+            if (slot.name.empty()) break;
+            if (slot.itemObjects.empty()) continue;
+            ar.String(slot.name);
+            slot.SerializeItemObjects(ar);
+        }
+        ar.String(L"end");
+    }
+    void Read(plat::BinaryReader& ar, int32_t) override {
+        ar.I32();
+        for (;;) {
+            const std::wstring name = ar.String();
+            if (plat::EqualsNoCase(name, L"end")) break;
+            // The objects are made in a scratch slot of the same name and join the real slot on commit.
+            SSceneSlot scratch;
+            scratch.name = name;
+            scratch.SerializeItemObjects(ar);
+            const int index = FindSceneSlot(name);
+            if (index < 0) {
+                // A scene the table no longer holds: its list had to be read to reach what follows.
+                LOG_BLACK(L"Save game: items of unknown scene '" + name + L"' dropped");
+                DestroyObjects(scratch.itemObjects);
+                continue;
+            }
+            SStaged* same = nullptr;
+            for (SStaged& s : staged_)
+                if (s.slot == index) same = &s;
+            if (same) {
+                // A scene listed twice: the later list stands.
+                DestroyObjects(same->objects);
+                same->objects = std::move(scratch.itemObjects);
+            } else {
+                staged_.push_back({index, std::move(scratch.itemObjects)});
+            }
+            scratch.itemObjects.clear();
+        }
+    }
+    void Commit() override {
+        ClearAllItemObjects();
+        for (SStaged& s : staged_)
+            g_SceneSlots[size_t(s.slot)].itemObjects = std::move(s.objects);
+        staged_.clear();
+    }
+    void Discard() override {
+        for (SStaged& s : staged_)
+            DestroyObjects(s.objects);
+        staged_.clear();
+    }
+
+private:
+    struct SStaged {
+        int slot;
+        std::vector<CGameObj*> objects;
+    };
+    static void DestroyObjects(std::vector<CGameObj*>& objects) {
+        for (CGameObj*& o : objects)
+            DestroyGameObj(o);
+        objects.clear();
+    }
+    std::vector<SStaged> staged_;
+};
+
+// Section 4: the path finder keeps nothing.
+class CEmptySaveSection final : public ISaveSection {
+public:
+    void Write(plat::BinaryWriter&) override {}
+    void Read(plat::BinaryReader&, int32_t) override {}
+    void Commit() override {}
+    void Discard() override {}
+};
+
+// Section 6: the global flags.
+class CFlagsSaveSection final : public ISaveSection {
+public:
+    void Write(plat::BinaryWriter& ar) override { g_GlobalFlags.Serialize(ar); }
+    void Read(plat::BinaryReader& ar, int32_t) override {
+        staged_ = std::make_unique<CGlobalFlags>();
+        if (!staged_->Serialize(ar)) ar.Fail("global flags");
+    }
+    void Commit() override {
+        if (staged_) g_GlobalFlags = *staged_;
+        staged_.reset();
+    }
+    void Discard() override { staged_.reset(); }
+
+private:
+    std::unique_ptr<CGlobalFlags> staged_;
+};
+
+// Section 8: the script machine with its threads. The read is checked on a scratch machine; the commit
+// reads the same bytes into the running one (which then cannot fail).
+class CScriptVmSaveSection final : public ISaveSection {
+public:
+    void Write(plat::BinaryWriter& ar) override { g_ScriptVM.SerializeVm(ar); }
+    void Read(plat::BinaryReader& ar, int32_t) override {
+        const size_t start = ar.Position();
+        auto scratch = std::make_unique<CScriptVm>();
+        if (!scratch->Serialize(ar)) ar.Fail("script machine");
+        staged_.assign(ar.Data() + start, ar.Data() + ar.Position());
+        hasStaged_ = true;
+    }
+    void Commit() override {
+        if (hasStaged_) {
+            plat::BinaryReader ar(staged_);
+            if (!g_ScriptVM.SerializeVm(ar)) LOG_ERROR(L"Save game: the script machine did not load", E_FAIL);
+        }
+        Discard();
+    }
+    void Discard() override {
+        staged_.clear();
+        hasStaged_ = false;
+    }
+
+private:
+    std::vector<uint8_t> staged_;
+    bool hasStaged_ = false;
+};
+
+// Section 9: the camera's eye, target and mode.
+class CCameraSaveSection final : public ISaveSection {
+public:
+    void Write(plat::BinaryWriter& ar) override {
+        for (const SVec3* v : {&g_Camera.eye, &g_Camera.target}) {
+            ar.F32(v->x);
+            ar.F32(v->y);
+            ar.F32(v->z);
+        }
+        ar.I32(g_Camera.mode);
+    }
+    void Read(plat::BinaryReader& ar, int32_t) override {
+        for (SVec3* v : {&eye_, &target_}) {
+            v->x = ar.F32();
+            v->y = ar.F32();
+            v->z = ar.F32();
+        }
+        mode_ = ar.I32();
+        hasStaged_ = true;
+    }
+    void Commit() override {
+        if (!hasStaged_) return;
+        g_Camera.eye = g_Camera.wantedEye = eye_;
+        g_Camera.target = g_Camera.wantedTarget = target_;
+        // The map view is left only by the player.
+        if (g_Camera.mode != CAM_MAP) g_Camera.mode = mode_;
+        hasStaged_ = false;
+    }
+    void Discard() override { hasStaged_ = false; }
+
+private:
+    SVec3 eye_{0.0f, 0.0f, 0.0f}, target_{0.0f, 0.0f, 0.0f};
+    int32_t mode_ = 0;
+    bool hasStaged_ = false;
+};
+
+// Section 10: persons waiting to come back. Nothing waits any more: written empty, and persons of older
+// saves are read (to stay in step) and freed.
+class CRespawnSaveSection final : public ISaveSection {
+public:
+    void Write(plat::BinaryWriter& ar) override {
+        ar.I32(1);
+        ar.I32(0);
+    }
+    void Read(plat::BinaryReader& ar, int32_t) override {
+        ar.I32();
+        const uint32_t count = ar.ReadCount(16);
+        for (uint32_t i = 0; i < count; ++i) {
+            CPerson dropped;
+            dropped.Load(ar, std::wstring());
+        }
+    }
+    void Commit() override {}
+    void Discard() override {}
+};
+
+// Section 12: the game clock.
+class CClockSaveSection final : public ISaveSection {
+public:
+    void Write(plat::BinaryWriter& ar) override { g_GameTime.Serialize(ar); }
+    void Read(plat::BinaryReader& ar, int32_t) override {
+        staged_ = std::make_unique<CGameTime>(g_GameTime);
+        staged_->Serialize(ar);
+    }
+    void Commit() override {
+        if (staged_) g_GameTime = *staged_;
+        staged_.reset();
+    }
+    void Discard() override { staged_.reset(); }
+
+private:
+    std::unique_ptr<CGameTime> staged_;
+};
+
+// Section 13: the three notice flags.
+class CNoticeSaveSection final : public ISaveSection {
+public:
+    void Write(plat::BinaryWriter& ar) override {
+        for (uint8_t f : g_NoticeFlags)
+            ar.U8(f ? 1 : 0);
+    }
+    void Read(plat::BinaryReader& ar, int32_t) override {
+        for (uint8_t& f : staged_)
+            f = ar.U8() ? 1 : 0;
+        hasStaged_ = true;
+    }
+    void Commit() override {
+        if (hasStaged_)
+            for (size_t i = 0; i < 3; ++i)
+                g_NoticeFlags[i] = staged_[i];
+        hasStaged_ = false;
+    }
+    void Discard() override { hasStaged_ = false; }
+
+private:
+    uint8_t staged_[3] = {0, 0, 0};
+    bool hasStaged_ = false;
+};
+
+// Section 18: the end text, only logged.
+class CEndTextSaveSection final : public ISaveSection {
+public:
+    void Write(plat::BinaryWriter& ar) override { ar.String(kSaveEndText); }
+    void Read(plat::BinaryReader& ar, int32_t) override { text_ = ar.String(); }
+    void Commit() override { LOG_BLACK(text_); }
+    void Discard() override { text_.clear(); }
+
+private:
+    std::wstring text_;
+};
+
+// ---- the section table ---------------------------------------------------------------------------------
+
+struct SSaveSectionInfo {
+    bool marker;             // the marker 254223 follows the section
+    int32_t minFileVersion;  // files older than this do not hold the section
+    const wchar_t* failText; // logged when the marker is missing
+    bool own;                // written by the save game itself (not replaceable)
+};
+
+constexpr std::array<SSaveSectionInfo, kSaveSectionCount + 1> kSaveSections = {{
+    {false, 0, nullptr, true},
+    {true, 0, L"Failed to read Persons", true},
+    {true, 0, L"Failed to read scene items", true},
+    {true, 0, L"Failed to read triggers", false},
+    {true, 0, L"Failed to read pathfinder", true},
+    {true, 0, L"Failed to read the persons", false},
+    {true, 0, L"Failed to read global flags", true},
+    {true, 0, L"Failed to read dialogs", false},
+    {true, 0, L"Failed to read vm", true},
+    {false, 0, nullptr, true},
+    {true, 0, L"Failed to read respawn persons", true},
+    {true, 0, L"Failed to read global map", false},
+    {true, 0, L"Failed to read world time", true},
+    {false, 0, nullptr, true},
+    {true, 0, L"Failed to read quests", false},
+    {false, 3, nullptr, false},
+    {false, 11, nullptr, false},
+    {false, 12, nullptr, false},
+    {false, 0, nullptr, true},
+}};
+
+struct SSaveSectionTable {
+    CPersonsSaveSection persons;
+    CSceneItemsSaveSection items;
+    CEmptySaveSection pathFinder;
+    CFlagsSaveSection flags;
+    CScriptVmSaveSection vm;
+    CCameraSaveSection camera;
+    CRespawnSaveSection respawn;
+    CClockSaveSection clock;
+    CNoticeSaveSection notices;
+    CEndTextSaveSection endText;
+    CPlaceholderSaveSection triggers{SkimTriggerSection, EmptyTriggerSection};
+    CPlaceholderSaveSection personManager{SkimVersionOnly, EmptyVersionOnly};
+    CPlaceholderSaveSection dialogs{SkimVersionOnly, EmptyVersionOnly};
+    CPlaceholderSaveSection worldMap{SkimWorldMapSection, EmptyWorldMapSection};
+    CPlaceholderSaveSection quests{SkimQuestSection, EmptyQuestSection};
+    CPlaceholderSaveSection heroPaused{SkimHeroPausedSection, EmptyHeroPausedSection};
+    CPlaceholderSaveSection journal{SkimJournalSection, EmptyJournalSection};
+    CPlaceholderSaveSection alchemy{SkimAlchemySection, EmptyAlchemySection};
+
+    std::array<ISaveSection*, kSaveSectionCount + 1> placeholders{};
+    std::array<ISaveSection*, kSaveSectionCount + 1> active{};
+
+    SSaveSectionTable() {
+        placeholders = {nullptr,  &persons, &items,   &triggers,      &pathFinder, &personManager, &flags,
+                        &dialogs, &vm,      &camera,  &respawn,       &worldMap,   &clock,         &notices,
+                        &quests,  &heroPaused, &journal, &alchemy, &endText};
+        active = placeholders;
+    }
+};
+
+SSaveSectionTable& SaveSections() {
+    static SSaveSectionTable table;
+    return table;
+}
+
+// Sets a value for the lifetime of a scope and puts the old one back.
+template <typename T>
+class CSaveScopedValue {
+public:
+    CSaveScopedValue(T& target, T value) : target_(target), old_(target) { target_ = value; }
+    ~CSaveScopedValue() { target_ = old_; }
+    CSaveScopedValue(const CSaveScopedValue&) = delete;
+    CSaveScopedValue& operator=(const CSaveScopedValue&) = delete;
+
+private:
+    T& target_;
+    T old_;
+};
+
+// A scene name from a save: a scene of the table, and nothing that could be read as a path.
+bool IsSaveSceneNameAcceptable(const std::wstring& name) {
+    if (name.empty() || name.find_first_of(L"\\/:") != std::wstring::npos) return false;
+    if (name.find(L"..") != std::wstring::npos) return false;
+    return FindSceneSlot(name) >= 0;
+}
+
+// The save file's bytes for the running game.
+void BuildSaveImage(plat::BinaryWriter& ar) {
+    SSaveSectionTable& table = SaveSections();
+    ar.I32(kSaveFileVersion);
+    ar.String(g_CurrentSceneName);
+    for (int32_t n = 1; n <= kSaveSectionCount; ++n) {
+        table.active[size_t(n)]->Write(ar);
+        if (kSaveSections[size_t(n)].marker) ar.I32(kSaveSectionMarker);
+        if (g_SaveWriteProbe) g_SaveWriteProbe(ar.Size());
+    }
+}
+
+void DiscardAllSections() {
+    SSaveSectionTable& table = SaveSections();
+    for (int32_t n = 1; n <= kSaveSectionCount; ++n)
+        table.active[size_t(n)]->Discard();
+}
+
+// Places the persons of the current scene after a load, as a scene entry does outside loading.
+void PlaceLoadedScenePersons() {
+    for (CPerson* p : g_AllPersons) {
+        if (p->partySlot >= 0) p->sceneName = g_CurrentSceneName;
+        if (!plat::EqualsNoCase(p->sceneName, g_CurrentSceneName)) continue;
+        p->ai.held = 0;
+        if (p->stats.hits > 0 || p->partySlot >= 0 ||
+            plat::EqualsNoCase(g_CurrentSceneName, L"ludia03 hrad3 vojska")) {
+            p->Allocate();
+            AddObjectToScene(p);
+        }
+    }
+}
+
+} // namespace
+
+void RegisterSaveSection(int32_t number, ISaveSection* section) {
+    if (number < 1 || number > kSaveSectionCount || kSaveSections[size_t(number)].own) {
+        LOG_ERROR(L"Save game: section " + std::to_wstring(number) + L" cannot be registered", E_INVALIDARG);
+        return;
+    }
+    SSaveSectionTable& table = SaveSections();
+    table.active[size_t(number)] = section ? section : table.placeholders[size_t(number)];
+}
+
+ISaveSection* GetSaveSection(int32_t number) {
+    if (number < 1 || number > kSaveSectionCount || kSaveSections[size_t(number)].own) return nullptr;
+    return SaveSections().active[size_t(number)];
+}
+
+std::wstring SaveGamePathForName(std::wstring_view name) {
+    // Letters, digits, blanks and a few marks; no leading dot or blank, at most 64 characters.
+    if (name.empty() || name.size() > 64 || name.front() == L'.' || name.front() == L' ') return {};
+    for (wchar_t c : name) {
+        const bool mark = c == L' ' || c == L'_' || c == L'-' || c == L'.' || c == L'(' || c == L')' ||
+                          c == L'!' || c == L'\'' || c == L',';
+        if (!mark && !std::iswalnum(static_cast<wint_t>(c))) return {};
+    }
+    return SaveGamePath(name, L".save").value_or(std::wstring());
+}
+
+std::wstring SavePreviewPath(const std::wstring& savePath) {
+    std::wstring path = plat::ToUpper(savePath);
+    const size_t at = path.rfind(L".SAVE");
+    if (at != std::wstring::npos) path.replace(at, 5, L".bmp");
+    return path;
+}
+
+int32_t SaveGame(const std::wstring& path, bool withPreview) {
+    if (path.empty()) return 0;
+    CreateDirectoryTree(path);
+    plat::BinaryWriter ar;
+    try {
+        CSaveScopedValue<int32_t> mode(g_SaveLoadMode, 2);
+        BuildSaveImage(ar);
+    } catch (const std::exception& e) {
+        LOG_ERROR(L"Save game '" + path + L"' not written: " + plat::AnsiToWide(e.what()), E_FAIL);
+        return 0;
+    }
+    if (!plat::fs::WriteFileAtomic(path, ar.Buffer().data(), ar.Size())) {
+        LOG_ERROR(L"Save game '" + path + L"' cannot be written", E_FAIL);
+        return 0;
+    }
+    if (withPreview) GrabScreenPreview(SavePreviewPath(path), 256, 256);
+    for (CPerson* p : g_AllPersons)
+        p->animSet.RandomizeFrame();
+    return 1;
+}
+
+int32_t LoadGame(const std::wstring& path) {
+    // Before the first new game the scene table is empty: a new game fills it. Should the load fail, the
+    // game goes back to the state it was in.
+    const int stateBefore = GetGameState();
+    bool startedNewGame = false;
+    if (g_SceneSlots[0].name.empty()) {
+        g_World.NewGame();
+        startedNewGame = true;
+    }
+    const auto refuse = [&]() {
+        if (startedNewGame) SetGameState(stateBefore);
+        return 0;
+    };
+
+    LOG_GRAY(L"Loading " + path);
+    std::vector<uint8_t> bytes;
+    if (!LoadDataFile(path, bytes)) {
+        LOG_ERROR(L"Save game '" + path + L"' cannot be opened", E_FAIL);
+        return refuse();
+    }
+
+    // Everything is read into staged state first; the running game changes only after the whole file
+    // read cleanly.
+    SSaveSectionTable& table = SaveSections();
+    std::wstring sceneName;
+    try {
+        CSaveScopedValue<int32_t> mode(g_SaveLoadMode, 1);
+        plat::BinaryReader ar(bytes);
+        const int32_t version = ar.I32();
+        if (version < 1 || version > kSaveFileVersion) ar.Fail("file version");
+        sceneName = ar.String();
+        if (!IsSaveSceneNameAcceptable(sceneName)) {
+            LOG_ERROR(L"Save game '" + path + L"' names an unknown scene '" + sceneName + L"'", E_FAIL);
+            DiscardAllSections();
+            return refuse();
+        }
+        for (int32_t n = 1; n <= kSaveSectionCount; ++n) {
+            const SSaveSectionInfo& info = kSaveSections[size_t(n)];
+            if (version < info.minFileVersion) continue;
+            table.active[size_t(n)]->Read(ar, version);
+            if (info.marker && ar.I32() != kSaveSectionMarker) {
+                LOG_BLACK(info.failText);
+                ar.Fail("section marker");
+            }
+        }
+    } catch (const std::exception& e) {
+        DiscardAllSections();
+        LOG_ERROR(L"Save game '" + path + L"' is damaged (" + plat::AnsiToWide(e.what()) + L"); not loaded",
+                  E_FAIL);
+        return refuse();
+    }
+
+    // The file is good: enter its scene, then let every section take over.
+    {
+        CSaveScopedValue<int32_t> mode(g_SaveLoadMode, 1);
+        g_ScriptVM.UnloadAll();
+        g_SkipNextAutosave = true;
+        if (g_pfnSaveEnterScene)
+            g_pfnSaveEnterScene(sceneName);
+        else if (Failed(g_World.EnterScene(sceneName)))
+            LOG_ERROR(L"Save game '" + path + L"': the scene '" + sceneName + L"' did not load", E_FAIL);
+        g_SkipNextAutosave = false;
+
+        table.active[1]->Commit();
+        BuildPartyList();
+        PlaceLoadedScenePersons();
+        g_ManagedMeshes.LoadAll();
+        ApplyModelEffectOverrides();
+        BuildAnimatedObjectList();
+        for (int32_t n = 2; n <= kSaveSectionCount; ++n)
+            table.active[size_t(n)]->Commit();
+    }
+
+    g_ActivePerson = nullptr;
+    g_FollowedPerson = nullptr;
+    if (SSceneSlot* slot = CurrentSceneSlot()) slot->PlaceItemObjects();
+    for (CPerson* p : g_ScenePersons)
+        p->animSet.RandomizeFrame();
+    SetGameState(GS_WORLD);
+    g_Game.viewChanged = 1;
+    return 1;
+}
