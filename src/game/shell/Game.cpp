@@ -252,7 +252,6 @@ bool CGame::InitGame() {
     g_pfnConsoleResize = [](int width, int height) { g_Game.OnResize(width, height); };
     g_pfnAssembleShader = plat::shader::AssembleShader;
     g_pfnPlayerControl = UpdatePlayerControl;
-    g_PlayerControlHooks.anyWindowOpen = IsAnyWindowOpen;
     // Scripted runs take their screenshots from the picture last shown.
     plat::SetScreenshotHandler(
         [](const std::string& path) { return Succeeded(GrabScreenPreview(plat::Utf8ToWide(path), -1, -1)); });

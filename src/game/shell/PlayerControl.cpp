@@ -9,6 +9,7 @@
 #include "game/battle/Battle.h"
 #include "game/persons/Person.h"
 #include "game/persons/PersonRender.h"
+#include "game/persons/Persons.h"
 #include "game/persons/Rules.h"
 #include "game/shell/Console.h"
 #include "game/shell/Game.h"
@@ -34,6 +35,10 @@ namespace {
 
 bool PcHook(bool (*hook)()) {
     return hook && hook();
+}
+
+bool PcHeroesPaused() {
+    return CPersons::IsHeroPaused();
 }
 
 bool PcMouseInsideBackBuffer() {
@@ -231,10 +236,10 @@ void ResetPlayerControl() {
 
 void UpdatePlayerControl() {
     const bool battle = g_Battle.state != 0;
-    const bool paused = PcHook(g_PlayerControlHooks.heroesPaused);
+    const bool paused = PcHeroesPaused();
     if (battle || paused) ResetPlayerControl();
-    if (PcHook(g_PlayerControlHooks.alchemyBagFull) || paused || g_Console.visible || !PcMouseInsideBackBuffer() ||
-        battle || (g_pfnTriggerCameraFlight && g_pfnTriggerCameraFlight()))
+    if (PcHook(g_PlayerControlHooks.alchemyBagFull) || paused || g_Console.visible ||
+        !PcMouseInsideBackBuffer() || battle || (g_pfnTriggerCameraFlight && g_pfnTriggerCameraFlight()))
         return;
     CPerson* player = GetPlayerCharacter();
     if (!player) return;
@@ -248,8 +253,8 @@ void UpdatePlayerControl() {
         if (yaw != 0.0f || pitch != 0.0f) g_Camera.TurnView(pitch, yaw, false);
         if (!pc.walking) FaceCameraTarget(*player);
     }
-    if (IsMoveUpDown() || IsMoveDownDown() || IsRotateLeftDown() || IsRotateRightDown() || IsStrafeLeftDown() ||
-        IsStrafeRightDown()) {
+    if (IsMoveUpDown() || IsMoveDownDown() || IsRotateLeftDown() || IsRotateRightDown() ||
+        IsStrafeLeftDown() || IsStrafeRightDown()) {
         KeyboardMovement(*player);
         return;
     }
@@ -258,12 +263,12 @@ void UpdatePlayerControl() {
 
 void UpdateClickToWalk() {
     if (!g_MouseReleased[0] || !PcMouseInsideBackBuffer()) return;
-    if (PcHook(g_PlayerControlHooks.heroesPaused) || PcHook(g_PlayerControlHooks.alchemyBagFull)) return;
+    if (PcHeroesPaused() || PcHook(g_PlayerControlHooks.alchemyBagFull)) return;
     if (g_Camera.mode == CAM_MAP || g_Console.visible || g_Battle.state != 0) return;
     if (g_pfnTriggerCameraFlight && g_pfnTriggerCameraFlight()) return;
     if (PcWindowShown(L"CUI_LoadSaveMenu") || PcWindowShown(L"CUI_Options")) return;
     if (g_ScenePassHooks.mouseOverHud && g_ScenePassHooks.mouseOverHud()) return;
-    if (PcHook(g_PlayerControlHooks.anyWindowOpen)) return;
+    if (IsAnyWindowOpen()) return;
     CPerson* player = GetPlayerCharacter();
     if (!player) return;
     SPlayerControl& pc = g_PlayerControl;

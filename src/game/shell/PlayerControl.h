@@ -10,16 +10,16 @@
 class CPerson;
 
 struct SPlayerControl {
-    uint8_t walking = 0;           // walking to walkTarget
-    uint8_t turnCamera = 0;        // the view turns towards the walking direction
-    CPerson* follow = nullptr;     // the person being walked to (not owned)
-    SVec3 walkTarget;              // the point being walked to
-    SVec3 groundPick;              // the terrain point under the mouse, kept from the last hit
+    uint8_t walking = 0;       // walking to walkTarget
+    uint8_t turnCamera = 0;    // the view turns towards the walking direction
+    CPerson* follow = nullptr; // the person being walked to (not owned)
+    SVec3 walkTarget;          // the point being walked to
+    SVec3 groundPick;          // the terrain point under the mouse, kept from the last hit
     int32_t pickCellX = 0, pickCellZ = 0;
-    float stuckTimer = -1.0f;      // seconds to the next progress check
-    SVec3 cameraLag;               // moves opposite to each keyboard step; nothing reads it yet
-    bool footstepsOff = false;     // no footstep sounds while set
-    float footstepFactor = 1.0f;   // the scene's walked-distance factor for the footsteps
+    float stuckTimer = -1.0f;    // seconds to the next progress check
+    SVec3 cameraLag;             // moves opposite to each keyboard step; nothing reads it yet
+    bool footstepsOff = false;   // no footstep sounds while set
+    float footstepFactor = 1.0f; // the scene's walked-distance factor for the footsteps
 };
 extern SPlayerControl g_PlayerControl;
 
@@ -32,14 +32,11 @@ inline constexpr float kLookAhead = 5.0f;
 inline constexpr float kStuckInterval = 3.0f, kStuckProgress = 0.2f;
 inline constexpr int32_t kClickMarkerEffect = 205;
 
-// What keeps the player's control and click-to-walk from acting, beyond the camera and the battle. The
-// owners of these states set the hooks; an empty hook answers "no"
-// (the trigger camera flight and the mouse over the in-game bar come through the camera's and the scene
-// passes' hooks.)
+// Whether the inventory's alchemy bag holds items (the player's control then waits); set by the
+// inventory, none answers "no". The trigger camera flight and the mouse over the in-game bar come through
+// the camera's and the scene passes' hooks.
 struct SPlayerControlHooks {
-    bool (*heroesPaused)() = nullptr;   // a script holds the heroes
-    bool (*alchemyBagFull)() = nullptr; // the alchemy bag holds items
-    bool (*anyWindowOpen)() = nullptr;  // a game window is open
+    bool (*alchemyBagFull)() = nullptr;
 };
 extern SPlayerControlHooks g_PlayerControlHooks;
 

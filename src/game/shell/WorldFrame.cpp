@@ -15,6 +15,7 @@
 #include "game/persons/ItemCatalogue.h"
 #include "game/persons/Person.h"
 #include "game/persons/PersonRender.h"
+#include "game/persons/Persons.h"
 #include "game/persons/Rules.h"
 #include "game/screens/UI_Items.h"
 #include "game/shell/CentreMessage.h"
@@ -62,7 +63,6 @@ bool WfWindowShown(const wchar_t* typeName) {
 bool WfBattleRuns() {
     return g_Battle.state != 0;
 }
-
 
 bool WfLocalMapShown() {
     return g_Camera.mode == CAM_MAP;
@@ -132,7 +132,8 @@ bool WorldFrozen() {
 }
 
 bool IsPointerOverWorld() {
-    return g_MouseX <= g_ScreenWidth + 2 && g_MouseY <= g_ScreenHeight + 2 && !WfWindowShown(L"CUI_LoadSaveMenu");
+    return g_MouseX <= g_ScreenWidth + 2 && g_MouseY <= g_ScreenHeight + 2 &&
+           !WfWindowShown(L"CUI_LoadSaveMenu");
 }
 
 void UpdateHints() {
@@ -212,7 +213,8 @@ void UpdatePersonHover() {
         SetTooltip(text, 0);
     }
     const float range = person->ai.triggerRadius != 0.0f ? person->ai.triggerRadius : 4.0f;
-    if (distance > range || WfWindowShown(L"CUI_DialogMenu") || WfWindowShown(L"CUI_Inventory") || dialog.size() < 5)
+    if (distance > range || WfWindowShown(L"CUI_DialogMenu") || WfWindowShown(L"CUI_Inventory") ||
+        dialog.size() < 5)
         return;
     if (g_pApp) g_pApp->SetCursorType(person->trader.trades ? 5 : 2);
     if (!g_MouseReleased[0]) return;
@@ -269,8 +271,8 @@ HRESULT CGame::HandleMenuKey() {
 void UpdateCameraCollision() {
     if (WfLocalMapShown()) return;
     const float radius = g_SceneSettings.partyCollisionRadius;
-    const bool applies = CameraCollisionApplies(g_SceneSettings.partyCollisionOn, g_Camera.mode, g_Battle.state,
-                                                WfLocalMapShown());
+    const bool applies = CameraCollisionApplies(g_SceneSettings.partyCollisionOn, g_Camera.mode,
+                                                g_Battle.state, WfLocalMapShown());
     if (applies)
         CollideCameraMove(g_Camera.eye, g_Camera.target, g_Camera.wantedEye, g_Camera.wantedTarget, radius);
     if (CPerson* player = GetPlayerCharacter()) player->RestoreStoredPos();
@@ -316,7 +318,8 @@ void RenderInterface() {
         if (PartyLoadClass(party) == 3) {
             static CFontTexture overload;
             static bool made = false;
-            if (!made && Succeeded(overload.CreateTextureFor2DText(GameText(356), g_hFont25.get(), 0x0DD8, 0xF000)))
+            if (!made &&
+                Succeeded(overload.CreateTextureFor2DText(GameText(356), g_hFont25.get(), 0x0DD8, 0xF000)))
                 made = true;
             if (made) overload.Draw2D(512.0f, 32.0f, kTextCentred, 0xFFFFFFFFu);
         }
@@ -370,7 +373,8 @@ HRESULT CGame::UpdateInGame() {
     // 19.
     g_GlobalFlags.Update();
     g_PathQueue.Process();
-    // Not built yet: the person manager's pending work, the triggers' update and the quests' hint flag.
+    g_Persons.ProcessPending();
+    // Not built yet: the triggers' update and the quests' hint flag.
     // 20. The scripts run outside the fight itself.
     if (g_Battle.state <= 1 || g_Battle.state >= 19) g_ScriptVM.Run(200);
     // 21.

@@ -15,7 +15,7 @@ struct SWorldFrameState {
     int32_t hintHourStamp = -1;    // the clock's hour stamp at the last regrowth step
     int32_t restockHourStamp = -1; // the clock's hour stamp of the last restock
     int32_t pendingSaveCountdown = 0;
-    bool drawInterface = true;     // the console's switch: windows, tooltip and HUD notices drawn
+    bool drawInterface = true; // the console's switch: windows, tooltip and HUD notices drawn
     // The per-frame phases of the shader constants c88, c89 and c85.
     float phaseT1 = 0.0f, phaseT2 = 0.0f;
     std::array<float, 4> ripple{};

@@ -1,5 +1,7 @@
 #include "game/world/World.h"
 
+#include "game/world/SaveGame.h"
+
 #include "engine/core/GMegaFile.h"
 #include "engine/core/Html.h"
 #include "engine/core/Registry.h"
@@ -35,8 +37,6 @@
 #include <bit>
 
 CWorld g_World;
-uint8_t g_SkipNextAutosave = 0;
-uint8_t g_AutosavePending = 0;
 float g_ProjectiveTextureOffset = 0.5f;
 
 namespace {
@@ -58,7 +58,7 @@ bool IsValidSceneName(const std::wstring& name) {
 void CWorld::NewGame() {
     g_GameTime.NewGame();
     g_Battle.Reset();
-    g_SkipNextAutosave = 1;
+    g_SkipNextAutosave = true;
     initialised = 1;
     // Nothing of an earlier game's scripts or flags carries over.
     g_ScriptVM.UnloadAll();
@@ -77,7 +77,8 @@ void CWorld::NewGame() {
     std::vector<std::wstring> folders;
     ListDataFolders(L"..\\data\\1Scenes\\", folders);
     if (folders.size() > static_cast<size_t>(kSceneSlotCount)) {
-        LOG_ERROR(L"Too many scene folders: only the first " + std::to_wstring(kSceneSlotCount) + L" are used",
+        LOG_ERROR(L"Too many scene folders: only the first " + std::to_wstring(kSceneSlotCount) +
+                      L" are used",
                   E_FAIL);
         folders.resize(static_cast<size_t>(kSceneSlotCount));
     }
@@ -122,7 +123,7 @@ HRESULT CWorld::EnterScene(const std::wstring& name) {
         if (GetGameState() == GS_ENTER_SCENE) SetGameState(currentScene.empty() ? GS_MAIN_MENU : GS_WORLD);
         return E_FAIL;
     }
-    if (!g_SkipNextAutosave) g_AutosavePending = 1;
+    if (!g_SkipNextAutosave) g_AutosavePending = true;
     g_LoadingDone = 0;
     if (g_Camera.mode == CAM_MAP) g_Camera.CheckPrisonScene();
     LOG_GRAY(L"ENTERING SCENE: '" + name + L"'");
@@ -138,7 +139,8 @@ HRESULT CWorld::EnterScene(const std::wstring& name) {
     if (residentScenes.empty()) LoadResidentScene(kDefaultResidentScene);
 
     g_ProjectiveTextureOffset =
-        plat::EqualsNoCase(name, L"crystal01") || plat::EqualsNoCase(name, L"interier01 vazenie") ? 0.45f : 0.5f;
+        plat::EqualsNoCase(name, L"crystal01") || plat::EqualsNoCase(name, L"interier01 vazenie") ? 0.45f
+                                                                                                  : 0.5f;
 
     SetCurrentScene(name);
     SSceneSlot* slot = CurrentSceneSlot();
@@ -165,7 +167,8 @@ HRESULT CWorld::EnterScene(const std::wstring& name) {
             g_pDevice->SetSamplerState(stage, SS::MinFilter, plat::gfx::filter::Linear);
             g_pDevice->SetSamplerState(stage, SS::MagFilter, plat::gfx::filter::Linear);
             g_pDevice->SetSamplerState(stage, SS::MipFilter, plat::gfx::filter::Linear);
-            if (bias) g_pDevice->SetSamplerState(stage, SS::MipMapLodBias, std::bit_cast<uint32_t>(g_MipBiasBase));
+            if (bias)
+                g_pDevice->SetSamplerState(stage, SS::MipMapLodBias, std::bit_cast<uint32_t>(g_MipBiasBase));
         }
     }
 
@@ -189,7 +192,7 @@ HRESULT CWorld::EnterScene(const std::wstring& name) {
     if (g_Camera.mode != CAM_MAP) g_Camera.mode = CAM_PLAYER;
     SetFade(0.0f, 0);
     g_Battle.Reset();
-    g_SkipNextAutosave = 0;
+    g_SkipNextAutosave = false;
     g_LoadingDone = 1;
     LoadSettings();
     // To wire: the centre-screen message shows g_GlobalMap.GetCurrentLocationName() (a blank when it is
@@ -295,7 +298,8 @@ void CWorld::LeaveBattleScene() {
 void RemoveAllPersons() {
     while (!g_AllPersons.empty()) {
         CPerson* p = g_AllPersons.front();
-        const bool placed = std::find(g_ScenePersons.begin(), g_ScenePersons.end(), p) != g_ScenePersons.end();
+        const bool placed =
+            std::find(g_ScenePersons.begin(), g_ScenePersons.end(), p) != g_ScenePersons.end();
         RemoveObjectFromScene(p, !placed);
     }
 }
@@ -319,8 +323,8 @@ void PlaceScenePersons() {
         if (!AddObjectToScene(p)) {
             // Standing off the terrain: not in the scene, so nothing would give its resources back.
             p->Free();
-            LOG_ERROR(L"Person " + std::to_wstring(p->objectId) + L" stands outside scene '" + g_CurrentSceneName +
-                          L"'",
+            LOG_ERROR(L"Person " + std::to_wstring(p->objectId) + L" stands outside scene '" +
+                          g_CurrentSceneName + L"'",
                       E_FAIL);
         }
     }
