@@ -128,6 +128,8 @@ void KeyboardMovement(CPerson& player) {
         position = position + side;
         direction = -1;
     }
+    // The point ahead moves with the player, so that a strafe keeps the heading.
+    forwardPoint = forwardPoint + (position - before);
     pc.cameraLag = pc.cameraLag - (position - before);
     if (direction != 0) PlayFootsteps(Length(step), direction);
 
