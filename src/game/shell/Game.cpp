@@ -32,10 +32,13 @@
 #include "game/story/Dialogs.h"
 #include "game/story/GlobalFlags.h"
 #include "game/story/ScriptFunctions.h"
+#include "game/story/Triggers.h"
 #include "game/ui/UI_BattleInfo.h"
 #include "game/ui/UI_ColorBar.h"
 #include "game/ui/UI_Credits.h"
+#include "game/ui/UI_InGameMenu.h"
 #include "game/ui/UI_MainMenu.h"
+#include "game/ui/UI_QuestMenu.h"
 #include "game/ui/UI_Window.h"
 #include "game/world/Camera.h"
 #include "game/world/ObjModel.h"
@@ -281,7 +284,8 @@ bool CGame::InitGame() {
     g_GlobalFlags.Clear();
     PathFinderStartup();
     InstallPersonScenePassHooks();
-    // Not built yet: CPersons::Init (persons), CTriggers::Init (story).
+    // Not built yet: CPersons::Init (persons).
+    g_Triggers.Init();
     for (const wchar_t* name : kPinnedTextures) {
         const int32_t slot = g_ManagedTextures.FindOrAdd(name);
         if (slot >= 0) g_ManagedTextures.AddRef(slot, kPinnedTextureCount);
@@ -307,9 +311,10 @@ bool CGame::InitGame() {
     g_Numbers.Load();
     g_UIItems.Load();
     g_StatIcons.Load();
+    g_InGameMenu.Load();
+    g_QuestMenu.Load(182, 167);
     // Not built yet: the other window layouts of the interface, world map and battle (battle command menu
-    // at (300, 10), formation menu (329, 206), HUD, in-game options, dialog window (170, 80), quest window
-    // (182, 167), world map (0, 0), add-note window, camp window (351, 263), options window (0, 0) centred
+    // at (300, 10), formation menu (329, 206), in-game options, dialog window (170, 80), world map (0, 0), add-note window, camp window (351, 263), options window (0, 0) centred
     // and moved by (0, -50), inventory (112, 0), journal (179, 165), alchemy book (142, 64), load/save
     // window, local-map bar).
     SetProjection(0.0f);
@@ -343,7 +348,8 @@ bool CGame::ShutdownGame() {
     // Not built yet: CDialogs::Shutdown (story).
     g_GlobalFlags.Done();
     PathFinderShutdown();
-    // Not built yet: CPersons::Shutdown (persons), CTriggers::Done (story).
+    // Not built yet: CPersons::Shutdown (persons).
+    g_Triggers.Done();
     // Not built yet: FreeSpriteSheet for the three sprite sheets (visual effects).
     plat::SetScreenshotHandler(nullptr);
     g_pfnSetCursorCaptured = nullptr;
@@ -388,17 +394,19 @@ void CGame::OnResize(int width, int height) {
     presentParams.backBufferWidth = static_cast<uint32_t>(std::max(width, 0));
     presentParams.backBufferHeight = static_cast<uint32_t>(std::max(height, 0));
     // Not built yet: CUI_AttackMenu::Clear and unregistering the formation menu, in-game options,
-    // dialog, quest, add-note, camp and options windows, inventory, journal, alchemy book, load/save
+    // dialog, add-note, camp and options windows, inventory, journal, alchemy book, load/save
     // window and local-map bar (interface windows).
     g_UIItems.Unregister();
+    g_QuestMenu.Unregister();
     ReleaseFonts();
     ResetDevice();
     LoadFonts();
-    // Not built yet: loading the battle command menu, formation menu, in-game options, dialog, quest,
+    // Not built yet: loading the battle command menu, formation menu, in-game options, dialog,
     // add-note, camp and options windows (centred, moved by (0, -50)), inventory, journal, alchemy
     // book and load/save window again at their start-up positions, and unregistering the local-map bar
     // once more (interface windows).
     g_UIItems.Load();
+    g_QuestMenu.Load(182, 167);
     SetProjection(0.0f);
 }
 

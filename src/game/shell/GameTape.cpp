@@ -82,7 +82,7 @@ void WriteGameTapeFrame(double frameTime, int state) {
     if (!g_TapeWriter.IsOpen()) return;
     g_TapeClock.state = state;
     g_TapeClock.scene = g_World.currentScene;
-    g_TapeWriter.WriteLine(FormatGameTapeLine(g_TapeClock));
+    g_TapeWriter.WriteLine(WithGameTapeStory(FormatGameTapeLine(g_TapeClock)));
     ++g_TapeClock.frame;
     g_TapeClock.time += frameTime;
 }

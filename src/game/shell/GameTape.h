@@ -24,3 +24,9 @@ struct SGameTapeFrame {
 std::string FormatGameTapeLine(const SGameTapeFrame& frame);
 // Appends this frame's line when the tape is on (VAEL_TAPE); the first call opens it.
 void WriteGameTapeFrame(double frameTime, int state);
+
+// The story's part of a frame's line: the quests' states, the hero's gold and hit points (null without a
+// hero), as fields put before the closing brace of a line:
+//   ,"quests":[[1,255],[2,1]],"gold":125,"hp":30
+std::string FormatGameTapeStory();
+std::string WithGameTapeStory(std::string line);

@@ -1,12 +1,569 @@
 #include "game/story/Dialogs.h"
 
+#include "engine/core/Audio.h"
 #include "engine/core/GMegaFile.h"
+#include "engine/core/Html.h"
+#include "engine/core/Mover.h"
+#include "engine/core/TextTable.h"
+#include "engine/core/Utils.h"
+#include "engine/script/ScriptHost.h"
+#include "game/persons/Person.h"
+#include "game/persons/PersonTemplates.h"
+#include "game/shell/Globals.h"
+#include "game/story/ScriptFunctions.h"
+#include "game/ui/UI_DialogMenu.h"
+#include "game/world/PersonLookup.h"
+#include "game/world/Scene.h"
+#include "platform/Binary.h"
+#include "platform/Fs.h"
 #include "platform/Text.h"
 
+#include <algorithm>
+
+CDialogs g_Dialogs;
+int32_t g_DialogLineValue = -1;
+SDialogHooks g_DialogHooks;
 
 namespace {
+
 std::vector<SSubtitle> g_Subtitles;
+
+void DialogsReport(const std::wstring& message) {
+    g_Html.Error(message, S_OK, "Dialogs", __LINE__);
 }
+
+void DialogsHeroPause(bool pause) {
+    if (g_DialogHooks.heroPause) g_DialogHooks.heroPause(pause);
+}
+
+// Holds a person's script: its event is cleared and its thread skipped by the scheduler until released.
+void DialogsBlockPersonScript(CPerson* person) {
+    if (!person || person->ai.scriptThread < 0) return;
+    g_ScriptVM.SetEvent(person->objectId, 0);
+    g_ScriptVM.Noop(person->ai.scriptThread);
+    g_ScriptVM.BlockThread(person->ai.scriptThread);
+}
+
+void DialogsUnblockPersonScript(CPerson* person) {
+    if (person && person->ai.scriptThread >= 0) g_ScriptVM.UnblockThread(person->ai.scriptThread);
+}
+
+float DialogsTurnSpeed(const CPerson* person) {
+    const SPersonDef* def = person->GetTemplate();
+    return def ? def->turnSpeed : 25.0f;
+}
+
+// Turns the person toward a point at three times its turn speed; true once it faces the point.
+bool DialogsTurnToward(CPerson* person, const SVec3& target) {
+    return person->transform.TurnTowardFast(target.x, target.y, target.z, DialogsTurnSpeed(person)) != 0;
+}
+
+void DialogsSetAnimation(CPerson* person, int32_t type) {
+    if (person->animSet.currentType != type) person->animSet.SetAnimation(type, false);
+}
+
+SVec3 DialogsSaveOrientation(const CPerson* person) {
+    return {person->transform.pitch, person->transform.yaw, person->transform.roll};
+}
+
+SVec3 DialogsReturnTarget(const CPerson* person, const SVec3& orientation) {
+    const SMatrix rotation = MatrixRotationYawPitchRoll(orientation.y, orientation.x, orientation.z);
+    SVec3 out;
+    const SVec3& p = person->transform.position;
+    OffsetPoint(out, p.x, p.y, p.z, &rotation);
+    return out;
+}
+
+bool DialogsIsThreadLoaded(int32_t thread) {
+    return thread >= 0 && thread < script::kThreadCount && g_ScriptVM.Vm().Thread(thread).loaded;
+}
+
+uint32_t DialogsThreadGeneration(int32_t thread) {
+    return DialogsIsThreadLoaded(thread) ? g_ScriptVM.Vm().Thread(thread).generation : 0;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------
+// Names and files
+
+std::wstring CDialogs::DialogFileName(const std::wstring& name) {
+    if (name.empty() || name == L"." || name == L"..") return {};
+    for (wchar_t c : name)
+        if (c == L'\\' || c == L'/' || c == L':' || c < 0x20) return {};
+    std::wstring file = name;
+    const bool hasEnding =
+        file.size() >= 4 && plat::EqualsNoCase(std::wstring_view(file).substr(file.size() - 4), L".dlg");
+    if (!hasEnding) file += L".dlg";
+    return file;
+}
+
+bool CDialogs::LoadDialogScript(const std::wstring& name, std::wstring& text) {
+    const std::wstring file = DialogFileName(name);
+    if (file.empty()) return false;
+    const auto path = plat::fs::JoinInside(g_strAIDir, file);
+    if (!path || !DataFileExists(*path)) return false;
+    std::wstring body;
+    if (!LoadTextFile(*path, body)) return false;
+    std::replace(body.begin(), body.end(), L'\t', L' ');
+    text = GetScriptImportsHeader() + body;
+    return true;
+}
+
+bool CDialogs::CanTurnSpeaker(const CPerson* person) {
+    if (!person) return false;
+    switch (person->objectId) {
+    case 0:
+    case 94:
+    case 96:
+    case 142:
+    case 241:
+        return false;
+    default:
+        break;
+    }
+    return !person->stats.flagA;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Life cycle
+
+bool CDialogs::OwnsDialogThread() const {
+    return dialogThread >= 0 && !adoptSavedThread && DialogsIsThreadLoaded(dialogThread) &&
+           DialogsThreadGeneration(dialogThread) == dialogGeneration;
+}
+
+void CDialogs::Init() {
+    g_ScriptVM.SetEvent(eventId, 0);
+}
+
+void CDialogs::Shutdown() {
+    g_ScriptVM.DeleteEvent(eventId);
+}
+
+void CDialogs::ResetForNewGame() {
+    // The host's threads were replaced: the index names nothing of ours any more.
+    dialogThread = -1;
+    dialogGeneration = 0;
+    adoptSavedThread = false;
+    requests.clear();
+    pendingScript.clear();
+    releaseFlag = 0;
+    speaker1 = speaker2 = -1;
+    thirdPerson = -1;
+    waitingPerson = -1;
+    turned1 = turned2 = 1;
+    returning1 = returning2 = nullptr;
+    chainedRequests = 0;
+    trading = 0;
+    heroPausedByDialog = false;
+    g_DialogLineValue = -1;
+    g_DialogMenu.Clear();
+    g_DialogMenu.Show(false);
+}
+
+void CDialogs::ClearRequests() {
+    requests.clear();
+    if (OwnsDialogThread()) g_ScriptVM.UnloadThread(dialogThread);
+    dialogThread = -1;
+    adoptSavedThread = false;
+    releaseFlag = 0;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Starting dialogs
+
+bool CDialogs::OpenDialog(const std::wstring& name, int32_t quiet) {
+    returning1 = returning2 = nullptr;
+    if (dialogThread >= 0) {
+        requests.push_back({-1, -1, name});
+        return true;
+    }
+    pendingScript.clear();
+    std::wstring text;
+    if (!LoadDialogScript(name, text)) {
+        if (!quiet) DialogsReport(L"Unable open [" + name + L"] dialog.");
+        return false;
+    }
+    pendingScript = std::move(text);
+    releaseFlag = 0;
+    speaker1 = speaker2 = -1;
+    return true;
+}
+
+void CDialogs::DoDialog(CPerson* first, CPerson* second, const std::wstring& name) {
+    DoDialog(first ? first->objectId : -1, second ? second->objectId : -1, name);
+}
+
+void CDialogs::DoDialog(int32_t p1, int32_t p2, const std::wstring& name) {
+    turned1 = turned2 = 0;
+    trading = 0;
+    if (p1 == -1 || p2 == -1) {
+        releaseFlag = 0;
+        OpenDialog(name, 0);
+        return;
+    }
+    if (dialogThread >= 0) {
+        ++chainedRequests;
+        requests.push_back({p1, p2, name});
+        return;
+    }
+    pendingScript.clear();
+    std::wstring text;
+    if (!LoadDialogScript(name, text)) {
+        DialogsReport(L"Unable open [" + name + L"] dialog.");
+        return;
+    }
+    if (g_DialogHooks.beginRecord) g_DialogHooks.beginRecord(name, p1, p2);
+    pendingScript = std::move(text);
+    releaseFlag = 0;
+    speaker1 = p1;
+    speaker2 = p2;
+    CPerson* a = FindPersonById(p1);
+    CPerson* b = FindPersonById(p2);
+    if (!a || !b) {
+        DialogsReport(L"Invalid id parameters in dodialog");
+        return;
+    }
+    a->ai.held = 1;
+    b->ai.held = 1;
+    a->ai.dialogFlag = true;
+    b->ai.dialogFlag = true;
+    if (chainedRequests != 0) {
+        chainedRequests = 0;
+    } else {
+        savedAnim1 = a->animSet.currentType;
+        savedAnim2 = b->animSet.currentType;
+    }
+    DialogsSetAnimation(a, kAnimStand);
+    if (CanTurnSpeaker(b)) DialogsSetAnimation(b, kAnimStand);
+    if (a == returning1)
+        returning1 = nullptr;
+    else
+        savedOrientation1 = DialogsSaveOrientation(a);
+    if (b == returning2)
+        returning2 = nullptr;
+    else
+        savedOrientation2 = DialogsSaveOrientation(b);
+}
+
+void CDialogs::DoDialogAsync(int32_t p1, int32_t p2, const std::wstring& name, int32_t p3) {
+    turned1 = turned2 = 0;
+    trading = 0;
+    returning1 = returning2 = nullptr;
+    pendingScript.clear();
+    std::wstring text;
+    if (!LoadDialogScript(name, text)) {
+        DialogsReport(L"Unable open [" + name + L"] dialog (async) .");
+        return;
+    }
+    if (g_DialogHooks.beginRecord) g_DialogHooks.beginRecord(name, p1, p2);
+    pendingScript = std::move(text);
+    releaseFlag = 0;
+    speaker1 = p1;
+    speaker2 = p2;
+    CPerson* a = FindPersonById(p1);
+    CPerson* b = FindPersonById(p2);
+    CPerson* c = FindPersonById(p3);
+    if (!a || !b || !c) {
+        pendingScript.clear();
+        DialogsReport(L"Invalid id parameters in dodialog");
+        return;
+    }
+    thirdPerson = p3;
+    a->ai.held = 1;
+    b->ai.held = 1;
+    savedAnim1 = a->animSet.currentType;
+    savedAnim2 = b->animSet.currentType;
+    DialogsSetAnimation(a, kAnimStand);
+    DialogsSetAnimation(b, kAnimStand);
+    DialogsBlockPersonScript(c);
+    savedOrientation1 = DialogsSaveOrientation(a);
+    savedOrientation2 = DialogsSaveOrientation(b);
+    const SVec3 pa = a->transform.position, pb = b->transform.position;
+    a->transform.FacePoint(pb.x, pb.y, pb.z);
+    b->transform.FacePoint(pa.x, pa.y, pa.z);
+}
+
+void CDialogs::ReleaseScript(bool force) {
+    if (dialogThread >= 0 && (releaseFlag || force)) {
+        if (OwnsDialogThread()) g_ScriptVM.UnloadThread(dialogThread);
+        dialogThread = -1;
+        releaseFlag = 0;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The frame
+
+void CDialogs::Update() {
+    // A load hands over the saved dialog thread; after that, a slot that was unloaded or loaded again
+    // (the script ended, a new game, a load, another script in the same slot) is not ours any more.
+    if (dialogThread >= 0 && adoptSavedThread) {
+        adoptSavedThread = false;
+        if (DialogsIsThreadLoaded(dialogThread))
+            dialogGeneration = DialogsThreadGeneration(dialogThread);
+        else
+            dialogThread = -1;
+    } else if (dialogThread >= 0 && !OwnsDialogThread()) {
+        dialogThread = -1;
+        releaseFlag = 0;
+    }
+
+    if (dialogThread < 0) {
+        if (!pendingScript.empty()) {
+            const int32_t thread = g_ScriptVM.CompileStringAndLoad(pendingScript, 16, 4096);
+            pendingScript.clear();
+            if (thread < 0) {
+                DialogsReport(L"Unable compile dialog script");
+                DialogsReport(g_ScriptVM.GetStatusText());
+                return;
+            }
+            dialogThread = thread;
+            dialogGeneration = DialogsThreadGeneration(thread);
+            releaseFlag = 0;
+            g_ScriptVM.PushIntParam(thread, speaker1);
+            g_ScriptVM.PushIntParam(thread, speaker2);
+            if (!g_ScriptVM.InvokeFunction(thread, L"StartDialog")) {
+                // Nothing to run: the script is dropped at once and the queue goes on.
+                DialogsReport(L"Unable compile dialog script");
+                DialogsReport(L"No StartDialog function");
+                g_ScriptVM.UnloadThread(thread);
+                dialogThread = -1;
+            }
+        }
+        if (dialogThread < 0 && pendingScript.empty() && !requests.empty()) {
+            const SDialogRequest request = requests.front();
+            requests.pop_front();
+            DoDialog(request.person1, request.person2, request.name);
+        }
+    }
+
+    const auto turnBack = [this](CPerson*& returning, const SVec3& target, int32_t savedAnim) {
+        if (!returning || trading) return;
+        if (DialogsTurnToward(returning, target)) {
+            returning->ai.held = 0;
+            DialogsSetAnimation(returning, savedAnim);
+            returning = nullptr;
+            speaker1 = speaker2 = -1;
+        } else {
+            DialogsSetAnimation(returning, kAnimWalk);
+        }
+    };
+    turnBack(returning1, returnTarget1, savedAnim1);
+    turnBack(returning2, returnTarget2, savedAnim2);
+
+    ReleaseScript(false);
+
+    CPerson* a = FindPersonById(speaker1);
+    CPerson* b = FindPersonById(speaker2);
+    if (a && b && speaker1 != -1 && speaker2 != -1) {
+        const auto face = [](CPerson* who, const CPerson* toward, uint8_t& turned) {
+            if (turned || !CanTurnSpeaker(who)) return;
+            if (DialogsTurnToward(who, toward->transform.position)) {
+                DialogsSetAnimation(who, kAnimStand);
+                turned = 1;
+            } else {
+                DialogsSetAnimation(who, kAnimWalk);
+            }
+        };
+        face(a, b, turned1);
+        face(b, a, turned2);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Script-facing operations
+
+void CDialogs::DialogStart(int32_t thread) {
+    dialogThread = thread;
+    dialogGeneration = DialogsThreadGeneration(thread);
+    adoptSavedThread = false;
+    // Only a conversation the player takes part in freezes the player's control; one between two other
+    // persons plays out around a player who can still move.
+    if (speaker1 != -1 && speaker2 != -1 && (speaker1 == 0 || speaker2 == 0)) {
+        DialogsHeroPause(true);
+        heroPausedByDialog = true;
+    }
+    releaseFlag = 0;
+    g_DialogMenu.Show(true);
+    g_Html.Gray(L"Dialog start\n", "Dialogs", __LINE__);
+}
+
+void CDialogs::DialogEnd() {
+    if (g_DialogHooks.clearSpeechPrefix) g_DialogHooks.clearSpeechPrefix();
+    returning1 = returning2 = nullptr;
+    g_Html.Gray(L"Dialog end", "Dialogs", __LINE__);
+    if (heroPausedByDialog) {
+        DialogsHeroPause(false);
+        heroPausedByDialog = false;
+    }
+    releaseFlag = 1;
+    g_DialogMenu.Show(false);
+
+    // Whoever waits for the end of the conversation goes on, whether or not both speakers still exist.
+    if (waitingPerson != -1) {
+        g_ScriptVM.SignalEvent(waitingPerson);
+        DialogsUnblockPersonScript(FindPersonById(waitingPerson));
+        waitingPerson = -1;
+    }
+    CPerson* a = FindPersonById(speaker1);
+    CPerson* b = FindPersonById(speaker2);
+    if (speaker1 == -1 || speaker2 == -1 || !a || !b) {
+        g_Audio.StopSpeech();
+        return;
+    }
+    if (thirdPerson != -1) {
+        DialogsUnblockPersonScript(FindPersonById(thirdPerson));
+        thirdPerson = -1;
+    }
+    if (CanTurnSpeaker(a))
+        returning1 = a;
+    else
+        a->ai.held = 0;
+    if (CanTurnSpeaker(b))
+        returning2 = b;
+    else
+        b->ai.held = 0;
+    returnTarget1 = DialogsReturnTarget(a, savedOrientation1);
+    returnTarget2 = DialogsReturnTarget(b, savedOrientation2);
+    turned1 = turned2 = 1;
+    g_Audio.StopSpeech();
+}
+
+void CDialogs::DialogClear() {
+    g_DialogMenu.Clear();
+    g_Audio.StopSpeech();
+}
+
+void CDialogs::DialogText(int32_t speaker, const std::wstring& text, int32_t lineValue) {
+    g_DialogLineValue = lineValue;
+    g_DialogMenu.AddText(speaker, text);
+    if (g_DialogHooks.addText) g_DialogHooks.addText(speaker, text);
+}
+
+void CDialogs::DialogChoice(int32_t speaker, int32_t value, const std::wstring& text, int32_t lineValue) {
+    g_DialogLineValue = lineValue;
+    g_DialogMenu.AddChoice(speaker, value, text);
+}
+
+void CDialogs::FillCompanyAsChoices() {
+    g_DialogLineValue = -1;
+    for (size_t k = 0; k < g_Party.size(); ++k)
+        if (g_Party[k]) g_DialogMenu.AddChoice(0, int32_t(k) + 1, g_Party[k]->GetName());
+}
+
+void CDialogs::WaitForChoice() {
+    if (dialogThread >= 0) g_DialogMenu.WaitForChoice(eventId, dialogThread);
+}
+
+void CDialogs::WaitForKey() {
+    if (dialogThread >= 0) g_DialogMenu.WaitForKey(eventId, dialogThread);
+}
+
+int32_t CDialogs::GetChoice() const {
+    return g_DialogMenu.GetChoice();
+}
+
+void CDialogs::WaitForDialogEnd(int32_t person) {
+    waitingPerson = person;
+    CPerson* p = FindPersonById(person);
+    if (p)
+        DialogsBlockPersonScript(p);
+    else
+        waitingPerson = -1;
+}
+
+bool CDialogs::IsDialogVisible() {
+    return g_DialogMenu.IsVisible();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Save section
+
+// Version 2: the version, then the dialog thread (-1 none), the release flag, speakers 1 and 2, the third
+// and the waiting person, the two saved animations, the saved orientations of speakers 1 and 2 (pitch,
+// yaw, roll each), whether the conversation froze the player's control and whether the dialog window
+// held the thread for an answer. Version 1 holds the version alone.
+void CDialogs::Write(plat::BinaryWriter& ar) {
+    ar.I32(kDialogSectionVersion);
+    const bool live = OwnsDialogThread();
+    ar.I32(live ? dialogThread : -1);
+    ar.U8(releaseFlag);
+    ar.I32(speaker1);
+    ar.I32(speaker2);
+    ar.I32(thirdPerson);
+    ar.I32(waitingPerson);
+    ar.I32(savedAnim1);
+    ar.I32(savedAnim2);
+    for (const SVec3* v : {&savedOrientation1, &savedOrientation2}) {
+        ar.F32(v->x);
+        ar.F32(v->y);
+        ar.F32(v->z);
+    }
+    ar.U8(heroPausedByDialog ? 1 : 0);
+    ar.U8(live && g_DialogMenu.IsWaitingFor(dialogThread) ? 1 : 0);
+}
+
+void CDialogs::Read(plat::BinaryReader& ar, int32_t /*fileVersion*/) {
+    SDialogSaved in;
+    const int32_t version = ar.I32();
+    if (version >= 2) {
+        in.dialogThread = ar.I32();
+        if (in.dialogThread < -1 || in.dialogThread >= script::kThreadCount)
+            throw plat::ReadError("dialog thread out of range");
+        in.releaseFlag = ar.U8() ? 1 : 0;
+        in.speaker1 = ar.I32();
+        in.speaker2 = ar.I32();
+        in.thirdPerson = ar.I32();
+        in.waitingPerson = ar.I32();
+        in.savedAnim1 = ar.I32();
+        in.savedAnim2 = ar.I32();
+        for (SVec3* v : {&in.savedOrientation1, &in.savedOrientation2}) {
+            v->x = ar.F32();
+            v->y = ar.F32();
+            v->z = ar.F32();
+        }
+        in.heroPaused = ar.U8() ? 1 : 0;
+        in.windowWaiting = ar.U8() ? 1 : 0;
+    }
+    staged = in;
+    hasStaged = true;
+}
+
+void CDialogs::Commit() {
+    // Every script thread now comes from the save: whatever the manager held belongs to the old game.
+    ResetForNewGame();
+    if (!hasStaged) return;
+    const SDialogSaved in = staged;
+    hasStaged = false;
+    dialogThread = in.dialogThread;
+    adoptSavedThread = dialogThread >= 0;
+    releaseFlag = in.releaseFlag;
+    speaker1 = in.speaker1;
+    speaker2 = in.speaker2;
+    thirdPerson = in.thirdPerson;
+    waitingPerson = in.waitingPerson;
+    savedAnim1 = in.savedAnim1;
+    savedAnim2 = in.savedAnim2;
+    savedOrientation1 = in.savedOrientation1;
+    savedOrientation2 = in.savedOrientation2;
+    heroPausedByDialog = in.heroPaused != 0;
+    if (dialogThread >= 0 && in.windowWaiting && !releaseFlag) {
+        // The lines on screen are not saved: the window comes back with one "continue" answer, which
+        // releases the waiting script ("DialogGetChoice" then gives -1), so the conversation can end.
+        g_DialogMenu.Show(true);
+        g_DialogMenu.WaitForKey(eventId, dialogThread);
+    }
+}
+
+void CDialogs::Discard() {
+    staged = {};
+    hasStaged = false;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Subtitles
 
 bool CDialogs::LoadSubtitles(const std::wstring& path) {
     g_Subtitles.clear();
@@ -38,4 +595,6 @@ std::wstring CDialogs::SubtitleAt(float seconds) {
     return {};
 }
 
-const std::vector<SSubtitle>& CDialogs::Subtitles() { return g_Subtitles; }
+const std::vector<SSubtitle>& CDialogs::Subtitles() {
+    return g_Subtitles;
+}

@@ -133,6 +133,7 @@ public:
     bool loaded = false;
 
 private:
+    std::array<bool, kMenuButtons> menuClicked_{};
     void UpdateIndicators(bool& stop);
     void UpdateMenuActions();
     void RenderPartyBars();

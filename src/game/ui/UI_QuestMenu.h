@@ -2,11 +2,13 @@
 // the page, a click on a title shows the quest's text in the right pane. Both panes scroll.
 #pragma once
 
+#include "engine/core/TextLayout.h"
 #include "engine/gfx/FontTexture.h"
 #include "engine/gfx/Material.h"
 #include "game/ui/UI_EditBox.h"
 #include "game/ui/UI_Window.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,7 @@ public:
     int Update() override;
     int Render() override;
     int OnOpen() override;
+    int OnMove(int dx, int dy) override;
 
     void RebuildList();
     // The quest id of the list row under the mouse, -1.
@@ -48,6 +51,22 @@ public:
     int lastHovered = -1;
     // The sizes of the two textures in back-buffer pixels.
     int paneWidth = 0, paneHeight = 0;
+
+private:
+    // The panes are drawn into their textures again only when what they show changes.
+    struct SDrawnText {
+        std::wstring text;
+        int scroll = 0;
+    };
+    struct SDrawnList {
+        int hovered = -1;
+        int scroll = 0;
+    };
+    void RenderTextPane();
+    void RenderListPane(int hovered);
+    std::optional<SDrawnText> drawnText_;
+    std::optional<SDrawnList> drawnList_;
+    CTextLayout textLayout_;
 };
 
 extern CUI_QuestMenu g_QuestMenu;

@@ -10,8 +10,13 @@
 #include "engine/script/ScriptVm.h"
 #include "game/persons/Item.h"
 #include "game/persons/Person.h"
+#include "game/persons/Persons.h"
 #include "game/shell/Game.h"
+#include "game/shell/Launcher.h"
+#include "game/story/Dialogs.h"
 #include "game/story/GlobalFlags.h"
+#include "game/ui/UI_InGameMenu.h"
+#include "game/ui/UI_Window.h"
 #include "game/world/Camera.h"
 #include "game/world/GameTime.h"
 #include "game/world/Scene.h"
@@ -28,9 +33,6 @@
 #include <utility>
 #include <vector>
 
-bool g_AutosavePending = false;
-bool g_SkipNextAutosave = false;
-uint8_t g_NoticeFlags[3] = {0, 0, 0};
 void (*g_SaveWriteProbe)(size_t bytesSoFar) = nullptr;
 void (*g_pfnSaveEnterScene)(const std::wstring& name) = nullptr;
 
@@ -82,10 +84,10 @@ void SkimTriggerSection(plat::BinaryReader& ar) {
     ar.I32();
     const uint32_t count = ar.ReadCount(44);
     for (uint32_t i = 0; i < count; ++i) {
-        ar.String(); // script
-        ar.Skip(8);  // enabled, id
-        ar.String(); // name
-        ar.String(); // location
+        ar.String();                    // script
+        ar.Skip(8);                     // enabled, id
+        ar.String();                    // name
+        ar.String();                    // location
         ar.Skip(4 + 4 + 4 + 8 * 4 + 1); // radius squared, kind, value, eight coordinates, flag
     }
 }
@@ -96,8 +98,12 @@ void EmptyTriggerSection(plat::BinaryWriter& ar) {
 }
 
 // The person manager and the dialog manager: one int, the version 1.
-void SkimVersionOnly(plat::BinaryReader& ar) { ar.I32(); }
-void EmptyVersionOnly(plat::BinaryWriter& ar) { ar.I32(1); }
+void SkimVersionOnly(plat::BinaryReader& ar) {
+    ar.I32();
+}
+void EmptyVersionOnly(plat::BinaryWriter& ar) {
+    ar.I32(1);
+}
 
 // World map: version, travel marker, current location, shown locations (v2), entry rules (v3), notes (v4).
 void SkimWorldMapSection(plat::BinaryReader& ar) {
@@ -171,10 +177,6 @@ void EmptyQuestSection(plat::BinaryWriter& ar) {
     ar.I32(0);
     ar.U16(0);
 }
-
-// The hero-paused flag: one byte.
-void SkimHeroPausedSection(plat::BinaryReader& ar) { ar.U8(); }
-void EmptyHeroPausedSection(plat::BinaryWriter& ar) { ar.U8(0); }
 
 // Journal: version, last page, current page, the pages' lines, the dialog records.
 void SkimJournalSection(plat::BinaryReader& ar) {
@@ -251,18 +253,10 @@ public:
     }
     // The persons of the running game leave every list and are freed; the read ones take their place.
     void Commit() override {
+        RemoveAllPersons();
+        g_Party.clear();
         g_ActivePerson = nullptr;
         g_FollowedPerson = nullptr;
-        g_Party.clear();
-        std::vector<CPerson*> old;
-        old.swap(g_AllPersons);
-        for (CPerson* p : old) {
-            RemoveObjectFromAllSectors(p);
-            RemoveFromAnimatedList(p);
-            CGameObj* obj = p;
-            DestroyGameObj(obj);
-        }
-        g_ScenePersons.clear();
         for (auto& owned : staged_) {
             CPerson* p = owned.release();
             p->NotifyPartyChanged();
@@ -474,29 +468,42 @@ private:
     std::unique_ptr<CGameTime> staged_;
 };
 
-// Section 13: the three notice flags.
+// Section 13: the HUD's three notice flags (new points, new quest, new location).
 class CNoticeSaveSection final : public ISaveSection {
 public:
-    void Write(plat::BinaryWriter& ar) override {
-        for (uint8_t f : g_NoticeFlags)
-            ar.U8(f ? 1 : 0);
-    }
+    void Write(plat::BinaryWriter& ar) override { g_InGameMenu.WriteIndicators(ar); }
     void Read(plat::BinaryReader& ar, int32_t) override {
-        for (uint8_t& f : staged_)
-            f = ar.U8() ? 1 : 0;
-        hasStaged_ = true;
+        staged_.Buffer().clear();
+        staged_.U8(ar.U8() ? 1 : 0);
+        staged_.U8(ar.U8() ? 1 : 0);
+        staged_.U8(ar.U8() ? 1 : 0);
     }
     void Commit() override {
-        if (hasStaged_)
-            for (size_t i = 0; i < 3; ++i)
-                g_NoticeFlags[i] = staged_[i];
-        hasStaged_ = false;
+        if (staged_.Size() == 3) {
+            plat::BinaryReader ar(staged_.Buffer());
+            g_InGameMenu.ReadIndicators(ar);
+        }
+        Discard();
     }
-    void Discard() override { hasStaged_ = false; }
+    void Discard() override { staged_.Buffer().clear(); }
 
 private:
-    uint8_t staged_[3] = {0, 0, 0};
-    bool hasStaged_ = false;
+    plat::BinaryWriter staged_;
+};
+
+// Section 15: the hero-paused flag (a load clears it again afterwards).
+class CHeroPausedSaveSection final : public ISaveSection {
+public:
+    void Write(plat::BinaryWriter& ar) override { ar.U8(g_HeroPaused ? 1 : 0); }
+    void Read(plat::BinaryReader& ar, int32_t) override { staged_ = ar.U8() ? 1 : 0; }
+    void Commit() override {
+        if (staged_ >= 0) g_HeroPaused = uint8_t(staged_);
+        staged_ = -1;
+    }
+    void Discard() override { staged_ = -1; }
+
+private:
+    int staged_ = -1;
 };
 
 // Section 18: the end text, only logged.
@@ -536,7 +543,7 @@ constexpr std::array<SSaveSectionInfo, kSaveSectionCount + 1> kSaveSections = {{
     {true, 0, L"Failed to read world time", true},
     {false, 0, nullptr, true},
     {true, 0, L"Failed to read quests", false},
-    {false, 3, nullptr, false},
+    {false, 3, nullptr, true},
     {false, 11, nullptr, false},
     {false, 12, nullptr, false},
     {false, 0, nullptr, true},
@@ -552,13 +559,13 @@ struct SSaveSectionTable {
     CRespawnSaveSection respawn;
     CClockSaveSection clock;
     CNoticeSaveSection notices;
+    CHeroPausedSaveSection heroPaused;
     CEndTextSaveSection endText;
     CPlaceholderSaveSection triggers{SkimTriggerSection, EmptyTriggerSection};
     CPlaceholderSaveSection personManager{SkimVersionOnly, EmptyVersionOnly};
     CPlaceholderSaveSection dialogs{SkimVersionOnly, EmptyVersionOnly};
     CPlaceholderSaveSection worldMap{SkimWorldMapSection, EmptyWorldMapSection};
     CPlaceholderSaveSection quests{SkimQuestSection, EmptyQuestSection};
-    CPlaceholderSaveSection heroPaused{SkimHeroPausedSection, EmptyHeroPausedSection};
     CPlaceholderSaveSection journal{SkimJournalSection, EmptyJournalSection};
     CPlaceholderSaveSection alchemy{SkimAlchemySection, EmptyAlchemySection};
 
@@ -566,9 +573,9 @@ struct SSaveSectionTable {
     std::array<ISaveSection*, kSaveSectionCount + 1> active{};
 
     SSaveSectionTable() {
-        placeholders = {nullptr,  &persons, &items,   &triggers,      &pathFinder, &personManager, &flags,
-                        &dialogs, &vm,      &camera,  &respawn,       &worldMap,   &clock,         &notices,
-                        &quests,  &heroPaused, &journal, &alchemy, &endText};
+        placeholders = {nullptr,  &persons,    &items,   &triggers, &pathFinder, &personManager, &flags,
+                        &dialogs, &vm,         &camera,  &respawn,  &worldMap,   &clock,         &notices,
+                        &quests,  &heroPaused, &journal, &alchemy,  &endText};
         active = placeholders;
     }
 };
@@ -579,8 +586,7 @@ SSaveSectionTable& SaveSections() {
 }
 
 // Sets a value for the lifetime of a scope and puts the old one back.
-template <typename T>
-class CSaveScopedValue {
+template <typename T> class CSaveScopedValue {
 public:
     CSaveScopedValue(T& target, T value) : target_(target), old_(target) { target_ = value; }
     ~CSaveScopedValue() { target_ = old_; }
@@ -591,13 +597,6 @@ private:
     T& target_;
     T old_;
 };
-
-// A scene name from a save: a scene of the table, and nothing that could be read as a path.
-bool IsSaveSceneNameAcceptable(const std::wstring& name) {
-    if (name.empty() || name.find_first_of(L"\\/:") != std::wstring::npos) return false;
-    if (name.find(L"..") != std::wstring::npos) return false;
-    return FindSceneSlot(name) >= 0;
-}
 
 // The save file's bytes for the running game.
 void BuildSaveImage(plat::BinaryWriter& ar) {
@@ -615,20 +614,6 @@ void DiscardAllSections() {
     SSaveSectionTable& table = SaveSections();
     for (int32_t n = 1; n <= kSaveSectionCount; ++n)
         table.active[size_t(n)]->Discard();
-}
-
-// Places the persons of the current scene after a load, as a scene entry does outside loading.
-void PlaceLoadedScenePersons() {
-    for (CPerson* p : g_AllPersons) {
-        if (p->partySlot >= 0) p->sceneName = g_CurrentSceneName;
-        if (!plat::EqualsNoCase(p->sceneName, g_CurrentSceneName)) continue;
-        p->ai.held = 0;
-        if (p->stats.hits > 0 || p->partySlot >= 0 ||
-            plat::EqualsNoCase(g_CurrentSceneName, L"ludia03 hrad3 vojska")) {
-            p->Allocate();
-            AddObjectToScene(p);
-        }
-    }
 }
 
 } // namespace
@@ -688,10 +673,10 @@ int32_t SaveGame(const std::wstring& path, bool withPreview) {
 
 int32_t LoadGame(const std::wstring& path) {
     // Before the first new game the scene table is empty: a new game fills it. Should the load fail, the
-    // game goes back to the state it was in.
+    // game goes back to the state it was in (the main menu).
     const int stateBefore = GetGameState();
     bool startedNewGame = false;
-    if (g_SceneSlots[0].name.empty()) {
+    if (!g_World.initialised) {
         g_World.NewGame();
         startedNewGame = true;
     }
@@ -711,13 +696,14 @@ int32_t LoadGame(const std::wstring& path) {
     // read cleanly.
     SSaveSectionTable& table = SaveSections();
     std::wstring sceneName;
+    int32_t version = 0;
     try {
         CSaveScopedValue<int32_t> mode(g_SaveLoadMode, 1);
         plat::BinaryReader ar(bytes);
-        const int32_t version = ar.I32();
+        version = ar.I32();
         if (version < 1 || version > kSaveFileVersion) ar.Fail("file version");
         sceneName = ar.String();
-        if (!IsSaveSceneNameAcceptable(sceneName)) {
+        if (!IsValidSceneName(sceneName)) {
             LOG_ERROR(L"Save game '" + path + L"' names an unknown scene '" + sceneName + L"'", E_FAIL);
             DiscardAllSections();
             return refuse();
@@ -751,20 +737,29 @@ int32_t LoadGame(const std::wstring& path) {
 
         table.active[1]->Commit();
         BuildPartyList();
-        PlaceLoadedScenePersons();
+        PlaceScenePersons();
         g_ManagedMeshes.LoadAll();
         ApplyModelEffectOverrides();
         BuildAnimatedObjectList();
+        // Sections the file is too old to hold keep their current state.
         for (int32_t n = 2; n <= kSaveSectionCount; ++n)
-            table.active[size_t(n)]->Commit();
+            if (version >= kSaveSections[size_t(n)].minFileVersion) table.active[size_t(n)]->Commit();
     }
 
     g_ActivePerson = nullptr;
     g_FollowedPerson = nullptr;
     if (SSceneSlot* slot = CurrentSceneSlot()) slot->PlaceItemObjects();
-    for (CPerson* p : g_ScenePersons)
-        p->animSet.RandomizeFrame();
+    // To wire: the world map marks the current scene's location as shown (SetLocationShownByScene).
+    RandomizeScenePersonFrames();
+    CloseOtherWindows(nullptr);
     SetGameState(GS_WORLD);
+    // A saved pause never outlives the load.
+    g_HeroPaused = 0;
+    // An autosave was written right after a scene entry: its scene's dialog script starts again.
+    if (!g_TriggersOff && path.find(L"Autosave") != std::wstring::npos)
+        g_Dialogs.OpenDialog(g_CurrentSceneName, 0);
+    // To wire: the battle's end-of-battle dialog name is cleared.
+    CloseAllWindowsExcept(nullptr);
     g_Game.viewChanged = 1;
     return 1;
 }

@@ -27,7 +27,6 @@ enum SaveSectionNumber : int32_t {
     kSaveSectionDialogs = 7,
     kSaveSectionWorldMap = 11,
     kSaveSectionQuests = 14,
-    kSaveSectionHeroPaused = 15,
     kSaveSectionJournal = 16,
     kSaveSectionAlchemy = 17,
 };
@@ -67,12 +66,10 @@ std::wstring SaveGamePathForName(std::wstring_view name);
 std::wstring SavePreviewPath(const std::wstring& savePath);
 
 // Set by a scene entry (unless g_SkipNextAutosave is set); the world frame writes the autosave and clears
-// it (it stays set when the autosave could not be written).
-extern bool g_AutosavePending;
+// it (it stays set when the autosave could not be written). Defined with the scene entry.
+extern uint8_t g_AutosavePending;
 // Set around scene entries that must not ask for an autosave (the new game's start scene, loading).
-extern bool g_SkipNextAutosave;
-// The three notice flags of the HUD, carried through save games (0 or 1 each); a new game clears them.
-extern uint8_t g_NoticeFlags[3];
+extern uint8_t g_SkipNextAutosave;
 
 // Test seam: when set, called with the size of the save built so far after each section; throwing from
 // it stops the save half way (as a crash would).

@@ -13,13 +13,20 @@
 #include "game/persons/ItemCatalogue.h"
 #include "game/persons/Person.h"
 #include "game/persons/PersonFiles.h"
+#include "game/persons/Persons.h"
 #include "game/shell/Game.h"
 #include "game/shell/GameCore.h"
 #include "game/shell/Launcher.h"
 #include "game/shell/Settings.h"
+#include "game/story/Dialogs.h"
 #include "game/story/GlobalFlags.h"
+#include "game/story/Quests.h"
+#include "game/story/TriggerList.h"
+#include "game/story/Triggers.h"
 #include "game/ui/UI_GlobalMap.h"
+#include "game/ui/UI_InGameMenu.h"
 #include "game/ui/UI_MainMenu.h"
+#include "game/ui/UI_Window.h"
 #include "game/world/Camera.h"
 #include "game/world/CollOctree.h"
 #include "game/world/GameTime.h"
@@ -37,6 +44,9 @@
 #include <bit>
 
 CWorld g_World;
+// The autosave flags of SaveGame.h: the scene entry sets and clears them.
+uint8_t g_SkipNextAutosave = 0;
+uint8_t g_AutosavePending = 0;
 float g_ProjectiveTextureOffset = 0.5f;
 
 namespace {
@@ -58,11 +68,15 @@ bool IsValidSceneName(const std::wstring& name) {
 void CWorld::NewGame() {
     g_GameTime.NewGame();
     g_Battle.Reset();
-    g_SkipNextAutosave = true;
+    g_Quests.Load();
+    // To wire: every journal page is freed here (the journal window's Clear).
+    g_SkipNextAutosave = 1;
     initialised = 1;
     // Nothing of an earlier game's scripts or flags carries over.
     g_ScriptVM.UnloadAll();
+    g_Dialogs.ResetForNewGame();
     g_GlobalFlags.Reset();
+    g_InGameMenu.ClearIndicators();
 
     RemoveAllPersons();
     UnloadScene();
@@ -96,6 +110,8 @@ void CWorld::NewGame() {
     for (size_t i = folders.size(); i < g_SceneSlots.size() && !g_SceneSlots[i].name.empty(); ++i)
         g_SceneSlots[i].name.clear();
 
+    g_Triggers.NewGame();
+
     if (g_EditorStart) {
         const std::wstring scene = RegistryGetString(L"EditorLoadScene");
         if (scene.empty()) {
@@ -123,7 +139,7 @@ HRESULT CWorld::EnterScene(const std::wstring& name) {
         if (GetGameState() == GS_ENTER_SCENE) SetGameState(currentScene.empty() ? GS_MAIN_MENU : GS_WORLD);
         return E_FAIL;
     }
-    if (!g_SkipNextAutosave) g_AutosavePending = true;
+    if (!g_SkipNextAutosave) g_AutosavePending = 1;
     g_LoadingDone = 0;
     if (g_Camera.mode == CAM_MAP) g_Camera.CheckPrisonScene();
     LOG_GRAY(L"ENTERING SCENE: '" + name + L"'");
@@ -178,21 +194,20 @@ HRESULT CWorld::EnterScene(const std::wstring& name) {
     ShowLoadingScreen(std::wstring());
 
     SetGameState(GS_WORLD);
-    // To wire: every other closable window closes here (the window manager's CloseOtherWindows).
+    CloseOtherWindows(nullptr);
     g_SceneSettings.partyCollisionOn = true;
     PlaceCameraAtArrivalTrigger();
     g_GlobalMap.currentLocation = -1;
     LOG_YELLOW(L"Scene entered");
-    // To wire: the scene's dialog script starts here, unless triggers are switched off or a save game
-    // is being read (the conversations' OpenDialog(name, 0)).
+    if (!g_TriggersOff && g_SaveLoadMode == 0) g_Dialogs.OpenDialog(name, 0);
     g_Camera.snapToGround = true;
     RandomizeScenePersonFrames();
-    // To wire: the hero-paused flag and the trigger runtime's hover pointer, click latch and camera-flight
-    // flag are cleared here.
+    g_HeroPaused = 0;
+    g_Triggers.OnEnterScene();
     if (g_Camera.mode != CAM_MAP) g_Camera.mode = CAM_PLAYER;
     SetFade(0.0f, 0);
     g_Battle.Reset();
-    g_SkipNextAutosave = false;
+    g_SkipNextAutosave = 0;
     g_LoadingDone = 1;
     LoadSettings();
     // To wire: the centre-screen message shows g_GlobalMap.GetCurrentLocationName() (a blank when it is
@@ -346,8 +361,12 @@ void RandomizeScenePersonFrames() {
 }
 
 void PlaceCameraAtArrivalTrigger() {
-    // To wire: each of the two ids names a trigger (the trigger runtime's FindTriggerById); when it stands
-    // in the current scene the camera's eye and wanted eye take its x and z.
+    for (int32_t id : g_GlobalMap.arrivalTriggers) {
+        const STrigger* trigger = FindTriggerById(id);
+        if (!trigger || trigger->location != g_CurrentSceneName) continue;
+        g_Camera.eye.x = g_Camera.wantedEye.x = trigger->a.x;
+        g_Camera.eye.z = g_Camera.wantedEye.z = trigger->a.z;
+    }
     g_GlobalMap.arrivalTriggers[0] = -1;
     g_GlobalMap.arrivalTriggers[1] = -1;
 }
