@@ -21,6 +21,7 @@
 #include "game/persons/GameTables.h"
 #include "game/persons/ItemCatalogue.h"
 #include "game/persons/PersonRender.h"
+#include "game/persons/Persons.h"
 #include "game/screens/UI_Items.h"
 #include "game/shell/CentreMessage.h"
 #include "game/shell/Console.h"
@@ -284,7 +285,7 @@ bool CGame::InitGame() {
     g_GlobalFlags.Clear();
     PathFinderStartup();
     InstallPersonScenePassHooks();
-    // Not built yet: CPersons::Init (persons).
+    g_Persons.Init();
     g_Triggers.Init();
     for (const wchar_t* name : kPinnedTextures) {
         const int32_t slot = g_ManagedTextures.FindOrAdd(name);
@@ -348,7 +349,7 @@ bool CGame::ShutdownGame() {
     // Not built yet: CDialogs::Shutdown (story).
     g_GlobalFlags.Done();
     PathFinderShutdown();
-    // Not built yet: CPersons::Shutdown (persons).
+    g_Persons.Shutdown();
     g_Triggers.Done();
     // Not built yet: FreeSpriteSheet for the three sprite sheets (visual effects).
     plat::SetScreenshotHandler(nullptr);
