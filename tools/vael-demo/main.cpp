@@ -13,6 +13,7 @@
 // source folder the program was built from, or else in the "demo" folder of the first folder above the
 // program that has one. On success the program says how many files it wrote where.
 #include "UiPictures.h"
+#include "DemoDialogs.h"
 #include "DemoFigure.h"
 #include "DemoPersons.h"
 #include "DemoScene.h"
@@ -489,6 +490,7 @@ int main(int argc, char** argv) {
         WriteDemoSceneSettingsAndWeather(out.archived);
         WriteDemoPersons(out.archived);
         WriteDemoSceneExtras(out.archived);
+        WriteDemoDialogs(demo, out.archived);
 
         if (loose) {
             // An archive without entries beside the data root: start-up insists on opening one.

@@ -37,6 +37,7 @@
 #include "game/ui/UI_BattleInfo.h"
 #include "game/ui/UI_ColorBar.h"
 #include "game/ui/UI_Credits.h"
+#include "game/ui/UI_DialogMenu.h"
 #include "game/ui/UI_InGameMenu.h"
 #include "game/ui/UI_MainMenu.h"
 #include "game/ui/UI_QuestMenu.h"
@@ -281,7 +282,7 @@ bool CGame::InitGame() {
         g_ManagedTextures.Load(g_strPersonsDir + L"Ridado3\\Ridado brnenie telo.dds", TextureLoadPlain);
     if (!LoadGameTables()) return false;
     if (!RegisterScriptHostFunctions()) return false;
-    // Not built yet: CDialogs::Init (story).
+    g_Dialogs.Init();
     g_GlobalFlags.Clear();
     PathFinderStartup();
     InstallPersonScenePassHooks();
@@ -313,9 +314,11 @@ bool CGame::InitGame() {
     g_UIItems.Load();
     g_StatIcons.Load();
     g_InGameMenu.Load();
+    g_DialogMenu.Load(CUI_DialogMenu::kX, CUI_DialogMenu::kY);
     g_QuestMenu.Load(182, 167);
     // Not built yet: the other window layouts of the interface, world map and battle (battle command menu
-    // at (300, 10), formation menu (329, 206), in-game options, dialog window (170, 80), world map (0, 0), add-note window, camp window (351, 263), options window (0, 0) centred
+    // at (300, 10), formation menu (329, 206), in-game options, world map (0, 0), add-note window, camp
+    // window (351, 263), options window (0, 0) centred
     // and moved by (0, -50), inventory (112, 0), journal (179, 165), alchemy book (142, 64), load/save
     // window, local-map bar).
     SetProjection(0.0f);
@@ -346,7 +349,7 @@ bool CGame::ShutdownGame() {
     FreeParticleLibrary();
     g_ManagedMeshes.Clear();
     g_ObjModelLibrary.Unload();
-    // Not built yet: CDialogs::Shutdown (story).
+    g_Dialogs.Shutdown();
     g_GlobalFlags.Done();
     PathFinderShutdown();
     g_Persons.Shutdown();
@@ -394,15 +397,17 @@ void CGame::OnResize(int width, int height) {
     g_ScreenHeight = height;
     presentParams.backBufferWidth = static_cast<uint32_t>(std::max(width, 0));
     presentParams.backBufferHeight = static_cast<uint32_t>(std::max(height, 0));
+    g_DialogMenu.Unregister();
     // Not built yet: CUI_AttackMenu::Clear and unregistering the formation menu, in-game options,
-    // dialog, add-note, camp and options windows, inventory, journal, alchemy book, load/save
+    // add-note, camp and options windows, inventory, journal, alchemy book, load/save
     // window and local-map bar (interface windows).
     g_UIItems.Unregister();
     g_QuestMenu.Unregister();
     ReleaseFonts();
     ResetDevice();
     LoadFonts();
-    // Not built yet: loading the battle command menu, formation menu, in-game options, dialog,
+    g_DialogMenu.Load(CUI_DialogMenu::kX, CUI_DialogMenu::kY);
+    // Not built yet: loading the battle command menu, formation menu, in-game options,
     // add-note, camp and options windows (centred, moved by (0, -50)), inventory, journal, alchemy
     // book and load/save window again at their start-up positions, and unregistering the local-map bar
     // once more (interface windows).
