@@ -35,7 +35,8 @@ public:
     int32_t triggerThread = -1;  // thread of the running trigger script, -1 when none
     int32_t runningTrigger = -1; // id of the trigger started last (the world map reads it)
 
-    // Start-up: the camera asks the runtime whether a flight drives it. Done undoes that.
+    // Start-up: the camera asks the runtime whether a flight drives it, and the save game writes and
+    // reads the trigger section through it. Done undoes both.
     void Init();
     void Done();
 
@@ -81,6 +82,14 @@ private:
     // whose slot now belongs to another script.
     void ReleaseFinishedThread();
 
+    // The scene name seen in the previous frame, whether it changed this frame, and the arrival
+    // suppression: a location entered with the hero inside a trigger does not fire it.
+    std::wstring lastScene_;
+    bool locationChanged_ = false;
+    bool arrivalSuppressed_ = false;
+    // The slot generation of the trigger thread when it was loaded: a slot that has been unloaded or
+    // reloaded since no longer holds our script.
+    uint32_t threadGeneration_ = 0;
     float flightTime_ = 0.0f;
     SVec3 flightStartTarget_;
 };
@@ -91,15 +100,14 @@ extern CTriggers g_Triggers;
 extern CGameObj* g_TriggerHoverObject;
 extern uint8_t g_TriggerClickLatch;
 
-// Runs the after-script dialog when a camera flight ends (the conversation manager's OpenDialog with
-// quiet = false); none: the dialog is dropped.
-extern void (*g_pfnRunAfterScript)(const std::wstring& dialog);
 // Places a person at a trigger (the person manager's PersonToTrigger); none: TriggerPlaceHero does
 // nothing.
 extern void (*g_pfnPersonToTrigger)(int32_t person, int32_t trigger);
 
-// Registers the trigger runtime's save section (3) with the save game.
-void RegisterTriggerSaveSection();
+// The save game's trigger section (number 3): writes the master list, reads into a staged list that
+// becomes the master list only when the whole load succeeds.
+struct ISaveSection;
+ISaveSection& TriggerSaveSection();
 
 // The script functions of the triggers and camera flights.
 void ScriptTriggerEnable(int32_t thread);
