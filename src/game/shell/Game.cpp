@@ -23,10 +23,12 @@
 #include "game/persons/PersonRender.h"
 #include "game/persons/Persons.h"
 #include "game/screens/UI_Items.h"
+#include "game/shell/CentreMessage.h"
 #include "game/shell/Console.h"
 #include "game/shell/GameTape.h"
 #include "game/shell/Globals.h"
 #include "game/shell/KeyBindings.h"
+#include "game/shell/PlayerControl.h"
 #include "game/shell/Settings.h"
 #include "game/story/Dialogs.h"
 #include "game/story/GlobalFlags.h"
@@ -42,6 +44,7 @@
 #include "game/ui/UI_MainMenu.h"
 #include "game/ui/UI_QuestMenu.h"
 #include "game/ui/UI_Window.h"
+#include "game/world/Camera.h"
 #include "game/world/ObjModel.h"
 #include "game/world/PathQueue.h"
 #include "game/world/Scene.h"
@@ -255,6 +258,7 @@ bool CGame::InitGame() {
     g_pfnIsConsoleOpen = [] { return g_Console.visible; };
     g_pfnConsoleResize = [](int width, int height) { g_Game.OnResize(width, height); };
     g_pfnAssembleShader = plat::shader::AssembleShader;
+    g_pfnPlayerControl = UpdatePlayerControl;
     // Scripted runs take their screenshots from the picture last shown.
     plat::SetScreenshotHandler(
         [](const std::string& path) { return Succeeded(GrabScreenPreview(plat::Utf8ToWide(path), -1, -1)); });
@@ -337,6 +341,7 @@ bool CGame::ShutdownGame() {
     // Not built yet: CAnimSprite::ReleaseBuffers (visual effects).
     ReleaseRenderTargets();
     ReleaseGlowComposite();
+    ReleaseCentreMessage();
     g_VideoPlayer.Stop();
     ReleaseVideoFrame();
     g_pSprite.reset();
@@ -356,6 +361,8 @@ bool CGame::ShutdownGame() {
     // Not built yet: FreeSpriteSheet for the three sprite sheets (visual effects).
     plat::SetScreenshotHandler(nullptr);
     g_pfnSetCursorCaptured = nullptr;
+    g_pfnPlayerControl = nullptr;
+    g_PlayerControlHooks = SPlayerControlHooks();
     g_pfnIsConsoleOpen = nullptr;
     g_pfnConsoleResize = nullptr;
     g_VideoHooks = SVideoHooks();
@@ -599,15 +606,4 @@ HRESULT CGame::PresentBlank() {
     device->BeginScene();
     device->EndScene();
     return device->Present();
-}
-
-// The world frame is not built yet: its state draws a black frame.
-HRESULT CGame::UpdateInGame() {
-    TakeGameStateChanged();
-    g_GlobalFlags.Update();
-    g_PathQueue.Process();
-    // The scripts run outside the battle's fighting states; no battle exists yet.
-    g_ScriptVM.Run(200);
-    RefreshItemCatalogue();
-    return PresentBlank();
 }
