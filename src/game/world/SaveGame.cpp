@@ -33,6 +33,7 @@
 #include <utility>
 #include <vector>
 
+uint8_t g_NoticeFlags[3] = {0, 0, 0};
 void (*g_SaveWriteProbe)(size_t bytesSoFar) = nullptr;
 void (*g_pfnSaveEnterScene)(const std::wstring& name) = nullptr;
 
@@ -472,27 +473,30 @@ private:
     std::unique_ptr<CGameTime> staged_;
 };
 
-// Section 13: the HUD's three notice flags (new points, new quest, new location).
+// Section 13: the three notice flags (the HUD shows them as its new-points, new-quest and new-location
+// indicators).
 class CNoticeSaveSection final : public ISaveSection {
 public:
-    void Write(plat::BinaryWriter& ar) override { g_InGameMenu.WriteIndicators(ar); }
+    void Write(plat::BinaryWriter& ar) override {
+        for (uint8_t f : g_NoticeFlags)
+            ar.U8(f ? 1 : 0);
+    }
     void Read(plat::BinaryReader& ar, int32_t) override {
-        staged_.Buffer().clear();
-        staged_.U8(ar.U8() ? 1 : 0);
-        staged_.U8(ar.U8() ? 1 : 0);
-        staged_.U8(ar.U8() ? 1 : 0);
+        for (uint8_t& f : staged_)
+            f = ar.U8() ? 1 : 0;
+        hasStaged_ = true;
     }
     void Commit() override {
-        if (staged_.Size() == 3) {
-            plat::BinaryReader ar(staged_.Buffer());
-            g_InGameMenu.ReadIndicators(ar);
-        }
-        Discard();
+        if (hasStaged_)
+            for (size_t i = 0; i < 3; ++i)
+                g_NoticeFlags[i] = staged_[i];
+        hasStaged_ = false;
     }
-    void Discard() override { staged_.Buffer().clear(); }
+    void Discard() override { hasStaged_ = false; }
 
 private:
-    plat::BinaryWriter staged_;
+    uint8_t staged_[3] = {0, 0, 0};
+    bool hasStaged_ = false;
 };
 
 // Section 15: the hero-paused flag (a load clears it again afterwards).
