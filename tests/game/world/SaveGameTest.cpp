@@ -508,6 +508,7 @@ TEST_F(SaveGameTest, InterruptedSaveKeepsThePreviousOne) {
     };
     EXPECT_EQ(SaveGame(kSavePath, false), 0);
     g_SaveWriteProbe = nullptr;
+    EXPECT_EQ(g_SaveLoadMode, 0);
     EXPECT_EQ(SaveBytes(), first);
     // A temporary file left by a killed save stands beside the save and is not read.
     dir.Write("saves/game1.save.tmp123", std::vector<uint8_t>(first.begin(), first.begin() + 100));
@@ -521,9 +522,11 @@ TEST_F(SaveGameTest, SaveNamesAndPreviewPaths) {
     };
     for (const Case& c :
          {Case{L"game1", L"..\\saves\\game1.save"}, Case{L"My save 2", L"..\\saves\\My save 2.save"},
-          Case{L"Autosave", L"..\\saves\\Autosave.save"}, Case{L"", L""}, Case{L"..", L""},
-          Case{L"..\\x", L""}, Case{L"a/b", L""}, Case{L"c:x", L""}, Case{L".hidden", L""}, Case{L"a*b", L""},
-          Case{L"tab\there", L""}, Case{std::wstring(65, L'a'), L""}})
+          Case{L"Autosave", L"..\\saves\\Autosave.save"},
+          Case{L"Ulo\u017een\u00e1 hra", L"..\\saves\\Ulo\u017een\u00e1 hra.save"}, Case{L"bell\x7f", L""},
+          Case{L"esc\x9b", L""}, Case{L"", L""}, Case{L"..", L""}, Case{L"..\\x", L""}, Case{L"a/b", L""},
+          Case{L"c:x", L""}, Case{L".hidden", L""}, Case{L"a*b", L""}, Case{L"tab\there", L""},
+          Case{std::wstring(65, L'a'), L""}})
         EXPECT_EQ(SaveGamePathForName(c.name), c.path) << plat::WideToUtf8(c.name);
 
     for (const Case& c : {Case{L"..\\saves\\game1.save", L"..\\SAVES\\GAME1.bmp"},
