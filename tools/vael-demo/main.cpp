@@ -15,6 +15,7 @@
 #include "UiPictures.h"
 #include "DemoFigure.h"
 #include "DemoPersons.h"
+#include "DemoScene.h"
 #include "DemoTables.h"
 #include "DemoWalkMap.h"
 #include "DemoWeather.h"
@@ -487,6 +488,7 @@ int main(int argc, char** argv) {
         WriteDemoFigure(out.archived);
         WriteDemoSceneSettingsAndWeather(out.archived);
         WriteDemoPersons(out.archived);
+        WriteDemoSceneExtras(out.archived);
 
         if (loose) {
             // An archive without entries beside the data root: start-up insists on opening one.

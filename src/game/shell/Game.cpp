@@ -30,6 +30,7 @@
 #include "game/story/Dialogs.h"
 #include "game/story/GlobalFlags.h"
 #include "game/story/ScriptFunctions.h"
+#include "game/story/Triggers.h"
 #include "game/ui/UI_BattleInfo.h"
 #include "game/ui/UI_ColorBar.h"
 #include "game/ui/UI_Credits.h"
@@ -279,7 +280,8 @@ bool CGame::InitGame() {
     g_GlobalFlags.Clear();
     PathFinderStartup();
     InstallPersonScenePassHooks();
-    // Not built yet: CPersons::Init (persons), CTriggers::Init (story).
+    // Not built yet: CPersons::Init (persons).
+    g_Triggers.Init();
     for (const wchar_t* name : kPinnedTextures) {
         const int32_t slot = g_ManagedTextures.FindOrAdd(name);
         if (slot >= 0) g_ManagedTextures.AddRef(slot, kPinnedTextureCount);
@@ -341,7 +343,8 @@ bool CGame::ShutdownGame() {
     // Not built yet: CDialogs::Shutdown (story).
     g_GlobalFlags.Done();
     PathFinderShutdown();
-    // Not built yet: CPersons::Shutdown (persons), CTriggers::Done (story).
+    // Not built yet: CPersons::Shutdown (persons).
+    g_Triggers.Done();
     // Not built yet: FreeSpriteSheet for the three sprite sheets (visual effects).
     plat::SetScreenshotHandler(nullptr);
     g_pfnSetCursorCaptured = nullptr;

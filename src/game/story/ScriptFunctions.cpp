@@ -9,6 +9,7 @@
 #include "game/story/DialogScriptFunctions.h"
 #include "game/story/GlobalFlags.h"
 #include "game/story/Quests.h"
+#include "game/story/Triggers.h"
 #include "game/world/GameTime.h"
 #include "game/world/World.h"
 #include "platform/Text.h"
@@ -139,9 +140,9 @@ const std::array<SScriptFunctionDef, kScriptFunctionCount> kScriptFunctions = {{
     {"PersonSetTriggerFunc", "i person, s scriptFunction", '-', nullptr, 0},
     {"PersonSetDialog", "i person, s dialog", '-', nullptr, 0},
     {"PersonKill", "i person", '-', nullptr, 0},
-    {"CameraToTrigger", "i shot, i trigger", '-', nullptr, 0},
-    {"CameraToPerson", "i shot, i person", '-', nullptr, 0},
-    {"CameraSetAfterScript", "s dialog", '-', nullptr, 0},
+    {"CameraToTrigger", "i shot, i trigger", '-', ScriptCameraToTrigger, 0},
+    {"CameraToPerson", "i shot, i person", '-', ScriptCameraToPerson, 0},
+    {"CameraSetAfterScript", "s dialog", '-', ScriptCameraSetAfterScript, 0},
     {"PersonStop", "i person", '-', nullptr, 0},
     {"PersonResumeWP", "i person", '-', nullptr, 0},
     {"PersonPause", "i person", '-', nullptr, 0},
@@ -220,13 +221,13 @@ const std::array<SScriptFunctionDef, kScriptFunctionCount> kScriptFunctions = {{
     {"GetRandomInt", "i low, i high", 'i', ScriptGetRandomInt, 0},
     {"GetRandomFloat", "f low, f high", 'f', ScriptGetRandomFloat, 0},
     {"KillAllInGroup", "i person", 'i', nullptr, 0},
-    {"TriggerEnable", "i trigger", '-', nullptr, 0},
-    {"TriggerDisable", "i trigger", '-', nullptr, 0},
-    {"TriggerSetInteger", "i trigger, i value", 'i', nullptr, 0},
-    {"TriggerGetInteger", "i trigger", 'i', nullptr, 0},
-    {"TriggerGetIDByName", "s triggerName", 'i', nullptr, 0},
-    {"TriggerPlaceHero", "i trigger", '-', nullptr, 0},
-    {"TriggerActivateOnEnter", "i trigger, i value", '-', nullptr, 0},
+    {"TriggerEnable", "i trigger", '-', ScriptTriggerEnable, 0},
+    {"TriggerDisable", "i trigger", '-', ScriptTriggerDisable, 0},
+    {"TriggerSetInteger", "i trigger, i value", 'i', ScriptTriggerSetInteger, 0},
+    {"TriggerGetInteger", "i trigger", 'i', ScriptTriggerGetInteger, 0},
+    {"TriggerGetIDByName", "s triggerName", 'i', ScriptTriggerGetIDByName, 0},
+    {"TriggerPlaceHero", "i trigger", '-', ScriptTriggerPlaceHero, 0},
+    {"TriggerActivateOnEnter", "i trigger, i value", '-', ScriptTriggerActivateOnEnter, 0},
     {"SetFlagInteger", "s group, s name, i value", '-', ScriptSetFlagInteger, 0},
     {"SetFlagFloat", "s group, s name, f value", '-', ScriptSetFlagFloat, 0},
     {"SetFlagString", "s group, s name, s value", '-', ScriptSetFlagString, 0},

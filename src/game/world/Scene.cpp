@@ -39,7 +39,7 @@ void SetCurrentScene(const std::wstring& name) {
     g_CurrentTerrain = g_CurrentSceneIndex >= 0
                            ? g_SceneSlots[static_cast<size_t>(g_CurrentSceneIndex)].terrain.get()
                            : nullptr;
-    CTriggers::ResetForLocation();
+    g_Triggers.ResetForLocation();
 }
 
 SSceneSlot* CurrentSceneSlot() {

@@ -27,8 +27,10 @@ TEST_F(SceneTest, SlotLookupIgnoresCaseAndStopsAtTheFirstFreeSlot) {
 TEST_F(SceneTest, CurrentSceneChangesNameIndexAndTerrainTogether) {
     g_SceneSlots[0].name = L"a";
     g_SceneSlots[1].name = L"b";
-    const int before = CTriggers::resetCount;
+    g_TriggerList.Clear();
+    g_TriggerList.AddCircle(L"b", L"gate", 7, 1, 0, 0, 0, 4, L"");
     SetCurrentScene(L"B");
+    EXPECT_EQ(g_Triggers.active.Size(), 1u); // the trigger list follows the scene
     EXPECT_EQ(g_CurrentSceneName, L"B");
     EXPECT_EQ(g_CurrentSceneIndex, 1);
     EXPECT_EQ(g_CurrentTerrain, g_SceneSlots[1].terrain.get());
@@ -37,7 +39,8 @@ TEST_F(SceneTest, CurrentSceneChangesNameIndexAndTerrainTogether) {
     EXPECT_EQ(g_CurrentSceneIndex, -1);
     EXPECT_EQ(g_CurrentTerrain, nullptr);
     EXPECT_EQ(CurrentSceneSlot(), nullptr);
-    EXPECT_EQ(CTriggers::resetCount, before + 2);
+    EXPECT_EQ(g_Triggers.active.Size(), 0u);
+    g_TriggerList.Clear();
 }
 
 TEST_F(SceneTest, PartyListPutsThePlayerFirst) {
