@@ -735,12 +735,12 @@ int32_t LoadGame(const std::wstring& path) {
     {
         CSaveScopedValue<int32_t> mode(g_SaveLoadMode, 1);
         g_ScriptVM.UnloadAll();
-        g_SkipNextAutosave = true;
+        g_SkipNextAutosave = 1;
         if (g_pfnSaveEnterScene)
             g_pfnSaveEnterScene(sceneName);
         else if (Failed(g_World.EnterScene(sceneName)))
             LOG_ERROR(L"Save game '" + path + L"': the scene '" + sceneName + L"' did not load", E_FAIL);
-        g_SkipNextAutosave = false;
+        g_SkipNextAutosave = 0;
 
         table.active[1]->Commit();
         BuildPartyList();
