@@ -9,6 +9,8 @@
 #include "game/persons/Persons.h"
 #include "game/shell/Console.h"
 #include "game/shell/Game.h"
+#include "game/shell/Launcher.h"
+#include "game/story/Dialogs.h"
 #include "game/story/GlobalFlags.h"
 #include "game/ui/UI_InGameMenu.h"
 #include "game/world/GameTime.h"
@@ -474,6 +476,28 @@ TEST_F(SaveGameTest, FirstLoadFromTheMainMenuStartsTheWorld) {
     EXPECT_EQ(g_AllPersons.size(), 3u);
     EXPECT_EQ(g_SceneSlots[1].itemObjects.size(), 2u);
     EXPECT_EQ(g_GlobalFlags.GetInt(L"story", L"well"), 7);
+}
+
+TEST_F(SaveGameTest, OnlyAnAutosaveStartsTheScenesDialogAgain) {
+    Data("AI/town.dlg", {'f', 'u', 'n', 'c', ' ', 'm', 'a', 'i', 'n', '(', ')', ' ', '{', ' ', '}'});
+    for (const std::wstring name : {L"Autosave", L"game1"})
+        ASSERT_EQ(SaveGame(L"..\\saves\\" + name + L".save", false), 1);
+    struct Case {
+        std::wstring name;
+        uint8_t triggersOff;
+        bool dialog;
+    };
+    for (const Case& c :
+         {Case{L"Autosave", 0, true}, Case{L"game1", 0, false}, Case{L"Autosave", 1, false}}) {
+        SCOPED_TRACE(plat::WideToUtf8(c.name) + (c.triggersOff ? " triggers off" : ""));
+        g_Dialogs.ResetForNewGame();
+        ASSERT_FALSE(g_Dialogs.IsRunning());
+        g_TriggersOff = c.triggersOff;
+        ASSERT_EQ(LoadGame(L"..\\saves\\" + c.name + L".save"), 1);
+        EXPECT_EQ(g_Dialogs.IsRunning(), c.dialog);
+    }
+    g_TriggersOff = 0;
+    g_Dialogs.ResetForNewGame();
 }
 
 TEST_F(SaveGameTest, RespawnPersonsOfOldSavesAreReadAndDropped) {
