@@ -9,6 +9,8 @@
 #include "game/persons/Persons.h"
 #include "game/shell/Console.h"
 #include "game/shell/Game.h"
+#include "game/shell/Launcher.h"
+#include "game/story/Dialogs.h"
 #include "game/story/GlobalFlags.h"
 #include "game/ui/UI_InGameMenu.h"
 #include "game/world/GameTime.h"
@@ -476,6 +478,28 @@ TEST_F(SaveGameTest, FirstLoadFromTheMainMenuStartsTheWorld) {
     EXPECT_EQ(g_GlobalFlags.GetInt(L"story", L"well"), 7);
 }
 
+TEST_F(SaveGameTest, OnlyAnAutosaveStartsTheScenesDialogAgain) {
+    Data("AI/town.dlg", {'f', 'u', 'n', 'c', ' ', 'm', 'a', 'i', 'n', '(', ')', ' ', '{', ' ', '}'});
+    for (const std::wstring name : {L"Autosave", L"game1"})
+        ASSERT_EQ(SaveGame(L"..\\saves\\" + name + L".save", false), 1);
+    struct Case {
+        std::wstring name;
+        uint8_t triggersOff;
+        bool dialog;
+    };
+    for (const Case& c :
+         {Case{L"Autosave", 0, true}, Case{L"game1", 0, false}, Case{L"Autosave", 1, false}}) {
+        SCOPED_TRACE(plat::WideToUtf8(c.name) + (c.triggersOff ? " triggers off" : ""));
+        g_Dialogs.ResetForNewGame();
+        ASSERT_FALSE(g_Dialogs.IsRunning());
+        g_TriggersOff = c.triggersOff;
+        ASSERT_EQ(LoadGame(L"..\\saves\\" + c.name + L".save"), 1);
+        EXPECT_EQ(g_Dialogs.IsRunning(), c.dialog);
+    }
+    g_TriggersOff = 0;
+    g_Dialogs.ResetForNewGame();
+}
+
 TEST_F(SaveGameTest, RespawnPersonsOfOldSavesAreReadAndDropped) {
     BuildGame();
     ASSERT_EQ(SaveGame(kSavePath, false), 1);
@@ -508,6 +532,7 @@ TEST_F(SaveGameTest, InterruptedSaveKeepsThePreviousOne) {
     };
     EXPECT_EQ(SaveGame(kSavePath, false), 0);
     g_SaveWriteProbe = nullptr;
+    EXPECT_EQ(g_SaveLoadMode, 0);
     EXPECT_EQ(SaveBytes(), first);
     // A temporary file left by a killed save stands beside the save and is not read.
     dir.Write("saves/game1.save.tmp123", std::vector<uint8_t>(first.begin(), first.begin() + 100));
@@ -521,9 +546,11 @@ TEST_F(SaveGameTest, SaveNamesAndPreviewPaths) {
     };
     for (const Case& c :
          {Case{L"game1", L"..\\saves\\game1.save"}, Case{L"My save 2", L"..\\saves\\My save 2.save"},
-          Case{L"Autosave", L"..\\saves\\Autosave.save"}, Case{L"", L""}, Case{L"..", L""},
-          Case{L"..\\x", L""}, Case{L"a/b", L""}, Case{L"c:x", L""}, Case{L".hidden", L""}, Case{L"a*b", L""},
-          Case{L"tab\there", L""}, Case{std::wstring(65, L'a'), L""}})
+          Case{L"Autosave", L"..\\saves\\Autosave.save"},
+          Case{L"Ulo\u017een\u00e1 hra", L"..\\saves\\Ulo\u017een\u00e1 hra.save"}, Case{L"bell\x7f", L""},
+          Case{L"esc\x9b", L""}, Case{L"", L""}, Case{L"..", L""}, Case{L"..\\x", L""}, Case{L"a/b", L""},
+          Case{L"c:x", L""}, Case{L".hidden", L""}, Case{L"a*b", L""}, Case{L"tab\there", L""},
+          Case{std::wstring(65, L'a'), L""}})
         EXPECT_EQ(SaveGamePathForName(c.name), c.path) << plat::WideToUtf8(c.name);
 
     for (const Case& c : {Case{L"..\\saves\\game1.save", L"..\\SAVES\\GAME1.bmp"},
