@@ -16,6 +16,7 @@
 #include "DemoFigure.h"
 #include "DemoPersons.h"
 #include "DemoTables.h"
+#include "DemoTriggers.h"
 #include "DemoWalkMap.h"
 #include "DemoWeather.h"
 #include "WorldData.h"
@@ -487,6 +488,7 @@ int main(int argc, char** argv) {
         WriteDemoFigure(out.archived);
         WriteDemoSceneSettingsAndWeather(out.archived);
         WriteDemoPersons(out.archived);
+        WriteDemoTriggers(out.archived);
 
         if (loose) {
             // An archive without entries beside the data root: start-up insists on opening one.

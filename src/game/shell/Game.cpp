@@ -35,6 +35,7 @@
 #include "game/ui/UI_ColorBar.h"
 #include "game/ui/UI_Credits.h"
 #include "game/ui/UI_InGameMenu.h"
+#include "game/ui/UI_JournalMenu.h"
 #include "game/ui/UI_MainMenu.h"
 #include "game/ui/UI_QuestMenu.h"
 #include "game/ui/UI_Window.h"
@@ -309,10 +310,12 @@ bool CGame::InitGame() {
     g_StatIcons.Load();
     g_InGameMenu.Load();
     g_QuestMenu.Load(182, 167);
+    g_JournalMenu.Load(179, 165);
+    CUI_JournalMenu::InstallHooks();
     // Not built yet: the other window layouts of the interface, world map and battle (battle command menu
-    // at (300, 10), formation menu (329, 206), in-game options, dialog window (170, 80), world map (0, 0), add-note window, camp window (351, 263), options window (0, 0) centred
-    // and moved by (0, -50), inventory (112, 0), journal (179, 165), alchemy book (142, 64), load/save
-    // window, local-map bar).
+    // at (300, 10), formation menu (329, 206), in-game options, dialog window (170, 80), world map (0, 0),
+    // add-note window, camp window (351, 263), options window (0, 0) centred and moved by (0, -50), inventory
+    // (112, 0), alchemy book (142, 64), load/save window, local-map bar).
     SetProjection(0.0f);
     g_LoadingDone = 1;
     LoadSettings();
@@ -387,19 +390,21 @@ void CGame::OnResize(int width, int height) {
     presentParams.backBufferWidth = static_cast<uint32_t>(std::max(width, 0));
     presentParams.backBufferHeight = static_cast<uint32_t>(std::max(height, 0));
     // Not built yet: CUI_AttackMenu::Clear and unregistering the formation menu, in-game options,
-    // dialog, add-note, camp and options windows, inventory, journal, alchemy book, load/save
+    // dialog, add-note, camp and options windows, inventory, alchemy book, load/save
     // window and local-map bar (interface windows).
     g_UIItems.Unregister();
     g_QuestMenu.Unregister();
+    g_JournalMenu.Unregister();
     ReleaseFonts();
     ResetDevice();
     LoadFonts();
     // Not built yet: loading the battle command menu, formation menu, in-game options, dialog,
-    // add-note, camp and options windows (centred, moved by (0, -50)), inventory, journal, alchemy
+    // add-note, camp and options windows (centred, moved by (0, -50)), inventory, alchemy
     // book and load/save window again at their start-up positions, and unregistering the local-map bar
     // once more (interface windows).
     g_UIItems.Load();
     g_QuestMenu.Load(182, 167);
+    g_JournalMenu.Load(179, 165);
     SetProjection(0.0f);
 }
 

@@ -6,10 +6,12 @@
 #include "engine/script/ScriptHost.h"
 #include "game/persons/Person.h"
 #include "game/shell/Launcher.h"
+#include "game/story/Dialogs.h"
 #include "game/story/ScriptFunctions.h"
 #include "game/world/Camera.h"
 #include "game/world/GameObj.h"
 #include "game/world/PersonLookup.h"
+#include "game/world/SaveGame.h"
 #include "game/world/Scene.h"
 #include "game/world/ScenePasses.h"
 #include "platform/Binary.h"
@@ -20,19 +22,9 @@
 CTriggers g_Triggers;
 CGameObj* g_TriggerHoverObject = nullptr;
 uint8_t g_TriggerClickLatch = 0;
-void (*g_pfnRunAfterScript)(const std::wstring& dialog) = nullptr;
 void (*g_pfnPersonToTrigger)(int32_t person, int32_t trigger) = nullptr;
 
 namespace {
-
-// The scene name seen in the previous frame, whether it changed this frame, and the arrival
-// suppression: a location entered with the hero inside a trigger does not fire it.
-std::wstring g_TriggerLastScene;
-bool g_TriggerLocationChanged = false;
-bool g_TriggerArrivalSuppressed = false;
-// The slot generation of the trigger thread when it was loaded: a slot that has been unloaded or
-// reloaded since no longer holds our script.
-uint32_t g_TriggerThreadGeneration = 0;
 
 bool TriggerFlightActive() {
     return g_Triggers.flightRunning != 0;
@@ -50,17 +42,20 @@ void StartTriggerFlight(CTriggers& triggers, const SVec3& point, SVec3& startTar
 
 void CTriggers::Init() {
     g_pfnTriggerCameraFlight = TriggerFlightActive;
+    RegisterSaveSection(kSaveSectionTriggers, &TriggerSaveSection());
 }
 
 void CTriggers::Done() {
     if (g_pfnTriggerCameraFlight == TriggerFlightActive) g_pfnTriggerCameraFlight = nullptr;
+    if (GetSaveSection(kSaveSectionTriggers) == &TriggerSaveSection())
+        RegisterSaveSection(kSaveSectionTriggers, nullptr);
 }
 
 bool CTriggers::TriggerThreadValid() const {
     if (triggerThread < 0 || !g_ScriptVM.IsInitialised() || triggerThread >= script::kThreadCount)
         return false;
     const SScriptThread& t = g_ScriptVM.Vm().Thread(triggerThread);
-    return t.loaded && t.generation == g_TriggerThreadGeneration;
+    return t.loaded && t.generation == threadGeneration_;
 }
 
 void CTriggers::ReleaseFinishedThread() {
@@ -81,14 +76,14 @@ void CTriggers::Update() {
     UpdateClickables();
     ReleaseFinishedThread();
 
-    if (g_CurrentSceneName != g_TriggerLastScene) {
-        g_TriggerLastScene = g_CurrentSceneName;
-        g_TriggerLocationChanged = true;
-        g_TriggerArrivalSuppressed = false;
+    if (g_CurrentSceneName != lastScene_) {
+        lastScene_ = g_CurrentSceneName;
+        locationChanged_ = true;
+        arrivalSuppressed_ = false;
         ResetForLocation();
         LOG_BLACK(L"Location changed");
     } else {
-        g_TriggerLocationChanged = false;
+        locationChanged_ = false;
     }
     if (g_TriggersOff) return;
     if (!plat::EqualsNoCase(g_CurrentSceneName, location)) {
@@ -103,15 +98,15 @@ void CTriggers::Update() {
 
     const SVec3& at = player->transform.position;
     const int32_t index = active.HitTest(0, at.x, at.y, at.z);
-    if (g_TriggerLocationChanged && index != -1) {
-        g_TriggerArrivalSuppressed = true;
+    if (locationChanged_ && index != -1) {
+        arrivalSuppressed_ = true;
         return;
     }
-    if (!g_TriggerArrivalSuppressed) {
+    if (!arrivalSuppressed_) {
         if (index != -1) RunTriggerScript(active[size_t(index)].id, 0, player->objectId, 0);
         return;
     }
-    if (index == -1) g_TriggerArrivalSuppressed = false;
+    if (index == -1) arrivalSuppressed_ = false;
 }
 
 void CTriggers::ResetForLocation() {
@@ -138,7 +133,7 @@ bool CTriggers::RunTriggerScript(int32_t id, int32_t a, int32_t b, int32_t c) {
         g_Html.Error(L"Cannot Set Event! " + g_ScriptVM.GetStatusText(), E_FAIL, "Triggers", __LINE__);
         return false;
     }
-    g_TriggerThreadGeneration = g_ScriptVM.Vm().Thread(triggerThread).generation;
+    threadGeneration_ = g_ScriptVM.Vm().Thread(triggerThread).generation;
     g_ScriptVM.PushIntParam(triggerThread, id);
     g_ScriptVM.PushIntParam(triggerThread, a);
     g_ScriptVM.PushIntParam(triggerThread, b);
@@ -154,7 +149,10 @@ bool CTriggers::RunTriggerScript(int32_t id, int32_t a, int32_t b, int32_t c) {
 }
 
 void CTriggers::UpdateClickables() {
-    CGameObj* object = PickSceneObject(kPickScripted);
+    UpdateClickable(PickSceneObject(kPickScripted));
+}
+
+void CTriggers::UpdateClickable(CGameObj* object) {
     if (object) {
         if (g_TriggerHoverObject && g_TriggerHoverObject != object) g_TriggerHoverObject->hovered = 0;
         object->hovered = 1;
@@ -166,6 +164,7 @@ void CTriggers::UpdateClickables() {
         }
         return;
     }
+    // One click per hover: the latch opens again once the cursor has left the object.
     g_TriggerClickLatch = 0;
     if (g_TriggerHoverObject) g_TriggerHoverObject->hovered = 0;
     g_TriggerHoverObject = nullptr;
@@ -185,7 +184,7 @@ bool CTriggers::UpdateCameraTarget() {
         if (!afterScript.empty()) {
             const std::wstring dialog = afterScript;
             afterScript.clear();
-            if (g_pfnRunAfterScript) g_pfnRunAfterScript(dialog);
+            g_Dialogs.OpenDialog(dialog, 0);
         }
     }
     return true;
@@ -231,7 +230,7 @@ void CTriggers::OnEnterScene() {
 
 void CTriggers::ForgetScriptThread() {
     triggerThread = -1;
-    g_TriggerThreadGeneration = 0;
+    threadGeneration_ = 0;
 }
 
 bool CTriggers::NewGame() {
@@ -263,6 +262,42 @@ void CTriggers::CommitLoaded(CTriggerList&& staged) {
     flightRunning = 0;
     ResetForLocation();
     location = g_CurrentSceneName;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Save section
+
+namespace {
+
+class CTriggerSaveSection final : public ISaveSection {
+public:
+    void Write(plat::BinaryWriter& ar) override { g_Triggers.Serialize(ar); }
+    void Read(plat::BinaryReader& ar, int32_t /*fileVersion*/) override {
+        CTriggerList read;
+        CTriggers::ReadSection(ar, read);
+        staged_ = std::move(read);
+        hasStaged_ = true;
+    }
+    void Commit() override {
+        if (hasStaged_) g_Triggers.CommitLoaded(std::move(staged_));
+        Discard();
+    }
+    void Discard() override {
+        staged_.Clear();
+        hasStaged_ = false;
+    }
+
+private:
+    CTriggerList staged_;
+    bool hasStaged_ = false;
+};
+
+CTriggerSaveSection g_TriggerSaveSection;
+
+} // namespace
+
+ISaveSection& TriggerSaveSection() {
+    return g_TriggerSaveSection;
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -35,7 +35,8 @@ public:
     int32_t triggerThread = -1;  // thread of the running trigger script, -1 when none
     int32_t runningTrigger = -1; // id of the trigger started last (the world map reads it)
 
-    // Start-up: the camera asks the runtime whether a flight drives it. Done undoes that.
+    // Start-up: the camera asks the runtime whether a flight drives it, and the save game writes and
+    // reads the trigger section through it. Done undoes both.
     void Init();
     void Done();
 
@@ -46,7 +47,10 @@ public:
     // Compiles the trigger's script and starts its "Event(id, a, b, c)"; false when the trigger does not
     // exist, has no script or the script does not compile.
     bool RunTriggerScript(int32_t id, int32_t a, int32_t b, int32_t c);
+    // The clickable object (trigger id > 0) under the cursor: highlighted, and a click runs its trigger.
     void UpdateClickables();
+    // The same for a given object under the cursor (none: the cursor is over no clickable object).
+    void UpdateClickable(CGameObj* object);
     // Each frame from the camera code: false when no flight runs; else advances the flight and true.
     bool UpdateCameraTarget();
     void CameraToTrigger(int32_t shot, int32_t id);
@@ -81,6 +85,14 @@ private:
     // whose slot now belongs to another script.
     void ReleaseFinishedThread();
 
+    // The scene name seen in the previous frame, whether it changed this frame, and the arrival
+    // suppression: a location entered with the hero inside a trigger does not fire it.
+    std::wstring lastScene_;
+    bool locationChanged_ = false;
+    bool arrivalSuppressed_ = false;
+    // The slot generation of the trigger thread when it was loaded: a slot that has been unloaded or
+    // reloaded since no longer holds our script.
+    uint32_t threadGeneration_ = 0;
     float flightTime_ = 0.0f;
     SVec3 flightStartTarget_;
 };
@@ -91,15 +103,14 @@ extern CTriggers g_Triggers;
 extern CGameObj* g_TriggerHoverObject;
 extern uint8_t g_TriggerClickLatch;
 
-// Runs the after-script dialog when a camera flight ends (the conversation manager's OpenDialog with
-// quiet = false); none: the dialog is dropped.
-extern void (*g_pfnRunAfterScript)(const std::wstring& dialog);
 // Places a person at a trigger (the person manager's PersonToTrigger); none: TriggerPlaceHero does
 // nothing.
 extern void (*g_pfnPersonToTrigger)(int32_t person, int32_t trigger);
 
-// Registers the trigger runtime's save section (3) with the save game.
-void RegisterTriggerSaveSection();
+// The save game's trigger section (number 3): writes the master list, reads into a staged list that
+// becomes the master list only when the whole load succeeds.
+struct ISaveSection;
+ISaveSection& TriggerSaveSection();
 
 // The script functions of the triggers and camera flights.
 void ScriptTriggerEnable(int32_t thread);
