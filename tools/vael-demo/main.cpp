@@ -19,6 +19,7 @@
 #include "DemoPersons.h"
 #include "DemoScene.h"
 #include "DemoTables.h"
+#include "DemoTriggers.h"
 #include "DemoWalkMap.h"
 #include "DemoWeather.h"
 #include "WorldData.h"
@@ -493,6 +494,7 @@ int main(int argc, char** argv) {
         WriteDemoSceneExtras(out.archived);
         WriteDemoDialogs(demo, out.archived);
         WriteDemoQuests(demo, out.archived);
+        WriteDemoTriggers(out.archived);
 
         if (loose) {
             // An archive without entries beside the data root: start-up insists on opening one.

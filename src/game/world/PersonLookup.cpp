@@ -86,24 +86,14 @@ bool WritePersonNames(const std::vector<std::wstring>& locationNames) {
     return WriteTextFile(kPersonNamesFile, PersonNamesText(names));
 }
 
-namespace {
-// Handle n names the object id at n - 1.
-std::vector<int32_t> g_PersonHandleIds;
-} // namespace
-
+// The handle is the object id plus one, taken modulo 2^32: every id but -1 (which names nobody anywhere)
+// gets a handle of its own that is never 0, and a handle stays valid across saving and loading.
 int32_t PersonScriptHandle(const CPerson* person) {
-    if (!person) return 0;
-    const auto it = std::find(g_PersonHandleIds.begin(), g_PersonHandleIds.end(), person->objectId);
-    if (it != g_PersonHandleIds.end()) return static_cast<int32_t>(it - g_PersonHandleIds.begin()) + 1;
-    g_PersonHandleIds.push_back(person->objectId);
-    return static_cast<int32_t>(g_PersonHandleIds.size());
+    if (!person || person->objectId == -1) return 0;
+    return static_cast<int32_t>(static_cast<uint32_t>(person->objectId) + 1u);
 }
 
 CPerson* FindPersonByScriptHandle(int32_t handle) {
-    if (handle < 1 || handle > static_cast<int32_t>(g_PersonHandleIds.size())) return nullptr;
-    return FindPersonById(g_PersonHandleIds[static_cast<size_t>(handle - 1)]);
-}
-
-void ClearPersonScriptHandles() {
-    g_PersonHandleIds.clear();
+    if (handle == 0) return nullptr;
+    return FindPersonById(static_cast<int32_t>(static_cast<uint32_t>(handle) - 1u));
 }

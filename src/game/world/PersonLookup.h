@@ -25,9 +25,8 @@ std::wstring PersonNamesText(const std::vector<std::wstring>& names);
 
 extern std::vector<std::wstring> g_PersonNames, g_PersonTranslations;
 
-// Persons handed to scripts as numbers (CreateGamePerson's result): a non-zero handle per object id, so
-// that a script never holds an address and a handle of a person that is gone finds nothing. 0 for none.
+// Persons handed to scripts as numbers (CreateGamePerson's result): a non-zero handle made from the
+// object id, so that a script never holds an address and a handle of a person that is gone finds
+// nothing. 0 for none (and for the id -1, which names no person).
 int32_t PersonScriptHandle(const CPerson* person);
 CPerson* FindPersonByScriptHandle(int32_t handle);
-// Forgets every handle: handles given before find nothing afterwards.
-void ClearPersonScriptHandles();

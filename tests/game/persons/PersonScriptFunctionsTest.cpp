@@ -83,7 +83,6 @@ protected:
         g_Persons.ClearPending();
         g_HeroPaused = 0;
         g_PathQueue.Clear();
-        ClearPersonScriptHandles();
 
         g_TriggerList.items.clear();
         g_Quests.Clear();
@@ -913,6 +912,20 @@ TEST_F(PersonFunctions, CreateGamePersonGivesAHandleAndPutsItsIdsIntoItsScript) 
     // A handle of a person that is gone finds nothing.
     Run(L"PersonRemove(57);");
     EXPECT_EQ(FindPersonByScriptHandle(handle), nullptr);
+    // Every id but -1 (nobody) has a non-zero handle that finds it again.
+    for (int32_t id : {0, 58, 2147483647, -2147483647 - 1, -2}) {
+        CPerson* q = id == 0 || id == 58 ? FindPersonById(id) : new CPerson();
+        if (id != 0 && id != 58) {
+            q->objectId = id;
+            g_AllPersons.push_back(q);
+        }
+        EXPECT_NE(PersonScriptHandle(q), 0) << id;
+        EXPECT_EQ(FindPersonByScriptHandle(PersonScriptHandle(q)), q) << id;
+    }
+    CPerson nobody;
+    nobody.objectId = -1;
+    EXPECT_EQ(PersonScriptHandle(&nobody), 0);
+    EXPECT_EQ(FindPersonByScriptHandle(0), nullptr);
 
     // A template whose model cannot be read: 0, and the error names the scene and the template.
     g_PersonDefs[9].name = L"Ghost";
