@@ -211,10 +211,12 @@ TEST_F(DialogsTest, OnlyAConversationWithThePlayerFreezesControlAndWaitersResume
     EXPECT_EQ(Flag(L"speakers"), 5051);
     EXPECT_EQ(g_HeroPaused, 0);
     EXPECT_FALSE(g_ScriptVM.Vm().Thread(waiterThread).blocked);
-    EXPECT_EQ(g_Dialogs.waitingPerson, -1);
-    // A person who does not exist changes nothing.
+    EXPECT_TRUE(g_Dialogs.waitingPersons.empty());
+    // A person who does not exist changes nothing; nor does waiting while no conversation runs.
     g_Dialogs.WaitForDialogEnd(777);
-    EXPECT_EQ(g_Dialogs.waitingPerson, -1);
+    g_Dialogs.WaitForDialogEnd(60);
+    EXPECT_TRUE(g_Dialogs.waitingPersons.empty());
+    EXPECT_FALSE(g_ScriptVM.Vm().Thread(waiterThread).blocked);
     for (int i = 0; i < 200 && (g_Dialogs.returning1 || g_Dialogs.dialogThread >= 0); ++i)
         Frame();
 
@@ -236,8 +238,12 @@ TEST_F(DialogsTest, AThreadIndexFromAnEarlierGameNeverUnloadsAnotherScript) {
     g_ScriptVM.UnloadAll();
     const int32_t other = g_ScriptVM.CompileStringAndLoad(L"func F() { return 1; }", 16, 4096);
     ASSERT_EQ(other, thread);
+    ASSERT_TRUE(g_DialogMenu.IsVisible());
     g_Dialogs.ClearRequests();
     EXPECT_TRUE(g_ScriptVM.Vm().Thread(other).loaded);
+    // The cut conversation's window goes with it.
+    EXPECT_FALSE(g_DialogMenu.IsVisible());
+    EXPECT_FALSE(g_DialogMenu.waiting);
     // The same through the release at the next frame.
     g_Dialogs.dialogThread = thread;
     g_Dialogs.releaseFlag = 1;
