@@ -7,6 +7,7 @@
 #include "engine/core/TextTable.h"
 #include "engine/core/Utils.h"
 #include "engine/script/ScriptHost.h"
+#include "engine/script/ScriptStream.h"
 #include "game/persons/Person.h"
 #include "game/persons/PersonTemplates.h"
 #include "game/persons/Persons.h"
@@ -99,6 +100,25 @@ bool CDialogs::LoadDialogScript(const std::wstring& name, std::wstring& text) {
     std::replace(body.begin(), body.end(), L'\t', L' ');
     text = GetScriptImportsHeader() + body;
     return true;
+}
+
+int32_t CDialogs::ListDialogScripts(std::vector<std::wstring>& names) {
+    ListDataFiles(g_strAIDir, L".dlg", names);
+    return int32_t(names.size());
+}
+
+std::wstring CDialogs::CheckAllDialogs() {
+    std::vector<std::wstring> names;
+    ListDialogScripts(names);
+    std::wstring report;
+    for (const std::wstring& name : names) {
+        // Compiled to an image only: no thread slot is taken, so no running script is disturbed.
+        std::wstring text;
+        CScriptStream image;
+        if (!LoadDialogScript(name, text) || !g_ScriptVM.CompileString(text, &image, 4096))
+            report += L"Invalid dialog " + name + L"\n";
+    }
+    return report;
 }
 
 bool CDialogs::CanTurnSpeaker(const CPerson* person) {

@@ -124,6 +124,10 @@ public:
     // story folder (separators, "..", drive letters, control characters) or is empty.
     static std::wstring DialogFileName(const std::wstring& name);
     static bool CanTurnSpeaker(const CPerson* person);
+    // Developer aids: the ".dlg" files of the story folder (lower case; their number), and a report with
+    // one line "Invalid dialog <file>" for each that does not compile (empty when all do).
+    static int32_t ListDialogScripts(std::vector<std::wstring>& names);
+    static std::wstring CheckAllDialogs();
 
     // Save section 7. The dialog script's thread itself is saved with the script machine; this section
     // keeps which thread it is and who talks, so that a game saved while a conversation waits loads

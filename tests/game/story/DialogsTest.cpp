@@ -188,6 +188,12 @@ TEST_F(DialogsTest, DialogNamesStayInTheStoryFolder) {
     EXPECT_FALSE(CDialogs::LoadDialogScript(L"../secret.dlg", text));
     EXPECT_TRUE(CDialogs::LoadDialogScript(L"mark", text));
     EXPECT_NE(text.find(L"host DialogStart"), std::wstring::npos); // the imports header comes first
+
+    // The developer's check names the scripts that do not compile.
+    dir.Write("data/AI/broken.dlg", "func StartDialog(p1, p2) { DialogStart( }\r\n");
+    std::vector<std::wstring> names;
+    EXPECT_EQ(CDialogs::ListDialogScripts(names), 3);
+    EXPECT_EQ(CDialogs::CheckAllDialogs(), L"Invalid dialog broken.dlg\n");
 }
 
 TEST_F(DialogsTest, OnlyAConversationWithThePlayerFreezesControlAndWaitersResumeAtTheEnd) {
