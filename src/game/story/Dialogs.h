@@ -82,6 +82,8 @@ public:
     // Runs or queues a dialog script without speakers; false when the script cannot be read. `quiet`
     // suppresses the message for a missing file. (Named `mode` by some callers: nonzero is quiet.)
     bool OpenDialog(const std::wstring& name, int32_t quiet);
+    // The end of a battle: the script "_ab_" + scene name, silent when the scene has none.
+    bool OpenAfterBattleDialog(const std::wstring& sceneName) { return OpenDialog(L"_ab_" + sceneName, 1); }
     // Runs or queues a conversation between two persons (-1 for none).
     void DoDialog(int32_t person1, int32_t person2, const std::wstring& name);
     void DoDialog(CPerson* first, CPerson* second, const std::wstring& name);

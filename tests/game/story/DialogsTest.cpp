@@ -149,8 +149,11 @@ TEST_F(DialogsTest, RequestsWaitForTheRunningDialogAndMissingFilesAreReported) {
     Frame();
     ASSERT_EQ(g_Dialogs.dialogThread, -1);
 
+    dir.Write("data/AI/_ab_field.dlg", kMarkScript);
+    EXPECT_TRUE(g_Dialogs.OpenAfterBattleDialog(L"field"));
+    g_Dialogs.pendingScript.clear();
     g_Html.recentErrors.clear();
-    EXPECT_FALSE(g_Dialogs.OpenDialog(L"_ab_nowhere", 1)); // quiet: after a battle
+    EXPECT_FALSE(g_Dialogs.OpenAfterBattleDialog(L"nowhere")); // quiet
     EXPECT_TRUE(g_Html.recentErrors.empty());
     EXPECT_FALSE(g_Dialogs.OpenDialog(L"nowhere", 0));
     ASSERT_FALSE(g_Html.recentErrors.empty());
