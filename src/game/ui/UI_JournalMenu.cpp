@@ -103,19 +103,6 @@ HRESULT CUI_JournalMenu::Load(int px, int py) {
     return 0;
 }
 
-int CUI_JournalMenu::OnMove(int dx, int dy) {
-    for (CUI_Button* b : {&background, &previousPage, &nextPage, &scrollUp, &scrollDown, &scrollThumb}) {
-        b->x += static_cast<float>(dx);
-        b->y += static_cast<float>(dy);
-    }
-    scroll.SetTrackRect(float(scroll.trackLeft + dx), float(scroll.trackTop + dy),
-                        float(scroll.trackRight + dx), float(scroll.trackBottom + dy));
-    scroll.PlaceThumb();
-    textOriginX += dx;
-    textOriginY += dy;
-    return 0;
-}
-
 // ---- recording -------------------------------------------------------------------------------------
 
 void CUI_JournalMenu::BeginDialogRecord(const std::wstring& dialogName, int32_t speakerA, int32_t speakerB) {
