@@ -232,10 +232,9 @@ int CUI_JournalMenu::Update() {
     const bool forward = nextPage.Update(0);
     scrollUp.Update(0);
     scrollDown.Update(0);
+    // The scroll bar steps with the wheel, and the journal moves the text by the wheel's amount too.
     const int32_t wheel = g_MouseWheel;
-    g_MouseWheel = 0; // the journal applies the wheel itself, below
     scroll.Update();
-    g_MouseWheel = wheel;
     if (back) {
         previousPage.Acknowledge();
         if (currentPage > 0) --currentPage;
