@@ -103,19 +103,6 @@ HRESULT CUI_JournalMenu::Load(int px, int py) {
     return 0;
 }
 
-int CUI_JournalMenu::OnMove(int dx, int dy) {
-    for (CUI_Button* b : {&background, &previousPage, &nextPage, &scrollUp, &scrollDown, &scrollThumb}) {
-        b->x += static_cast<float>(dx);
-        b->y += static_cast<float>(dy);
-    }
-    scroll.SetTrackRect(float(scroll.trackLeft + dx), float(scroll.trackTop + dy),
-                        float(scroll.trackRight + dx), float(scroll.trackBottom + dy));
-    scroll.PlaceThumb();
-    textOriginX += dx;
-    textOriginY += dy;
-    return 0;
-}
-
 // ---- recording -------------------------------------------------------------------------------------
 
 void CUI_JournalMenu::BeginDialogRecord(const std::wstring& dialogName, int32_t speakerA, int32_t speakerB) {
@@ -245,10 +232,9 @@ int CUI_JournalMenu::Update() {
     const bool forward = nextPage.Update(0);
     scrollUp.Update(0);
     scrollDown.Update(0);
+    // The scroll bar steps with the wheel, and the journal moves the text by the wheel's amount too.
     const int32_t wheel = g_MouseWheel;
-    g_MouseWheel = 0; // the journal applies the wheel itself, below
     scroll.Update();
-    g_MouseWheel = wheel;
     if (back) {
         previousPage.Acknowledge();
         if (currentPage > 0) --currentPage;

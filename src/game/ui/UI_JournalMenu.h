@@ -68,7 +68,6 @@ public:
     int Render() override;
     // Rebuilds the pages from the records and shows the newest.
     int OnOpen() override;
-    int OnMove(int dx, int dy) override;
 
     // A conversation starts (from the conversation manager).
     void BeginDialogRecord(const std::wstring& dialogName, int32_t speakerA, int32_t speakerB);

@@ -2,6 +2,9 @@
 // (round trip, damaged and crafted sections refused without touching the live journal).
 #include "game/ui/UI_JournalMenu.h"
 
+#include "UiFixture.h"
+#include "engine/core/Html.h"
+
 #include "game/persons/Person.h"
 #include "game/story/Dialogs.h"
 #include "game/world/SaveGame.h"
@@ -207,6 +210,84 @@ TEST_F(Journal, TheConversationManagerReachesTheJournalThroughItsHooks) {
     EXPECT_EQ(GetSaveSection(kSaveSectionJournal), &JournalSaveSection());
     RegisterSaveSection(kSaveSectionJournal, nullptr);
     g_DialogHooks = SDialogHooks();
+}
+
+} // namespace
+
+// ---- the window ----
+
+namespace {
+
+class JournalWindow : public uitest::UiTest {
+protected:
+    CUI_JournalMenu journal;
+    void SetUp() override {
+        UiTest::SetUp();
+        Gui("UIBase.gui", "Graphics1=ui_base.tga\nSizeOfOriginalImage=256,256\n"
+                          "Button=BClose,0,0,C0,C1,C2\nGfxRectangle=C0,0,0,23,23,1,0\n"
+                          "GfxRectangle=C1,24,0,47,23,1,0\nGfxRectangle=C2,48,0,71,23,1,0\n");
+        Picture("ui_base.tga", 256, 256);
+        Picture("ui_journal.tga", 1024, 512);
+        MouseAt(1000, 750);
+    }
+    void WriteLayout() const {
+        Gui("JournalMenu.gui", "Graphics1=ui_journal.tga\nSizeOfOriginalImage=1024,512\n"
+                               "Button=BDialog,0,0,B,B,B\nButton=BLeftArrow,60,398,A,A,A\n"
+                               "Button=BRightArrow,556,398,A,A,A\nButton=BUpArrow,606,114,S,S,S\n"
+                               "Button=BDownArrow,606,368,S,S,S\nButton=BScrollButton,607,134,S,S,S\n"
+                               "Button=BUpperd,0,0,A,A,A\nButton=BEmptyCar,150,712,S,S,S\n"
+                               "Button=BHalfCar,150,712,S,S,S\nButton=BFullCar,150,712,S,S,S\n"
+                               "GfxRectangle=B,0,0,658,435,1,0\nGfxRectangle=A,670,0,709,27,1,0\n"
+                               "GfxRectangle=S,670,60,687,77,1,0\n");
+    }
+    void ClickOn(const CUI_Button& b) {
+        ClearInput();
+        MouseAt(b.x + 5, b.y + 5);
+        Click(true);
+        UpdateAllWindows();
+    }
+};
+
+TEST_F(JournalWindow, AMissingLayoutIsReported) {
+    g_Html.enabled = true;
+    EXPECT_TRUE(Failed(journal.Load(179, 165)));
+    ASSERT_FALSE(g_Html.recentErrors.empty());
+    EXPECT_NE(g_Html.recentErrors.back().find(L"Cannot open object script file JournalMenu.gui!"),
+              std::wstring::npos);
+    g_Html = CHtml();
+}
+
+TEST_F(JournalWindow, LoadsPlacesItsButtonsAndTurnsPages) {
+    WriteLayout();
+    ASSERT_EQ(journal.Load(179, 165), 0);
+    EXPECT_EQ(journal.nextPage.x, 556.0f + 179.0f);
+    EXPECT_EQ(journal.scrollThumb.y, 134.0f + 165.0f);
+    EXPECT_EQ(journal.emptyLoad.x, 150.0f); // drawn by the HUD where the layout puts it
+    EXPECT_EQ(journal.crystalPanel.y, 0.0f);
+    EXPECT_EQ(journal.width, 659);
+
+    journal.Show(true); // opening rebuilds the pages from the records: none
+    EXPECT_EQ(journal.lastPage, 0);
+    for (int p = 0; p < 3; ++p)
+        journal.AddPageLine(p, L"t", L"line");
+    journal.ShowPage(2);
+    ClickOn(journal.previousPage);
+    EXPECT_EQ(journal.currentPage, 1);
+    ClickOn(journal.nextPage);
+    ClickOn(journal.nextPage);
+    EXPECT_EQ(journal.currentPage, 2); // not past the last page
+    ClearInput();
+    g_KeyState[0xC7] = KEY_HELD; // Home
+    UpdateAllWindows();
+    EXPECT_EQ(journal.currentPage, 0);
+    ClearInput();
+    g_KeyState[0xCF] = KEY_WENT_DOWN; // End
+    UpdateAllWindows();
+    EXPECT_EQ(journal.currentPage, 2);
+    ClearInput();
+    dev->ClearRecording();
+    RenderAllWindows();
+    EXPECT_FALSE(Quads().empty());
 }
 
 } // namespace
