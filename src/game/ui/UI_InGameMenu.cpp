@@ -14,6 +14,7 @@
 #include "game/shell/KeyBindings.h"
 #include "game/story/Quests.h"
 #include "game/story/Triggers.h"
+#include "game/ui/UI_DialogMenu.h"
 #include "game/ui/UI_QuestMenu.h"
 #include "game/ui/UI_Window.h"
 #include "game/world/Camera.h"
@@ -212,7 +213,7 @@ void CUI_InGameMenu::ToggleWindow(CUI_Window* window) {
 
 void CUI_InGameMenu::OpenInventory(int slot, bool) {
     // Not built yet: the inventory window. The checks that do not need it are made.
-    if (!FindPartyMemberBySlot(slot) || g_Camera.mode == CAM_MAP) return;
+    if (!FindPartyMemberBySlot(slot) || g_DialogMenu.IsVisible() || g_Camera.mode == CAM_MAP) return;
 }
 
 void CUI_InGameMenu::OpenStatistics(int slot) {
@@ -283,8 +284,8 @@ void CUI_InGameMenu::UpdateIndicators(bool& stop) {
 
 void CUI_InGameMenu::UpdateMenuActions() {
     if (g_MouseX >= g_ScreenWidth + 2 || g_MouseY >= g_ScreenHeight + 2) return;
-    // Not built yet: the dialog window, the inventory and the add-note window also hold the menu still.
-    if (g_Battle.state != 0) return;
+    // Not built yet: the inventory and the add-note window also hold the menu still.
+    if (g_Battle.state != 0 || g_DialogMenu.IsVisible()) return;
     const bool keysAllowed = true; // Not built yet: the load/save window holds the keys still.
     const auto acts = [&](int b, bool (*key)()) {
         CUI_Button& button = buttons[size_t(b)];

@@ -81,6 +81,9 @@ protected:
 
 TEST_F(QuestMenuTest, PagesListTheStartedQuestsLatestFirst) {
     ASSERT_EQ(g_QuestMenu.Load(182, 167), 0);
+    // The layout's places are from the window's corner, moved there once.
+    EXPECT_EQ(g_QuestMenu.background.x, 182.0f);
+    EXPECT_EQ(g_QuestMenu.finishedPage.y, 167.0f + 390.0f);
     g_InGameMenu.newQuestFlag = 1;
     g_QuestMenu.Show(true);
     EXPECT_EQ(g_InGameMenu.newQuestFlag, 0);
