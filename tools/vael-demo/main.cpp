@@ -14,8 +14,10 @@
 // program that has one. On success the program says how many files it wrote where.
 #include "DemoQuests.h"
 #include "UiPictures.h"
+#include "DemoDialogs.h"
 #include "DemoFigure.h"
 #include "DemoPersons.h"
+#include "DemoScene.h"
 #include "DemoTables.h"
 #include "DemoWalkMap.h"
 #include "DemoWeather.h"
@@ -488,6 +490,8 @@ int main(int argc, char** argv) {
         WriteDemoFigure(out.archived);
         WriteDemoSceneSettingsAndWeather(out.archived);
         WriteDemoPersons(out.archived);
+        WriteDemoSceneExtras(out.archived);
+        WriteDemoDialogs(demo, out.archived);
         WriteDemoQuests(demo, out.archived);
 
         if (loose) {

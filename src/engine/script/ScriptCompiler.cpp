@@ -221,6 +221,11 @@ struct SCompiler {
     bool hasMain = false;
     int32_t mainIndex = 0;
     int32_t nesting = 0; // expressions and statements being parsed, one inside the other
+    // Values the expression being parsed has left on the stack below the operand now being parsed (a
+    // left operand, earlier arguments, an array index). A host call takes every value above the call
+    // frame as its argument, so these are moved aside around it.
+    int32_t pending = 0;
+    std::vector<int32_t> spillSlots; // symbols of the hidden global variables that hold them meanwhile
 
     SLexState lex, saved;
 
@@ -237,6 +242,8 @@ struct SCompiler {
         mainIndex = 0;
         stackSize = 0;
         nesting = 0;
+        pending = 0;
+        spillSlots.clear();
         lex = saved = SLexState{};
     }
 };
@@ -660,14 +667,40 @@ public:
     CNestingLevel& operator=(const CNestingLevel&) = delete;
 };
 
+// Counts values left on the stack while a further operand is parsed.
+class CPendingValues {
+public:
+    explicit CPendingValues(int32_t count) : count_(count) { g_C.pending += count_; }
+    ~CPendingValues() { g_C.pending -= count_; }
+    CPendingValues(const CPendingValues&) = delete;
+    CPendingValues& operator=(const CPendingValues&) = delete;
+
+private:
+    int32_t count_;
+};
+
+// The hidden global variable number `slot`, made on first use. Its name is the compiler's own, like
+// "_RetVal" and the "_L" labels.
+SOperand SpillSlot(int32_t slot) {
+    while (int32_t(g_C.spillSlots.size()) <= slot) {
+        g_C.symbols.push_back({"_Spill" + std::to_string(g_C.spillSlots.size()), 1, 0, false});
+        g_C.spillSlots.push_back(int32_t(g_C.symbols.size()) - 1);
+    }
+    return OVar(g_C.spillSlots[size_t(slot)]);
+}
+
 void ParseFuncCall(int32_t f) {
     const SFunction& fn = g_C.functions[size_t(f)];
+    const int32_t pendingBelow = g_C.pending;
     Expect(TokOpenParen);
     int32_t count = 0;
     if (PeekToken() != TokCloseParen) {
         for (;;) {
             ++count;
-            ParseExpr();
+            {
+                const CPendingValues earlier(count - 1);
+                ParseExpr();
+            }
             if (count > fn.params) ScriptCodeError("Too many parameters in function call");
             if (PeekToken() != TokComma) break;
             GetNextToken();
@@ -675,7 +708,22 @@ void ParseFuncCall(int32_t f) {
     }
     Expect(TokCloseParen);
     if (count < fn.params) ScriptCodeError("Too few parameters in function call");
-    Emit(fn.host ? OpCallHost : OpCall, {SOperand{OperFunc, f}});
+    if (!fn.host || pendingBelow == 0) {
+        Emit(fn.host ? OpCallHost : OpCall, {SOperand{OperFunc, f}});
+        return;
+    }
+    // The values of the enclosing expression would count as the host function's arguments: the
+    // arguments and those values go to hidden variables, the arguments come back for the call and the
+    // values after it, below the result the caller pushes next.
+    for (int32_t i = count - 1; i >= 0; --i)
+        Emit(OpPop, {SpillSlot(pendingBelow + i)});
+    for (int32_t i = pendingBelow - 1; i >= 0; --i)
+        Emit(OpPop, {SpillSlot(i)});
+    for (int32_t i = 0; i < count; ++i)
+        Emit(OpPush, {SpillSlot(pendingBelow + i)});
+    Emit(OpCallHost, {SOperand{OperFunc, f}});
+    for (int32_t i = 0; i < pendingBelow; ++i)
+        Emit(OpPush, {SpillSlot(i)});
 }
 
 // An array element's index expression, left on the stack: "[" expression "]".
@@ -805,7 +853,10 @@ void ParseTerm() {
             RewindToken();
             return;
         }
-        ParseFactor();
+        {
+            const CPendingValues left(1);
+            ParseFactor();
+        }
         Emit(OpPop, {kT1});
         Emit(OpPop, {kT0});
         Emit(opcode, {kT0, kT1});
@@ -825,7 +876,10 @@ void ParseSubExpr() {
             RewindToken();
             return;
         }
-        ParseTerm();
+        {
+            const CPendingValues left(1);
+            ParseTerm();
+        }
         Emit(OpPop, {kT1});
         Emit(OpPop, {kT0});
         Emit(op == OpPlus ? OpAdd : op == OpMinus ? OpSub : OpConcat, {kT0, kT1});
@@ -872,7 +926,10 @@ void ParseExpr() {
             RewindToken();
             return;
         }
-        ParseSubExpr();
+        {
+            const CPendingValues left(1);
+            ParseSubExpr();
+        }
         Emit(OpPop, {kT1});
         Emit(OpPop, {kT0});
         const int32_t l1 = NewLabel(), l2 = NewLabel();
@@ -990,7 +1047,10 @@ void ParseAssignmentOrCall() {
     default:
         ScriptCodeError("Illegal assignment operator");
     }
-    ParseExpr();
+    {
+        const CPendingValues index(array ? 1 : 0);
+        ParseExpr();
+    }
     Expect(TokSemicolon);
     Emit(OpPop, {kT0});
     if (array) {

@@ -223,7 +223,8 @@ public:
 
     // The light's camera and the transforms of the last shadow texture, for the shadow mesh pass.
     SVec3 shadowEye, shadowTarget;
-    SMatrix shadowView = MatrixIdentity(), shadowProjection = MatrixIdentity(), shadowWorld = MatrixIdentity();
+    SMatrix shadowView = MatrixIdentity(), shadowProjection = MatrixIdentity(),
+            shadowWorld = MatrixIdentity();
     // Kept by SaveAttachMatrices for the preview draw.
     std::array<SMatrix, 3> savedAttachMatrices{MatrixIdentity(), MatrixIdentity(), MatrixIdentity()};
     SMatrix savedWorldMatrix = MatrixIdentity();

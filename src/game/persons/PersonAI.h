@@ -115,6 +115,8 @@ public:
     std::vector<std::pair<float, float>> path; // (x, z)
     std::vector<int32_t> group;
     bool randomStart = true; // not stored
+    // Not stored: the arrival calls of the waypoint the person stands at have been made.
+    bool arrivalCalled = false;
 
     // The AI record (version 27; older versions lack the trailing bytes), then the routes record; the
     // segment lengths are recomputed afterwards.

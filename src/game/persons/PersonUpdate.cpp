@@ -88,7 +88,7 @@ bool CPerson::Update() {
         if (g_pfnStartWorldEffect) g_pfnStartWorldEffect(23, transform.position);
     }
     if (IsPartyMember() && !BattleStateIn(2, 18) && g_InventoryPreviewPerson != this) return false;
-    // The AI program of the person's mode runs here once the AI routes exist.
+    UpdateAI();
     UpdateSectorCell();
     return false;
 }

@@ -7,6 +7,7 @@
 #include "game/world/Camera.h"
 #include "game/world/PathQueue.h"
 #include "game/world/PersonLookup.h"
+#include "game/world/SaveGame.h"
 #include "game/world/Scene.h"
 #include "game/world/SectorObjects.h"
 
@@ -52,7 +53,30 @@ std::wstring PersonScriptSource(const CPerson& person) {
     return GetScriptImportsHeader() + person.scriptFile;
 }
 
+// The manager's save-game section: only its version number. A loaded game starts without the queued
+// call and removals of the running one.
+class CPersonManagerSaveSection final : public ISaveSection {
+public:
+    void Write(plat::BinaryWriter& ar) override { g_Persons.Serialize(ar); }
+    void Read(plat::BinaryReader& ar, int32_t) override {
+        CPersons staged;
+        staged.Serialize(ar);
+    }
+    void Commit() override { g_Persons.ClearPending(); }
+    void Discard() override {}
+};
+
+CPersonManagerSaveSection g_PersonManagerSaveSection;
+
 } // namespace
+
+void CPersons::Init() {
+    RegisterSaveSection(kSaveSectionPersonManager, &g_PersonManagerSaveSection);
+}
+
+void CPersons::Shutdown() {
+    RegisterSaveSection(kSaveSectionPersonManager, nullptr);
+}
 
 // ---- per-frame pass --------------------------------------------------------------------------------------
 

@@ -26,9 +26,9 @@ public:
     CPersons() = default;
     virtual ~CPersons() = default;
 
-    // Start-up and shut-down hooks of the game; nothing to do.
-    void Init() {}
-    void Shutdown() {}
+    // Start-up and shut-down of the game: the manager's save-game section is installed and taken back.
+    void Init();
+    void Shutdown();
 
     // Once a frame from the world frame: the per-person event pass, then the queued removals, then the
     // queued person-script call (held for one frame at most).

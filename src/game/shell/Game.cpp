@@ -21,11 +21,14 @@
 #include "game/persons/GameTables.h"
 #include "game/persons/ItemCatalogue.h"
 #include "game/persons/PersonRender.h"
+#include "game/persons/Persons.h"
 #include "game/screens/UI_Items.h"
+#include "game/shell/CentreMessage.h"
 #include "game/shell/Console.h"
 #include "game/shell/GameTape.h"
 #include "game/shell/Globals.h"
 #include "game/shell/KeyBindings.h"
+#include "game/shell/PlayerControl.h"
 #include "game/shell/Settings.h"
 #include "game/story/Dialogs.h"
 #include "game/story/GlobalFlags.h"
@@ -40,6 +43,7 @@
 #include "game/ui/UI_MainMenu.h"
 #include "game/ui/UI_QuestMenu.h"
 #include "game/ui/UI_Window.h"
+#include "game/world/Camera.h"
 #include "game/world/ObjModel.h"
 #include "game/world/PathQueue.h"
 #include "game/world/Scene.h"
@@ -253,6 +257,7 @@ bool CGame::InitGame() {
     g_pfnIsConsoleOpen = [] { return g_Console.visible; };
     g_pfnConsoleResize = [](int width, int height) { g_Game.OnResize(width, height); };
     g_pfnAssembleShader = plat::shader::AssembleShader;
+    g_pfnPlayerControl = UpdatePlayerControl;
     // Scripted runs take their screenshots from the picture last shown.
     plat::SetScreenshotHandler(
         [](const std::string& path) { return Succeeded(GrabScreenPreview(plat::Utf8ToWide(path), -1, -1)); });
@@ -283,7 +288,7 @@ bool CGame::InitGame() {
     g_GlobalFlags.Clear();
     PathFinderStartup();
     InstallPersonScenePassHooks();
-    // Not built yet: CPersons::Init (persons).
+    g_Persons.Init();
     g_Triggers.Init();
     for (const wchar_t* name : kPinnedTextures) {
         const int32_t slot = g_ManagedTextures.FindOrAdd(name);
@@ -334,6 +339,7 @@ bool CGame::ShutdownGame() {
     // Not built yet: CAnimSprite::ReleaseBuffers (visual effects).
     ReleaseRenderTargets();
     ReleaseGlowComposite();
+    ReleaseCentreMessage();
     g_VideoPlayer.Stop();
     ReleaseVideoFrame();
     g_pSprite.reset();
@@ -348,11 +354,13 @@ bool CGame::ShutdownGame() {
     g_Dialogs.Shutdown();
     g_GlobalFlags.Done();
     PathFinderShutdown();
-    // Not built yet: CPersons::Shutdown (persons).
+    g_Persons.Shutdown();
     g_Triggers.Done();
     // Not built yet: FreeSpriteSheet for the three sprite sheets (visual effects).
     plat::SetScreenshotHandler(nullptr);
     g_pfnSetCursorCaptured = nullptr;
+    g_pfnPlayerControl = nullptr;
+    g_PlayerControlHooks = SPlayerControlHooks();
     g_pfnIsConsoleOpen = nullptr;
     g_pfnConsoleResize = nullptr;
     g_VideoHooks = SVideoHooks();
@@ -594,15 +602,4 @@ HRESULT CGame::PresentBlank() {
     device->BeginScene();
     device->EndScene();
     return device->Present();
-}
-
-// The world frame is not built yet: its state draws a black frame.
-HRESULT CGame::UpdateInGame() {
-    TakeGameStateChanged();
-    g_GlobalFlags.Update();
-    g_PathQueue.Process();
-    // The scripts run outside the battle's fighting states; no battle exists yet.
-    g_ScriptVM.Run(200);
-    RefreshItemCatalogue();
-    return PresentBlank();
 }

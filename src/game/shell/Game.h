@@ -100,6 +100,15 @@ public:
     HRESULT UpdateWorldMapState();
     HRESULT UpdateLogos(int state);
 
+    // The world frame's own steps (WorldFrame.cpp, CentreMessage.cpp).
+    // A message in the middle of the screen: fades in over fadeMs, holds holdMs and fades out.
+    void ShowMessage(const std::wstring& text, float fadeMs, float holdMs);
+    // A save the load/save window asked for, written a few frames after that window closed.
+    void RequestSave(const std::wstring& path);
+    void ProcessPendingSave();
+    // Escape closes the open windows or toggles the in-game options; the console's key. Always 0.
+    HRESULT HandleMenuKey();
+
     std::wstring pendingSave;
     int messageFlag = 0;
     std::wstring messageText;

@@ -1,6 +1,11 @@
 #include "game/shell/GameTape.h"
 
+#include "game/persons/Person.h"
+#include "game/shell/Game.h"
+#include "game/shell/PlayerControl.h"
 #include "game/ui/UI_Window.h"
+#include "game/world/Camera.h"
+#include "game/world/PersonLookup.h"
 #include "game/world/World.h"
 #include "platform/Tape.h"
 #include "platform/Text.h"
@@ -28,6 +33,12 @@ std::string JsonString(const std::wstring& text) {
     return out + "\"";
 }
 
+std::string JsonPoint(const SVec3& p) {
+    char buffer[96];
+    std::snprintf(buffer, sizeof buffer, "[%.4f,%.4f,%.4f]", double(p.x), double(p.y), double(p.z));
+    return buffer;
+}
+
 plat::TapeWriter g_TapeWriter;
 bool g_TapeTried = false;
 SGameTapeFrame g_TapeClock;
@@ -47,8 +58,19 @@ std::string FormatGameTapeLine(const SGameTapeFrame& frame) {
         line += JsonString(w->layoutName.empty() ? w->typeName : w->layoutName);
     }
     line += "],\"scene\":" + JsonString(frame.scene);
-    // Not built yet: the active person's position (persons); until persons exist there is no hero.
-    line += ",\"hero\":null}";
+    const CPerson* hero = g_ActivePerson ? g_ActivePerson : GetPlayerCharacter();
+    if (!hero || frame.scene.empty()) {
+        line += ",\"hero\":null}";
+        return line;
+    }
+    char numbers2[160];
+    line += ",\"hero\":" + JsonPoint(hero->transform.position);
+    std::snprintf(numbers2, sizeof numbers2, ",\"heading\":%.4f,\"walking\":%d", double(hero->transform.yaw),
+                  int(g_PlayerControl.walking));
+    line += numbers2;
+    line += ",\"camera\":{\"eye\":" + JsonPoint(g_Camera.eye) + ",\"target\":" + JsonPoint(g_Camera.target);
+    std::snprintf(numbers2, sizeof numbers2, ",\"mode\":%d}}", int(g_Camera.mode));
+    line += numbers2;
     return line;
 }
 

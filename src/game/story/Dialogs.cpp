@@ -9,11 +9,13 @@
 #include "engine/script/ScriptHost.h"
 #include "game/persons/Person.h"
 #include "game/persons/PersonTemplates.h"
+#include "game/persons/Persons.h"
 #include "game/shell/Globals.h"
 #include "game/story/ScriptFunctions.h"
 #include "game/ui/UI_DialogMenu.h"
 #include "game/world/GameTime.h"
 #include "game/world/PersonLookup.h"
+#include "game/world/SaveGame.h"
 #include "game/world/Scene.h"
 #include "platform/Binary.h"
 #include "platform/Fs.h"
@@ -33,20 +35,8 @@ void DialogsReport(const std::wstring& message) {
     g_Html.Error(message, S_OK, "Dialogs", __LINE__);
 }
 
-void DialogsHeroPause(bool pause) {
-    if (g_DialogHooks.heroPause) g_DialogHooks.heroPause(pause);
-}
-
-// Holds a person's script: its event is cleared and its thread skipped by the scheduler until released.
-void DialogsBlockPersonScript(CPerson* person) {
-    if (!person || person->ai.scriptThread < 0) return;
-    g_ScriptVM.SetEvent(person->objectId, 0);
-    g_ScriptVM.Noop(person->ai.scriptThread);
-    g_ScriptVM.BlockThread(person->ai.scriptThread);
-}
-
 void DialogsUnblockPersonScript(CPerson* person) {
-    if (person && person->ai.scriptThread >= 0) g_ScriptVM.UnblockThread(person->ai.scriptThread);
+    if (person) person->UnblockScript();
 }
 
 float DialogsTurnSpeed(const CPerson* person) {
@@ -136,6 +126,7 @@ bool CDialogs::OwnsDialogThread() const {
 
 void CDialogs::Init() {
     g_ScriptVM.SetEvent(eventId, 0);
+    RegisterSaveSection();
     // The game clock's timed events run their scripts through here.
     g_pfnOpenTimedDialog = [](const std::wstring& name) { g_Dialogs.OpenDialog(name, 0); };
 }
@@ -281,7 +272,7 @@ void CDialogs::DoDialogAsync(int32_t p1, int32_t p2, const std::wstring& name, i
     savedAnim2 = b->animSet.currentType;
     DialogsSetAnimation(a, kAnimStand);
     DialogsSetAnimation(b, kAnimStand);
-    DialogsBlockPersonScript(c);
+    g_Persons.BlockPersonScript(c);
     savedOrientation1 = DialogsSaveOrientation(a);
     savedOrientation2 = DialogsSaveOrientation(b);
     const SVec3 pa = a->transform.position, pb = b->transform.position;
@@ -386,7 +377,7 @@ void CDialogs::DialogStart(int32_t thread) {
     // Only a conversation the player takes part in freezes the player's control; one between two other
     // persons plays out around a player who can still move.
     if (speaker1 != -1 && speaker2 != -1 && (speaker1 == 0 || speaker2 == 0)) {
-        DialogsHeroPause(true);
+        CPersons::HeroPause();
         heroPausedByDialog = true;
     }
     releaseFlag = 0;
@@ -399,7 +390,7 @@ void CDialogs::DialogEnd() {
     returning1 = returning2 = nullptr;
     g_Html.Gray(L"Dialog end", "Dialogs", __LINE__);
     if (heroPausedByDialog) {
-        DialogsHeroPause(false);
+        CPersons::HeroUnpause();
         heroPausedByDialog = false;
     }
     releaseFlag = 1;
@@ -473,7 +464,7 @@ void CDialogs::WaitForDialogEnd(int32_t person) {
     waitingPerson = person;
     CPerson* p = FindPersonById(person);
     if (p)
-        DialogsBlockPersonScript(p);
+        g_Persons.BlockPersonScript(p);
     else
         waitingPerson = -1;
 }
@@ -564,6 +555,24 @@ void CDialogs::Commit() {
 void CDialogs::Discard() {
     staged = {};
     hasStaged = false;
+}
+
+namespace {
+
+class CDialogsSaveSection final : public ISaveSection {
+public:
+    void Write(plat::BinaryWriter& ar) override { g_Dialogs.Write(ar); }
+    void Read(plat::BinaryReader& ar, int32_t fileVersion) override { g_Dialogs.Read(ar, fileVersion); }
+    void Commit() override { g_Dialogs.Commit(); }
+    void Discard() override { g_Dialogs.Discard(); }
+};
+
+CDialogsSaveSection g_DialogsSaveSection;
+
+} // namespace
+
+void CDialogs::RegisterSaveSection() {
+    ::RegisterSaveSection(kSaveSectionDialogs, &g_DialogsSaveSection);
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -48,8 +48,6 @@ struct SDialogHooks {
     void (*addChoice)(const std::wstring& text, int32_t tag) = nullptr;
     void (*clearSpeechPrefix)() = nullptr;
     bool (*isRecording)() = nullptr;
-    // Freezes (true) or releases (false) the player's control.
-    void (*heroPause)(bool pause) = nullptr;
 };
 extern SDialogHooks g_DialogHooks;
 

@@ -10,8 +10,13 @@
 #include "engine/script/ScriptVm.h"
 #include "game/persons/Item.h"
 #include "game/persons/Person.h"
+#include "game/persons/Persons.h"
 #include "game/shell/Game.h"
+#include "game/shell/Launcher.h"
+#include "game/story/Dialogs.h"
 #include "game/story/GlobalFlags.h"
+#include "game/ui/UI_InGameMenu.h"
+#include "game/ui/UI_Window.h"
 #include "game/world/Camera.h"
 #include "game/world/GameTime.h"
 #include "game/world/Scene.h"
@@ -28,7 +33,6 @@
 #include <utility>
 #include <vector>
 
-uint8_t g_NoticeFlags[3] = {0, 0, 0};
 void (*g_SaveWriteProbe)(size_t bytesSoFar) = nullptr;
 void (*g_pfnSaveEnterScene)(const std::wstring& name) = nullptr;
 
@@ -172,14 +176,6 @@ void EmptyQuestSection(plat::BinaryWriter& ar) {
     ar.I32(0);
     ar.I32(0);
     ar.U16(0);
-}
-
-// The hero-paused flag: one byte.
-void SkimHeroPausedSection(plat::BinaryReader& ar) {
-    ar.U8();
-}
-void EmptyHeroPausedSection(plat::BinaryWriter& ar) {
-    ar.U8(0);
 }
 
 // Journal: version, last page, current page, the pages' lines, the dialog records.
@@ -472,29 +468,42 @@ private:
     std::unique_ptr<CGameTime> staged_;
 };
 
-// Section 13: the three notice flags.
+// Section 13: the HUD's three notice flags (new points, new quest, new location).
 class CNoticeSaveSection final : public ISaveSection {
 public:
-    void Write(plat::BinaryWriter& ar) override {
-        for (uint8_t f : g_NoticeFlags)
-            ar.U8(f ? 1 : 0);
-    }
+    void Write(plat::BinaryWriter& ar) override { g_InGameMenu.WriteIndicators(ar); }
     void Read(plat::BinaryReader& ar, int32_t) override {
-        for (uint8_t& f : staged_)
-            f = ar.U8() ? 1 : 0;
-        hasStaged_ = true;
+        staged_.Buffer().clear();
+        staged_.U8(ar.U8() ? 1 : 0);
+        staged_.U8(ar.U8() ? 1 : 0);
+        staged_.U8(ar.U8() ? 1 : 0);
     }
     void Commit() override {
-        if (hasStaged_)
-            for (size_t i = 0; i < 3; ++i)
-                g_NoticeFlags[i] = staged_[i];
-        hasStaged_ = false;
+        if (staged_.Size() == 3) {
+            plat::BinaryReader ar(staged_.Buffer());
+            g_InGameMenu.ReadIndicators(ar);
+        }
+        Discard();
     }
-    void Discard() override { hasStaged_ = false; }
+    void Discard() override { staged_.Buffer().clear(); }
 
 private:
-    uint8_t staged_[3] = {0, 0, 0};
-    bool hasStaged_ = false;
+    plat::BinaryWriter staged_;
+};
+
+// Section 15: the hero-paused flag (a load clears it again afterwards).
+class CHeroPausedSaveSection final : public ISaveSection {
+public:
+    void Write(plat::BinaryWriter& ar) override { ar.U8(g_HeroPaused ? 1 : 0); }
+    void Read(plat::BinaryReader& ar, int32_t) override { staged_ = ar.U8() ? 1 : 0; }
+    void Commit() override {
+        if (staged_ >= 0) g_HeroPaused = uint8_t(staged_);
+        staged_ = -1;
+    }
+    void Discard() override { staged_ = -1; }
+
+private:
+    int staged_ = -1;
 };
 
 // Section 18: the end text, only logged.
@@ -534,7 +543,7 @@ constexpr std::array<SSaveSectionInfo, kSaveSectionCount + 1> kSaveSections = {{
     {true, 0, L"Failed to read world time", true},
     {false, 0, nullptr, true},
     {true, 0, L"Failed to read quests", false},
-    {false, 3, nullptr, false},
+    {false, 3, nullptr, true},
     {false, 11, nullptr, false},
     {false, 12, nullptr, false},
     {false, 0, nullptr, true},
@@ -550,13 +559,13 @@ struct SSaveSectionTable {
     CRespawnSaveSection respawn;
     CClockSaveSection clock;
     CNoticeSaveSection notices;
+    CHeroPausedSaveSection heroPaused;
     CEndTextSaveSection endText;
     CPlaceholderSaveSection triggers{SkimTriggerSection, EmptyTriggerSection};
     CPlaceholderSaveSection personManager{SkimVersionOnly, EmptyVersionOnly};
     CPlaceholderSaveSection dialogs{SkimVersionOnly, EmptyVersionOnly};
     CPlaceholderSaveSection worldMap{SkimWorldMapSection, EmptyWorldMapSection};
     CPlaceholderSaveSection quests{SkimQuestSection, EmptyQuestSection};
-    CPlaceholderSaveSection heroPaused{SkimHeroPausedSection, EmptyHeroPausedSection};
     CPlaceholderSaveSection journal{SkimJournalSection, EmptyJournalSection};
     CPlaceholderSaveSection alchemy{SkimAlchemySection, EmptyAlchemySection};
 
@@ -740,8 +749,17 @@ int32_t LoadGame(const std::wstring& path) {
     g_ActivePerson = nullptr;
     g_FollowedPerson = nullptr;
     if (SSceneSlot* slot = CurrentSceneSlot()) slot->PlaceItemObjects();
+    // To wire: the world map marks the current scene's location as shown (SetLocationShownByScene).
     RandomizeScenePersonFrames();
+    CloseOtherWindows(nullptr);
     SetGameState(GS_WORLD);
+    // A saved pause never outlives the load.
+    g_HeroPaused = 0;
+    // An autosave was written right after a scene entry: its scene's dialog script starts again.
+    if (!g_TriggersOff && path.find(L"Autosave") != std::wstring::npos)
+        g_Dialogs.OpenDialog(g_CurrentSceneName, 0);
+    // To wire: the battle's end-of-battle dialog name is cleared.
+    CloseAllWindowsExcept(nullptr);
     g_Game.viewChanged = 1;
     return 1;
 }

@@ -27,7 +27,6 @@ enum SaveSectionNumber : int32_t {
     kSaveSectionDialogs = 7,
     kSaveSectionWorldMap = 11,
     kSaveSectionQuests = 14,
-    kSaveSectionHeroPaused = 15,
     kSaveSectionJournal = 16,
     kSaveSectionAlchemy = 17,
 };
@@ -71,8 +70,6 @@ std::wstring SavePreviewPath(const std::wstring& savePath);
 extern uint8_t g_AutosavePending;
 // Set around scene entries that must not ask for an autosave (the new game's start scene, loading).
 extern uint8_t g_SkipNextAutosave;
-// The three notice flags of the HUD, carried through save games (0 or 1 each); a new game clears them.
-extern uint8_t g_NoticeFlags[3];
 
 // Test seam: when set, called with the size of the save built so far after each section; throwing from
 // it stops the save half way (as a crash would).

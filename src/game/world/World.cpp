@@ -1,5 +1,7 @@
 #include "game/world/World.h"
 
+#include "game/world/SaveGame.h"
+
 #include "engine/core/GMegaFile.h"
 #include "engine/core/Html.h"
 #include "engine/core/Registry.h"
@@ -11,13 +13,20 @@
 #include "game/persons/ItemCatalogue.h"
 #include "game/persons/Person.h"
 #include "game/persons/PersonFiles.h"
+#include "game/persons/Persons.h"
 #include "game/shell/Game.h"
 #include "game/shell/GameCore.h"
 #include "game/shell/Launcher.h"
 #include "game/shell/Settings.h"
+#include "game/story/Dialogs.h"
 #include "game/story/GlobalFlags.h"
+#include "game/story/Quests.h"
+#include "game/story/TriggerList.h"
+#include "game/story/Triggers.h"
 #include "game/ui/UI_GlobalMap.h"
+#include "game/ui/UI_InGameMenu.h"
 #include "game/ui/UI_MainMenu.h"
+#include "game/ui/UI_Window.h"
 #include "game/world/Camera.h"
 #include "game/world/CollOctree.h"
 #include "game/world/GameTime.h"
@@ -35,6 +44,7 @@
 #include <bit>
 
 CWorld g_World;
+// The autosave flags of SaveGame.h: the scene entry sets and clears them.
 uint8_t g_SkipNextAutosave = 0;
 uint8_t g_AutosavePending = 0;
 float g_ProjectiveTextureOffset = 0.5f;
@@ -58,11 +68,15 @@ bool IsValidSceneName(const std::wstring& name) {
 void CWorld::NewGame() {
     g_GameTime.NewGame();
     g_Battle.Reset();
+    g_Quests.Load();
+    // To wire: every journal page is freed here (the journal window's Clear).
     g_SkipNextAutosave = 1;
     initialised = 1;
     // Nothing of an earlier game's scripts or flags carries over.
     g_ScriptVM.UnloadAll();
+    g_Dialogs.ResetForNewGame();
     g_GlobalFlags.Reset();
+    g_InGameMenu.ClearIndicators();
 
     RemoveAllPersons();
     UnloadScene();
@@ -77,7 +91,8 @@ void CWorld::NewGame() {
     std::vector<std::wstring> folders;
     ListDataFolders(L"..\\data\\1Scenes\\", folders);
     if (folders.size() > static_cast<size_t>(kSceneSlotCount)) {
-        LOG_ERROR(L"Too many scene folders: only the first " + std::to_wstring(kSceneSlotCount) + L" are used",
+        LOG_ERROR(L"Too many scene folders: only the first " + std::to_wstring(kSceneSlotCount) +
+                      L" are used",
                   E_FAIL);
         folders.resize(static_cast<size_t>(kSceneSlotCount));
     }
@@ -94,6 +109,8 @@ void CWorld::NewGame() {
     // A listing shorter than the last one leaves no stale names behind the used prefix.
     for (size_t i = folders.size(); i < g_SceneSlots.size() && !g_SceneSlots[i].name.empty(); ++i)
         g_SceneSlots[i].name.clear();
+
+    g_Triggers.NewGame();
 
     if (g_EditorStart) {
         const std::wstring scene = RegistryGetString(L"EditorLoadScene");
@@ -138,7 +155,8 @@ HRESULT CWorld::EnterScene(const std::wstring& name) {
     if (residentScenes.empty()) LoadResidentScene(kDefaultResidentScene);
 
     g_ProjectiveTextureOffset =
-        plat::EqualsNoCase(name, L"crystal01") || plat::EqualsNoCase(name, L"interier01 vazenie") ? 0.45f : 0.5f;
+        plat::EqualsNoCase(name, L"crystal01") || plat::EqualsNoCase(name, L"interier01 vazenie") ? 0.45f
+                                                                                                  : 0.5f;
 
     SetCurrentScene(name);
     SSceneSlot* slot = CurrentSceneSlot();
@@ -165,7 +183,8 @@ HRESULT CWorld::EnterScene(const std::wstring& name) {
             g_pDevice->SetSamplerState(stage, SS::MinFilter, plat::gfx::filter::Linear);
             g_pDevice->SetSamplerState(stage, SS::MagFilter, plat::gfx::filter::Linear);
             g_pDevice->SetSamplerState(stage, SS::MipFilter, plat::gfx::filter::Linear);
-            if (bias) g_pDevice->SetSamplerState(stage, SS::MipMapLodBias, std::bit_cast<uint32_t>(g_MipBiasBase));
+            if (bias)
+                g_pDevice->SetSamplerState(stage, SS::MipMapLodBias, std::bit_cast<uint32_t>(g_MipBiasBase));
         }
     }
 
@@ -175,17 +194,16 @@ HRESULT CWorld::EnterScene(const std::wstring& name) {
     ShowLoadingScreen(std::wstring());
 
     SetGameState(GS_WORLD);
-    // To wire: every other closable window closes here (the window manager's CloseOtherWindows).
+    CloseOtherWindows(nullptr);
     g_SceneSettings.partyCollisionOn = true;
     PlaceCameraAtArrivalTrigger();
     g_GlobalMap.currentLocation = -1;
     LOG_YELLOW(L"Scene entered");
-    // To wire: the scene's dialog script starts here, unless triggers are switched off or a save game
-    // is being read (the conversations' OpenDialog(name, 0)).
+    if (!g_TriggersOff && g_SaveLoadMode == 0) g_Dialogs.OpenDialog(name, 0);
     g_Camera.snapToGround = true;
     RandomizeScenePersonFrames();
-    // To wire: the hero-paused flag and the trigger runtime's hover pointer, click latch and camera-flight
-    // flag are cleared here.
+    g_HeroPaused = 0;
+    g_Triggers.OnEnterScene();
     if (g_Camera.mode != CAM_MAP) g_Camera.mode = CAM_PLAYER;
     SetFade(0.0f, 0);
     g_Battle.Reset();
@@ -295,7 +313,8 @@ void CWorld::LeaveBattleScene() {
 void RemoveAllPersons() {
     while (!g_AllPersons.empty()) {
         CPerson* p = g_AllPersons.front();
-        const bool placed = std::find(g_ScenePersons.begin(), g_ScenePersons.end(), p) != g_ScenePersons.end();
+        const bool placed =
+            std::find(g_ScenePersons.begin(), g_ScenePersons.end(), p) != g_ScenePersons.end();
         RemoveObjectFromScene(p, !placed);
     }
 }
@@ -319,8 +338,8 @@ void PlaceScenePersons() {
         if (!AddObjectToScene(p)) {
             // Standing off the terrain: not in the scene, so nothing would give its resources back.
             p->Free();
-            LOG_ERROR(L"Person " + std::to_wstring(p->objectId) + L" stands outside scene '" + g_CurrentSceneName +
-                          L"'",
+            LOG_ERROR(L"Person " + std::to_wstring(p->objectId) + L" stands outside scene '" +
+                          g_CurrentSceneName + L"'",
                       E_FAIL);
         }
     }
@@ -342,8 +361,12 @@ void RandomizeScenePersonFrames() {
 }
 
 void PlaceCameraAtArrivalTrigger() {
-    // To wire: each of the two ids names a trigger (the trigger runtime's FindTriggerById); when it stands
-    // in the current scene the camera's eye and wanted eye take its x and z.
+    for (int32_t id : g_GlobalMap.arrivalTriggers) {
+        const STrigger* trigger = FindTriggerById(id);
+        if (!trigger || trigger->location != g_CurrentSceneName) continue;
+        g_Camera.eye.x = g_Camera.wantedEye.x = trigger->a.x;
+        g_Camera.eye.z = g_Camera.wantedEye.z = trigger->a.z;
+    }
     g_GlobalMap.arrivalTriggers[0] = -1;
     g_GlobalMap.arrivalTriggers[1] = -1;
 }

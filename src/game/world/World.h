@@ -70,7 +70,4 @@ void PlaceCameraAtArrivalTrigger();
 // terrain and writes the cache.
 void LoadCollisionCache();
 
-// Set by a new game and by the save reader around its scene entry: the next entry requests no autosave.
-extern uint8_t g_SkipNextAutosave;
-// Set by a scene entry unless skipped; the world frame writes the autosave and clears it.
-extern uint8_t g_AutosavePending;
+// g_SkipNextAutosave and g_AutosavePending live with the save game (SaveGame.h).

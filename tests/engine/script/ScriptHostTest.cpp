@@ -91,6 +91,38 @@ TEST_F(ScriptHostTest, ACompiledScriptCallsHostFunctionsWithArgumentsAndResults)
     EXPECT_EQ(host->GetReturnString(t), L"hi hi hi");
 }
 
+// A host call takes every value above the call frame as an argument; values the enclosing expression
+// has left on the stack (a left operand, earlier arguments, an array index) must not become arguments.
+TEST_F(ScriptHostTest, HostCallsInsideExpressionsSeeOnlyTheirOwnArguments) {
+    struct SCase {
+        const wchar_t* body;
+        int32_t expected;
+    } const cases[] = {
+        {L"return Plus(1, 2) * 1000 + Plus(3, 4) * 10;", 3070},
+        {L"return 5 - Plus(1, 1);", 3},
+        {L"return Plus(1, Plus(2, Plus(3, 4)));", 10},
+        {L"return Plus(Plus(1, 2), Plus(3, 4)) + Plus(10, 20);", 40},
+        {L"var a; a = 2; return (a == 2) && (Plus(a, 1) == 3);", 1},
+        {L"var a; a = 2; return (a + 1) * (Plus(a, a) - Plus(1, 0));", 9},
+        {L"var v[3]; v[1] = Plus(20, 22); return v[1] + v[Plus(0, 1)];", 84},
+        {L"var s; s = \"x\" $ Greet(\"ab\", 2); return Plus(100, 0) - 100 + 7;", 7},
+    };
+    for (const SCase& c : cases) {
+        const int32_t t = Load(std::wstring(L"func F() { ") + c.body + L" }\r\n");
+        ASSERT_GE(t, 0) << plat::WideToUtf8(c.body);
+        const int32_t top = host->Vm().Thread(t).topIndex;
+        ASSERT_EQ(host->CallFunction(t, L"F"), 1) << plat::WideToUtf8(c.body);
+        EXPECT_EQ(host->GetReturnInt(t), c.expected) << plat::WideToUtf8(c.body);
+        EXPECT_EQ(host->Vm().Thread(t).topIndex, top) << plat::WideToUtf8(c.body);
+        host->UnloadThread(t);
+    }
+    // The text the moved-aside values pass through survives the call.
+    const int32_t t = Load(L"func G() { return \"<\" $ Greet(\"ab\", 2) $ \">\"; }\r\n");
+    ASSERT_GE(t, 0);
+    ASSERT_EQ(host->CallFunction(t, L"G"), 1);
+    EXPECT_EQ(host->GetReturnString(t), L"<ab ab>");
+}
+
 TEST_F(ScriptHostTest, InvokeFunctionRunsByNameInLaterFramesAndRefusesUnknownNames) {
     const int32_t t = Load(L"func Go() { Record(1); Record(Plus(1, 1)); }\r\n");
     ASSERT_GE(t, 0);

@@ -11,6 +11,7 @@
 #include "game/persons/GameTables.h"
 #include "game/persons/Item.h"
 #include "game/persons/Missile.h"
+#include "game/persons/Person.h"
 #include "game/persons/PersonAI.h"
 #include "game/persons/PersonStats.h"
 #include "game/persons/PersonTemplates.h"
@@ -21,6 +22,7 @@
 #include "game/story/ScriptFunctions.h"
 #include "game/world/GameObj.h"
 #include "game/world/ObjModel.h"
+#include "game/world/SaveGame.h"
 #include "game/world/Scene.h"
 #include "game/world/SceneObjects.h"
 #include "game/world/Terrain.h"
@@ -286,6 +288,27 @@ void HostStateSeeds(const SeedSink& seed) {
     g_ScriptVM.UnloadAll();
 }
 
+// A save game of a small game: one person, a flag and a loaded script, in scene "town".
+void SaveGameSeeds(const SeedSink& seed) {
+    g_SceneSlots[0].name = L"town";
+    SetCurrentScene(L"town");
+    auto* person = new CPerson();
+    person->objectId = 0;
+    person->sceneName = L"town";
+    g_AllPersons.push_back(person);
+    g_GlobalFlags.SetInt(L"quest", L"step", 3);
+    g_ScriptVM.CompileStringAndLoad(L"func _Main() { return 1; }", 16, 4096);
+    const std::wstring path = fuzz::DataPath("seed.save");
+    if (SaveGame(path, false)) seed("SaveGameFuzz", "game.save", SavedFile("seed.save"));
+    g_AllPersons.clear();
+    delete person;
+    g_ScriptVM.UnloadAll();
+    g_GlobalFlags.Clear();
+    if (SaveGame(path, false)) seed("SaveGameFuzz", "empty.save", SavedFile("seed.save"));
+    g_SceneSlots[0].name.clear();
+    SetCurrentScene(L"");
+}
+
 } // namespace
 
 void WriteGameSeeds(const SeedSink& seed) {
@@ -295,4 +318,5 @@ void WriteGameSeeds(const SeedSink& seed) {
     TerrainSeeds(seed);
     FlagSeeds(seed);
     HostStateSeeds(seed);
+    SaveGameSeeds(seed);
 }

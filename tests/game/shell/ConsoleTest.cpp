@@ -84,8 +84,12 @@ TEST_F(Console, CompletionMatchesIgnoringCase) {
     console.OnChar(9);
     EXPECT_EQ(console.Input(), L"Resolution ");
     console.inputLength = 0;
-    console.OnChar(9); // an empty input matches every name, and the table has one
-    EXPECT_EQ(console.Input(), L"Resolution ");
+    Type(L"lO");
+    console.OnChar(9);
+    EXPECT_EQ(console.Input(), L"Load ");
+    console.inputLength = 0;
+    console.OnChar(9); // an empty input matches every name: only their common start, nothing, is taken
+    EXPECT_EQ(console.Input(), L"");
     console.inputLength = 0;
     Type(L"xyz");
     console.OnChar(9);

@@ -7,14 +7,19 @@
 #include "engine/core/TextTable.h"
 #include "engine/script/ScriptHost.h"
 #include "game/persons/Person.h"
+#include "game/persons/Persons.h"
 #include "game/story/GlobalFlags.h"
 #include "game/story/ScriptFunctions.h"
 #include "game/ui/UI_DialogMenu.h"
+#include "game/world/SaveGame.h"
 #include "game/world/Scene.h"
 #include "platform/Binary.h"
 #include "platform/Text.h"
 
+#include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <vector>
 
 using namespace uitest;
@@ -68,8 +73,11 @@ protected:
         g_GameTexts[0][491] = savedContinue;
         g_DialogMenu.Clear();
         g_DialogMenu.Show(false);
+        g_Dialogs.Shutdown();
+        RegisterSaveSection(kSaveSectionDialogs, nullptr);
         g_Dialogs = CDialogs();
         g_DialogHooks = SDialogHooks();
+        g_HeroPaused = 0;
         g_AllPersons.clear();
         persons.clear();
         g_GlobalFlags.Clear();
@@ -183,9 +191,7 @@ TEST_F(DialogsTest, DialogNamesStayInTheStoryFolder) {
 }
 
 TEST_F(DialogsTest, OnlyAConversationWithThePlayerFreezesControlAndWaitersResumeAtTheEnd) {
-    static std::vector<int> pauses;
-    pauses.clear();
-    g_DialogHooks.heroPause = [](bool on) { pauses.push_back(on ? 1 : 0); };
+    g_HeroPaused = 0;
     AddPerson(0);
     AddPerson(50);
     CPerson* waiter = AddPerson(60);
@@ -200,10 +206,10 @@ TEST_F(DialogsTest, OnlyAConversationWithThePlayerFreezesControlAndWaitersResume
     EXPECT_TRUE(g_ScriptVM.Vm().Thread(waiterThread).blocked);
     Frame();
     ASSERT_TRUE(g_DialogMenu.waiting);
-    EXPECT_TRUE(pauses.empty());
+    EXPECT_EQ(g_HeroPaused, 0);
     Frame(kKey1);
     EXPECT_EQ(Flag(L"speakers"), 5051);
-    EXPECT_TRUE(pauses.empty());
+    EXPECT_EQ(g_HeroPaused, 0);
     EXPECT_FALSE(g_ScriptVM.Vm().Thread(waiterThread).blocked);
     EXPECT_EQ(g_Dialogs.waitingPerson, -1);
     // A person who does not exist changes nothing.
@@ -216,9 +222,9 @@ TEST_F(DialogsTest, OnlyAConversationWithThePlayerFreezesControlAndWaitersResume
     g_Dialogs.DoDialog(0, 50, L"question");
     Frame();
     ASSERT_TRUE(g_DialogMenu.waiting);
-    EXPECT_EQ(pauses, std::vector<int>({1}));
+    EXPECT_EQ(g_HeroPaused, 1);
     Frame(kKey2);
-    EXPECT_EQ(pauses, std::vector<int>({1, 0}));
+    EXPECT_EQ(g_HeroPaused, 0);
 }
 
 TEST_F(DialogsTest, AThreadIndexFromAnEarlierGameNeverUnloadsAnotherScript) {
@@ -272,6 +278,30 @@ TEST_F(DialogsTest, AGameSavedWhileTheConversationWaitsLoadsIntoOneThatCanEnd) {
     Frame();
     EXPECT_EQ(g_Dialogs.dialogThread, -1);
     EXPECT_FALSE(g_ScriptVM.Vm().Thread(thread).loaded);
+}
+
+// The demo's elder: the first answer starts the well quest.
+TEST_F(DialogsTest, TheDemoEldersFirstAnswerStartsTheQuest) {
+    const char* source = std::getenv("VAEL_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    std::ifstream in(std::string(source) + "/demo/ai/dialogs/town_elder.dlg", std::ios::binary);
+    ASSERT_TRUE(in);
+    std::stringstream text;
+    text << in.rdbuf();
+    dir.Write("data/AI/town_elder.dlg", text.str());
+    AddPerson(0);
+    AddPerson(10);
+
+    g_Dialogs.DoDialog(0, 10, L"town_elder");
+    Frame();
+    ASSERT_TRUE(g_DialogMenu.waiting) << plat::WideToUtf8(g_ScriptVM.GetStatusText());
+    EXPECT_EQ(g_DialogMenu.CountChoices(), 2);
+    Frame(kKey1);
+    EXPECT_EQ(g_GlobalFlags.GetInt(L"demo", L"quest"), 1);
+    ASSERT_TRUE(g_DialogMenu.waiting); // the elder's answer, then a key
+    Frame(kKeySpace);
+    EXPECT_FALSE(g_DialogMenu.IsVisible());
+    EXPECT_EQ(g_HeroPaused, 0);
 }
 
 TEST_F(DialogsTest, SectionReadsTheFirstVersionAndRefusesDamage) {

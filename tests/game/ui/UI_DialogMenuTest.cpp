@@ -6,11 +6,13 @@
 #include "engine/core/Html.h"
 #include "engine/core/TextTable.h"
 #include "engine/script/ScriptHost.h"
+#include "game/shell/Game.h"
 #include "game/story/Dialogs.h"
 #include "game/story/ScriptFunctions.h"
 #include "platform/Text.h"
 
 #include <algorithm>
+#include <cmath>
 
 using namespace uitest;
 
@@ -163,6 +165,62 @@ TEST_F(DialogMenuTest, TheFullTableRefusesTheNextLineAndTheChoiceIsHiddenWithThe
     EXPECT_EQ(menu.GetChoice(), 3);
     menu.Show(false);
     EXPECT_EQ(menu.GetChoice(), -1);
+}
+
+// The loaded window on the recording device: the newest line scrolls into view, the wheel scrolls by
+// one pane, and the frame and the text pane are drawn where the window stands.
+TEST_F(DialogMenuTest, LoadedWindowScrollsToTheNewestLineAndDrawsItsPane) {
+    Gui("UIBase.gui", "Graphics1=ui_base.tga\nSizeOfOriginalImage=256,256\n"
+                      "Button=BClose,0,0,C0,C0,C0\nGfxRectangle=C0,0,0,23,23,1,0\n");
+    Gui("DialogMenu.gui", "Graphics1=ui_dialog.tga\nSizeOfOriginalImage=1024,512\n"
+                          "Button=BDialog,0,0,D,D,D\nButton=BScrollBar,646,109,T,T,T\n"
+                          "Button=BTrade,30,380,B,B,B\nButton=BHire,140,380,B,B,B\n"
+                          "Button=BUpperArrow,644,92,A,A,A\nButton=BLowerArrow,644,321,A,A,A\n"
+                          "Button=BScrollButton,646,109,S,S,S\nGfxRectangle=D,0,0,677,435,1,0\n"
+                          "GfxRectangle=T,690,0,703,210,1,0\nGfxRectangle=B,20,440,119,469,1,0\n"
+                          "GfxRectangle=A,330,440,347,455,1,0\nGfxRectangle=S,400,440,413,459,1,0\n");
+    Picture("ui_base.tga", 256, 256);
+    Picture("ui_dialog.tga", 1024, 512);
+    plat::font::FontDesc desc;
+    desc.face = L"DejaVu Sans";
+    desc.height = 20;
+    const plat::font::FontPtr saved = g_hFont50;
+    g_hFont50 = plat::font::CreateFont(desc);
+    ASSERT_TRUE(g_hFont50);
+
+    CUI_DialogMenu window;
+    ASSERT_EQ(window.Load(CUI_DialogMenu::kX, CUI_DialogMenu::kY), 0);
+    window.Show(true);
+    EXPECT_EQ(window.paneX, CUI_DialogMenu::kX + 160);
+    for (int i = 0; i < 30; ++i)
+        window.AddText(-1, L"Line number " + std::to_wstring(i) + L" of a long conversation.");
+    const SDialogLine& newest = window.lines[29];
+    ASSERT_GT(newest.bottom, newest.top);
+    EXPECT_EQ(newest.top, window.lines[28].bottom);
+    ASSERT_GT(window.scrollBar.range, 0.0f);
+    EXPECT_EQ(window.scrollBar.position, window.scrollBar.range);
+    // The newest line lies inside the pane at that scroll position.
+    EXPECT_LE(newest.bottom - int(window.scrollBar.position), CUI_DialogMenu::PaneHeightPixels());
+
+    ClearInput();
+    MouseAt(1000, 760);
+    g_MouseWheel = 120;
+    window.Update();
+    g_MouseWheel = 0;
+    EXPECT_EQ(window.scrollBar.position,
+              std::max(0.0f, window.scrollBar.range - float(CUI_DialogMenu::PaneHeightPixels())));
+
+    dev->ClearRecording();
+    window.Render();
+    const std::vector<Quad> quads = Quads();
+    const auto at = [&](float left, float top) {
+        return std::any_of(quads.begin(), quads.end(), [&](const Quad& q) {
+            return std::abs(q.left - left) < 1.0f && std::abs(q.top - top) < 1.0f;
+        });
+    };
+    EXPECT_TRUE(at(CUI_DialogMenu::kX, CUI_DialogMenu::kY));            // the frame
+    EXPECT_TRUE(at(CUI_DialogMenu::kX + 160, CUI_DialogMenu::kY + 93)); // the text pane
+    g_hFont50 = saved;
 }
 
 } // namespace

@@ -6,9 +6,11 @@
 #include "engine/script/ScriptVm.h"
 #include "game/persons/Item.h"
 #include "game/persons/PersonTemplates.h"
+#include "game/persons/Persons.h"
 #include "game/shell/Console.h"
 #include "game/shell/Game.h"
 #include "game/story/GlobalFlags.h"
+#include "game/ui/UI_InGameMenu.h"
 #include "game/world/GameTime.h"
 #include "game/world/SaveGame.h"
 #include "game/world/SectorObjects.h"
@@ -52,8 +54,8 @@ protected:
         g_ScriptVM.Init();
         g_GlobalFlags.Clear();
         g_GameTime.NewGame();
-        for (uint8_t& f : g_NoticeFlags)
-            f = 0;
+        g_InGameMenu.ClearIndicators();
+        g_HeroPaused = 0;
         g_pfnSaveEnterScene = [](const std::wstring& name) { SetCurrentScene(name); };
         g_World.initialised = 1;
 
@@ -84,7 +86,7 @@ protected:
         dir.Mkdir("saves");
     }
     void TearDown() override {
-        for (int n : {3, 5, 7, 11, 14, 15, 16, 17})
+        for (int n : {3, 5, 7, 11, 14, 16, 17})
             RegisterSaveSection(n, nullptr);
         g_SaveWriteProbe = nullptr;
         g_pfnSaveEnterScene = nullptr;
@@ -123,7 +125,8 @@ protected:
         g_Camera.eye = {1, 2, 3};
         g_Camera.target = {4, 5, 6};
         g_Camera.mode = CAM_FREE;
-        g_NoticeFlags[1] = 1;
+        g_InGameMenu.newQuestFlag = true;
+        g_HeroPaused = 1;
     }
 
     // What a load must bring back or leave alone, in comparable form.
@@ -141,7 +144,7 @@ protected:
         size_t events = 0;
         SVec3 eye{0, 0, 0}, target{0, 0, 0};
         int32_t mode = 0;
-        std::array<uint8_t, 3> notices{};
+        std::array<bool, 3> notices{};
         bool operator==(const SSnapshot&) const = default;
     };
     static SSnapshot Snapshot() {
@@ -170,7 +173,7 @@ protected:
         s.eye = g_Camera.eye;
         s.target = g_Camera.target;
         s.mode = g_Camera.mode;
-        std::copy(std::begin(g_NoticeFlags), std::end(g_NoticeFlags), s.notices.begin());
+        s.notices = {g_InGameMenu.newPointsFlag, g_InGameMenu.newQuestFlag, g_InGameMenu.newLocationFlag};
         return s;
     }
     // The same without the object identities (for comparing a loaded game with the saved one).
@@ -195,8 +198,8 @@ protected:
         g_GameTime.events.clear();
         g_Camera.eye = {9, 9, 9};
         g_Camera.mode = CAM_PLAYER;
-        g_NoticeFlags[1] = 0;
-        g_NoticeFlags[2] = 1;
+        g_InGameMenu.newQuestFlag = false;
+        g_InGameMenu.newLocationFlag = true;
     }
 
     std::vector<uint8_t> SaveBytes() const {
@@ -263,6 +266,9 @@ protected:
             case 13:
                 ar.Skip(3);
                 break;
+            case 15:
+                ar.Skip(1);
+                break;
             case 18:
                 EXPECT_EQ(ar.String(), L"Cool");
                 break;
@@ -294,6 +300,7 @@ TEST_F(SaveGameTest, RoundTripBringsBackEveryPart) {
     const SSnapshot loaded = Snapshot();
     EXPECT_EQ(Contents(loaded), Contents(saved));
     EXPECT_EQ(g_SaveLoadMode, 0);
+    EXPECT_EQ(g_HeroPaused, 0); // saved while paused: a load never keeps the pause
 
     // The party is rebuilt and the persons and items of the current scene stand in it again.
     ASSERT_EQ(g_Party.size(), 1u);
@@ -310,7 +317,8 @@ TEST_F(SaveGameTest, RoundTripBringsBackEveryPart) {
     EXPECT_EQ(itemsInSectors, 1u);
     EXPECT_EQ(g_Camera.wantedEye.x, 1.0f);
 
-    // Saved again, the game gives the same file.
+    // Saved again (paused again, as when it was saved), the game gives the same file.
+    g_HeroPaused = 1;
     ASSERT_EQ(SaveGame(kSavePath, false), 1);
     EXPECT_EQ(SaveBytes(), bytes);
 }
@@ -339,11 +347,9 @@ TEST_F(SaveGameTest, CameraInMapViewKeepsItsMode) {
 }
 
 TEST_F(SaveGameTest, OlderFilesLackTheLaterSections) {
-    SRecordingSection paused, journal, alchemy;
-    RegisterSaveSection(15, &paused);
+    SRecordingSection journal, alchemy;
     RegisterSaveSection(16, &journal);
     RegisterSaveSection(17, &alchemy);
-    paused.live = 15;
     journal.live = 16;
     alchemy.live = 17;
     ASSERT_EQ(SaveGame(kSavePath, false), 1);
@@ -353,21 +359,20 @@ TEST_F(SaveGameTest, OlderFilesLackTheLaterSections) {
     struct Case {
         int32_t version;
         size_t cutFrom; // the sections from here up to the end text are left out
-        int paused, journal, alchemy;
+        int journal, alchemy;
     };
-    for (const Case& c : {Case{2, ends[14], 0, 0, 0}, Case{3, ends[15], 1, 0, 0}, Case{11, ends[16], 1, 1, 0},
-                          Case{12, ends[17], 1, 1, 1}}) {
+    for (const Case& c : {Case{2, ends[14], 0, 0}, Case{3, ends[15], 0, 0}, Case{11, ends[16], 1, 0},
+                          Case{12, ends[17], 1, 1}}) {
         SCOPED_TRACE(c.version);
         std::vector<uint8_t> file(full.begin(), full.begin() + long(c.cutFrom));
         file.insert(file.end(), full.begin() + long(ends[17]), full.end());
         file[0] = uint8_t(c.version);
         WriteSave(file);
-        paused = journal = alchemy = SRecordingSection{};
+        journal = alchemy = SRecordingSection{};
         ASSERT_EQ(LoadGame(kSavePath), 1);
-        EXPECT_EQ(paused.commits, c.paused);
         EXPECT_EQ(journal.commits, c.journal);
         EXPECT_EQ(alchemy.commits, c.alchemy);
-        EXPECT_EQ(paused.live, c.paused ? 15 : 0);
+        EXPECT_EQ(journal.live, c.journal ? 16 : 0);
         EXPECT_EQ(alchemy.live, c.alchemy ? 17 : 0);
     }
 }
@@ -501,7 +506,7 @@ TEST_F(SaveGameTest, RegistrationReplacesThePlaceholder) {
     RegisterSaveSection(5, &mine);
     EXPECT_EQ(GetSaveSection(5), &mine);
     // The save game's own sections cannot be taken over.
-    for (int n : {0, 1, 2, 4, 6, 8, 9, 10, 12, 13, 18, 19}) {
+    for (int n : {0, 1, 2, 4, 6, 8, 9, 10, 12, 13, 15, 18, 19}) {
         RegisterSaveSection(n, &mine);
         EXPECT_EQ(GetSaveSection(n), nullptr) << n;
     }

@@ -1,0 +1,425 @@
+#include "game/shell/WorldFrame.h"
+
+#include "engine/core/Audio.h"
+#include "engine/core/ControlCore.h"
+#include "engine/core/Html.h"
+#include "engine/core/Mover.h"
+#include "engine/core/TextTable.h"
+#include "engine/core/Tooltip.h"
+#include "engine/gfx/FontTexture.h"
+#include "engine/gfx/GlowComposite.h"
+#include "engine/gfx/ManagedResources.h"
+#include "engine/gfx/Renderer.h"
+#include "engine/script/ScriptHost.h"
+#include "game/battle/Battle.h"
+#include "game/persons/ItemCatalogue.h"
+#include "game/persons/Person.h"
+#include "game/persons/PersonRender.h"
+#include "game/persons/Persons.h"
+#include "game/persons/Rules.h"
+#include "game/screens/UI_Items.h"
+#include "game/shell/CentreMessage.h"
+#include "game/shell/Console.h"
+#include "game/shell/Game.h"
+#include "game/shell/Globals.h"
+#include "game/shell/KeyBindings.h"
+#include "game/shell/Launcher.h"
+#include "game/shell/PlayerControl.h"
+#include "game/shell/Settings.h"
+#include "game/story/GlobalFlags.h"
+#include "game/ui/UI_Window.h"
+#include "game/world/Camera.h"
+#include "game/world/GameTime.h"
+#include "game/world/HeroCollision.h"
+#include "game/world/PathQueue.h"
+#include "game/world/PersonLookup.h"
+#include "game/world/SaveGame.h"
+#include "game/world/Scene.h"
+#include "game/world/ScenePasses.h"
+#include "game/world/SceneSettings.h"
+#include "game/world/SectorObjects.h"
+#include "game/world/Terrain.h"
+#include "game/world/WaterPasses.h"
+#include "game/world/Weather.h"
+#include "platform/Text.h"
+
+#include <cmath>
+#include <limits>
+
+namespace gfx = plat::gfx;
+
+SWorldFrameState g_WorldFrame;
+std::array<float, 2> g_WeatherWind{};
+
+namespace {
+
+constexpr int kWorldKeyEscape = 0x01;
+
+bool WfWindowShown(const wchar_t* typeName) {
+    const CUI_Window* w = FindWindowByTypeName(typeName);
+    return w && w->IsVisible();
+}
+
+bool WfBattleRuns() {
+    return g_Battle.state != 0;
+}
+
+bool WfLocalMapShown() {
+    return g_Camera.mode == CAM_MAP;
+}
+
+SWaterPassSettings WfWaterSettings() {
+    const SSceneSettings& s = g_SceneSettings;
+    SWaterPassSettings w;
+    w.refractionOn = s.refractionOn;
+    w.reflectionOn = s.reflectionOn;
+    w.refractionClipHeight = s.refractClipHeight;
+    w.reflectionClipHeight = s.reflectClipHeight;
+    w.refractionClipNormal = s.refractClipNormal;
+    w.reflectionClipNormal = s.reflectClipNormal;
+    w.refractionNear = s.refractNear;
+    w.refractionFar = s.refractFar;
+    w.reflectionNear = s.reflectNear;
+    w.reflectionFar = s.reflectFar;
+    w.refractionClipOn = s.refractClipOn;
+    w.reflectionClipOn = s.reflectClipOn;
+    w.refractionNeedsWater = s.refractNeedsWater;
+    w.reflectionNeedsWater = s.reflectNeedsWater;
+    w.fogColor = g_FogColor;
+    return w;
+}
+
+// t grows by `rate` x the clock frame time and starts again at 0 once it reaches the largest float.
+void WfAdvancePhase(float& t, float rate) {
+    t += rate * g_ClockFrameTime;
+    if (t >= std::numeric_limits<float>::max()) t = 0.0f;
+}
+
+// Entry work of the first world frame after the state was set.
+void WfEnterWorld() {
+    g_FrameTime = 0.0f;
+    BuildSectorTreeBatches();
+    g_Camera.FollowTarget();
+    g_Audio.PickRandomMusic();
+    // Not built yet: weather emitters A and B created around the camera (visual effects).
+    if (g_PreviewMode && !g_WorldFrame.previewMapShown) {
+        SetReturnState(GS_WORLD);
+        SetGameState(GS_WORLD_MAP);
+        g_WorldFrame.previewMapShown = true;
+    }
+    CloseAllWindowsExcept(FindWindowByTypeName(L"CUI_DialogMenu"));
+    if (CPerson* player = GetPlayerCharacter()) player->RestoreStoredPos();
+    ResetPlayerControl();
+}
+
+void WfRenderScene() {
+    RenderScenePass();
+    // Not built yet: CBattle::UpdateEffects during a battle (battle).
+}
+
+} // namespace
+
+SMatrix WaterReflectionMatrix(float waterHeight) {
+    SMatrix m = MatrixIdentity();
+    m.m[1][1] = -1.0f;
+    m.m[3][1] = 2.0f * waterHeight;
+    return m;
+}
+
+bool WorldFrozen() {
+    return WfWindowShown(L"CUI_LoadSaveMenu") || WfWindowShown(L"CUI_InGameOptions") ||
+           WfWindowShown(L"CUI_Options") || WfLocalMapShown();
+}
+
+bool IsPointerOverWorld() {
+    return g_MouseX <= g_ScreenWidth + 2 && g_MouseY <= g_ScreenHeight + 2 &&
+           !WfWindowShown(L"CUI_LoadSaveMenu");
+}
+
+void UpdateHints() {
+    SWorldFrameState& w = g_WorldFrame;
+    w.hintTimer += g_FrameTime;
+    const int seconds = static_cast<int>(w.hintTimer);
+    if (seconds == 0 || seconds % 60 != 0) return;
+    w.hintTimer = 0.0f;
+    if (WfBattleRuns()) return;
+
+    if (CPerson* player = FindPersonById(0)) {
+        // Not built yet: the hints themselves ("_hint_lowhp", "_hint_lowfood" for each need below 40,
+        // "_hint_overload", "_hint_rest" from 20 o'clock) go through the quests' hint queue.
+        (void)player;
+    }
+
+    const int32_t stamp = g_GameTime.GetHourStamp();
+    if (w.hintHourStamp < 0) w.hintHourStamp = stamp;
+    const int32_t passed = stamp - w.hintHourStamp;
+    if (passed <= 0) return;
+    w.hintHourStamp = stamp;
+    const CTerrain* terrain = g_CurrentTerrain;
+    if (!terrain) return;
+    for (const auto& sector : terrain->sectorLists) {
+        if (!sector) continue;
+        for (CGameObj* o : sector->objects) {
+            if (o->availability <= 1) continue;
+            if (Length(o->transform.position - g_Camera.eye) < 15.0f) continue;
+            o->availability -= passed;
+            if (o->availability < 2) o->availability = 1;
+        }
+    }
+}
+
+void RestockTraders() {
+    SWorldFrameState& w = g_WorldFrame;
+    const int32_t stamp = g_GameTime.GetHourStamp();
+    if (stamp == w.restockHourStamp && w.restockHourStamp != -1 && !g_TimeSkipped) return;
+    g_TimeSkipped = false;
+    w.restockHourStamp = stamp;
+    for (CPerson* p : g_AllPersons)
+        if (p) p->trader.Restock(stamp);
+}
+
+bool IsTalkOnlyPerson(const CPerson* person) {
+    if (!person) return false;
+    switch (person->templateIndex) {
+    case 152:
+    case 518:
+    case 519:
+    case 537:
+    case 665:
+    case 666:
+    case 667:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void UpdatePersonHover() {
+    if (WfLocalMapShown() || WfBattleRuns() || IsAnyWindowOpen()) return;
+    CGameObj* hovered = g_HoverObject;
+    if (!hovered || hovered->kind != kObjPerson) return;
+    auto* person = static_cast<CPerson*>(hovered);
+    const CPerson* player = GetPlayerCharacter();
+    const float distance = player ? Length(person->transform.position - player->transform.position) : 0.0f;
+    const std::wstring& dialog = person->ai.dialogName;
+
+    if (distance != 0.0f && !IsTalkOnlyPerson(person)) {
+        const std::wstring name = person->GetName();
+        std::wstring text;
+        if (dialog.size() <= 5)
+            text = plat::Format(GameText(498), name, person->Level());
+        else
+            text = plat::Format(GameText(person->trader.trades ? 500 : 499), name);
+        SetTooltip(text, 0);
+    }
+    const float range = person->ai.triggerRadius != 0.0f ? person->ai.triggerRadius : 4.0f;
+    if (distance > range || WfWindowShown(L"CUI_DialogMenu") || WfWindowShown(L"CUI_Inventory") ||
+        dialog.size() < 5)
+        return;
+    if (g_pApp) g_pApp->SetCursorType(person->trader.trades ? 5 : 2);
+    if (!g_MouseReleased[0]) return;
+    g_MouseReleased[0] = 0;
+    // Not built yet: the conversation (the dialog manager's queue emptied, its running dialog unloaded,
+    // and DoDialog with the first party member, this person and its dialog name).
+}
+
+void CGame::RequestSave(const std::wstring& path) {
+    pendingSave = path;
+}
+
+void CGame::ProcessPendingSave() {
+    if (pendingSave.empty()) return;
+    if (WfWindowShown(L"CUI_LoadSaveMenu")) return;
+    // Not built yet: the load/save window's busy flag.
+    int32_t& countdown = g_WorldFrame.pendingSaveCountdown;
+    if (countdown < 2) {
+        ++countdown;
+        return;
+    }
+    countdown = 0;
+    SaveGame(pendingSave, true);
+    ShowMessage(GameText(562), 2000.0f, 1000.0f);
+    pendingSave.clear();
+}
+
+HRESULT CGame::HandleMenuKey() {
+    if (!WfBattleRuns() && !WfLocalMapShown() && !g_ItemDrag.dragging) {
+        CUI_Window* options = FindWindowByTypeName(L"CUI_InGameOptions");
+        const bool dialogShown = WfWindowShown(L"CUI_DialogMenu");
+        if (g_KeyState[kWorldKeyEscape] == KEY_RELEASED && !dialogShown) {
+            bool otherShown = false;
+            for (const CUI_Window* w : g_WindowList)
+                if (w && w != options && w->loaded && w->visible && w->holdsWorld) otherShown = true;
+            if (otherShown) {
+                g_KeyState[kWorldKeyEscape] = KEY_UP;
+                const bool inventoryShown = WfWindowShown(L"CUI_Inventory");
+                CUI_Window* inventory = FindWindowByTypeName(L"CUI_Inventory");
+                CloseOtherWindows(options);
+                if (inventoryShown && inventory) inventory->OnCancel();
+            }
+        }
+        if (g_KeyState[kWorldKeyEscape] == KEY_RELEASED && !dialogShown) {
+            g_KeyState[kWorldKeyEscape] = KEY_UP;
+            g_Audio.PlaySampleUnpositioned(L"Game_Menu_Press", false);
+            if (options) options->Show(!options->IsVisible());
+        }
+    }
+    g_Console.ToggleOnKey();
+    return 0;
+}
+
+void UpdateCameraCollision() {
+    if (WfLocalMapShown()) return;
+    const float radius = g_SceneSettings.partyCollisionRadius;
+    const bool applies = CameraCollisionApplies(g_SceneSettings.partyCollisionOn, g_Camera.mode,
+                                                g_Battle.state, WfLocalMapShown());
+    if (applies)
+        CollideCameraMove(g_Camera.eye, g_Camera.target, g_Camera.wantedEye, g_Camera.wantedTarget, radius);
+    if (CPerson* player = GetPlayerCharacter()) player->RestoreStoredPos();
+    if (applies) g_Camera.UpdateGroundOffset();
+}
+
+void UpdateShaderConstants() {
+    SWorldFrameState& w = g_WorldFrame;
+    SetVsConstant4(51, {g_LightColor.r, g_LightColor.g, g_LightColor.b, g_LightColor.a});
+    SetVsConstant3(40, g_Camera.eye - g_Camera.target);
+    SetVsConstant3(41, g_Camera.target);
+    SetVsConstant3(42, g_Camera.eye);
+    WfAdvancePhase(w.phaseT1, 2.0f);
+    SetVsConstant4(89, {w.phaseT1, 0.002f, g_WeatherWind[0], g_WeatherWind[1]});
+    WfAdvancePhase(w.phaseT2, 0.02f);
+    SetVsConstant4(88, {w.phaseT2, w.phaseT2, w.phaseT2, w.phaseT2});
+    constexpr float kRippleRates[4] = {0.08f, 0.24f, 0.4f, 0.56f};
+    std::array<float, 4> ripple{};
+    for (size_t i = 0; i < 4; ++i) {
+        float& p = w.ripple[i];
+        p += kRippleRates[i] * g_ClockFrameTime;
+        while (p > 0.03f)
+            p -= 0.03f;
+        ripple[i] = p < 0.015f ? 1.0f + p : 1.2f - p;
+    }
+    SetVsConstant4(85, ripple);
+}
+
+void DrawAlchemyBagNotice() {
+    // Not built yet: the inventory's alchemy bag; while it holds items game text 446 is shown here.
+}
+
+void RenderInterface() {
+    DrawFade();
+    // Not built yet: the battle's command menu update (battle) and the HUD's update and drawing.
+    if (!g_WorldFrame.drawInterface) return;
+    RenderAllWindows();
+    g_Game.ProcessPendingSave();
+    if (WfBattleRuns()) {
+        // Not built yet: the battle's command menu and its HUD.
+    } else if (!WfLocalMapShown() && g_hFont25) {
+        std::vector<CPersonRules*> party(g_Party.begin(), g_Party.end());
+        if (PartyLoadClass(party) == 3) {
+            static CFontTexture overload;
+            static bool made = false;
+            if (!made &&
+                Succeeded(overload.CreateTextureFor2DText(GameText(356), g_hFont25.get(), 0x0DD8, 0xF000)))
+                made = true;
+            if (made) overload.Draw2D(512.0f, 32.0f, kTextCentred, 0xFFFFFFFFu);
+        }
+    }
+    DrawTooltip(float(g_MouseX) * 1024.0f / float(std::max(g_ScreenWidth, 1)),
+                float(g_MouseY) * 768.0f / float(std::max(g_ScreenHeight, 1)) + 40.0f);
+    g_UIItems.Update();
+    g_UIItems.Render();
+    g_StatIcons.Update();
+    // Not built yet: the local-map bar in the map view (interface windows).
+}
+
+HRESULT CGame::UpdateInGame() {
+    gfx::Device* d = g_pDevice;
+    // 1. The frame counter and the water mirror.
+    ++g_WorldFrameCounter;
+    g_ReflectionMatrix = WaterReflectionMatrix(g_SceneSettings.waterHeight);
+    // 2. Entry work.
+    if (TakeGameStateChanged()) WfEnterWorld();
+    // 3. The freeze.
+    if (WorldFrozen()) g_FrameTime = 0.0f;
+    // 4. Spinning objects.
+    g_SpinAngle += 160.0f * g_FrameTime;
+    if (g_SpinAngle > 360.0f) g_SpinAngle -= 360.0f;
+    // 5-6. Run toggle, hints, the item catalogue, the clock and the weather's colours.
+    UpdateRunToggle();
+    UpdateHints();
+    RefreshItemCatalogue();
+    g_GameTime.Tick();
+    g_Weather.UpdateColors();
+    // 7-9.
+    UpdatePersonHover();
+    if (g_Camera.mode != CAM_MAP) g_Camera.mode = CAM_PLAYER;
+    if (Failed(HandleMenuKey())) LOG_ERROR(L"Handling Keys: FAILED", E_FAIL);
+    // 10. The camera, which runs the player's control.
+    g_Camera.Update();
+    // The camera's two hold flags and the local map's flag are never set: they have no owner yet.
+    if (!WfLocalMapShown()) g_Camera.FollowTarget();
+    // 11-12. Not built yet: the battle's update and sequence camera (battle); the weather emitters at the
+    // camera (visual effects).
+    // 13-14.
+    UpdateCameraCollision();
+    g_Camera.Apply();
+    SetProjection(0.0f);
+    if (g_CurrentTerrain) g_CurrentTerrain->RefreshSectors();
+    // 15-17.
+    UpdateClickToWalk();
+    UpdateAllWindows();
+    UpdateSceneObjects();
+    // 18. Not built yet: the conversations' update outside battles (conversations).
+    // 19.
+    g_GlobalFlags.Update();
+    g_PathQueue.Process();
+    g_Persons.ProcessPending();
+    // Not built yet: the triggers' update and the quests' hint flag.
+    // 20. The scripts run outside the fight itself.
+    if (g_Battle.state <= 1 || g_Battle.state >= 19) g_ScriptVM.Run(200);
+    // 21.
+    PlacePersonsOnTerrain();
+    UpdateSectorObjectMatrices();
+    UpdateObjectDistances();
+    ShowPersonsInBattle();
+    AnimatePersons();
+    // 22.
+    RestockTraders();
+    UpdateShaderConstants();
+    UpdateHoverObject();
+    SetProjection(0.0f);
+    UpdateGroundPick();
+    // 23. Not built yet: the effect instances, missiles and animated sprites (visual effects).
+    BuildSectorDrawOrder();
+    // 24. The water passes (each needs pixel shader 1.1).
+    RenderWaterPasses(WfWaterSettings(), [] { RenderScenePass(); });
+    // 25.
+    SetProjection(0.0f);
+    if (!WfLocalMapShown()) RenderPersonShadowTextures();
+    // 26. The scene, through the glow composite when it can run.
+    if (!d) return E_FAIL;
+    const HRESULT scene = RenderFrameScene(g_Glow, WfRenderScene, g_FogColor);
+    if (Failed(scene)) return scene;
+    // 27. The interface.
+    RenderInterface();
+    g_Console.Render();
+    DrawTextShadowed(0.0f, 0.0f, L" ");
+    DrawAlchemyBagNotice();
+    RenderCentreMessage();
+    // 28.
+    const HRESULT end = d->EndScene();
+    if (Failed(end)) LOG_ERROR(L"main render: EndScene() FAILED", end);
+    // 29. After a placement, a scene entry or a load the frame shows black.
+    if (viewChanged) d->Clear({}, gfx::clear::Target | gfx::clear::ZBuffer | gfx::clear::Stencil, 0, 1.0f, 0);
+    // 30.
+    if (g_PlayIntro != 1) d->Present();
+    // 31. The autosave a scene entry asked for, once the black frame is behind.
+    if (g_AutosavePending && !viewChanged) {
+        if (SaveGame(g_strSavesDir + GameText(524) + L".save", true)) g_AutosavePending = false;
+    }
+    // 32.
+    viewChanged = 0;
+    g_Camera.UpdateMapZoom();
+    // Not built yet: the sprite system's two per-frame counters (visual effects).
+    return 0;
+}

@@ -1,0 +1,148 @@
+// A new game on the demo data set: the start scene with its persons, objects, sky, resident battle scene
+// and loading picture, and the compass mesh start-up looks for.
+#include "engine/core/GMegaFile.h"
+#include "engine/core/Html.h"
+#include "engine/gfx/LoadingScreen.h"
+#include "engine/gfx/ManagedMeshes.h"
+#include "engine/gfx/ManagedResources.h"
+#include "engine/gfx/ManagedTextures.h"
+#include "engine/gfx/Renderer.h"
+#include "game/persons/GameTables.h"
+#include "game/persons/Person.h"
+#include "game/shell/Game.h"
+#include "game/shell/Globals.h"
+#include "game/world/Camera.h"
+#include "game/world/CollOctree.h"
+#include "game/world/GameObj.h"
+#include "game/world/ObjModel.h"
+#include "game/world/Scene.h"
+#include "game/world/SceneObjects.h"
+#include "game/world/SceneSettings.h"
+#include "game/world/SectorObjects.h"
+#include "game/world/World.h"
+#include "platform/Text.h"
+#include "platform/gfx/RecordingDevice.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+
+namespace {
+
+class DemoNewGame : public ::testing::Test {
+protected:
+    static std::unique_ptr<testsupport::TempDir> out;
+    static int status;
+
+    static void SetUpTestSuite() {
+        out = std::make_unique<testsupport::TempDir>();
+        out->Mkdir("loose/bin");
+        status = testsupport::RunProgram(
+            {testsupport::ToolsDir() + "/vael-demo", "--loose", out->Path() + "/loose"});
+    }
+    static void TearDownTestSuite() { out.reset(); }
+
+    std::unique_ptr<testsupport::ScopedCwd> cwd;
+    std::unique_ptr<plat::gfx::RecordingDevice> dev;
+    std::wstring pictureShown;
+
+    void SetUp() override {
+        ASSERT_EQ(status, 0);
+        g_Html.enabled = false;
+        cwd = std::make_unique<testsupport::ScopedCwd>(out->Path() + "/loose/bin");
+        g_DataArchive.Clear();
+        g_PatchArchive.Clear();
+        dev = std::make_unique<plat::gfx::RecordingDevice>();
+        g_pDevice = dev.get();
+        dev->GetDeviceCaps(g_DeviceCaps);
+        g_ScreenWidth = 640;
+        g_ScreenHeight = 480;
+        ASSERT_TRUE(LoadGameTables());
+        g_ObjModelLibrary.LoadAll();
+        g_ManagedMeshes.BuildList(0, false);
+        g_World = CWorld();
+        g_Camera = CCamera();
+    }
+
+    void TearDown() override {
+        g_World.UnloadScene();
+        RemoveAllPersons();
+        ClearAllItemObjects();
+        for (SSceneSlot& slot : g_SceneSlots)
+            slot.name.clear();
+        SetCurrentScene(L"");
+        g_World = CWorld();
+        g_CollOctree = CCollOctree();
+        g_SceneSettings = SSceneSettings();
+        SetGameState(GS_NONE);
+        g_ManagedMeshes.Clear();
+        g_ObjModelLibrary.Unload();
+        g_ManagedTextures.Clear();
+        g_ManagedResources.Reset();
+        g_pDevice = nullptr;
+        dev.reset();
+        cwd.reset();
+        g_Html = CHtml();
+    }
+};
+
+std::unique_ptr<testsupport::TempDir> DemoNewGame::out;
+int DemoNewGame::status = -1;
+
+TEST_F(DemoNewGame, EntersTheTownWithItsPeopleObjectsSkyAndForest) {
+    g_World.NewGame();
+    ASSERT_EQ(GetGameState(), GS_ENTER_SCENE);
+    ASSERT_EQ(g_strSceneToLoad, L"ludia05 town");
+    ASSERT_EQ(g_World.EnterScene(g_strSceneToLoad), 0);
+    EXPECT_EQ(GetGameState(), GS_WORLD);
+    // The scene names no loading picture: the entry showed the default one, a picture of 1024 x 768 that
+    // loaded.
+    int32_t picture = -1;
+    for (int32_t slot = 0; slot < kTextureSlots; ++slot)
+        if (plat::EndsWithNoCase(g_ManagedTextures.GetName(slot), L"obrazovky\\loading les.jpg"))
+            picture = slot;
+    ASSERT_GE(picture, 0);
+    uint32_t width = 0, height = 0;
+    g_ManagedTextures.GetSize(picture, width, height);
+    EXPECT_EQ(width, 1024u);
+    EXPECT_GE(height, 768u); // the cache may round it up to a power of two
+
+    // The hero leads the party; the town's elder, trader and townsman stand in the scene.
+    ASSERT_FALSE(g_Party.empty());
+    EXPECT_EQ(g_Party[0]->objectId, 0);
+    std::map<int32_t, const CPerson*> placed;
+    for (const CPerson* p : g_ScenePersons)
+        placed[p->objectId] = p;
+    for (int32_t id : {0, 10, 11, 12})
+        EXPECT_TRUE(placed.count(id)) << id;
+
+    // The house, two trees and the well, each with its model's mesh; the sky.
+    std::map<std::wstring, int> models;
+    for (const CSectorObjects* list : g_CurrentTerrain->sortedLists)
+        for (const CGameObj* o : list->objects)
+            if (o->kind == kObjStatic) {
+                ++models[plat::ToLower(PathFileName(o->name))];
+                EXPECT_NE(o->GetLodMesh(), nullptr) << plat::WideToUtf8(o->name);
+            }
+    EXPECT_EQ(models, (std::map<std::wstring, int>{{L"house", 1}, {L"tree", 2}, {L"well", 1}}));
+    ASSERT_NE(CurrentSceneSlot(), nullptr);
+    EXPECT_NE(CurrentSceneSlot()->sky, nullptr);
+
+    // The battle forest is resident, the house stands in the collision grid.
+    EXPECT_EQ(g_World.residentScenes, std::vector<std::wstring>{L"battle01 forest"});
+    EXPECT_TRUE(g_SceneSlots[static_cast<size_t>(FindSceneSlot(L"battle01 forest"))].terrain->HasSectors());
+    EXPECT_GT(g_CollOctree.objectsAdded, 0);
+}
+
+TEST_F(DemoNewGame, TheCompassMeshIsListedAndLoads) {
+    const int32_t compass = g_ManagedMeshes.FindIndex(g_strObjectsDir + L"Kompas.mesh");
+    ASSERT_GE(compass, 0);
+    g_ManagedMeshes.LoadAll();
+    const CMesh* mesh = g_ManagedMeshes.GetModel(compass);
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_GT(mesh->box.localMax.z - mesh->box.localMin.z, 0.5f);
+}
+
+} // namespace

@@ -1,0 +1,117 @@
+#include "DemoScene.h"
+
+#include "engine/core/ImageFiles.h"
+#include "engine/gfx/ManagedTextures.h"
+#include "engine/gfx/Mesh.h"
+#include "engine/gfx/Renderer.h"
+#include "platform/Binary.h"
+#include "platform/Fs.h"
+#include "platform/gfx/RecordingDevice.h"
+#include "platform/image/Image.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace stdfs = std::filesystem;
+
+std::wstring SceneDemoNative(const stdfs::path& root, const std::string& dataPath) {
+    std::string p = dataPath;
+    std::replace(p.begin(), p.end(), '\\', '/');
+    std::error_code ec;
+    stdfs::create_directories((root / p).parent_path(), ec);
+    return plat::fs::FromNative((root / p).string());
+}
+
+void SceneDemoWrite(const stdfs::path& root, const std::string& dataPath, const std::vector<uint8_t>& bytes) {
+    if (bytes.empty() ||
+        !plat::fs::WriteFileAtomic(SceneDemoNative(root, dataPath), bytes.data(), bytes.size()))
+        throw std::runtime_error("cannot write " + dataPath);
+}
+
+uint32_t SceneDemoArgb(double r, double g, double b) {
+    const auto c = [](double v) { return static_cast<uint32_t>(std::clamp(v, 0.0, 255.0)); };
+    return 0xFF000000u | (c(r) << 16) | (c(g) << 8) | c(b);
+}
+
+// The picture a scene entry shows while it loads when its settings name none: a forest edge under a
+// pale morning sky.
+plat::image::Level ForestLoadingPicture() {
+    auto level = plat::image::Level::MakeArgb(1024, 768);
+    for (uint32_t y = 0; y < 768; ++y)
+        for (uint32_t x = 0; x < 1024; ++x) {
+            const double treeLine = 430 + 70 * std::abs(std::sin(x / 23.0)) + 20 * std::sin(x / 97.0);
+            const double t = double(y) / 768.0;
+            uint32_t c;
+            if (y > 600)
+                c = SceneDemoArgb(46 + 20 * std::sin(x / 13.0), 70 + 30 * t, 32);
+            else if (y > treeLine)
+                c = SceneDemoArgb(18 + 10 * t, 50 + 40 * t, 26);
+            else
+                c = SceneDemoArgb(150 + 80 * t, 180 + 50 * t, 210 + 30 * t);
+            level.SetArgb(x, y, c);
+        }
+    return level;
+}
+
+// The compass texture: the arrow's tip half red, its tail half white (u runs along the arrow).
+uint32_t CompassTexel(uint32_t x, uint32_t) {
+    return x >= 32 ? SceneDemoArgb(200, 40, 30) : SceneDemoArgb(235, 235, 225);
+}
+
+// A flat arrow in the ground plane, pointing along +z, one unit long, seen from above and below.
+std::vector<uint8_t> CompassMeshBytes(const std::wstring& path) {
+    SMeshSource s;
+    s.texSets.resize(1);
+    const SVec3 points[7] = {{0, 0, 0.5f},     {-0.25f, 0, 0.1f}, {-0.1f, 0, 0.1f}, {-0.1f, 0, -0.5f},
+                             {0.1f, 0, -0.5f}, {0.1f, 0, 0.1f},   {0.25f, 0, 0.1f}};
+    for (const SVec3& p : points) {
+        s.positions.push_back(p);
+        s.texSets[0].push_back({p.z + 0.5f, p.x + 0.5f});
+    }
+    // Clockwise from above: the head, then the shaft as two triangles.
+    const uint16_t top[] = {0, 6, 1, 2, 5, 3, 5, 4, 3};
+    for (uint16_t i : top)
+        s.indices.push_back(i);
+    for (size_t i = 0; i < std::size(top); i += 3)
+        for (uint16_t k : {top[i], top[i + 2], top[i + 1]})
+            s.indices.push_back(k);
+    CMaterial m;
+    m.SetColorId(1, 0, 0, 0, 1);
+    m.effect = FindEffectByShortName(L"Kompas");
+    m.textureCount = 1;
+    m.textures[0] = g_ManagedTextures.Load(L"compass.tga", TextureLoadPlain);
+    s.materials.push_back(m);
+    CMesh mesh;
+    mesh.path = path;
+    if (Failed(mesh.Build(std::move(s)))) throw std::runtime_error("cannot build the compass mesh");
+    plat::BinaryWriter w;
+    mesh.Serialize(w);
+    return w.Buffer();
+}
+
+} // namespace
+
+void WriteDemoSceneExtras(const stdfs::path& root) {
+    SceneDemoWrite(root, "textures\\Obrazovky\\Loading Les.jpg",
+                   plat::image::EncodeJpeg(ForestLoadingPicture(), 90));
+
+    // The mesh writer and the texture names go through the engine's device.
+    plat::gfx::RecordingDevice device;
+    plat::gfx::Device* previous = g_pDevice;
+    g_pDevice = &device;
+    std::vector<uint32_t> texels(64 * 64);
+    for (uint32_t y = 0; y < 64; ++y)
+        for (uint32_t x = 0; x < 64; ++x)
+            texels[y * 64 + x] = CompassTexel(x, y);
+    if (!CTgaImage::Save(SceneDemoNative(root, "1ObjectsOnScene\\compass.tga"), texels.data(), 64, 64))
+        throw std::runtime_error("cannot write 1ObjectsOnScene\\compass.tga");
+    SceneDemoWrite(root, "1ObjectsOnScene\\Kompas.mesh",
+                   CompassMeshBytes(L"..\\data\\1ObjectsOnScene\\Kompas.mesh"));
+    g_ManagedTextures.Clear();
+    g_pDevice = previous;
+}
