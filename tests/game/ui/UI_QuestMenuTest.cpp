@@ -84,9 +84,9 @@ TEST_F(QuestMenuTest, PagesListTheStartedQuestsLatestFirst) {
     // The layout's places are from the window's corner, moved there once.
     EXPECT_EQ(g_QuestMenu.background.x, 182.0f);
     EXPECT_EQ(g_QuestMenu.finishedPage.y, 167.0f + 390.0f);
-    g_InGameMenu.newQuestFlag = 1;
+    g_InGameMenu.newQuestFlag = true;
     g_QuestMenu.Show(true);
-    EXPECT_EQ(g_InGameMenu.newQuestFlag, 0);
+    EXPECT_FALSE(g_InGameMenu.newQuestFlag);
     EXPECT_EQ(ListedIds(), (std::vector<int32_t>{2, 3, 1}));
     EXPECT_EQ(g_QuestMenu.text, L"two");
 
