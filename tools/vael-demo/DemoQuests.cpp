@@ -1,9 +1,13 @@
 #include "DemoQuests.h"
 
+#include "engine/script/ScriptHost.h"
+#include "engine/script/ScriptStream.h"
 #include "game/story/Quests.h"
+#include "game/story/ScriptFunctions.h"
 #include "platform/Fs.h"
 #include "platform/Text.h"
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <sstream>
@@ -46,8 +50,17 @@ void WriteDemoQuests(const stdfs::path& demoSource, const stdfs::path& root) {
     if (!check.ParseText(plat::AnsiToWide(quests)) || check.Quests().empty())
         throw std::runtime_error("demo Quests.ini does not read completely");
     DemoQuestsWrite(root / "AI" / "Quests.ini", quests);
+    // Each hint must compile as the game compiles a dialog: the script header first, TABs as blanks.
+    const std::wstring header = plat::AnsiToWide(BuildScriptImportsHeader());
+    CScriptHost host;
     for (const char* hint : kDemoGameHints) {
         const std::string name = std::string(hint) + ".dlg";
-        DemoQuestsWrite(root / "AI" / name, DemoQuestsRead(source / "hints" / name));
+        const std::string text = DemoQuestsRead(source / "hints" / name);
+        std::wstring body = plat::AnsiToWide(text);
+        std::replace(body.begin(), body.end(), L'\t', L' ');
+        CScriptStream image;
+        if (!host.CompileString(header + body, &image, 4096))
+            throw std::runtime_error(name + " does not compile: " + plat::WideToUtf8(host.GetStatusText()));
+        DemoQuestsWrite(root / "AI" / name, text);
     }
 }

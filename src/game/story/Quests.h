@@ -93,8 +93,7 @@ extern CQuests g_Quests;
 // the hints waiting in the queue).
 extern bool (*g_pfnOpenHintDialog)(const std::wstring& name);
 
-// Start-up: registers section 14 with the save game (the HUD's indicators are section 13 of the save
-// game itself) and lets the game clock queue its hints.
+// Start-up: registers section 14 with the save game and lets the game clock queue its hints.
 void InitQuests();
 // Queues one of the hints the game raises by itself, once or again as its table says.
 void QueueGameHint(const std::wstring& name);

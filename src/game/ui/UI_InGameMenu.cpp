@@ -14,12 +14,14 @@
 #include "game/shell/KeyBindings.h"
 #include "game/story/Quests.h"
 #include "game/story/Triggers.h"
+#include "game/ui/UI_DialogMenu.h"
 #include "game/ui/UI_QuestMenu.h"
 #include "game/ui/UI_Window.h"
 #include "game/world/Camera.h"
 #include "game/world/GameTime.h"
 #include "game/world/PersonLookup.h"
 #include "game/world/World.h"
+#include "platform/Binary.h"
 #include "platform/Text.h"
 
 #include <algorithm>
@@ -159,16 +161,16 @@ void CUI_InGameMenu::UpdateBars() {
 
 void CUI_InGameMenu::NotifyNewQuest() {
     g_Quests.ShowHint(L"_hint_newquest", 1);
-    newQuestFlag = 1;
+    newQuestFlag = true;
 }
 
 void CUI_InGameMenu::NotifyMapChanged() {
-    newLocationFlag = 1;
+    newLocationFlag = true;
 }
 
 void CUI_InGameMenu::NotifyNewPoints() {
     g_Quests.ShowHint(L"_hint_newpoints", 1);
-    newPointsFlag = 1;
+    newPointsFlag = true;
 }
 
 void CUI_InGameMenu::NotifyNewLocation() {
@@ -177,7 +179,20 @@ void CUI_InGameMenu::NotifyNewLocation() {
 }
 
 void CUI_InGameMenu::ClearIndicators() {
-    newPointsFlag = newQuestFlag = newLocationFlag = 0;
+    newPointsFlag = newQuestFlag = newLocationFlag = false;
+}
+
+void CUI_InGameMenu::WriteIndicators(plat::BinaryWriter& ar) const {
+    ar.U8(newPointsFlag ? 1 : 0);
+    ar.U8(newQuestFlag ? 1 : 0);
+    ar.U8(newLocationFlag ? 1 : 0);
+}
+
+void CUI_InGameMenu::ReadIndicators(plat::BinaryReader& ar) {
+    const bool points = ar.U8() != 0, quest = ar.U8() != 0, location = ar.U8() != 0;
+    newPointsFlag = points;
+    newQuestFlag = quest;
+    newLocationFlag = location;
 }
 
 // ---- the mouse test ---------------------------------------------------------------------------------
@@ -212,7 +227,7 @@ void CUI_InGameMenu::ToggleWindow(CUI_Window* window) {
 
 void CUI_InGameMenu::OpenInventory(int slot, bool) {
     // Not built yet: the inventory window. The checks that do not need it are made.
-    if (!FindPartyMemberBySlot(slot) || g_Camera.mode == CAM_MAP) return;
+    if (!FindPartyMemberBySlot(slot) || g_DialogMenu.IsVisible() || g_Camera.mode == CAM_MAP) return;
 }
 
 void CUI_InGameMenu::OpenStatistics(int slot) {
@@ -230,7 +245,7 @@ void CUI_InGameMenu::OpenWorldMap() {
     CloseOtherWindows(nullptr);
     SetReturnState(GetGameState());
     SetGameState(GS_WORLD_MAP);
-    newLocationFlag = 0;
+    newLocationFlag = false;
     // Not built yet: the world map's travel permission flag (cleared here: the map only shows).
 }
 
@@ -283,8 +298,8 @@ void CUI_InGameMenu::UpdateIndicators(bool& stop) {
 
 void CUI_InGameMenu::UpdateMenuActions() {
     if (g_MouseX >= g_ScreenWidth + 2 || g_MouseY >= g_ScreenHeight + 2) return;
-    // Not built yet: the dialog window, the inventory and the add-note window also hold the menu still.
-    if (g_Battle.state != 0) return;
+    // Not built yet: the inventory and the add-note window also hold the menu still.
+    if (g_Battle.state != 0 || g_DialogMenu.IsVisible()) return;
     const bool keysAllowed = true; // Not built yet: the load/save window holds the keys still.
     const auto acts = [&](int b, bool (*key)()) {
         CUI_Button& button = buttons[size_t(b)];
@@ -456,8 +471,8 @@ void CUI_InGameMenu::Render() {
 
     // Indicators; the first frame an indicator shows after being dark sounds "Hint" (once a frame).
     std::vector<CPersonRules*> rules(party.begin(), party.end());
-    const std::array<bool, 4> lit = {FirstPartyMemberWithFreePoints(rules) != nullptr, newQuestFlag != 0,
-                                     newLocationFlag != 0 && !HudInPrisonScene(), hintsFlag};
+    const std::array<bool, 4> lit = {FirstPartyMemberWithFreePoints(rules) != nullptr, newQuestFlag,
+                                     newLocationFlag && !HudInPrisonScene(), hintsFlag};
     bool sounded = false;
     for (size_t i = 0; i < 4; ++i) {
         if (lit[i]) {

@@ -9,12 +9,16 @@
 #include "engine/gfx/FontTexture.h"
 #include "engine/gfx/Material.h"
 #include "game/ui/UI_Button.h"
-#include "game/world/SaveGame.h"
 #include "platform/Result.h"
 
 #include <array>
 #include <cstdint>
 #include <string>
+
+namespace plat {
+class BinaryReader;
+class BinaryWriter;
+} // namespace plat
 
 class CUI_Window;
 
@@ -109,16 +113,16 @@ public:
 
     // New game: the three saved indicators off.
     void ClearIndicators();
+    // Save section 13 (written and read by the save game): three bytes, the new-points, new-quest and
+    // new-location flags; on reading any non-zero byte counts as set.
+    void WriteIndicators(plat::BinaryWriter& ar) const;
+    void ReadIndicators(plat::BinaryReader& ar);
 
     int pressedSlot = -1;
     float pressTimer = 0;
     CMaterial material;
     std::array<CUI_Button, kButtonCount> buttons;
-    // The new-points, new-quest and new-location flags live with the save game (section 13).
-    uint8_t& newPointsFlag = g_NoticeFlags[0];
-    uint8_t& newQuestFlag = g_NoticeFlags[1];
-    uint8_t& newLocationFlag = g_NoticeFlags[2];
-    bool hintsFlag = false;
+    bool newPointsFlag = false, newQuestFlag = false, newLocationFlag = false, hintsFlag = false;
     std::array<bool, kPartySlots> openedFlags{};
     std::array<CFontTexture, kMenuButtons> labels;
     int labelX = 0, labelY = 0, labelIndex = 0; // labelIndex 0 none, 1..6 the menu button

@@ -127,7 +127,7 @@ int CUI_QuestMenu::OnOpen() {
     inProgressPageShown = true;
     RebuildList();
     builtPageInProgress = true;
-    g_InGameMenu.newQuestFlag = 0;
+    g_InGameMenu.newQuestFlag = false;
     return 0;
 }
 

@@ -33,7 +33,6 @@
 #include <utility>
 #include <vector>
 
-uint8_t g_NoticeFlags[3] = {0, 0, 0};
 void (*g_SaveWriteProbe)(size_t bytesSoFar) = nullptr;
 void (*g_pfnSaveEnterScene)(const std::wstring& name) = nullptr;
 
@@ -473,30 +472,27 @@ private:
     std::unique_ptr<CGameTime> staged_;
 };
 
-// Section 13: the three notice flags (the HUD shows them as its new-points, new-quest and new-location
-// indicators).
+// Section 13: the HUD's three notice flags (new points, new quest, new location).
 class CNoticeSaveSection final : public ISaveSection {
 public:
-    void Write(plat::BinaryWriter& ar) override {
-        for (uint8_t f : g_NoticeFlags)
-            ar.U8(f ? 1 : 0);
-    }
+    void Write(plat::BinaryWriter& ar) override { g_InGameMenu.WriteIndicators(ar); }
     void Read(plat::BinaryReader& ar, int32_t) override {
-        for (uint8_t& f : staged_)
-            f = ar.U8() ? 1 : 0;
-        hasStaged_ = true;
+        staged_.Buffer().clear();
+        staged_.U8(ar.U8() ? 1 : 0);
+        staged_.U8(ar.U8() ? 1 : 0);
+        staged_.U8(ar.U8() ? 1 : 0);
     }
     void Commit() override {
-        if (hasStaged_)
-            for (size_t i = 0; i < 3; ++i)
-                g_NoticeFlags[i] = staged_[i];
-        hasStaged_ = false;
+        if (staged_.Size() == 3) {
+            plat::BinaryReader ar(staged_.Buffer());
+            g_InGameMenu.ReadIndicators(ar);
+        }
+        Discard();
     }
-    void Discard() override { hasStaged_ = false; }
+    void Discard() override { staged_.Buffer().clear(); }
 
 private:
-    uint8_t staged_[3] = {0, 0, 0};
-    bool hasStaged_ = false;
+    plat::BinaryWriter staged_;
 };
 
 // Section 15: the hero-paused flag (a load clears it again afterwards).

@@ -70,8 +70,6 @@ std::wstring SavePreviewPath(const std::wstring& savePath);
 extern uint8_t g_AutosavePending;
 // Set around scene entries that must not ask for an autosave (the new game's start scene, loading).
 extern uint8_t g_SkipNextAutosave;
-// The three notice flags of the HUD (new points, new quest, new location); a new game clears them.
-extern uint8_t g_NoticeFlags[3];
 
 // Test seam: when set, called with the size of the save built so far after each section; throwing from
 // it stops the save half way (as a crash would).

@@ -270,4 +270,29 @@ TEST_F(InGameMenuTest, QuestButtonAndKeyToggleTheQuestWindow) {
     EXPECT_FALSE(g_QuestMenu.IsVisible());
 }
 
+TEST_F(InGameMenuTest, CloseOtherWindowsKeepsTheOpenerAndWhatMayNotClose) {
+    CUI_Window opener, other, fixed;
+    for (CUI_Window* w : {&opener, &other, &fixed}) {
+        w->Load();
+        w->Show(true);
+    }
+    fixed.closable = false;
+    g_HudWindowsClosedMark = false;
+    CloseOtherWindows(&opener);
+    EXPECT_TRUE(opener.IsVisible());
+    EXPECT_FALSE(other.IsVisible());
+    EXPECT_TRUE(fixed.IsVisible());
+    EXPECT_TRUE(g_HudWindowsClosedMark);
+    // Only the game windows hold the world still.
+    EXPECT_FALSE(IsAnyWindowOpen());
+    other.holdsWorld = true;
+    other.Show(true);
+    EXPECT_TRUE(IsAnyWindowOpen());
+    CloseOtherWindows(nullptr);
+    EXPECT_FALSE(opener.IsVisible());
+    EXPECT_FALSE(IsAnyWindowOpen());
+    for (CUI_Window* w : {&opener, &other, &fixed})
+        w->Unregister();
+}
+
 } // namespace

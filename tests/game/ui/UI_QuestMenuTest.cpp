@@ -81,9 +81,12 @@ protected:
 
 TEST_F(QuestMenuTest, PagesListTheStartedQuestsLatestFirst) {
     ASSERT_EQ(g_QuestMenu.Load(182, 167), 0);
-    g_InGameMenu.newQuestFlag = 1;
+    // The layout's places are from the window's corner, moved there once.
+    EXPECT_EQ(g_QuestMenu.background.x, 182.0f);
+    EXPECT_EQ(g_QuestMenu.finishedPage.y, 167.0f + 390.0f);
+    g_InGameMenu.newQuestFlag = true;
     g_QuestMenu.Show(true);
-    EXPECT_EQ(g_InGameMenu.newQuestFlag, 0);
+    EXPECT_FALSE(g_InGameMenu.newQuestFlag);
     EXPECT_EQ(ListedIds(), (std::vector<int32_t>{2, 3, 1}));
     EXPECT_EQ(g_QuestMenu.text, L"two");
 
