@@ -243,8 +243,8 @@ void CGame::ProcessPendingSave() {
         return;
     }
     countdown = 0;
-    SaveGame(pendingSave, true);
-    ShowMessage(GameText(562), 2000.0f, 1000.0f);
+    // A save that could not be written is reported by the save game; "saved" is not shown for it.
+    if (SaveGame(pendingSave, true)) ShowMessage(GameText(562), 2000.0f, 1000.0f);
     pendingSave.clear();
 }
 
