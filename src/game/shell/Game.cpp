@@ -47,6 +47,7 @@
 #include "game/world/PathQueue.h"
 #include "game/world/Scene.h"
 #include "game/world/ScenePasses.h"
+#include "game/world/SceneObjects.h"
 #include "game/world/World.h"
 #include "platform/Cursor.h"
 #include "platform/ScriptedInput.h"
@@ -335,6 +336,9 @@ bool CGame::ShutdownGame() {
     // Not built yet: weather emitters A and B released (CSnow::Release, CSnowLayer::Release).
     SetActivePerson(nullptr);
     g_World.UnloadScene();
+    // The world's lists own every person and every lying item of the game.
+    RemoveAllPersons();
+    ClearAllItemObjects();
     FreeItemCatalogue();
     // Not built yet: CAnimSprite::ReleaseBuffers (visual effects).
     ReleaseRenderTargets();

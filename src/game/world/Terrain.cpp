@@ -107,7 +107,10 @@ int32_t LodStep(int32_t lod) {
 // ---- model -------------------------------------------------------------------------------------------
 
 CTerrain::~CTerrain() {
-    Release();
+    // A terrain that was released (a scene unload) holds nothing more: releasing its layer textures a
+    // second time would take references it gave back already, and at the end of the program would reach
+    // a texture cache that may be gone.
+    if (HasSectors()) Release();
 }
 
 SVec3 CTerrain::VertexPosition(int32_t column, int32_t row, int32_t col, int32_t vrow, float y) const {

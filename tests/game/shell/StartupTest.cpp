@@ -8,8 +8,11 @@
 #include "engine/gfx/GlyphFont.h"
 #include "engine/gfx/ManagedTextures.h"
 #include "engine/gfx/Renderer.h"
+#include "game/persons/Person.h"
 #include "game/shell/Game.h"
 #include "game/shell/Settings.h"
+#include "game/world/GameObj.h"
+#include "game/world/Scene.h"
 #include "platform/Binary.h"
 #include "platform/Events.h"
 #include "platform/ScriptedInput.h"
@@ -263,6 +266,18 @@ TEST_F(Startup, ShutdownReleasesEveryFont) {
     for (plat::font::FontPtr* font : g_GameFonts)
         EXPECT_EQ(*font, nullptr);
     EXPECT_EQ(g_pDebugFont, nullptr);
+}
+
+TEST_F(Startup, ShutdownFreesThePersonsAndLyingItemsOfTheGame) {
+    g_AllPersons.push_back(new CPerson());
+    g_SceneSlots[0].name = L"town";
+    g_SceneSlots[0].itemObjects.push_back(new CGameObj());
+    Script("frame 2 close\n");
+    g_Game.InitInstance(L"G");
+    ASSERT_EQ(g_Game.ExitStatus(), 0);
+    EXPECT_TRUE(g_AllPersons.empty());
+    EXPECT_TRUE(g_SceneSlots[0].itemObjects.empty());
+    g_SceneSlots[0].name.clear();
 }
 
 class Fonts : public Startup {

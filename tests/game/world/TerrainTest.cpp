@@ -148,6 +148,25 @@ TEST_F(TerrainTest, FileRoundTripsHeightsNormalsCoordinatesFlagsAndNames) {
     EXPECT_EQ(back.sectors[1].positions, t.sectors[1].positions);
 }
 
+TEST_F(TerrainTest, AReleasedTerrainGivesNothingBackWhenItGoes) {
+    dir.Mkdir("data/1Scenes/town");
+    const uint32_t texel = 0xFF336699u;
+    ASSERT_TRUE(CTgaImage::Save(L"..\\data\\1Scenes\\town\\Shared.tga", &texel, 1, 1));
+    // Another holder of the same texture keeps its reference through the unload and the destruction.
+    const int32_t other = g_ManagedTextures.Load(L"..\\data\\1Scenes\\town\\Shared.tga", TextureLoadPlain);
+    ASSERT_GE(other, 0);
+    {
+        CTerrain t;
+        ASSERT_EQ(t.Create(64, 64, 2, 9, 0, nullptr, 5), 0);
+        t.layers[0].SetTexture(1, L"..\\data\\1Scenes\\town\\Shared.tga");
+        ASSERT_EQ(g_ManagedTextures.GetCount(other), 2);
+        t.Release();
+        EXPECT_EQ(g_ManagedTextures.GetCount(other), 1);
+    }
+    EXPECT_EQ(g_ManagedTextures.GetCount(other), 1);
+    g_ManagedTextures.Release(other);
+}
+
 TEST_F(TerrainTest, SaveAndLoadThroughTheSceneFolder) {
     CTerrain& t = Hilly([](float x, float) { return x * 0.25f; });
     dir.Mkdir("data/1Scenes/town");
