@@ -8,9 +8,11 @@
 #include "game/story/GlobalFlags.h"
 #include "game/world/SaveGame.h"
 #include "game/world/Scene.h"
+#include "game/world/SceneObjects.h"
 #include "game/world/World.h"
 #include "platform/Fs.h"
 
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -28,6 +30,13 @@ void SetupSaveFuzz() {
     // A load enters its scene by making it current; the scene files are not what is fuzzed here.
     g_pfnSaveEnterScene = [](const std::wstring& name) { SetCurrentScene(name); };
     g_GlobalFlags.SetInt(L"fuzz", L"before", 1);
+    // What the last accepted save brought in is the game's until the process ends: freed before the
+    // leak check runs.
+    std::atexit([] {
+        RemoveAllPersons();
+        ClearAllItemObjects();
+        g_ScriptVM.UnloadAll();
+    });
 }
 
 std::vector<uint8_t> SavedGame(const std::wstring& path) {

@@ -372,8 +372,11 @@ public:
     void Write(plat::BinaryWriter& ar) override { g_ScriptVM.SerializeVm(ar); }
     void Read(plat::BinaryReader& ar, int32_t) override {
         const size_t start = ar.Position();
-        auto scratch = std::make_unique<CScriptVm>();
-        if (!scratch->Serialize(ar)) ar.Fail("script machine");
+        // One scratch machine for every load: making the thread table is the costly part.
+        if (!scratch_) scratch_ = std::make_unique<CScriptVm>();
+        const bool good = scratch_->Serialize(ar);
+        scratch_->UnloadAll();
+        if (!good) ar.Fail("script machine");
         staged_.assign(ar.Data() + start, ar.Data() + ar.Position());
         hasStaged_ = true;
     }
@@ -390,6 +393,7 @@ public:
     }
 
 private:
+    std::unique_ptr<CScriptVm> scratch_;
     std::vector<uint8_t> staged_;
     bool hasStaged_ = false;
 };
@@ -633,12 +637,15 @@ ISaveSection* GetSaveSection(int32_t number) {
 }
 
 std::wstring SaveGamePathForName(std::wstring_view name) {
-    // Letters, digits, blanks and a few marks; no leading dot or blank, at most 64 characters.
+    // ASCII letters and digits, blanks, a few marks and the letters beyond ASCII (no control characters);
+    // no leading dot or blank, at most 64 characters.
     if (name.empty() || name.size() > 64 || name.front() == L'.' || name.front() == L' ') return {};
     for (wchar_t c : name) {
+        const bool ascii = (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9');
         const bool mark = c == L' ' || c == L'_' || c == L'-' || c == L'.' || c == L'(' || c == L')' ||
                           c == L'!' || c == L'\'' || c == L',';
-        if (!mark && !std::iswalnum(static_cast<wint_t>(c))) return {};
+        const bool beyondAscii = c >= 0xA0 && !(c >= 0xD800 && c <= 0xDFFF) && c != 0xFEFF;
+        if (!ascii && !mark && !beyondAscii) return {};
     }
     return SaveGamePath(name, L".save").value_or(std::wstring());
 }
@@ -728,12 +735,12 @@ int32_t LoadGame(const std::wstring& path) {
     {
         CSaveScopedValue<int32_t> mode(g_SaveLoadMode, 1);
         g_ScriptVM.UnloadAll();
-        g_SkipNextAutosave = true;
+        g_SkipNextAutosave = 1;
         if (g_pfnSaveEnterScene)
             g_pfnSaveEnterScene(sceneName);
         else if (Failed(g_World.EnterScene(sceneName)))
             LOG_ERROR(L"Save game '" + path + L"': the scene '" + sceneName + L"' did not load", E_FAIL);
-        g_SkipNextAutosave = false;
+        g_SkipNextAutosave = 0;
 
         table.active[1]->Commit();
         BuildPartyList();

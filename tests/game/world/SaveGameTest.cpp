@@ -9,6 +9,8 @@
 #include "game/persons/Persons.h"
 #include "game/shell/Console.h"
 #include "game/shell/Game.h"
+#include "game/shell/Launcher.h"
+#include "game/story/Dialogs.h"
 #include "game/story/GlobalFlags.h"
 #include "game/ui/UI_InGameMenu.h"
 #include "game/world/GameTime.h"
@@ -44,6 +46,9 @@ struct SRecordingSection : ISaveSection {
 
 class SaveGameTest : public WorldTest {
 protected:
+    static constexpr int kOwnedSections[] = {3, 5, 7, 11, 14, 16, 17};
+    std::array<ISaveSection*, 19> registered_{};
+
     void SetUp() override {
         WorldTest::SetUp();
         ResetPersonTemplates();
@@ -58,6 +63,8 @@ protected:
         g_HeroPaused = 0;
         g_pfnSaveEnterScene = [](const std::wstring& name) { SetCurrentScene(name); };
         g_World.initialised = 1;
+        for (int n : kOwnedSections)
+            registered_[size_t(n)] = GetSaveSection(n);
 
         Data("1Persons/demo/figure.mesh", BoxMeshBytes({-0.3f, 0, -0.3f}, {0.3f, 1.8f, 0.3f}));
         Data("1Persons/demo/figure.obj_model", ModelBytes(OneLodModel(L"figure", 1000.0f)));
@@ -86,8 +93,9 @@ protected:
         dir.Mkdir("saves");
     }
     void TearDown() override {
-        for (int n : {3, 5, 7, 11, 14, 16, 17})
-            RegisterSaveSection(n, nullptr);
+        // The modules' own sections stay registered for the tests that follow.
+        for (int n : kOwnedSections)
+            RegisterSaveSection(n, registered_[size_t(n)]);
         g_SaveWriteProbe = nullptr;
         g_pfnSaveEnterScene = nullptr;
         g_World.initialised = 0;
@@ -445,6 +453,53 @@ TEST_F(SaveGameTest, DamagedSavesAreRefusedAndTheGameGoesOn) {
     EXPECT_EQ(g_GlobalFlags.GetInt(L"story", L"well"), 7);
 }
 
+TEST_F(SaveGameTest, FirstLoadFromTheMainMenuStartsTheWorld) {
+    BuildGame();
+    ASSERT_EQ(SaveGame(kSavePath, false), 1);
+    std::vector<uint8_t> damaged = SaveBytes();
+    damaged.resize(damaged.size() / 2);
+    WriteSave(damaged, "damaged.save");
+    for (const char* scene : {"town", "field", "cave"})
+        dir.Mkdir(std::string("data/1Scenes/") + scene);
+
+    // Before the first new game a load starts one to fill the scene table; a refused file leaves the
+    // player at the main menu.
+    g_World.initialised = 0;
+    SetGameState(GS_MAIN_MENU);
+    EXPECT_EQ(LoadGame(L"..\\saves\\damaged.save"), 0);
+    EXPECT_EQ(GetGameState(), GS_MAIN_MENU);
+    EXPECT_EQ(g_World.initialised, 1);
+
+    g_World.initialised = 0;
+    ASSERT_EQ(LoadGame(kSavePath), 1);
+    EXPECT_EQ(GetGameState(), GS_WORLD);
+    EXPECT_EQ(g_AllPersons.size(), 3u);
+    EXPECT_EQ(g_SceneSlots[1].itemObjects.size(), 2u);
+    EXPECT_EQ(g_GlobalFlags.GetInt(L"story", L"well"), 7);
+}
+
+TEST_F(SaveGameTest, OnlyAnAutosaveStartsTheScenesDialogAgain) {
+    Data("AI/town.dlg", {'f', 'u', 'n', 'c', ' ', 'm', 'a', 'i', 'n', '(', ')', ' ', '{', ' ', '}'});
+    for (const std::wstring name : {L"Autosave", L"game1"})
+        ASSERT_EQ(SaveGame(L"..\\saves\\" + name + L".save", false), 1);
+    struct Case {
+        std::wstring name;
+        uint8_t triggersOff;
+        bool dialog;
+    };
+    for (const Case& c :
+         {Case{L"Autosave", 0, true}, Case{L"game1", 0, false}, Case{L"Autosave", 1, false}}) {
+        SCOPED_TRACE(plat::WideToUtf8(c.name) + (c.triggersOff ? " triggers off" : ""));
+        g_Dialogs.ResetForNewGame();
+        ASSERT_FALSE(g_Dialogs.IsRunning());
+        g_TriggersOff = c.triggersOff;
+        ASSERT_EQ(LoadGame(L"..\\saves\\" + c.name + L".save"), 1);
+        EXPECT_EQ(g_Dialogs.IsRunning(), c.dialog);
+    }
+    g_TriggersOff = 0;
+    g_Dialogs.ResetForNewGame();
+}
+
 TEST_F(SaveGameTest, RespawnPersonsOfOldSavesAreReadAndDropped) {
     BuildGame();
     ASSERT_EQ(SaveGame(kSavePath, false), 1);
@@ -477,6 +532,7 @@ TEST_F(SaveGameTest, InterruptedSaveKeepsThePreviousOne) {
     };
     EXPECT_EQ(SaveGame(kSavePath, false), 0);
     g_SaveWriteProbe = nullptr;
+    EXPECT_EQ(g_SaveLoadMode, 0);
     EXPECT_EQ(SaveBytes(), first);
     // A temporary file left by a killed save stands beside the save and is not read.
     dir.Write("saves/game1.save.tmp123", std::vector<uint8_t>(first.begin(), first.begin() + 100));
@@ -490,15 +546,26 @@ TEST_F(SaveGameTest, SaveNamesAndPreviewPaths) {
     };
     for (const Case& c :
          {Case{L"game1", L"..\\saves\\game1.save"}, Case{L"My save 2", L"..\\saves\\My save 2.save"},
-          Case{L"Autosave", L"..\\saves\\Autosave.save"}, Case{L"", L""}, Case{L"..", L""},
-          Case{L"..\\x", L""}, Case{L"a/b", L""}, Case{L"c:x", L""}, Case{L".hidden", L""}, Case{L"a*b", L""},
-          Case{L"tab\there", L""}, Case{std::wstring(65, L'a'), L""}})
+          Case{L"Autosave", L"..\\saves\\Autosave.save"},
+          Case{L"Ulo\u017een\u00e1 hra", L"..\\saves\\Ulo\u017een\u00e1 hra.save"}, Case{L"bell\x7f", L""},
+          Case{L"esc\x9b", L""}, Case{L"", L""}, Case{L"..", L""}, Case{L"..\\x", L""}, Case{L"a/b", L""},
+          Case{L"c:x", L""}, Case{L".hidden", L""}, Case{L"a*b", L""}, Case{L"tab\there", L""},
+          Case{std::wstring(65, L'a'), L""}})
         EXPECT_EQ(SaveGamePathForName(c.name), c.path) << plat::WideToUtf8(c.name);
 
     for (const Case& c : {Case{L"..\\saves\\game1.save", L"..\\SAVES\\GAME1.bmp"},
                           Case{L"..\\saves\\Autosave.SAVE", L"..\\SAVES\\AUTOSAVE.bmp"},
                           Case{L"..\\saves\\a.save.save", L"..\\SAVES\\A.SAVE.bmp"}})
         EXPECT_EQ(SavePreviewPath(c.name), c.path);
+}
+
+TEST_F(SaveGameTest, PreviewLiesBesideTheSave) {
+    ASSERT_EQ(SaveGame(kSavePath, true), 1);
+    // Written under the upper-cased name into the existing folder, and found again whatever the case.
+    EXPECT_TRUE(dir.Exists("saves/GAME1.bmp"));
+    EXPECT_TRUE(plat::fs::IsFile(L"..\\saves\\game1.bmp"));
+    ASSERT_EQ(SaveGame(L"..\\saves\\plain.save", false), 1);
+    EXPECT_FALSE(plat::fs::Exists(L"..\\saves\\plain.bmp"));
 }
 
 TEST_F(SaveGameTest, RegistrationReplacesThePlaceholder) {
@@ -519,6 +586,7 @@ TEST_F(SaveGameTest, RegistrationReplacesThePlaceholder) {
     // Unregistered, the placeholder takes the section again and still reads what the module wrote.
     RegisterSaveSection(5, nullptr);
     EXPECT_NE(GetSaveSection(5), &mine);
+    EXPECT_NE(GetSaveSection(5), nullptr);
     ASSERT_EQ(LoadGame(kSavePath), 1);
 }
 
