@@ -7,6 +7,7 @@
 #include "engine/core/TextTable.h"
 #include "engine/core/Utils.h"
 #include "engine/script/ScriptHost.h"
+#include "engine/script/ScriptStream.h"
 #include "game/persons/Person.h"
 #include "game/persons/PersonTemplates.h"
 #include "game/persons/Persons.h"
@@ -101,6 +102,25 @@ bool CDialogs::LoadDialogScript(const std::wstring& name, std::wstring& text) {
     return true;
 }
 
+int32_t CDialogs::ListDialogScripts(std::vector<std::wstring>& names) {
+    ListDataFiles(g_strAIDir, L".dlg", names);
+    return int32_t(names.size());
+}
+
+std::wstring CDialogs::CheckAllDialogs() {
+    std::vector<std::wstring> names;
+    ListDialogScripts(names);
+    std::wstring report;
+    for (const std::wstring& name : names) {
+        // Compiled to an image only: no thread slot is taken, so no running script is disturbed.
+        std::wstring text;
+        CScriptStream image;
+        if (!LoadDialogScript(name, text) || !g_ScriptVM.CompileString(text, &image, 4096))
+            report += L"Invalid dialog " + name + L"\n";
+    }
+    return report;
+}
+
 bool CDialogs::CanTurnSpeaker(const CPerson* person) {
     if (!person) return false;
     switch (person->objectId) {
@@ -146,7 +166,7 @@ void CDialogs::ResetForNewGame() {
     releaseFlag = 0;
     speaker1 = speaker2 = -1;
     thirdPerson = -1;
-    waitingPerson = -1;
+    waitingPersons.clear();
     turned1 = turned2 = 1;
     returning1 = returning2 = nullptr;
     chainedRequests = 0;
@@ -159,10 +179,32 @@ void CDialogs::ResetForNewGame() {
 
 void CDialogs::ClearRequests() {
     requests.clear();
+    const bool wasRunning = dialogThread >= 0;
     if (OwnsDialogThread()) g_ScriptVM.UnloadThread(dialogThread);
     dialogThread = -1;
     adoptSavedThread = false;
     releaseFlag = 0;
+    if (!wasRunning) return;
+    if (g_DialogMenu.IsVisible()) {
+        g_DialogMenu.Clear();
+        g_DialogMenu.Show(false);
+    }
+    if (heroPausedByDialog) {
+        CPersons::HeroUnpause();
+        heroPausedByDialog = false;
+    }
+    for (int32_t id : {speaker1, speaker2})
+        if (CPerson* p = FindPersonById(id)) p->ai.held = 0;
+    ReleaseWaitingPersons();
+}
+
+void CDialogs::ReleaseWaitingPersons() {
+    const std::vector<int32_t> waiting = std::move(waitingPersons);
+    waitingPersons.clear();
+    for (int32_t id : waiting) {
+        g_ScriptVM.SignalEvent(id);
+        DialogsUnblockPersonScript(FindPersonById(id));
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -397,11 +439,7 @@ void CDialogs::DialogEnd() {
     g_DialogMenu.Show(false);
 
     // Whoever waits for the end of the conversation goes on, whether or not both speakers still exist.
-    if (waitingPerson != -1) {
-        g_ScriptVM.SignalEvent(waitingPerson);
-        DialogsUnblockPersonScript(FindPersonById(waitingPerson));
-        waitingPerson = -1;
-    }
+    ReleaseWaitingPersons();
     CPerson* a = FindPersonById(speaker1);
     CPerson* b = FindPersonById(speaker2);
     if (speaker1 == -1 || speaker2 == -1 || !a || !b) {
@@ -461,12 +499,12 @@ int32_t CDialogs::GetChoice() const {
 }
 
 void CDialogs::WaitForDialogEnd(int32_t person) {
-    waitingPerson = person;
     CPerson* p = FindPersonById(person);
-    if (p)
-        g_Persons.BlockPersonScript(p);
-    else
-        waitingPerson = -1;
+    // Nothing to wait for: a script that waits while no conversation runs or is due would wait for good.
+    if (!p || (!IsRunning() && requests.empty())) return;
+    if (std::find(waitingPersons.begin(), waitingPersons.end(), person) == waitingPersons.end())
+        waitingPersons.push_back(person);
+    g_Persons.BlockPersonScript(p);
 }
 
 bool CDialogs::IsDialogVisible() {
@@ -477,9 +515,9 @@ bool CDialogs::IsDialogVisible() {
 // Save section
 
 // Version 2: the version, then the dialog thread (-1 none), the release flag, speakers 1 and 2, the third
-// and the waiting person, the two saved animations, the saved orientations of speakers 1 and 2 (pitch,
-// yaw, roll each), whether the conversation froze the player's control and whether the dialog window
-// held the thread for an answer. Version 1 holds the version alone.
+// person, the count and ids of the waiting persons, the two saved animations, the saved orientations of
+// speakers 1 and 2 (pitch, yaw, roll each), whether the conversation froze the player's control and whether
+// the dialog window held the thread for an answer. Version 1 holds the version alone.
 void CDialogs::Write(plat::BinaryWriter& ar) {
     ar.I32(kDialogSectionVersion);
     const bool live = OwnsDialogThread();
@@ -488,7 +526,9 @@ void CDialogs::Write(plat::BinaryWriter& ar) {
     ar.I32(speaker1);
     ar.I32(speaker2);
     ar.I32(thirdPerson);
-    ar.I32(waitingPerson);
+    ar.I32(int32_t(waitingPersons.size()));
+    for (int32_t id : waitingPersons)
+        ar.I32(id);
     ar.I32(savedAnim1);
     ar.I32(savedAnim2);
     for (const SVec3* v : {&savedOrientation1, &savedOrientation2}) {
@@ -511,7 +551,10 @@ void CDialogs::Read(plat::BinaryReader& ar, int32_t /*fileVersion*/) {
         in.speaker1 = ar.I32();
         in.speaker2 = ar.I32();
         in.thirdPerson = ar.I32();
-        in.waitingPerson = ar.I32();
+        const int32_t waiting = ar.I32();
+        if (waiting < 0 || waiting > kMaxSavedWaitingPersons) throw plat::ReadError("waiting persons");
+        for (int32_t i = 0; i < waiting; ++i)
+            in.waitingPersons.push_back(ar.I32());
         in.savedAnim1 = ar.I32();
         in.savedAnim2 = ar.I32();
         for (SVec3* v : {&in.savedOrientation1, &in.savedOrientation2}) {
@@ -538,7 +581,7 @@ void CDialogs::Commit() {
     speaker1 = in.speaker1;
     speaker2 = in.speaker2;
     thirdPerson = in.thirdPerson;
-    waitingPerson = in.waitingPerson;
+    waitingPersons = in.waitingPersons;
     savedAnim1 = in.savedAnim1;
     savedAnim2 = in.savedAnim2;
     savedOrientation1 = in.savedOrientation1;

@@ -36,6 +36,8 @@ inline constexpr int32_t kDialogEventId = 1000;
 // The version written in the conversation manager's save section. Version 1 holds only the version;
 // version 2 adds the running conversation (see Write).
 inline constexpr int32_t kDialogSectionVersion = 2;
+// The most waiting persons a save section may list.
+inline constexpr int32_t kMaxSavedWaitingPersons = 1024;
 
 // What the conversation manager needs of modules that stand above or beside it. Each is set by its
 // owner at start-up and may be null (the step is then skipped).
@@ -56,7 +58,8 @@ struct SDialogSaved {
     int32_t dialogThread = -1;
     uint8_t releaseFlag = 0;
     int32_t speaker1 = -1, speaker2 = -1;
-    int32_t thirdPerson = -1, waitingPerson = -1;
+    int32_t thirdPerson = -1;
+    std::vector<int32_t> waitingPersons;
     int32_t savedAnim1 = 0, savedAnim2 = 0;
     SVec3 savedOrientation1{0.0f, 0.0f, 0.0f}, savedOrientation2{0.0f, 0.0f, 0.0f};
     uint8_t heroPaused = 0;
@@ -79,6 +82,8 @@ public:
     // Runs or queues a dialog script without speakers; false when the script cannot be read. `quiet`
     // suppresses the message for a missing file. (Named `mode` by some callers: nonzero is quiet.)
     bool OpenDialog(const std::wstring& name, int32_t quiet);
+    // The end of a battle: the script "_ab_" + scene name, silent when the scene has none.
+    bool OpenAfterBattleDialog(const std::wstring& sceneName) { return OpenDialog(L"_ab_" + sceneName, 1); }
     // Runs or queues a conversation between two persons (-1 for none).
     void DoDialog(int32_t person1, int32_t person2, const std::wstring& name);
     void DoDialog(CPerson* first, CPerson* second, const std::wstring& name);
@@ -87,7 +92,8 @@ public:
     // Unloads the dialog thread when the script has ended (or always, with force).
     void ReleaseScript(bool force);
     // Empties the request queue and unloads the running dialog thread (a click on a person does this
-    // before it starts that person's conversation).
+    // before it starts that person's conversation). What the cut conversation held is let go: its
+    // window and wait, the player's control it froze, its speakers and the scripts waiting for its end.
     void ClearRequests();
     // A new game or a load replaced every script thread: the kept thread index and the pending work
     // belong to the old game and are dropped, never used to unload another script's thread.
@@ -104,10 +110,12 @@ public:
     void WaitForKey();
     int32_t GetChoice() const;
     void WaitForDialogEnd(int32_t person);
+    void ReleaseWaitingPersons();
 
     // True while the dialog window is shown.
     static bool IsDialogVisible();
-    bool IsRunning() const { return dialogThread >= 0 || !pendingScript.empty(); }
+    // A dialog script runs (and has not ended) or waits to be compiled.
+    bool IsRunning() const { return (dialogThread >= 0 && !releaseFlag) || !pendingScript.empty(); }
     // True while dialogThread names the very thread the manager started or adopted.
     bool OwnsDialogThread() const;
 
@@ -118,6 +126,10 @@ public:
     // story folder (separators, "..", drive letters, control characters) or is empty.
     static std::wstring DialogFileName(const std::wstring& name);
     static bool CanTurnSpeaker(const CPerson* person);
+    // Developer aids: the ".dlg" files of the story folder (lower case; their number), and a report with
+    // one line "Invalid dialog <file>" for each that does not compile (empty when all do).
+    static int32_t ListDialogScripts(std::vector<std::wstring>& names);
+    static std::wstring CheckAllDialogs();
 
     // Save section 7. The dialog script's thread itself is saved with the script machine; this section
     // keeps which thread it is and who talks, so that a game saved while a conversation waits loads
@@ -151,7 +163,9 @@ public:
     int32_t speaker1 = -1, speaker2 = -1;
     int32_t thirdPerson = -1;
     int32_t savedAnim1 = 0, savedAnim2 = 0;
-    int32_t waitingPerson = -1;
+    // Persons whose scripts wait for the end of the conversation (PersonWaitForDialogEnd); all of them
+    // go on when it ends.
+    std::vector<int32_t> waitingPersons;
     SVec3 savedOrientation2{0.0f, 0.0f, 0.0f}, savedOrientation1{0.0f, 0.0f, 0.0f};
     uint8_t turned1 = 1, turned2 = 1;
     CPerson* returning1 = nullptr;

@@ -70,6 +70,7 @@ HRESULT CUI_DialogMenu::Load(int newX, int newY) {
     dialogIcons.Load();
     textTexture.Release();
     textTexture.Create(PaneWidthPixels(), PaneHeightPixels(), false);
+    ++textVersion;
 
     CGuiScript script;
     const HRESULT hr = script.Open(L"DialogMenu.gui");
@@ -100,6 +101,7 @@ HRESULT CUI_DialogMenu::Load(int newX, int newY) {
 // Lines
 
 void CUI_DialogMenu::PlaceNewLine(SDialogLine& line) {
+    ++textVersion;
     const int rows = static_cast<int>(line.layout.lines.size());
     line.top = lineCount == 0 ? 0 : lines[size_t(lineCount - 1)].bottom;
     line.left = 0;
@@ -172,6 +174,7 @@ int CUI_DialogMenu::CountChoices() const {
 }
 
 void CUI_DialogMenu::Clear() {
+    ++textVersion;
     lineCount = 0;
     choicesInGroup = 0;
     nextKey = 0;
@@ -199,6 +202,7 @@ void CUI_DialogMenu::WaitForChoice(int32_t /*waitValue*/, int32_t thread) {
             last.bottom = PaneHeightPixels();
             last.left = 0;
             last.right = PaneWidthPixels() - 4;
+            ++textVersion;
         }
     }
 }
@@ -222,6 +226,7 @@ void CUI_DialogMenu::Choose(int32_t key) {
     while (keep > 0 && lines[size_t(keep - 1)].isChoice)
         --keep;
     if (keep > 0) lineCount = keep;
+    ++textVersion;
     AddText(-1, L"");
     if (scriptThread >= 0) g_ScriptVM.UnblockThread(scriptThread);
 }
@@ -319,19 +324,25 @@ int CUI_DialogMenu::Render() {
         b->Render(texture, 0xFFFFFFFFu);
     EndUIPictures();
 
-    if (textTexture.texture) {
+    const int scroll = static_cast<int>(scrollBar.position);
+    const int under = GetLineUnderMouse();
+    // The pane is drawn anew only when its lines, the scroll position or the highlighted line changed.
+    if (textTexture.texture &&
+        (textVersion != renderedVersion || scroll != renderedScroll || under != renderedUnder)) {
+        renderedVersion = textVersion;
+        renderedScroll = scroll;
+        renderedUnder = under;
         textTexture.Clear();
-        const int scroll = static_cast<int>(scrollBar.position);
         const int paneHeight = PaneHeightPixels();
-        const int under = GetLineUnderMouse();
         for (int i = 0; i < lineCount; ++i) {
             const SDialogLine& l = lines[size_t(i)];
             // Only the lines that reach into the pane are drawn.
             if (l.bottom - scroll < 0 || l.top - scroll >= paneHeight) continue;
             textTexture.RenderText(l.left, l.top - scroll, l.layout, DialogFont(), i == under, false);
         }
-        textTexture.Draw2D(static_cast<float>(paneX), static_cast<float>(paneY), kTextAtTopLeft, 0xFFFFFFFFu);
     }
+    if (textTexture.texture)
+        textTexture.Draw2D(static_cast<float>(paneX), static_cast<float>(paneY), kTextAtTopLeft, 0xFFFFFFFFu);
     if (DialogRecording()) {
         const int icon = FindPersonById(currentSpeaker) ? GetSpeakerIcon() : 0;
         dialogIcons.DrawIcon(icon, loadX + 38.0f, loadY + 30.0f);

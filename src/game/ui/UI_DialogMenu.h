@@ -84,6 +84,10 @@ public:
     int32_t chosen = -1;
     int32_t nextKey = 0;
     int32_t scriptThread = -1;
+    // Changes with every change of the lines; the pane texture remembers what it was drawn from.
+    uint64_t textVersion = 0;
+    uint64_t renderedVersion = ~uint64_t(0);
+    int renderedScroll = -1, renderedUnder = -2;
 
 private:
     // Places the newest line below the previous one and scrolls it into view.

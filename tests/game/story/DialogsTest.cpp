@@ -149,8 +149,11 @@ TEST_F(DialogsTest, RequestsWaitForTheRunningDialogAndMissingFilesAreReported) {
     Frame();
     ASSERT_EQ(g_Dialogs.dialogThread, -1);
 
+    dir.Write("data/AI/_ab_field.dlg", kMarkScript);
+    EXPECT_TRUE(g_Dialogs.OpenAfterBattleDialog(L"field"));
+    g_Dialogs.pendingScript.clear();
     g_Html.recentErrors.clear();
-    EXPECT_FALSE(g_Dialogs.OpenDialog(L"_ab_nowhere", 1)); // quiet: after a battle
+    EXPECT_FALSE(g_Dialogs.OpenAfterBattleDialog(L"nowhere")); // quiet
     EXPECT_TRUE(g_Html.recentErrors.empty());
     EXPECT_FALSE(g_Dialogs.OpenDialog(L"nowhere", 0));
     ASSERT_FALSE(g_Html.recentErrors.empty());
@@ -188,6 +191,12 @@ TEST_F(DialogsTest, DialogNamesStayInTheStoryFolder) {
     EXPECT_FALSE(CDialogs::LoadDialogScript(L"../secret.dlg", text));
     EXPECT_TRUE(CDialogs::LoadDialogScript(L"mark", text));
     EXPECT_NE(text.find(L"host DialogStart"), std::wstring::npos); // the imports header comes first
+
+    // The developer's check names the scripts that do not compile.
+    dir.Write("data/AI/broken.dlg", "func StartDialog(p1, p2) { DialogStart( }\r\n");
+    std::vector<std::wstring> names;
+    EXPECT_EQ(CDialogs::ListDialogScripts(names), 3);
+    EXPECT_EQ(CDialogs::CheckAllDialogs(), L"Invalid dialog broken.dlg\n");
 }
 
 TEST_F(DialogsTest, OnlyAConversationWithThePlayerFreezesControlAndWaitersResumeAtTheEnd) {
@@ -211,10 +220,12 @@ TEST_F(DialogsTest, OnlyAConversationWithThePlayerFreezesControlAndWaitersResume
     EXPECT_EQ(Flag(L"speakers"), 5051);
     EXPECT_EQ(g_HeroPaused, 0);
     EXPECT_FALSE(g_ScriptVM.Vm().Thread(waiterThread).blocked);
-    EXPECT_EQ(g_Dialogs.waitingPerson, -1);
-    // A person who does not exist changes nothing.
+    EXPECT_TRUE(g_Dialogs.waitingPersons.empty());
+    // A person who does not exist changes nothing; nor does waiting while no conversation runs.
     g_Dialogs.WaitForDialogEnd(777);
-    EXPECT_EQ(g_Dialogs.waitingPerson, -1);
+    g_Dialogs.WaitForDialogEnd(60);
+    EXPECT_TRUE(g_Dialogs.waitingPersons.empty());
+    EXPECT_FALSE(g_ScriptVM.Vm().Thread(waiterThread).blocked);
     for (int i = 0; i < 200 && (g_Dialogs.returning1 || g_Dialogs.dialogThread >= 0); ++i)
         Frame();
 
@@ -236,8 +247,12 @@ TEST_F(DialogsTest, AThreadIndexFromAnEarlierGameNeverUnloadsAnotherScript) {
     g_ScriptVM.UnloadAll();
     const int32_t other = g_ScriptVM.CompileStringAndLoad(L"func F() { return 1; }", 16, 4096);
     ASSERT_EQ(other, thread);
+    ASSERT_TRUE(g_DialogMenu.IsVisible());
     g_Dialogs.ClearRequests();
     EXPECT_TRUE(g_ScriptVM.Vm().Thread(other).loaded);
+    // The cut conversation's window goes with it.
+    EXPECT_FALSE(g_DialogMenu.IsVisible());
+    EXPECT_FALSE(g_DialogMenu.waiting);
     // The same through the release at the next frame.
     g_Dialogs.dialogThread = thread;
     g_Dialogs.releaseFlag = 1;
