@@ -18,6 +18,7 @@
 #include "DemoPersons.h"
 #include "DemoScene.h"
 #include "DemoTables.h"
+#include "DemoTriggers.h"
 #include "DemoWalkMap.h"
 #include "DemoWeather.h"
 #include "WorldData.h"
@@ -491,6 +492,7 @@ int main(int argc, char** argv) {
         WriteDemoPersons(out.archived);
         WriteDemoSceneExtras(out.archived);
         WriteDemoDialogs(demo, out.archived);
+        WriteDemoTriggers(out.archived);
 
         if (loose) {
             // An archive without entries beside the data root: start-up insists on opening one.

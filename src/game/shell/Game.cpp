@@ -39,6 +39,7 @@
 #include "game/ui/UI_Credits.h"
 #include "game/ui/UI_DialogMenu.h"
 #include "game/ui/UI_InGameMenu.h"
+#include "game/ui/UI_JournalMenu.h"
 #include "game/ui/UI_MainMenu.h"
 #include "game/ui/UI_QuestMenu.h"
 #include "game/ui/UI_Window.h"
@@ -319,11 +320,12 @@ bool CGame::InitGame() {
     g_InGameMenu.Load();
     g_DialogMenu.Load(CUI_DialogMenu::kX, CUI_DialogMenu::kY);
     g_QuestMenu.Load(182, 167);
+    g_JournalMenu.Load(179, 165);
+    CUI_JournalMenu::InstallHooks();
     // Not built yet: the other window layouts of the interface, world map and battle (battle command menu
     // at (300, 10), formation menu (329, 206), in-game options, world map (0, 0), add-note window, camp
-    // window (351, 263), options window (0, 0) centred
-    // and moved by (0, -50), inventory (112, 0), journal (179, 165), alchemy book (142, 64), load/save
-    // window, local-map bar).
+    // window (351, 263), options window (0, 0) centred and moved by (0, -50), inventory (112, 0), alchemy
+    // book (142, 64), load/save window, local-map bar).
     SetProjection(0.0f);
     g_LoadingDone = 1;
     LoadSettings();
@@ -406,20 +408,22 @@ void CGame::OnResize(int width, int height) {
     presentParams.backBufferHeight = static_cast<uint32_t>(std::max(height, 0));
     g_DialogMenu.Unregister();
     // Not built yet: CUI_AttackMenu::Clear and unregistering the formation menu, in-game options,
-    // add-note, camp and options windows, inventory, journal, alchemy book, load/save
+    // add-note, camp and options windows, inventory, alchemy book, load/save
     // window and local-map bar (interface windows).
     g_UIItems.Unregister();
     g_QuestMenu.Unregister();
+    g_JournalMenu.Unregister();
     ReleaseFonts();
     ResetDevice();
     LoadFonts();
     g_DialogMenu.Load(CUI_DialogMenu::kX, CUI_DialogMenu::kY);
     // Not built yet: loading the battle command menu, formation menu, in-game options,
-    // add-note, camp and options windows (centred, moved by (0, -50)), inventory, journal, alchemy
+    // add-note, camp and options windows (centred, moved by (0, -50)), inventory, alchemy
     // book and load/save window again at their start-up positions, and unregistering the local-map bar
     // once more (interface windows).
     g_UIItems.Load();
     g_QuestMenu.Load(182, 167);
+    g_JournalMenu.Load(179, 165);
     SetProjection(0.0f);
 }
 

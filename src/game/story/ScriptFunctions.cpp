@@ -10,6 +10,7 @@
 #include "game/story/GlobalFlags.h"
 #include "game/story/Quests.h"
 #include "game/story/Triggers.h"
+#include "game/ui/UI_JournalMenu.h"
 #include "game/world/GameTime.h"
 #include "game/world/World.h"
 #include "platform/Text.h"
@@ -195,7 +196,7 @@ const std::array<SScriptFunctionDef, kScriptFunctionCount> kScriptFunctions = {{
     {"QuestFinished", "i quest", '-', ScriptQuestFinished, 0},
     {"IsQuestInProgress", "i quest", 'i', ScriptIsQuestInProgress, 0},
     {"IsQuestFinished", "i quest", 'i', ScriptIsQuestFinished, 0},
-    {"AddJournal", "s title, s text", '-', nullptr, 0},
+    {"AddJournal", "s title, s text", '-', ScriptAddJournal, 0},
     {"PersonCopyWayPointsFromSpline", "i person, s spline", '-', nullptr, 0},
     {"PersonEnableFight", "i person, i enabled", '-', nullptr, 0},
     {"PersonSetProvision", "i person, f provision", '-', nullptr, 0},

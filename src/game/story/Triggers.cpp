@@ -149,7 +149,10 @@ bool CTriggers::RunTriggerScript(int32_t id, int32_t a, int32_t b, int32_t c) {
 }
 
 void CTriggers::UpdateClickables() {
-    CGameObj* object = PickSceneObject(kPickScripted);
+    UpdateClickable(PickSceneObject(kPickScripted));
+}
+
+void CTriggers::UpdateClickable(CGameObj* object) {
     if (object) {
         if (g_TriggerHoverObject && g_TriggerHoverObject != object) g_TriggerHoverObject->hovered = 0;
         object->hovered = 1;
@@ -161,6 +164,7 @@ void CTriggers::UpdateClickables() {
         }
         return;
     }
+    // One click per hover: the latch opens again once the cursor has left the object.
     g_TriggerClickLatch = 0;
     if (g_TriggerHoverObject) g_TriggerHoverObject->hovered = 0;
     g_TriggerHoverObject = nullptr;

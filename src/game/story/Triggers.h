@@ -47,7 +47,10 @@ public:
     // Compiles the trigger's script and starts its "Event(id, a, b, c)"; false when the trigger does not
     // exist, has no script or the script does not compile.
     bool RunTriggerScript(int32_t id, int32_t a, int32_t b, int32_t c);
+    // The clickable object (trigger id > 0) under the cursor: highlighted, and a click runs its trigger.
     void UpdateClickables();
+    // The same for a given object under the cursor (none: the cursor is over no clickable object).
+    void UpdateClickable(CGameObj* object);
     // Each frame from the camera code: false when no flight runs; else advances the flight and true.
     bool UpdateCameraTarget();
     void CameraToTrigger(int32_t shot, int32_t id);

@@ -20,6 +20,8 @@
 #include "game/persons/TraderStock.h"
 #include "game/story/GlobalFlags.h"
 #include "game/story/ScriptFunctions.h"
+#include "game/story/TriggerList.h"
+#include "game/ui/UI_JournalMenu.h"
 #include "game/world/GameObj.h"
 #include "game/world/ObjModel.h"
 #include "game/world/SaveGame.h"
@@ -311,7 +313,29 @@ void SaveGameSeeds(const SeedSink& seed) {
 
 } // namespace
 
+void StorySeeds(const SeedSink& seed) {
+    CTriggerList triggers;
+    triggers.AddCircle(L"ludia05 town", L"well", 102, 1, -6, 0, -6, 4, L"func Event(id, a, b, c) { }");
+    triggers.AddBox(L"ludia05 town", L"gate", 103, 0, 0, 0, 0, 2, 2, 2, L"");
+    triggers.AddTriangle(L"tannery", L"corner", 104, 1, 0, 0, 10, 0, 0, -10, 0, 5, L"");
+    triggers.AddFence(L"tannery", L"fence", 105, 1, 0, 0, L"", 3).points = {{0, 0, 0}, {10, 0, 0}};
+    plat::BinaryWriter list;
+    triggers.Serialize(list);
+    seed("TriggerListFuzz", "newgame_triggers.dat", list.Buffer());
+
+    auto journal = std::make_unique<CUI_JournalMenu>();
+    journal->BeginDialogRecord(L"town_elder.dlg", 0, 40);
+    journal->AddDialogText(40, L"Welcome, traveller.");
+    journal->AddChoiceText(L"Is there work?", 1);
+    journal->OnOpen();
+    journal->AddJournal(L"Note", L"The well is dry.");
+    plat::BinaryWriter section;
+    journal->Serialize(section);
+    seed("JournalFuzz", "journal", section.Buffer());
+}
+
 void WriteGameSeeds(const SeedSink& seed) {
+    StorySeeds(seed);
     GameTableSeeds(seed);
     RecordSeeds(seed);
     SceneSeeds(seed);

@@ -2,6 +2,7 @@
 // damaged), firing scripts on the trigger thread and the trigger save section.
 #include "game/story/Triggers.h"
 
+#include "engine/core/ControlCore.h"
 #include "engine/core/Html.h"
 #include "engine/core/Mover.h"
 #include "engine/script/ScriptHost.h"
@@ -11,6 +12,7 @@
 #include "game/story/GlobalFlags.h"
 #include "game/story/ScriptFunctions.h"
 #include "game/world/Camera.h"
+#include "game/world/GameObj.h"
 #include "game/world/SaveGame.h"
 #include "game/world/Scene.h"
 #include "platform/Binary.h"
@@ -370,6 +372,39 @@ TEST_F(TriggerRuntime, ScriptFunctionsReachBothListsAndAScriptThatDoesNotCompile
     EXPECT_NE(g_Html.recentErrors.back().find(L"Cannot Set Event! "), std::wstring::npos);
     EXPECT_FALSE(g_Triggers.RunTriggerScript(1, 0, 0, 0)); // no script text
     EXPECT_FALSE(g_Triggers.RunTriggerScript(99, 0, 0, 0));
+}
+
+TEST_F(TriggerRuntime, AClickableObjectRunsItsTriggerOncePerHover) {
+    g_TriggerList.AddCircle(L"elsewhere", L"sign", 102, 1, 0, 0, 0, 4, kCountingScript);
+    CGameObj sign, other;
+    sign.triggerId = 102;
+    other.triggerId = 102;
+    const auto hover = [&](CGameObj* object, bool click) {
+        g_MouseReleased[0] = click ? 1 : 0;
+        g_Triggers.UpdateClickable(object);
+        g_ScriptVM.Run(200);
+    };
+    hover(&sign, false);
+    EXPECT_EQ(sign.hovered, 1);
+    EXPECT_EQ(Fired(L"count"), 0);
+    hover(&sign, true);
+    EXPECT_EQ(g_MouseReleased[0], 0); // the click is taken
+    hover(&sign, true);
+    EXPECT_EQ(g_MouseReleased[0], 1); // not taken: the object already had its click
+    EXPECT_EQ(Fired(L"count"), 1);
+    hover(&other, true); // moving straight onto another object keeps the latch
+    EXPECT_EQ(sign.hovered, 0);
+    EXPECT_EQ(Fired(L"count"), 1);
+    hover(nullptr, false);
+    EXPECT_EQ(other.hovered, 0);
+    EXPECT_EQ(g_TriggerHoverObject, nullptr);
+    hover(&sign, true);
+    EXPECT_EQ(Fired(L"count"), 2);
+    g_Triggers.OnEnterScene();
+    EXPECT_EQ(g_TriggerHoverObject, nullptr);
+    EXPECT_EQ(g_TriggerClickLatch, 0);
+    EXPECT_EQ(sign.hovered, 0);
+    g_MouseReleased[0] = 0;
 }
 
 TEST_F(TriggerRuntime, CameraFlightHoldsTriggersAndEndsAfterItsTime) {

@@ -1,0 +1,74 @@
+// The demo's trigger list as vael-demo writes it: read by the new game, and the hero walking to the well
+// runs its script against the demo's script header, which pays only while the elder's quest runs.
+#include "engine/core/GMegaFile.h"
+#include "engine/core/Html.h"
+#include "engine/script/ScriptHost.h"
+#include "game/persons/Person.h"
+#include "game/story/GlobalFlags.h"
+#include "game/story/ScriptFunctions.h"
+#include "game/story/Triggers.h"
+#include "game/world/Camera.h"
+#include "game/world/Scene.h"
+#include "platform/Text.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using testsupport::TempDir;
+
+TEST(VaelDemoTriggers, TheWellTriggerFinishesTheQuestOnce) {
+    TempDir out;
+    out.Mkdir("bin");
+    ASSERT_EQ(testsupport::RunProgram({testsupport::ToolsDir() + "/vael-demo", "--loose", out.Path()}), 0);
+    testsupport::ScopedCwd cwd(out.Path() + "/bin");
+    g_Html.enabled = false;
+    g_ScriptVM.Shutdown();
+    ASSERT_TRUE(RegisterScriptHostFunctions());
+    ClearScriptImportsHeaderCache();
+    g_GlobalFlags.Clear();
+    g_Triggers = CTriggers();
+    g_CurrentSceneName = L"ludia05 town";
+    g_Camera.mode = CAM_PLAYER;
+
+    ASSERT_TRUE(g_Triggers.NewGame());
+    ASSERT_EQ(g_TriggerList.Size(), 1u);
+    const STrigger& well = g_TriggerList[0];
+    EXPECT_EQ(well.id, 102);
+    EXPECT_EQ(well.name, L"well");
+    EXPECT_EQ(well.kind, TRIGGER_CIRCLE);
+    EXPECT_FLOAT_EQ(well.radiusSquared, 16.0f);
+    EXPECT_EQ(g_Triggers.active.Size(), 1u);
+
+    auto* hero = new CPerson();
+    hero->objectId = 0;
+    g_AllPersons.push_back(hero);
+    const auto frame = [&](float x, float z) {
+        hero->transform.position = SVec3(x, 0, z);
+        g_Triggers.Update();
+        g_ScriptVM.Run(200);
+        g_ScriptVM.Run(200);
+    };
+    frame(0, 20);
+    frame(-6, -4); // before the quest: the script runs and changes nothing
+    EXPECT_EQ(g_Triggers.runningTrigger, 102);
+    EXPECT_EQ(g_GlobalFlags.GetInt(L"demo", L"quest"), 0);
+    g_GlobalFlags.SetInt(L"demo", L"quest", 1);
+    frame(0, 20);
+    frame(-6, -4);
+    EXPECT_EQ(g_GlobalFlags.GetInt(L"demo", L"quest"), 2);
+    EXPECT_EQ(g_ScriptVM.Vm().LastFault(), L"");
+
+    std::erase(g_AllPersons, hero);
+    delete hero;
+    g_TriggerList.Clear();
+    g_Triggers = CTriggers();
+    g_CurrentSceneName.clear();
+    g_ScriptVM.Shutdown();
+    ClearScriptImportsHeaderCache();
+    g_GlobalFlags.Clear();
+    g_Html = CHtml();
+}
+
+} // namespace
