@@ -12,6 +12,7 @@
 // DIR is the repository folder (the one holding demo/). Without --source the sources are found in the
 // source folder the program was built from, or else in the "demo" folder of the first folder above the
 // program that has one. On success the program says how many files it wrote where.
+#include "DemoQuests.h"
 #include "UiPictures.h"
 #include "DemoDialogs.h"
 #include "DemoFigure.h"
@@ -493,6 +494,7 @@ int main(int argc, char** argv) {
         WriteDemoSceneExtras(out.archived);
         WriteDemoDialogs(demo, out.archived);
         WriteDemoTriggers(out.archived);
+        WriteDemoQuests(demo, out.archived);
 
         if (loose) {
             // An archive without entries beside the data root: start-up insists on opening one.

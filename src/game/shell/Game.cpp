@@ -32,6 +32,7 @@
 #include "game/shell/Settings.h"
 #include "game/story/Dialogs.h"
 #include "game/story/GlobalFlags.h"
+#include "game/story/Quests.h"
 #include "game/story/ScriptFunctions.h"
 #include "game/story/Triggers.h"
 #include "game/ui/UI_BattleInfo.h"
@@ -287,6 +288,7 @@ bool CGame::InitGame() {
     if (!LoadGameTables()) return false;
     if (!RegisterScriptHostFunctions()) return false;
     g_Dialogs.Init();
+    InitQuests();
     g_GlobalFlags.Clear();
     PathFinderStartup();
     InstallPersonScenePassHooks();

@@ -7,21 +7,27 @@
 #include "game/persons/Person.h"
 #include "game/shell/Game.h"
 #include "game/shell/Globals.h"
+#include "game/story/Dialogs.h"
 #include "game/story/GlobalFlags.h"
 #include "game/ui/UI_InGameMenu.h"
 #include "game/ui/UI_Window.h"
+#include "game/world/GameTime.h"
 #include "game/world/PersonLookup.h"
+#include "game/world/SaveGame.h"
 #include "platform/Binary.h"
 #include "platform/Fs.h"
 #include "platform/Text.h"
 
 #include <algorithm>
 #include <cwctype>
+#include <optional>
 
 CQuests g_Quests;
 
-// Opens a hint dialog; set by the conversations at start-up (null: hints wait in the queue).
-bool (*g_pfnOpenHintDialog)(const std::wstring& name) = nullptr;
+bool OpenHintDialogWithConversations(const std::wstring& name) {
+    return g_Dialogs.OpenDialog(name, 0);
+}
+bool (*g_pfnOpenHintDialog)(const std::wstring& name) = OpenHintDialogWithConversations;
 
 namespace {
 
@@ -304,9 +310,7 @@ void CQuests::Write(plat::BinaryWriter& ar) const {
 
 void CQuests::Read(plat::BinaryReader& ar) {
     SQuestSectionState state = ReadQuestSection(ar);
-    quests_ = std::move(state.quests);
-    hints_ = std::move(state.hints);
-    orderCounter_ = state.orderCounter;
+    Adopt(std::move(state.quests), std::move(state.hints), state.orderCounter);
 }
 
 void CQuests::Clear() {
@@ -315,8 +319,45 @@ void CQuests::Clear() {
     orderCounter_ = 0;
 }
 
-void RegisterQuestSaveSection() {
-    // To wire: the save game's section registry (section 14) calls Write and Read.
+namespace {
+
+// Section 14 through the save game: read into a staged copy, made live only when the whole load succeeds.
+class CQuestSaveSection final : public ISaveSection {
+public:
+    void Write(plat::BinaryWriter& ar) override { g_Quests.Write(ar); }
+    void Read(plat::BinaryReader& ar, int32_t) override { staged_ = ReadQuestSection(ar); }
+    void Commit() override {
+        if (staged_)
+            g_Quests.Adopt(std::move(staged_->quests), std::move(staged_->hints), staged_->orderCounter);
+        staged_.reset();
+    }
+    void Discard() override { staged_.reset(); }
+
+private:
+    std::optional<SQuestSectionState> staged_;
+};
+CQuestSaveSection g_QuestSaveSection;
+
+} // namespace
+
+void QueueGameHint(const std::wstring& name) {
+    // Of the hints the game queues by itself, these come back each time their cause does.
+    static const wchar_t* const kRepeatingHints[] = {L"_hint_reward", L"_hint_equip", L"_hint_newjob",
+                                                     L"_hint_newmagejob", L"_hint_lowfoodcamp"};
+    const bool repeats = std::any_of(std::begin(kRepeatingHints), std::end(kRepeatingHints),
+                                     [&](const wchar_t* h) { return name == h; });
+    g_Quests.ShowHint(name, repeats ? 0 : 1);
+}
+
+void InitQuests() {
+    RegisterSaveSection(kSaveSectionQuests, &g_QuestSaveSection);
+    g_pfnShowClockHint = QueueGameHint;
+}
+
+void CQuests::Adopt(std::vector<SQuest> quests, std::vector<std::wstring> hints, int32_t orderCounter) {
+    quests_ = std::move(quests);
+    hints_ = std::move(hints);
+    orderCounter_ = orderCounter;
 }
 
 // ---- script functions ---------------------------------------------------------------------------------

@@ -70,6 +70,8 @@ public:
     void Write(plat::BinaryWriter& ar) const;
     void Read(plat::BinaryReader& ar);
 
+    // Replaces quests, hint queue and order counter (a load).
+    void Adopt(std::vector<SQuest> quests, std::vector<std::wstring> hints, int32_t orderCounter);
     // Start-up state: no quests, no hints, counter 0.
     void Clear();
 
@@ -87,12 +89,14 @@ private:
 };
 
 extern CQuests g_Quests;
-// Opens a hint dialog (the conversations' OpenDialog, not quiet); null until they are set up, and the
-// hints then wait in the queue.
+// Opens a hint dialog: the conversations' OpenDialog, not quiet (tests put their own here; null leaves
+// the hints waiting in the queue).
 extern bool (*g_pfnOpenHintDialog)(const std::wstring& name);
 
-// Registers section 14 with the save game (start-up).
-void RegisterQuestSaveSection();
+// Start-up: registers section 14 with the save game and lets the game clock queue its hints.
+void InitQuests();
+// Queues one of the hints the game raises by itself, once or again as its table says.
+void QueueGameHint(const std::wstring& name);
 
 // The script functions of the quests.
 void ScriptQuestInProgress(int32_t thread);

@@ -13,6 +13,8 @@
 #include "game/shell/Game.h"
 #include "game/shell/KeyBindings.h"
 #include "game/story/Quests.h"
+#include "game/story/Triggers.h"
+#include "game/ui/UI_DialogMenu.h"
 #include "game/ui/UI_QuestMenu.h"
 #include "game/ui/UI_Window.h"
 #include "game/world/Camera.h"
@@ -82,18 +84,6 @@ bool HudInPrisonScene() {
     return plat::EqualsNoCase(g_World.currentScene, kHudPrisonScene);
 }
 
-// The cargo pictures come from the journal's layout; the HUD keeps its own copy of them.
-struct SHudCargo {
-    CMaterial material;
-    std::array<CUI_Button, 3> pictures; // empty, half, full
-    // Texts drawn every frame, rebuilt only when they change.
-    CFontTexture clock, gold;
-    int clockHour = -1;
-    int32_t goldShown = -1;
-    bool goldBuilt = false;
-};
-SHudCargo g_HudExtras;
-
 } // namespace
 
 CUI_InGameMenu::CUI_InGameMenu() = default;
@@ -129,13 +119,13 @@ HRESULT CUI_InGameMenu::Load() {
     }
     CGuiScript journal;
     if (Succeeded(journal.Open(L"JournalMenu.gui"))) {
-        SetupUIMaterialFromScript(g_HudExtras.material, journal);
+        SetupUIMaterialFromScript(cargoMaterial, journal);
         const wchar_t* names[3] = {L"BEmptyCar", L"BHalfCar", L"BFullCar"};
         for (size_t i = 0; i < 3; ++i)
-            g_HudExtras.pictures[i].CreateFromScript(journal, names[i], L"", L"");
+            cargoPictures[i].CreateFromScript(journal, names[i], L"", L"");
     }
-    g_HudExtras.clockHour = -1;
-    g_HudExtras.goldBuilt = false;
+    clockHour = -1;
+    goldBuilt = false;
     compassMesh = g_CompassMesh;
     loaded = true;
     UpdateBars();
@@ -237,7 +227,7 @@ void CUI_InGameMenu::ToggleWindow(CUI_Window* window) {
 
 void CUI_InGameMenu::OpenInventory(int slot, bool) {
     // Not built yet: the inventory window. The checks that do not need it are made.
-    if (!FindPartyMemberBySlot(slot) || g_Camera.mode == CAM_MAP) return;
+    if (!FindPartyMemberBySlot(slot) || g_DialogMenu.IsVisible() || g_Camera.mode == CAM_MAP) return;
 }
 
 void CUI_InGameMenu::OpenStatistics(int slot) {
@@ -308,8 +298,8 @@ void CUI_InGameMenu::UpdateIndicators(bool& stop) {
 
 void CUI_InGameMenu::UpdateMenuActions() {
     if (g_MouseX >= g_ScreenWidth + 2 || g_MouseY >= g_ScreenHeight + 2) return;
-    // Not built yet: the dialog window, the inventory and the add-note window also hold the menu still.
-    if (g_Battle.state != 0) return;
+    // Not built yet: the inventory and the add-note window also hold the menu still.
+    if (g_Battle.state != 0 || g_DialogMenu.IsVisible()) return;
     const bool keysAllowed = true; // Not built yet: the load/save window holds the keys still.
     const auto acts = [&](int b, bool (*key)()) {
         CUI_Button& button = buttons[size_t(b)];
@@ -437,8 +427,8 @@ void CUI_InGameMenu::RenderPartyBars() {
 
 void CUI_InGameMenu::Render() {
     if (!loaded) return;
-    // Not built yet: camera flights hide the HUD; the local map's markers replace it.
-    if (g_Camera.mode == CAM_MAP) return;
+    // A camera flight hides the HUD. Not built yet: the local map's markers, which replace it.
+    if (g_Triggers.flightRunning || g_Camera.mode == CAM_MAP) return;
     BeginUIPictures(material);
     const auto texture = UITexture(material);
     // Not built yet: the inventory's party bar, drawn first outside battles.
@@ -450,13 +440,13 @@ void CUI_InGameMenu::Render() {
     RenderPartyBars();
 
     buttons[kBClock].Render(texture, kHudWhite);
-    if (g_HudExtras.clockHour != g_GameTime.hour || !g_HudExtras.clock.texture) {
-        g_HudExtras.clockHour = g_GameTime.hour;
-        g_HudExtras.clock.Release();
-        g_HudExtras.clock.CreateTextureFor2DText(plat::Format(L"%02i", g_GameTime.hour), g_hFont22.get(),
-                                                 0xFFFF, 0xF000);
+    if (clockHour != g_GameTime.hour || !clockText.texture) {
+        clockHour = g_GameTime.hour;
+        clockText.Release();
+        clockText.CreateTextureFor2DText(plat::Format(L"%02i", g_GameTime.hour), g_hFont22.get(), 0xFFFF,
+                                         0xF000);
     }
-    if (g_HudExtras.clock.texture) g_HudExtras.clock.Draw2D(40, 45, kTextCentred, kHudWhite);
+    if (clockText.texture) clockText.Draw2D(40, 45, kTextCentred, kHudWhite);
 
     const std::vector<CPerson*> party = HudPartyMembers();
     buttons[kBCompas].Render(texture, kHudWhite);
@@ -464,12 +454,12 @@ void CUI_InGameMenu::Render() {
     if (!party.empty() && party[0]->stats.hits <= 0) buttons[kBDeadHero].Render(texture, kHudWhite);
     buttons[kBCargo].Render(texture, kHudWhite);
 
-    if (const auto cargoTexture = UITexture(g_HudExtras.material)) {
+    if (const auto cargoTexture = UITexture(cargoMaterial)) {
         std::vector<CPersonRules*> rules(party.begin(), party.end());
         const int loadClass = PartyLoadClass(rules);
         const size_t picture = loadClass <= 0 ? 0 : loadClass == 1 ? 1 : 2;
-        BeginUIPictures(g_HudExtras.material);
-        g_HudExtras.pictures[picture].Render(cargoTexture, kHudWhite);
+        BeginUIPictures(cargoMaterial);
+        cargoPictures[picture].Render(cargoTexture, kHudWhite);
         BeginUIPictures(material);
     }
 
@@ -504,14 +494,14 @@ void CUI_InGameMenu::Render() {
 
     const CPerson* hero = GetPlayerCharacter();
     const int32_t gold = hero ? hero->stats.gold : 0;
-    if (!g_HudExtras.goldBuilt || g_HudExtras.goldShown != gold) {
-        g_HudExtras.goldBuilt = true;
-        g_HudExtras.goldShown = gold;
-        g_HudExtras.gold.Release();
-        g_HudExtras.gold.CreateTextureFor2DText(plat::Format(GameText(44), gold), g_hFont18.get(), 0xFFFF,
-                                                0xF000);
+    if (!goldBuilt || goldShown != gold) {
+        goldBuilt = true;
+        goldShown = gold;
+        goldString = plat::Format(GameText(44), gold);
+        goldText.Release();
+        goldText.CreateTextureFor2DText(goldString, g_hFont18.get(), 0xFFFF, 0xF000);
     }
-    if (g_HudExtras.gold.texture) g_HudExtras.gold.Draw2D(905, 725, kTextAtTopLeft, kHudWhite);
+    if (goldText.texture) goldText.Draw2D(905, 725, kTextAtTopLeft, kHudWhite);
 
     if (compassMesh >= 0)
         DrawMeshAtScreenPoint(compassMesh, 964, 27, 0.1f, 0.01f, 5.67232f,

@@ -113,7 +113,8 @@ public:
 
     // New game: the three saved indicators off.
     void ClearIndicators();
-    // Save section 13: three bytes, the new-points, new-quest and new-location flags.
+    // Save section 13 (written and read by the save game): three bytes, the new-points, new-quest and
+    // new-location flags; on reading any non-zero byte counts as set.
     void WriteIndicators(plat::BinaryWriter& ar) const;
     void ReadIndicators(plat::BinaryReader& ar);
 
@@ -131,6 +132,15 @@ public:
     std::array<bool, 4> indicatorShown{};
     int32_t compassMesh = -1;
     bool loaded = false;
+    // The cargo pictures come from the journal's layout; the HUD keeps its own copy of them.
+    CMaterial cargoMaterial;
+    std::array<CUI_Button, 3> cargoPictures; // empty, half, full
+    // The hour and the gold, rebuilt only when they change.
+    CFontTexture clockText, goldText;
+    int clockHour = -1;
+    int32_t goldShown = 0;
+    bool goldBuilt = false;
+    std::wstring goldString;
 
 private:
     std::array<bool, kMenuButtons> menuClicked_{};

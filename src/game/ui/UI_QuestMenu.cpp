@@ -89,24 +89,6 @@ HRESULT CUI_QuestMenu::Load(int px, int py) {
     return 0;
 }
 
-int CUI_QuestMenu::OnMove(int dx, int dy) {
-    for (CUI_Button* b : {&background, &listUp, &listDown, &listThumb, &textUp, &textDown, &textThumb,
-                          &inProgressPage, &finishedPage}) {
-        b->x += static_cast<float>(dx);
-        b->y += static_cast<float>(dy);
-    }
-    for (CUI_ScrollBar* s : {&listScroll, &textScroll}) {
-        s->SetTrackRect(float(s->trackLeft + dx), float(s->trackTop + dy), float(s->trackRight + dx),
-                        float(s->trackBottom + dy));
-        s->PlaceThumb();
-    }
-    listOriginX += dx;
-    listOriginY += dy;
-    textOriginX += dx;
-    textOriginY += dy;
-    return 0;
-}
-
 void CUI_QuestMenu::RebuildList() {
     entries.clear();
     int rowTop = 0;

@@ -29,7 +29,6 @@ public:
     int Update() override;
     int Render() override;
     int OnOpen() override;
-    int OnMove(int dx, int dy) override;
 
     void RebuildList();
     // The quest id of the list row under the mouse, -1.

@@ -8,10 +8,12 @@
 #include "game/persons/Person.h"
 #include "game/persons/PersonStats.h"
 #include "game/shell/Game.h"
+#include "game/shell/GameTape.h"
 #include "game/story/GlobalFlags.h"
 #include "game/story/ScriptFunctions.h"
 #include "game/ui/UI_InGameMenu.h"
 #include "game/ui/UI_Window.h"
+#include "game/world/SaveGame.h"
 #include "game/world/Scene.h"
 #include "platform/Binary.h"
 #include "platform/Text.h"
@@ -42,6 +44,7 @@ protected:
         for (size_t i = 1; i < g_ExperienceTable.size(); ++i)
             g_ExperienceTable[i] = int32_t(i * 100);
         g_OpenedHints = &opened;
+        savedOpen = g_pfnOpenHintDialog;
         g_pfnOpenHintDialog = [](const std::wstring& name) {
             g_OpenedHints->push_back(name);
             return true;
@@ -49,7 +52,7 @@ protected:
         ResetWindowSystem();
     }
     void TearDown() override {
-        g_pfnOpenHintDialog = nullptr;
+        g_pfnOpenHintDialog = savedOpen;
         g_OpenedHints = nullptr;
         RemoveHero();
         g_ExperienceTable = savedTable;
@@ -92,6 +95,7 @@ protected:
     std::array<int32_t, kExperienceLevels> savedTable{};
     std::unique_ptr<CPerson> hero;
     std::vector<std::wstring> opened;
+    bool (*savedOpen)(const std::wstring&) = nullptr;
 };
 
 using States = std::vector<std::pair<int32_t, int32_t>>;
@@ -240,6 +244,22 @@ TEST_F(QuestsTest, HintQueue) {
     g_Quests.UpdateHintFlag();
     EXPECT_FALSE(g_InGameMenu.hintsFlag);
 
+    // The game's own hints: the ones of lasting conditions once, the ones of events again each time.
+    struct GameHint {
+        const wchar_t* name;
+        size_t queuedAfterTwoCalls;
+    };
+    const GameHint gameHints[] = {
+        {L"_hint_lowhp", 0}, {L"_hint_rest", 0}, {L"_hint_lowfoodcamp", 1}, {L"_hint_equip", 1}};
+    for (const GameHint& g : gameHints) {
+        g_Quests.Clear();
+        QueueGameHint(g.name);
+        g_Quests.ShowNextHint(); // shown: a repeating hint may come again
+        QueueGameHint(g.name);
+        EXPECT_EQ(g_Quests.HintQueue().size(), g.queuedAfterTwoCalls) << plat::WideToUtf8(g.name);
+    }
+    g_Quests.Clear();
+
     // Through a script: ShowHint is a once hint.
     const int32_t t = LoadScript(L"func F() { ShowHint(\"_hint_custom\"); ShowHint(\"_hint_custom\"); }\r\n");
     ASSERT_GE(t, 0);
@@ -282,6 +302,27 @@ TEST_F(QuestsTest, SaveSectionRoundTripAndDamage) {
     plat::BinaryReader huge(bytes);
     EXPECT_THROW(g_Quests.Read(huge), plat::ReadError);
 
+    // Through the save game's registry: a read is staged until the load commits it.
+    InitQuests();
+    ISaveSection* section = GetSaveSection(kSaveSectionQuests);
+    ASSERT_NE(section, nullptr);
+    plat::BinaryWriter viaRegistry;
+    section->Write(viaRegistry);
+    EXPECT_EQ(viaRegistry.Buffer(), w.Buffer());
+    g_Quests.Clear();
+    plat::BinaryReader staged(viaRegistry.Buffer());
+    section->Read(staged, kSaveFileVersion);
+    EXPECT_TRUE(g_Quests.Quests().empty());
+    section->Discard();
+    section->Commit();
+    EXPECT_TRUE(g_Quests.Quests().empty());
+    plat::BinaryReader again(viaRegistry.Buffer());
+    section->Read(again, kSaveFileVersion);
+    section->Commit();
+    EXPECT_EQ(g_Quests.Quests(), quests);
+    EXPECT_EQ(g_Quests.HintQueue(), hints);
+    RegisterSaveSection(kSaveSectionQuests, nullptr);
+
     // Version 1: records of version 1, no counter and no hints; missing fields read 0.
     plat::BinaryWriter old;
     old.I32(1);
@@ -299,6 +340,17 @@ TEST_F(QuestsTest, SaveSectionRoundTripAndDamage) {
     EXPECT_EQ(g_Quests.Quests()[0].reward, 0);
     EXPECT_EQ(g_Quests.OrderCounter(), 0);
     EXPECT_TRUE(g_Quests.HintQueue().empty());
+}
+
+TEST_F(QuestsTest, TapeCarriesQuestStatesGoldAndHitPoints) {
+    ASSERT_TRUE(g_Quests.ParseText(L"1,0,-,\"A\",\"a\";\n2,0,-,\"B\",\"b\";"));
+    g_Quests.SetInProgress(2);
+    EXPECT_EQ(FormatGameTapeStory(), ",\"quests\":[[2,1],[1,0]],\"gold\":null,\"hp\":null");
+    CPerson& h = AddHero();
+    h.stats.gold = 125;
+    h.stats.hits = 30;
+    EXPECT_EQ(WithGameTapeStory("{\"frame\":1}"),
+              "{\"frame\":1,\"quests\":[[2,1],[1,0]],\"gold\":125,\"hp\":30}");
 }
 
 } // namespace
