@@ -98,7 +98,7 @@ tape=$work/tape.jsonl
 lines=$(wc -l <"$tape")
 last=$(tail -n 1 "$tape" | sed -n 's/.*"frame":\([0-9]*\).*/\1/p')
 [ "$last" -eq $((lines - 1)) ] || fail "tape frames are not consecutive"
-grep -q '"scene":"","hero":null}$' "$tape" || fail "tape lines lack scene or hero"
+grep -q '"scene":"","hero":null[,}]' "$tape" || fail "tape lines lack scene or hero"
 # State and window changes, in order: "frame state windows".
 changes=$(sed -n 's/.*"frame":\([0-9]*\),"time":[0-9.]*,"state":\([0-9]*\),"windows":\[\([^]]*\)\].*/\1 \2 \3/p' "$tape" |
   awk '{k=$2" "$3} k!=prev {print; prev=k}')

@@ -48,6 +48,7 @@
 #include "game/world/ObjModel.h"
 #include "game/world/PathQueue.h"
 #include "game/world/Scene.h"
+#include "game/world/ScenePasses.h"
 #include "game/world/SceneObjects.h"
 #include "game/world/World.h"
 #include "platform/Cursor.h"
@@ -260,6 +261,7 @@ bool CGame::InitGame() {
     g_pfnConsoleResize = [](int width, int height) { g_Game.OnResize(width, height); };
     g_pfnAssembleShader = plat::shader::AssembleShader;
     g_pfnPlayerControl = UpdatePlayerControl;
+    g_ScenePassHooks.mouseOverHud = CUI_InGameMenu::IsMouseOverHud;
     // Scripted runs take their screenshots from the picture last shown.
     plat::SetScreenshotHandler(
         [](const std::string& path) { return Succeeded(GrabScreenPreview(plat::Utf8ToWide(path), -1, -1)); });
@@ -366,6 +368,7 @@ bool CGame::ShutdownGame() {
     plat::SetScreenshotHandler(nullptr);
     g_pfnSetCursorCaptured = nullptr;
     g_pfnPlayerControl = nullptr;
+    g_ScenePassHooks.mouseOverHud = nullptr;
     g_PlayerControlHooks = SPlayerControlHooks();
     g_pfnIsConsoleOpen = nullptr;
     g_pfnConsoleResize = nullptr;

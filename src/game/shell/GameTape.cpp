@@ -6,6 +6,7 @@
 #include "game/ui/UI_Window.h"
 #include "game/world/Camera.h"
 #include "game/world/PersonLookup.h"
+#include "game/world/Scene.h"
 #include "game/world/World.h"
 #include "platform/Tape.h"
 #include "platform/Text.h"
@@ -68,6 +69,16 @@ std::string FormatGameTapeLine(const SGameTapeFrame& frame) {
     std::snprintf(numbers2, sizeof numbers2, ",\"heading\":%.4f,\"walking\":%d", double(hero->transform.yaw),
                   int(g_PlayerControl.walking));
     line += numbers2;
+    line += ",\"persons\":[";
+    bool firstPerson = true;
+    for (const CPerson* p : g_ScenePersons) {
+        if (!p || p == hero) continue;
+        std::snprintf(numbers2, sizeof numbers2, "%s{\"id\":%d,\"at\":", firstPerson ? "" : ",",
+                      int(p->objectId));
+        line += numbers2 + JsonPoint(p->transform.position) + "}";
+        firstPerson = false;
+    }
+    line += "]";
     line += ",\"camera\":{\"eye\":" + JsonPoint(g_Camera.eye) + ",\"target\":" + JsonPoint(g_Camera.target);
     std::snprintf(numbers2, sizeof numbers2, ",\"mode\":%d}}", int(g_Camera.mode));
     line += numbers2;

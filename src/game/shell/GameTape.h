@@ -6,9 +6,11 @@
 // speed factor (seconds), state the game-state number, windows the layout names (or type names) of the
 // visible windows of the window stack from bottom to top, scene the current scene ("" for none), hero
 // the active person's position [x, y, z] or null (no scene, or nobody placed). With a hero the line goes
-// on with its heading (the yaw, radians), whether it walks to a clicked point, and the camera:
+// on with its heading (the yaw, radians), whether it walks to a clicked point, the other persons of the
+// scene by object id, and the camera:
 //
-//   ..."hero":[1.0,0.0,2.0],"heading":0.5,"walking":0,"camera":{"eye":[..],"target":[..],"mode":3}}
+//   ..."hero":[1,0,2],"heading":0.5,"walking":0,"persons":[{"id":11,"at":[4,0,9]}],
+//   "camera":{"eye":[..],"target":[..],"mode":3}
 #pragma once
 
 #include <string>

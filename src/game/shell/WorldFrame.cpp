@@ -26,7 +26,11 @@
 #include "game/shell/Launcher.h"
 #include "game/shell/PlayerControl.h"
 #include "game/shell/Settings.h"
+#include "game/story/Dialogs.h"
 #include "game/story/GlobalFlags.h"
+#include "game/story/Quests.h"
+#include "game/story/Triggers.h"
+#include "game/ui/UI_InGameMenu.h"
 #include "game/ui/UI_Window.h"
 #include "game/world/Camera.h"
 #include "game/world/GameTime.h"
@@ -145,9 +149,11 @@ void UpdateHints() {
     if (WfBattleRuns()) return;
 
     if (CPerson* player = FindPersonById(0)) {
-        // Not built yet: the hints themselves ("_hint_lowhp", "_hint_lowfood" for each need below 40,
-        // "_hint_overload", "_hint_rest" from 20 o'clock) go through the quests' hint queue.
-        (void)player;
+        if (player->stats.hits < 20) g_Quests.ShowHint(L"_hint_lowhp", 1);
+        if (player->stats.food < 40) g_Quests.ShowHint(L"_hint_lowfood", 1);
+        if (player->stats.drink < 40) g_Quests.ShowHint(L"_hint_lowfood", 1);
+        if (player->LoadClass() != 0) g_Quests.ShowHint(L"_hint_overload", 1);
+        if (g_GameTime.hour >= 20) g_Quests.ShowHint(L"_hint_rest", 1);
     }
 
     const int32_t stamp = g_GameTime.GetHourStamp();
@@ -219,8 +225,8 @@ void UpdatePersonHover() {
     if (g_pApp) g_pApp->SetCursorType(person->trader.trades ? 5 : 2);
     if (!g_MouseReleased[0]) return;
     g_MouseReleased[0] = 0;
-    // Not built yet: the conversation (the dialog manager's queue emptied, its running dialog unloaded,
-    // and DoDialog with the first party member, this person and its dialog name).
+    g_Dialogs.ClearRequests();
+    g_Dialogs.DoDialog(g_Party.empty() ? nullptr : g_Party.front(), person, dialog);
 }
 
 void CGame::RequestSave(const std::wstring& path) {
@@ -237,8 +243,8 @@ void CGame::ProcessPendingSave() {
         return;
     }
     countdown = 0;
-    SaveGame(pendingSave, true);
-    ShowMessage(GameText(562), 2000.0f, 1000.0f);
+    // A save that could not be written is reported by the save game; "saved" is not shown for it.
+    if (SaveGame(pendingSave, true)) ShowMessage(GameText(562), 2000.0f, 1000.0f);
     pendingSave.clear();
 }
 
@@ -307,7 +313,9 @@ void DrawAlchemyBagNotice() {
 
 void RenderInterface() {
     DrawFade();
-    // Not built yet: the battle's command menu update (battle) and the HUD's update and drawing.
+    // Not built yet: the battle's command menu update (battle).
+    g_InGameMenu.Update();
+    g_InGameMenu.Render();
     if (!g_WorldFrame.drawInterface) return;
     RenderAllWindows();
     g_Game.ProcessPendingSave();
@@ -369,12 +377,14 @@ HRESULT CGame::UpdateInGame() {
     UpdateClickToWalk();
     UpdateAllWindows();
     UpdateSceneObjects();
-    // 18. Not built yet: the conversations' update outside battles (conversations).
+    // 18.
+    if (!WfBattleRuns()) g_Dialogs.Update();
     // 19.
     g_GlobalFlags.Update();
     g_PathQueue.Process();
     g_Persons.ProcessPending();
-    // Not built yet: the triggers' update and the quests' hint flag.
+    g_Triggers.Update();
+    g_Quests.UpdateHintFlag();
     // 20. The scripts run outside the fight itself.
     if (g_Battle.state <= 1 || g_Battle.state >= 19) g_ScriptVM.Run(200);
     // 21.

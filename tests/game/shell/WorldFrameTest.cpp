@@ -211,6 +211,7 @@ TEST_F(WorldFrameTest, ARequestedSaveIsWrittenOnTheThirdFrameAfterTheWindowClose
     window.typeName = L"CUI_LoadSaveMenu";
     window.visible = true;
     g_WindowList.push_back(&window);
+    dir.Mkdir("saves");
     g_Game.RequestSave(L"..\\saves\\quick.save");
     for (int i = 0; i < 5; ++i)
         g_Game.ProcessPendingSave();
@@ -224,6 +225,14 @@ TEST_F(WorldFrameTest, ARequestedSaveIsWrittenOnTheThirdFrameAfterTheWindowClose
     EXPECT_EQ(g_Game.messageText, L"Game saved");
     EXPECT_EQ(g_CentreMessage.fadeTime, 2000.0f);
     EXPECT_EQ(g_CentreMessage.holdTime, 1000.0f);
+    // A save that cannot be written (its folder is a file) is not announced as saved.
+    g_Game.messageText.clear();
+    dir.Write("blocker", std::string("not a folder"));
+    g_Game.RequestSave(L"..\\blocker\\quick.save");
+    for (int i = 0; i < 3; ++i)
+        g_Game.ProcessPendingSave();
+    EXPECT_TRUE(g_Game.pendingSave.empty());
+    EXPECT_TRUE(g_Game.messageText.empty());
     g_WindowList.clear();
     g_GameTexts[0][562].clear();
 }
