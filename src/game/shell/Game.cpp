@@ -415,7 +415,8 @@ void CGame::OnResize(int width, int height) {
     g_UIItems.Unregister();
     g_QuestMenu.Unregister();
     g_JournalMenu.Unregister();
-    for (CUI_Window* w : std::initializer_list<CUI_Window*>{&g_InGameOptions, &g_Camp, &g_Options, &g_LoadSaveMenu})
+    for (CUI_Window* w :
+         std::initializer_list<CUI_Window*>{&g_InGameOptions, &g_Camp, &g_Options, &g_LoadSaveMenu})
         w->Unregister();
     ReleaseFonts();
     ResetDevice();
