@@ -4,6 +4,7 @@
 #include "engine/core/ControlCore.h"
 #include "engine/core/Html.h"
 #include "engine/core/TextTable.h"
+#include "engine/gfx/Renderer.h"
 #include "game/battle/Battle.h"
 #include "game/shell/Game.h"
 #include "game/ui/UI_LoadSaveMenu.h"
@@ -11,6 +12,11 @@
 #include "game/ui/UI_OptionsMenu.h"
 
 CUI_InGameOptions g_InGameOptions;
+
+namespace {
+// The caption colour of the entries a battle does not offer.
+constexpr uint32_t kInGameOptionsGreyCaption = 0xFF707070u;
+} // namespace
 
 CUI_InGameOptions::CUI_InGameOptions() {
     typeName = L"CUI_InGameOptions";
@@ -35,6 +41,11 @@ HRESULT CUI_InGameOptions::Load() {
     optionsEntry.CreateFromScript(script, L"Options", kSoundMenuSelect, L"");
     exitEntry.CreateFromScript(script, L"Exit", kSoundMenuSelect, L"");
     SetupUIMaterialFromScript(material, script);
+    // The entries carry their names as captions, so the pictures need no words.
+    const std::pair<CUI_Button*, int> captions[] = {
+        {&continueEntry, 494}, {&loadEntry, 560}, {&saveEntry, 559}, {&optionsEntry, 492}, {&exitEntry, 495}};
+    for (const auto& [b, text] : captions)
+        b->SetText(GameText(text), g_hFont25.get(), kButtonCaptionColor, false);
     return 0;
 }
 
@@ -105,8 +116,14 @@ int CUI_InGameOptions::Render() {
     BeginUIPictures(material);
     const auto texture = UITexture(material);
     background.Render(texture, 0xFFFFFFFFu);
-    for (CUI_Button* b : {&continueEntry, &loadEntry, &saveEntry, &optionsEntry, &exitEntry})
-        if (b->state != kButtonIdle) b->Render(texture, 0xFFFFFFFFu);
+    const bool inBattle = g_Battle.state != 0;
+    for (CUI_Button* b : {&continueEntry, &loadEntry, &saveEntry, &optionsEntry, &exitEntry}) {
+        const bool offered = !inBattle || (b != &loadEntry && b != &saveEntry);
+        if (b->state != kButtonIdle)
+            b->Render(texture, 0xFFFFFFFFu);
+        else
+            b->RenderCaption(offered ? b->captionColor : kInGameOptionsGreyCaption);
+    }
     EndUIPictures();
     return CUI_Window::Render();
 }
