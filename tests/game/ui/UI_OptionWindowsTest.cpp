@@ -2,10 +2,12 @@
 // window handing a rest to the clock, with the demo's layouts.
 #include "UiFixture.h"
 #include "engine/core/TextTable.h"
+#include "game/battle/Battle.h"
 #include "game/persons/Person.h"
 #include "game/shell/Game.h"
 #include "game/shell/Globals.h"
 #include "game/ui/UI_CampMenu.h"
+#include "game/ui/UI_InGameOptions.h"
 #include "game/ui/UI_LoadSaveMenu.h"
 #include "game/ui/UI_MessageBox.h"
 #include "game/ui/UI_OptionsMenu.h"
@@ -347,6 +349,63 @@ TEST_F(CampWindowTest, RestingAdvancesTheClock) {
     EXPECT_EQ(g_GameTime.day, dayBefore + 2);
     EXPECT_EQ(g_GameTime.hour, 3);
     EXPECT_EQ(hero.stats.hits, 80); // 41 hours of rest healed the hero
+}
+
+// ---- the in-game options menu ------------------------------------------------------------------------
+
+class InGameOptionsTest : public OptionWindowsTest {
+protected:
+    void SetUp() override {
+        OptionWindowsTest::SetUp();
+        const std::string layout = ReadDemoLayout("InGameOptions.gui");
+        ASSERT_FALSE(layout.empty());
+        Gui("InGameOptions.gui", layout);
+        Gui("LoadSaveMenu.gui", ReadDemoLayout("LoadSaveMenu.gui"));
+        Picture("ui_ingameoptions.tga", 512, 512);
+        ASSERT_EQ(g_InGameOptions.Load(), 0);
+        ASSERT_EQ(g_LoadSaveMenu.Load(), 0);
+        g_InGameOptions.Show(true);
+        SetGameState(GS_WORLD);
+    }
+    void TearDown() override {
+        g_Battle.state = 0;
+        g_InGameOptions.Hide(true);
+        g_LoadSaveMenu.Hide(true);
+        g_LoadSaveMenu.listTexture.Release();
+        g_LoadSaveMenu.nameBox.textTexture.Release();
+        OptionWindowsTest::TearDown();
+    }
+};
+
+TEST_F(InGameOptionsTest, EntriesActAndExitAsksFirst) {
+    // In a battle Load and Save neither highlight nor react.
+    g_Battle.state = 2;
+    ClickButton(g_InGameOptions, g_InGameOptions.saveEntry);
+    EXPECT_EQ(g_InGameOptions.saveEntry.state, kButtonIdle);
+    EXPECT_TRUE(g_InGameOptions.IsVisible());
+    EXPECT_FALSE(g_LoadSaveMenu.IsVisible());
+    g_Battle.state = 0;
+    ClickButton(g_InGameOptions, g_InGameOptions.saveEntry);
+    EXPECT_FALSE(g_InGameOptions.IsVisible());
+    EXPECT_TRUE(g_LoadSaveMenu.IsVisible());
+    EXPECT_FALSE(g_LoadSaveMenu.loadMode);
+    g_LoadSaveMenu.Hide(true);
+
+    // Exit, then No: the game goes on with the menu open; Exit, then Yes: back to the main menu.
+    g_InGameOptions.Show(true);
+    ClickButton(g_InGameOptions, g_InGameOptions.exitEntry);
+    EXPECT_TRUE(g_MessageBox.IsVisible());
+    g_MessageBox.Hide(true);
+    g_MessageBox.result = kAnswerNo;
+    g_InGameOptions.Update();
+    EXPECT_TRUE(g_InGameOptions.IsVisible());
+    EXPECT_EQ(GetGameState(), GS_WORLD);
+    ClickButton(g_InGameOptions, g_InGameOptions.exitEntry);
+    g_MessageBox.result = kAnswerYes;
+    g_InGameOptions.Update();
+    EXPECT_FALSE(g_InGameOptions.IsVisible());
+    EXPECT_FALSE(g_MessageBox.IsVisible());
+    EXPECT_EQ(GetGameState(), GS_MAIN_MENU);
 }
 
 } // namespace
