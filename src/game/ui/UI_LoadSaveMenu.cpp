@@ -124,8 +124,10 @@ void CUI_LoadSaveMenu::OpenSave() {
 
 bool CUI_LoadSaveMenu::GetNewestSave(std::wstring& name) {
     RescanSaves();
-    if (entries.empty()) return false;
-    name = entries.front().name;
+    // After a save-mode opening the list starts with the new-save row, which is no save.
+    const size_t first = loadMode ? 0 : 1;
+    if (entries.size() <= first) return false;
+    name = entries[first].name;
     return true;
 }
 
@@ -186,7 +188,8 @@ void CUI_LoadSaveMenu::ActLoad() {
     if (selected < 0 || selected >= static_cast<int>(entries.size())) return;
     const std::wstring path = PathForName(entries[size_t(selected)].name);
     if (path.empty()) return;
-    LoadGame(path);
+    // A save that cannot be read leaves the game as it was (logged); the window stays open for another.
+    if (!LoadGame(path)) return;
     g_Game.ShowMessage(GameText(561), 2000.0f, 1000.0f);
     Hide(true);
 }

@@ -213,6 +213,11 @@ TEST_F(LoadSaveWindowTest, SaveModeQueuesTypedNamesAndAsksBeforeOverwriting) {
     EXPECT_EQ(g_Game.pendingSave, g_strSavesDir + L"s3.save");
     EXPECT_FALSE(g_LoadSaveMenu.IsVisible());
 
+    // The newest save is never the new-save row, whichever mode the window was last opened in.
+    std::wstring newest;
+    ASSERT_TRUE(g_LoadSaveMenu.GetNewestSave(newest));
+    EXPECT_EQ(newest, L"s7");
+
     // A new name is queued at once.
     g_Game.pendingSave.clear();
     g_LoadSaveMenu.OpenSave();
@@ -389,6 +394,14 @@ TEST_F(InGameOptionsTest, EntriesActAndExitAsksFirst) {
     EXPECT_FALSE(g_InGameOptions.IsVisible());
     EXPECT_TRUE(g_LoadSaveMenu.IsVisible());
     EXPECT_FALSE(g_LoadSaveMenu.loadMode);
+    g_LoadSaveMenu.Hide(true);
+    // A damaged save is not reported as loaded: the window stays for another choice.
+    dir.Mkdir("saves");
+    dir.Write("saves/broken.save", "not a save");
+    g_LoadSaveMenu.OpenLoad();
+    ASSERT_EQ(g_LoadSaveMenu.entries.size(), 1u);
+    ClickButton(g_LoadSaveMenu, g_LoadSaveMenu.actionButton);
+    EXPECT_TRUE(g_LoadSaveMenu.IsVisible());
     g_LoadSaveMenu.Hide(true);
 
     // Exit, then No: the game goes on with the menu open; Exit, then Yes: back to the main menu.
