@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The in-game options on the demo data set: in the world Escape opens the menu; Save with a typed name
 # writes the save and its preview; after a walk, Load puts the hero back where the save was made; the
-# options window changes the music volume and a key binding, and OK stores both in settings.ini.
+# options window changes the music volume and the forward key, OK stores both in settings.ini, and the
+# next start walks on the new key.
 # Checked on the game tape (VAEL_TAPE), the save folder and the settings file.
 set -euo pipefail
 build=$1
@@ -21,7 +22,7 @@ fail() { echo "e2e options: $*" >&2; exit 1; }
 # The in-game menu's entries (demo layout InGameOptions.gui): Load at y 285, Save 345, Options 405.
 # The options window sits at (304, 53); its pictures 50 units higher. The music slider's track is
 # (379, 203)-(629, 218); x 560 gives 75 %. The controls tab is at (344, 613), OK at (344, 655); the key
-# table's row 9 (the quest window) has its first key at x 474..564, y 465..481.
+# table's row 0 (forward) has its first key at x 474..564, y 321..337.
 {
   echo "frame 260 key press SPACE"
   echo "frame 720 mouse move 404 310"
@@ -47,7 +48,7 @@ fail() { echo "e2e options: $*" >&2; exit 1; }
   echo "frame 1528 mouse up left"
   echo "frame 1535 mouse move 400 625"
   echo "frame 1537 mouse click left"
-  echo "frame 1545 mouse move 520 472"
+  echo "frame 1545 mouse move 520 329"
   echo "frame 1547 mouse click left"
   echo "frame 1550 key press K"
   echo "frame 1560 mouse move 400 670"
@@ -77,5 +78,21 @@ loaded=$(hero 1450)
 
 ini=$work/config/settings.ini
 grep -qx 'MusicVolume=dword:0000004b' "$ini" || fail "music volume: $(grep MusicVolume "$ini")"
-grep -qx 'Keyboard OpenQuests0=dword:00000025' "$ini" || fail "quest key: $(grep OpenQuests "$ini")"
+grep -qx 'Keyboard MoveUp0=dword:00000025' "$ini" || fail "forward key: $(grep MoveUp "$ini")"
+
+# A second start reads the binding back: K walks the hero forward in a new game.
+{
+  echo "frame 260 key press SPACE"
+  echo "frame 720 mouse move 404 310"
+  echo "frame 722 mouse click left"
+  echo "frame 1100 key down K"
+  echo "frame 1160 key up K"
+  echo "frame 1180 close"
+} >"$work/again.txt"
+(cd "$work/bin" && VAEL_INPUT_SCRIPT="$work/again.txt" VAEL_TAPE="$work/again.jsonl" timeout 400 ./vael G >/dev/null 2>&1) ||
+  fail "the second run did not end with status 0"
+before=$(sed -n '1091p' "$work/again.jsonl" | sed -n 's/.*"hero":\(\[[^]]*\]\).*/\1/p')
+after=$(sed -n '1171p' "$work/again.jsonl" | sed -n 's/.*"hero":\(\[[^]]*\]\).*/\1/p')
+[ -n "$before" ] && [ "$before" != "$after" ] || fail "K did not walk the hero after a restart ($before, $after)"
+grep -qx 'MusicVolume=dword:0000004b' "$ini" || fail "the restart lost the music volume"
 echo "e2e options: ok"
