@@ -12,6 +12,7 @@
 #include "game/shell/Game.h"
 #include "game/shell/Globals.h"
 #include "game/ui/UI_Credits.h"
+#include "game/ui/UI_LoadSaveMenu.h"
 #include "game/ui/UI_MainMenu.h"
 #include "game/ui/UI_Window.h"
 
@@ -131,10 +132,10 @@ HRESULT CGame::UpdateMainMenu() {
     if (!device) return E_FAIL;
     ReleaseCursor();
     if (TakeGameStateChanged()) {
+        std::wstring newest;
+        g_MainMenu.noSaves = !g_LoadSaveMenu.GetNewestSave(newest);
         g_MainMenu.Load();
         RebuildDebugFont(device.get());
-        // Not built yet: the no-save flag from CUI_LoadSaveMenu::GetNewestSave (load and save window).
-        g_MainMenu.noSaves = true;
     }
     g_MainMenu.Update();
     UpdateAllWindows();

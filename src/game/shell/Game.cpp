@@ -36,12 +36,16 @@
 #include "game/story/ScriptFunctions.h"
 #include "game/story/Triggers.h"
 #include "game/ui/UI_BattleInfo.h"
+#include "game/ui/UI_CampMenu.h"
 #include "game/ui/UI_ColorBar.h"
 #include "game/ui/UI_Credits.h"
 #include "game/ui/UI_DialogMenu.h"
 #include "game/ui/UI_InGameMenu.h"
+#include "game/ui/UI_InGameOptions.h"
 #include "game/ui/UI_JournalMenu.h"
+#include "game/ui/UI_LoadSaveMenu.h"
 #include "game/ui/UI_MainMenu.h"
+#include "game/ui/UI_OptionsMenu.h"
 #include "game/ui/UI_QuestMenu.h"
 #include "game/ui/UI_Window.h"
 #include "game/world/Camera.h"
@@ -62,6 +66,9 @@
 #include <unistd.h>
 
 namespace gfx = plat::gfx;
+
+// The in-game options, camp, options and load/save windows, read at start-up and after a resize.
+static void LoadOptionWindows();
 
 CGame g_Game;
 uint8_t g_LoadingDone = 1; // cleared while start-up and scene entry load
@@ -324,10 +331,10 @@ bool CGame::InitGame() {
     g_QuestMenu.Load(182, 167);
     g_JournalMenu.Load(179, 165);
     CUI_JournalMenu::InstallHooks();
+    LoadOptionWindows();
     // Not built yet: the other window layouts of the interface, world map and battle (battle command menu
-    // at (300, 10), formation menu (329, 206), in-game options, world map (0, 0), add-note window, camp
-    // window (351, 263), options window (0, 0) centred and moved by (0, -50), inventory (112, 0), alchemy
-    // book (142, 64), load/save window, local-map bar).
+    // at (300, 10), formation menu (329, 206), world map (0, 0), add-note window, inventory (112, 0),
+    // alchemy book (142, 64), local-map bar).
     SetProjection(0.0f);
     g_LoadingDone = 1;
     LoadSettings();
@@ -415,6 +422,9 @@ void CGame::OnResize(int width, int height) {
     g_UIItems.Unregister();
     g_QuestMenu.Unregister();
     g_JournalMenu.Unregister();
+    for (CUI_Window* w :
+         std::initializer_list<CUI_Window*>{&g_InGameOptions, &g_Camp, &g_Options, &g_LoadSaveMenu})
+        w->Unregister();
     ReleaseFonts();
     ResetDevice();
     LoadFonts();
@@ -426,7 +436,17 @@ void CGame::OnResize(int width, int height) {
     g_UIItems.Load();
     g_QuestMenu.Load(182, 167);
     g_JournalMenu.Load(179, 165);
+    LoadOptionWindows();
     SetProjection(0.0f);
+}
+
+static void LoadOptionWindows() {
+    g_InGameOptions.Load();
+    g_Camp.Load(351, 263);
+    g_Options.Load(0, 0);
+    g_Options.CenterOnScreen();
+    g_Options.OnMove(0, -50);
+    g_LoadSaveMenu.Load();
 }
 
 HRESULT CGame::LoadFonts() {

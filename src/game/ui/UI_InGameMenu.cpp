@@ -15,6 +15,9 @@
 #include "game/story/Quests.h"
 #include "game/story/Triggers.h"
 #include "game/ui/UI_DialogMenu.h"
+#include "game/ui/UI_CampMenu.h"
+#include "game/ui/UI_InGameOptions.h"
+#include "game/ui/UI_LoadSaveMenu.h"
 #include "game/ui/UI_QuestMenu.h"
 #include "game/ui/UI_Window.h"
 #include "game/world/Camera.h"
@@ -300,7 +303,7 @@ void CUI_InGameMenu::UpdateMenuActions() {
     if (g_MouseX >= g_ScreenWidth + 2 || g_MouseY >= g_ScreenHeight + 2) return;
     // Not built yet: the inventory and the add-note window also hold the menu still.
     if (g_Battle.state != 0 || g_DialogMenu.IsVisible()) return;
-    const bool keysAllowed = true; // Not built yet: the load/save window holds the keys still.
+    const bool keysAllowed = !g_LoadSaveMenu.IsVisible();
     const auto acts = [&](int b, bool (*key)()) {
         CUI_Button& button = buttons[size_t(b)];
         const bool byButton = menuClicked_[size_t(b)];
@@ -325,10 +328,7 @@ void CUI_InGameMenu::UpdateMenuActions() {
     }
     if (acts(kMagic, IsOpenQuestsPressed)) ToggleWindow(&g_QuestMenu);
     if (acts(kKingdom, IsOpenWorldMapPressed)) OpenWorldMap();
-    if (acts(kCamp, IsOpenCampPressed)) {
-        // Not built yet: the camp window.
-        CloseOtherWindows(nullptr);
-    }
+    if (acts(kCamp, IsOpenCampPressed)) ToggleWindow(&g_Camp);
 }
 
 void CUI_InGameMenu::Update() {
@@ -344,20 +344,19 @@ void CUI_InGameMenu::Update() {
     buttons[kBHeroes26].Update(0.0f);
     for (int b = kBHeroLife1; b <= kBHeroMana6; ++b)
         buttons[size_t(b)].Update(0.0f);
-    if (HudBattleRunning()) return;
-    // Not built yet: the in-game options window, which holds the HUD still while it shows.
+    if (HudBattleRunning() || g_InGameOptions.IsVisible()) return;
 
     // Not built yet: the party bar (the inventory's portraits): hover, portrait clicks and drags.
     if (pressTimer > 0) {
         pressTimer -= g_FrameTime;
         if (pressTimer == 0) pressTimer = -1;
     }
-    // Keys (not built yet: the load/save window holds them still).
-    if (IsOpenInventoryPressed()) {
+    // Keys; the load/save window holds them still (its name box takes the typing).
+    if (!g_LoadSaveMenu.IsVisible() && IsOpenInventoryPressed()) {
         OpenInventory(0, false);
         openedFlags[0] = true;
     }
-    for (int f = 0; f < 8; ++f) {
+    for (int f = 0; f < 8 && !g_LoadSaveMenu.IsVisible(); ++f) {
         if (g_KeyState[0x3B + f] == KEY_RELEASED) { // F1 .. F8
             OpenInventory(f, true);
             openedFlags[size_t(f)] = true;

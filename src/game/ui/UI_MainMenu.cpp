@@ -7,7 +7,9 @@
 #include "engine/gfx/Renderer.h"
 #include "game/shell/Game.h"
 #include "game/shell/Globals.h"
+#include "game/ui/UI_LoadSaveMenu.h"
 #include "game/ui/UI_MessageBox.h"
+#include "game/ui/UI_OptionsMenu.h"
 #include "game/ui/UI_Window.h"
 #include "platform/Text.h"
 
@@ -44,16 +46,15 @@ int CUI_MainMenu::Load() {
         {&newGame, 490}, {&credits, 493}, {&options, 492}, {&exit, 495}, {&continueGame, 494}};
     for (const auto& [b, text] : captions)
         b->SetText(GameText(text), g_hFont25.get(), kButtonCaptionColor, false);
-    // Not built yet: the load window and the options window. Their entries are shown disabled until
-    // then rather than answering a click with nothing.
-    continueGame.disabled = true;
-    options.disabled = true;
+    continueGame.disabled = false;
+    options.disabled = false;
     description.clear();
     return 0;
 }
 
 void CUI_MainMenu::Update() {
-    // Not built yet: nothing while the load/save window is visible (load and save window).
+    // The load window's own questions are its own; the menu waits while it shows.
+    if (g_LoadSaveMenu.IsVisible()) return;
     if (g_MessageBox.result == kAnswerYes) RequestQuit();
     if (g_MessageBox.IsVisible()) return;
     g_MessageBox.result = kAnswerNone;
@@ -64,7 +65,8 @@ void CUI_MainMenu::Update() {
     picture.Update(0);
     bool highlighted = false;
     for (CUI_Button* b : entries) {
-        // Not built yet: the entries keep their looks while the options window is visible (options).
+        // The entries keep their looks while the options window is visible.
+        if (g_Options.IsVisible()) continue;
         b->Update(0);
         if (b->state == kButtonIdle) continue;
         if (highlighted) {
@@ -90,13 +92,13 @@ void CUI_MainMenu::Update() {
     }
     if (pressed(options)) {
         options.Acknowledge();
-        // Not built yet: the options window opens here (options).
+        g_Options.Show(true);
     }
     if (pressed(continueGame)) {
         g_MouseWentDown[0] = 0;
         g_MouseReleased[0] = 0;
         continueGame.Acknowledge();
-        // Not built yet: CUI_LoadSaveMenu::OpenLoad (load and save window).
+        g_LoadSaveMenu.OpenLoad();
     }
     if (pressed(exit)) {
         exit.Acknowledge();

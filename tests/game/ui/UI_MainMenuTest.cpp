@@ -53,10 +53,6 @@ protected:
 
 TEST_F(MainMenuTest, OnlyTheFirstEntryInOrderIsHighlighted) {
     Frame(175, 110, false);
-    EXPECT_EQ(g_MainMenu.options.state, kButtonIdle); // disabled until the options window exists
-    EXPECT_EQ(g_MainMenu.newGame.state, kButtonHover);
-    g_MainMenu.options.disabled = false;
-    Frame(175, 110, false);
     EXPECT_EQ(g_MainMenu.options.state, kButtonHover);
     EXPECT_EQ(g_MainMenu.newGame.state, kButtonIdle);
 

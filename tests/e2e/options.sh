@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# The in-game options on the demo data set: in the world Escape opens the menu; Save with a typed name
+# writes the save and its preview; after a walk, Load puts the hero back where the save was made; the
+# options window changes the music volume and the forward key, OK stores both in settings.ini, and the
+# next start walks on the new key.
+# Checked on the game tape (VAEL_TAPE), the save folder and the settings file.
+set -euo pipefail
+build=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/bin" "$work/config"
+"$build/vael-demo" --loose-to "$work/data" "$work/stage" >/dev/null
+"$build/vael-pack" pack "$work/stage" "$work/data.file" >/dev/null
+cp "$build/vael" "$work/bin/vael"
+export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy VAEL_CONFIG_DIR="$work/config" VAEL_FIXED_FRAME_TIME=0.02
+export LP_NUM_THREADS=0
+# The first display mode (1024 x 768): design units are pixels.
+printf '[Software\\Malvek Studios\\Vael]\nVideoResolution=dword:00000000\n' >"$work/config/settings.ini"
+
+fail() { echo "e2e options: $*" >&2; exit 1; }
+
+# The in-game menu's entries (demo layout InGameOptions.gui): Load at y 285, Save 345, Options 405.
+# The options window sits at (304, 53); its pictures 50 units higher. The music slider's track is
+# (379, 203)-(629, 218); x 560 gives 75 %. The controls tab is at (344, 613), OK at (344, 655); the key
+# table's row 0 (forward) has its first key at x 474..564, y 321..337.
+{
+  echo "frame 260 key press SPACE"
+  echo "frame 720 mouse move 404 310"
+  echo "frame 722 mouse click left"
+  echo "frame 1100 key press ESCAPE"
+  echo "frame 1110 mouse move 500 360"
+  echo "frame 1112 mouse click left"
+  for i in 0 1 2 3 4 5 6 7; do echo "frame $((1120 + 2 * i)) key press BACK"; done
+  echo 'frame 1140 text "Mysave"'
+  echo "frame 1145 key press RETURN"
+  echo "frame 1200 key down UP"
+  echo "frame 1260 key up UP"
+  echo "frame 1300 key press ESCAPE"
+  echo "frame 1310 mouse move 500 300"
+  echo "frame 1312 mouse click left"
+  echo "frame 1325 key press RETURN"
+  echo "frame 1500 key press ESCAPE"
+  echo "frame 1510 mouse move 500 420"
+  echo "frame 1512 mouse click left"
+  echo "frame 1520 mouse move 500 210"
+  echo "frame 1522 mouse down left"
+  echo "frame 1524 mouse move 560 210"
+  echo "frame 1528 mouse up left"
+  echo "frame 1535 mouse move 400 625"
+  echo "frame 1537 mouse click left"
+  echo "frame 1545 mouse move 520 329"
+  echo "frame 1547 mouse click left"
+  echo "frame 1550 key press K"
+  echo "frame 1560 mouse move 400 670"
+  echo "frame 1562 mouse click left"
+  echo "frame 1600 close"
+} >"$work/script.txt"
+(cd "$work/bin" && VAEL_INPUT_SCRIPT="$work/script.txt" VAEL_TAPE="$work/tape.jsonl" timeout 400 ./vael G >/dev/null 2>&1) ||
+  fail "the program did not end with status 0"
+tape=$work/tape.jsonl
+[ -s "$tape" ] || fail "no tape"
+
+# The windows in order of their changes.
+windows=$(sed -n 's/.*"windows":\[\([^]]*\)\].*/\1/p' "$tape" | grep -v '^$' | uniq | tr '\n' ' ')
+expected='"InGameOptions.gui" "LoadSaveMenu.gui" "InGameOptions.gui" "LoadSaveMenu.gui" "InGameOptions.gui" "Options.gui" '
+[ "$windows" = "$expected" ] || fail "windows: $windows (expected $expected)"
+
+[ -f "$work/saves/Mysave.save" ] || fail "no save Mysave.save: $(ls "$work/saves" 2>&1)"
+ls "$work/saves" | grep -qx "MYSAVE.bmp" || fail "no preview beside the save: $(ls "$work/saves")"
+
+hero() { sed -n "$(( $1 + 1 ))p" "$tape" | sed -n 's/.*"hero":\(\[[^]]*\]\).*/\1/p'; }
+saved=$(hero 1190)
+walked=$(hero 1290)
+loaded=$(hero 1450)
+[ -n "$saved" ] || fail "no hero on the tape"
+[ "$saved" != "$walked" ] || fail "the hero did not walk ($saved)"
+[ "$loaded" = "$saved" ] || fail "the load put the hero at $loaded, not $saved"
+
+ini=$work/config/settings.ini
+grep -qx 'MusicVolume=dword:0000004b' "$ini" || fail "music volume: $(grep MusicVolume "$ini")"
+grep -qx 'Keyboard MoveUp0=dword:00000025' "$ini" || fail "forward key: $(grep MoveUp "$ini")"
+
+# A second start reads the binding back: K walks the hero forward in a new game.
+{
+  echo "frame 260 key press SPACE"
+  echo "frame 720 mouse move 404 310"
+  echo "frame 722 mouse click left"
+  echo "frame 1100 key down K"
+  echo "frame 1160 key up K"
+  echo "frame 1180 close"
+} >"$work/again.txt"
+(cd "$work/bin" && VAEL_INPUT_SCRIPT="$work/again.txt" VAEL_TAPE="$work/again.jsonl" timeout 400 ./vael G >/dev/null 2>&1) ||
+  fail "the second run did not end with status 0"
+before=$(sed -n '1091p' "$work/again.jsonl" | sed -n 's/.*"hero":\(\[[^]]*\]\).*/\1/p')
+after=$(sed -n '1171p' "$work/again.jsonl" | sed -n 's/.*"hero":\(\[[^]]*\]\).*/\1/p')
+[ -n "$before" ] && [ "$before" != "$after" ] || fail "K did not walk the hero after a restart ($before, $after)"
+grep -qx 'MusicVolume=dword:0000004b' "$ini" || fail "the restart lost the music volume"
+echo "e2e options: ok"
