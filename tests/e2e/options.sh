@@ -27,6 +27,7 @@ fail() { echo "e2e options: $*" >&2; exit 1; }
   echo "frame 260 key press SPACE"
   echo "frame 720 mouse move 404 310"
   echo "frame 722 mouse click left"
+  echo "frame 790 key press 1"
   echo "frame 1100 key press ESCAPE"
   echo "frame 1110 mouse move 500 360"
   echo "frame 1112 mouse click left"
@@ -60,9 +61,9 @@ fail() { echo "e2e options: $*" >&2; exit 1; }
 tape=$work/tape.jsonl
 [ -s "$tape" ] || fail "no tape"
 
-# The windows in order of their changes.
+# The windows in order of their changes (the town's greeting first; key 1 closes it).
 windows=$(sed -n 's/.*"windows":\[\([^]]*\)\].*/\1/p' "$tape" | grep -v '^$' | uniq | tr '\n' ' ')
-expected='"InGameOptions.gui" "LoadSaveMenu.gui" "InGameOptions.gui" "LoadSaveMenu.gui" "InGameOptions.gui" "Options.gui" '
+expected='"DialogMenu.gui" "InGameOptions.gui" "LoadSaveMenu.gui" "InGameOptions.gui" "LoadSaveMenu.gui" "InGameOptions.gui" "Options.gui" '
 [ "$windows" = "$expected" ] || fail "windows: $windows (expected $expected)"
 
 [ -f "$work/saves/Mysave.save" ] || fail "no save Mysave.save: $(ls "$work/saves" 2>&1)"
@@ -85,6 +86,7 @@ grep -qx 'Keyboard MoveUp0=dword:00000025' "$ini" || fail "forward key: $(grep M
   echo "frame 260 key press SPACE"
   echo "frame 720 mouse move 404 310"
   echo "frame 722 mouse click left"
+  echo "frame 790 key press 1"
   echo "frame 1100 key down K"
   echo "frame 1160 key up K"
   echo "frame 1180 close"

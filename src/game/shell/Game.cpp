@@ -21,6 +21,7 @@
 #include "game/persons/GameTables.h"
 #include "game/persons/ItemCatalogue.h"
 #include "game/persons/PersonRender.h"
+#include "game/persons/PersonScriptFunctions.h"
 #include "game/persons/Persons.h"
 #include "game/screens/UI_Items.h"
 #include "game/shell/CentreMessage.h"
@@ -52,8 +53,8 @@
 #include "game/world/ObjModel.h"
 #include "game/world/PathQueue.h"
 #include "game/world/Scene.h"
-#include "game/world/ScenePasses.h"
 #include "game/world/SceneObjects.h"
+#include "game/world/ScenePasses.h"
 #include "game/world/World.h"
 #include "platform/Cursor.h"
 #include "platform/ScriptedInput.h"
@@ -301,6 +302,7 @@ bool CGame::InitGame() {
     InstallPersonScenePassHooks();
     g_Persons.Init();
     g_Triggers.Init();
+    g_pfnPersonToTrigger = PersonOps::PersonToTrigger;
     for (const wchar_t* name : kPinnedTextures) {
         const int32_t slot = g_ManagedTextures.FindOrAdd(name);
         if (slot >= 0) g_ManagedTextures.AddRef(slot, kPinnedTextureCount);

@@ -15,6 +15,7 @@
 #include "game/shell/Game.h"
 #include "game/shell/KeyBindings.h"
 #include "game/shell/Settings.h"
+#include "game/story/Triggers.h"
 #include "game/ui/UI_Window.h"
 #include "game/world/Camera.h"
 #include "game/world/PersonLookup.h"
@@ -240,8 +241,10 @@ void UpdatePlayerControl() {
     const bool battle = g_Battle.state != 0;
     const bool paused = PcHeroesPaused();
     if (battle || paused) ResetPlayerControl();
+    // A camera flight advances here, once a frame, whatever else holds the player.
+    const bool flight = g_Triggers.UpdateCameraTarget();
     if (PcHook(g_PlayerControlHooks.alchemyBagFull) || paused || g_Console.visible ||
-        !PcMouseInsideBackBuffer() || battle || (g_pfnTriggerCameraFlight && g_pfnTriggerCameraFlight()))
+        !PcMouseInsideBackBuffer() || battle || flight)
         return;
     CPerson* player = GetPlayerCharacter();
     if (!player) return;

@@ -425,7 +425,9 @@ HRESULT CGame::UpdateInGame() {
     if (g_PlayIntro != 1) d->Present();
     // 31. The autosave a scene entry asked for, once the black frame is behind.
     if (g_AutosavePending && !viewChanged) {
-        if (SaveGame(g_strSavesDir + GameText(524) + L".save", true)) g_AutosavePending = false;
+        // The autosave's name is a game text: it goes through the same name check as a typed one.
+        const std::wstring path = SaveGamePathForName(GameText(524));
+        if (!path.empty() && SaveGame(path, true)) g_AutosavePending = false;
     }
     // 32.
     viewChanged = 0;

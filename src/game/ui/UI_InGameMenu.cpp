@@ -14,9 +14,10 @@
 #include "game/shell/KeyBindings.h"
 #include "game/story/Quests.h"
 #include "game/story/Triggers.h"
-#include "game/ui/UI_DialogMenu.h"
 #include "game/ui/UI_CampMenu.h"
+#include "game/ui/UI_DialogMenu.h"
 #include "game/ui/UI_InGameOptions.h"
+#include "game/ui/UI_JournalMenu.h"
 #include "game/ui/UI_LoadSaveMenu.h"
 #include "game/ui/UI_QuestMenu.h"
 #include "game/ui/UI_Window.h"
@@ -318,10 +319,7 @@ void CUI_InGameMenu::UpdateMenuActions() {
         // Not built yet: the formation window.
         CloseOtherWindows(nullptr);
     }
-    if (acts(kJournal, IsOpenJournalPressed)) {
-        // Not built yet here: the journal (its window is another module's); the others close.
-        CloseOtherWindows(nullptr);
-    }
+    if (acts(kJournal, IsOpenJournalPressed)) ToggleWindow(&g_JournalMenu);
     if (acts(kQuests, IsOpenLocalMapPressed)) {
         CloseOtherWindows(&g_QuestMenu);
         g_Camera.CheckPrisonScene();

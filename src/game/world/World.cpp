@@ -25,6 +25,7 @@
 #include "game/story/Triggers.h"
 #include "game/ui/UI_GlobalMap.h"
 #include "game/ui/UI_InGameMenu.h"
+#include "game/ui/UI_JournalMenu.h"
 #include "game/ui/UI_MainMenu.h"
 #include "game/ui/UI_Window.h"
 #include "game/world/Camera.h"
@@ -69,7 +70,7 @@ void CWorld::NewGame() {
     g_GameTime.NewGame();
     g_Battle.Reset();
     g_Quests.Load();
-    // To wire: every journal page is freed here (the journal window's Clear).
+    g_JournalMenu.Clear();
     g_SkipNextAutosave = 1;
     initialised = 1;
     // Nothing of an earlier game's scripts or flags carries over.
@@ -210,8 +211,8 @@ HRESULT CWorld::EnterScene(const std::wstring& name) {
     g_SkipNextAutosave = 0;
     g_LoadingDone = 1;
     LoadSettings();
-    // To wire: the centre-screen message shows g_GlobalMap.GetCurrentLocationName() (a blank when it is
-    // empty), both timing values 2000.
+    const std::wstring location = g_GlobalMap.GetCurrentLocationName();
+    g_Game.ShowMessage(location.empty() ? std::wstring(L" ") : location, 2000.0f, 2000.0f);
     g_Game.viewChanged = 1;
     currentScene = name;
     return 0;
