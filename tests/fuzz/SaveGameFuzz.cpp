@@ -5,7 +5,12 @@
 
 #include "engine/script/ScriptHost.h"
 #include "game/persons/Person.h"
+#include "game/persons/Persons.h"
+#include "game/story/Dialogs.h"
 #include "game/story/GlobalFlags.h"
+#include "game/story/Quests.h"
+#include "game/story/Triggers.h"
+#include "game/ui/UI_JournalMenu.h"
 #include "game/world/SaveGame.h"
 #include "game/world/Scene.h"
 #include "game/world/SceneObjects.h"
@@ -23,6 +28,12 @@ void SetupSaveFuzz() {
     done = true;
     fuzz::Setup();
     g_ScriptVM.Init();
+    // The sections other modules own are read by those modules, as in the game.
+    g_Dialogs.Init();
+    InitQuests();
+    g_Persons.Init();
+    g_Triggers.Init();
+    CUI_JournalMenu::InstallHooks();
     g_SceneSlots[0].name = L"town";
     g_SceneSlots[1].name = L"field";
     SetCurrentScene(L"town");

@@ -119,6 +119,8 @@ const wchar_t* const kFormationNames[6] = {L"Same",        L"By pos",      L"For
 // ---- waypoints
 
 int32_t SWaypoint::NextActionSlot(int32_t after) const {
+    // The running slot comes from saves as well: one past the played slots has none after it.
+    if (after >= kPlayedActionSlots) return -1;
     const int32_t start = after < 0 ? 0 : after + 1;
     for (int32_t i = start; i < kPlayedActionSlots; ++i)
         if (actionAnim[i] >= 0) return i;

@@ -14,6 +14,7 @@
 #include "game/world/SectorObjects.h"
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -466,6 +467,9 @@ void CPerson::AIRoute() {
 
     if (!AIMoveAlongRoute(i, speed)) return;
 
+    // The counter may come from a save or a script at its largest value: it goes on from the waypoint it
+    // names instead of overflowing.
+    if (ai.routeStep == std::numeric_limits<int32_t>::max()) ai.routeStep = i;
     ++ai.routeStep;
     arrivedAtWaypoint = 1;
     ai.actionStarted = 0;

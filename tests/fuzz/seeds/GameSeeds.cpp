@@ -5,6 +5,7 @@
 #include "FuzzSupport.h"
 
 #include "engine/core/Mover.h"
+#include "engine/core/TextTable.h"
 #include "engine/script/ScriptHost.h"
 #include "game/persons/AlchemyTables.h"
 #include "game/persons/AnimSet.h"
@@ -15,12 +16,16 @@
 #include "game/persons/PersonAI.h"
 #include "game/persons/PersonStats.h"
 #include "game/persons/PersonTemplates.h"
+#include "game/persons/Persons.h"
 #include "game/persons/ScaledValues.h"
 #include "game/persons/TableIo.h"
 #include "game/persons/TraderStock.h"
+#include "game/story/Dialogs.h"
 #include "game/story/GlobalFlags.h"
+#include "game/story/Quests.h"
 #include "game/story/ScriptFunctions.h"
 #include "game/story/TriggerList.h"
+#include "game/story/Triggers.h"
 #include "game/ui/UI_JournalMenu.h"
 #include "game/world/GameObj.h"
 #include "game/world/ObjModel.h"
@@ -142,6 +147,35 @@ void RecordSeeds(const SeedSink& seed) {
     plat::BinaryWriter aiOut;
     ai.Serialize(aiOut);
     seed("PersonRecordFuzz", "ai", WithSelector(2, aiOut.Buffer()));
+    // A looping square route with a pause, an action, a look and a partner wait, walked from its start.
+    CPersonAI route;
+    for (auto [x, z] : {std::pair{0.0f, 0.0f}, {4.0f, 0.0f}, {4.0f, 4.0f}, {0.0f, 4.0f}}) {
+        route.waypoints.emplace_back();
+        route.waypoints.back().pos = {x, 0.0f, z};
+    }
+    route.waypoints[1].pauseHere = 1;
+    route.waypoints[1].actionAnim[0] = 3;
+    route.waypoints[1].actionTime[0] = 500;
+    route.waypoints[1].actionCount[0] = 2;
+    route.waypoints[2].lookAt = true;
+    route.waypoints[2].lookAtPos = {10.0f, 0.0f, 10.0f};
+    route.waypoints[3].waitForId = 1;
+    route.waypoints[3].waitForIndex = 0;
+    route.routeFirst = 0;
+    route.routeLast = 3;
+    route.routeLoop = 1;
+    route.mode = kAIWaypoint;
+    route.group = {2};
+    plat::BinaryWriter routeOut;
+    route.Serialize(routeOut);
+    seed("PersonRouteFuzz", "square_route", routeOut.Buffer());
+    CPersonAI follower;
+    follower.mode = kAIFollow;
+    follower.followId = 1;
+    follower.path = {{1.0f, 1.0f}, {2.0f, 2.0f}};
+    plat::BinaryWriter followOut;
+    follower.Serialize(followOut);
+    seed("PersonRouteFuzz", "follower", followOut.Buffer());
     CAnimSet set;
     set.slots[kAnimWalk].firstFrame = 0;
     set.slots[kAnimWalk].endFrame = 12;
@@ -292,6 +326,13 @@ void HostStateSeeds(const SeedSink& seed) {
 
 // A save game of a small game: one person, a flag and a loaded script, in scene "town".
 void SaveGameSeeds(const SeedSink& seed) {
+    g_Dialogs.Init();
+    InitQuests();
+    g_Persons.Init();
+    g_Triggers.Init();
+    CUI_JournalMenu::InstallHooks();
+    g_Quests.AddOrUpdate(3, 50, kQuestInProgress, L"The dry well", L"Find out why the well is dry.");
+    g_Quests.ShowHint(L"_hint_map", 0);
     g_SceneSlots[0].name = L"town";
     SetCurrentScene(L"town");
     auto* person = new CPerson();
@@ -306,6 +347,7 @@ void SaveGameSeeds(const SeedSink& seed) {
     delete person;
     g_ScriptVM.UnloadAll();
     g_GlobalFlags.Clear();
+    g_Quests.Clear();
     if (SaveGame(path, false)) seed("SaveGameFuzz", "empty.save", SavedFile("seed.save"));
     g_SceneSlots[0].name.clear();
     SetCurrentScene(L"");
@@ -332,6 +374,50 @@ void StorySeeds(const SeedSink& seed) {
     plat::BinaryWriter section;
     journal->Serialize(section);
     seed("JournalFuzz", "journal", section.Buffer());
+
+    g_GameTexts[0][40] = L"in progress";
+    g_GameTexts[0][41] = L"Finished";
+    const char questFile[] = "1, 0, in progress, \"The dry well\", \"Find out why the well is dry.\";\r\n"
+                             "2, 150, , \"Wolves\", \"Drive the wolves from the field.\";\r\n"
+                             "3, 20, Finished, \"Letter\", \"Bring the letter to the elder.\";\r\n";
+    seed("QuestFileFuzz", "Quests.ini", std::vector<uint8_t>(questFile, questFile + sizeof(questFile) - 1));
+    g_GameTexts[0][40].clear();
+    g_GameTexts[0][41].clear();
+
+    auto quests = std::make_unique<CQuests>();
+    quests->AddOrUpdate(1, 0, kQuestNotStarted, L"The dry well", L"Find out why the well is dry.");
+    quests->AddOrUpdate(2, 150, kQuestNotStarted, L"Wolves", L"Drive the wolves from the field.");
+    quests->SetInProgress(1);
+    quests->SetInProgress(2);
+    quests->SetFinished(1);
+    quests->ShowHint(L"_hint_map", 0);
+    quests->ShowHint(L"_hint_equip", 0);
+    plat::BinaryWriter questSection;
+    quests->Write(questSection);
+    seed("QuestSaveFuzz", "quests", questSection.Buffer());
+
+    auto dialogs = std::make_unique<CDialogs>();
+    plat::BinaryWriter idle;
+    dialogs->Write(idle);
+    seed("DialogSaveFuzz", "idle", idle.Buffer());
+    // A conversation that waits: thread 0, two speakers and a waiting person (what a save in the middle
+    // of a conversation holds; written field by field, as the thread is not the writer's own here).
+    plat::BinaryWriter talking;
+    talking.I32(2);
+    talking.I32(0);
+    talking.U8(0);
+    talking.I32(0);
+    talking.I32(12);
+    talking.I32(-1);
+    talking.I32(1);
+    talking.I32(12);
+    talking.I32(3);
+    talking.I32(5);
+    for (int i = 0; i < 6; ++i)
+        talking.F32(0.5f * float(i));
+    talking.U8(1);
+    talking.U8(1);
+    seed("DialogSaveFuzz", "talking", talking.Buffer());
 }
 
 void WriteGameSeeds(const SeedSink& seed) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -182,6 +183,8 @@ TEST(PersonAIRoute, ActionSlotsBeyondTheFifthNeverPlay) {
     EXPECT_EQ(w.NextActionSlot(1), 4);
     EXPECT_EQ(w.NextActionSlot(4), -1);
     EXPECT_EQ(w.NextActionSlot(9), -1);
+    // A running slot read from a damaged save.
+    EXPECT_EQ(w.NextActionSlot(std::numeric_limits<int32_t>::max()), -1);
     EXPECT_EQ(w.CountActionSlots(), 3);
 }
 

@@ -8,6 +8,7 @@
 #include "game/world/PersonLookup.h"
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -63,6 +64,23 @@ TEST_F(PersonRouteTest, ALoopingRouteIsWalkedThroughItsWaypointsOverAndOverAlong
         EXPECT_EQ(reached[k], static_cast<int32_t>((k + 1) % 4)) << k;
     EXPECT_EQ(p->ai.mode, kAIWaypoint);
     EXPECT_EQ(p->animSet.currentType, kAnimWalk);
+}
+
+TEST_F(PersonRouteTest, AStepCounterAtItsLargestValueGoesOnToTheNextWaypoint) {
+    // A three-waypoint loop whose counter (from a save or a script) names waypoint 1 at the largest int.
+    CPerson* p = RouteWalker(10, true);
+    p->ai.waypoints.pop_back();
+    p->ai.routeLast = 2;
+    p->ai.routeStep = std::numeric_limits<int32_t>::max();
+    ASSERT_EQ(p->ai.CurrentWaypointIndex(), 1);
+    p->SetPosition(4.0f, 0.0f, 0.0f);
+    std::vector<int32_t> reached;
+    for (int frame = 0; frame < 200 && reached.size() < 3; ++frame) {
+        const int32_t before = p->ai.routeStep;
+        Frames(1);
+        if (p->ai.routeStep != before) reached.push_back(p->ai.CurrentWaypointIndex());
+    }
+    EXPECT_EQ(reached, (std::vector<int32_t>{2, 0, 1}));
 }
 
 TEST_F(PersonRouteTest, ARouteThatDoesNotLoopStopsAtItsLastWaypointFacingItsLookTarget) {
