@@ -19,6 +19,7 @@
 #include "platform/Window.h"
 #include "platform/gl/GlDevice.h"
 #include "support/TempDir.h"
+#include "tools/DemoGlFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +32,6 @@
 namespace {
 
 using namespace plat::gfx;
-using testsupport::TempDir;
 
 constexpr uint32_t kShotW = 160, kShotH = 120;
 constexpr uint32_t kClearColour = 0xFFFF00FFu; // nothing in the demo is magenta
@@ -40,38 +40,10 @@ struct SPixel {
     int r, g, b;
 };
 
-class DemoFigureShot : public ::testing::Test {
+class DemoFigureShot : public DemoGlTest {
 protected:
-    static std::unique_ptr<TempDir> out;
-    static int demoStatus;
-
-    static void SetUpTestSuite() {
-        setenv("LP_NUM_THREADS", "0", 0);
-        out = std::make_unique<TempDir>();
-        out->Mkdir("loose/bin");
-        demoStatus = testsupport::RunProgram(
-            {testsupport::ToolsDir() + "/vael-demo", "--loose", out->Path() + "/loose"});
-    }
-    static void TearDownTestSuite() { out.reset(); }
-
     void SetUp() override {
-        ASSERT_EQ(demoStatus, 0);
-        g_Html.enabled = false;
-        cwd = std::make_unique<testsupport::ScopedCwd>(out->Path() + "/loose/bin");
-        g_DataArchive.Clear();
-        g_PatchArchive.Clear();
-        ASSERT_TRUE(window.Create(L"figure shot", int(kShotW), int(kShotH), false)) << window.LastError();
-        PresentParameters p;
-        p.backBufferWidth = kShotW;
-        p.backBufferHeight = kShotH;
-        p.windowed = true;
-        p.enableAutoDepthStencil = true;
-        p.autoDepthStencilFormat = Format::D24S8;
-        ASSERT_EQ(plat::gl::GlDevice::Create(window, p, device), D3D_OK);
-        g_pDevice = device.get();
-        g_pDevice->GetDeviceCaps(g_DeviceCaps);
-        g_ScreenWidth = int(kShotW);
-        g_ScreenHeight = int(kShotH);
+        ASSERT_NO_FATAL_FAILURE(OpenDemoDevice(L"figure shot", kShotW, kShotH, true));
         g_RenderPass = 0;
         g_FrameTime = 0.0f;
         g_ShadowQuality = 1;
@@ -100,27 +72,9 @@ protected:
             g_Effects[i] = SEffect();
             g_Effects[i].index = i;
         }
-        g_pDevice = nullptr;
-        device.reset();
-        window.Destroy();
-        cwd.reset();
+        CloseDemoDevice();
     }
 
-    std::vector<uint32_t> ReadBack() {
-        std::shared_ptr<Surface> target, mem;
-        EXPECT_EQ(device->GetBackBuffer(target), D3D_OK);
-        EXPECT_EQ(device->CreateOffscreenPlainSurface(kShotW, kShotH, Format::A8R8G8B8, Pool::SystemMem, mem),
-                  D3D_OK);
-        EXPECT_EQ(device->GetRenderTargetData(*target, *mem), D3D_OK);
-        LockedRect lr;
-        EXPECT_EQ(mem->LockRect(lr, nullptr, 0), D3D_OK);
-        std::vector<uint32_t> px(size_t(kShotW) * kShotH);
-        for (uint32_t y = 0; y < kShotH; ++y)
-            std::memcpy(&px[size_t(y) * kShotW], static_cast<uint8_t*>(lr.bits) + size_t(y) * lr.pitch,
-                        kShotW * 4);
-        mem->UnlockRect();
-        return px;
-    }
     // The pixel where a world point lands.
     static SPixel At(const std::vector<uint32_t>& px, const SVec3& world, int* sx = nullptr,
                      int* sy = nullptr) {
@@ -155,16 +109,9 @@ protected:
         EXPECT_EQ(person.Render(0), 0);
         EXPECT_EQ(person.Render(1), 0);
         EXPECT_EQ(device->EndScene(), D3D_OK);
-        return ReadBack();
+        return ReadBackBuffer();
     }
-
-    std::unique_ptr<testsupport::ScopedCwd> cwd;
-    plat::Window window;
-    std::unique_ptr<plat::gl::GlDevice> device;
 };
-
-std::unique_ptr<TempDir> DemoFigureShot::out;
-int DemoFigureShot::demoStatus = -1;
 
 TEST_F(DemoFigureShot, TheFigureStandsOnTheTownGroundWithItsShadow) {
     g_SceneSlots[0].name = L"ludia05 town";

@@ -21,6 +21,7 @@
 #include "platform/gfx/Sprite.h"
 #include "platform/gl/GlDevice.h"
 #include "support/TempDir.h"
+#include "tools/DemoGlFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,6 @@
 namespace {
 
 using namespace plat::gfx;
-using testsupport::TempDir;
 
 // Half the design size: every layout place lands at half its coordinates.
 constexpr uint32_t kHudShotW = 512, kHudShotH = 384;
@@ -43,36 +43,10 @@ struct SHudPixel {
     bool IsClear() const { return r == 255 && g == 0 && b == 255; }
 };
 
-class DemoHudShot : public ::testing::Test {
+class DemoHudShot : public DemoGlTest {
 protected:
-    static std::unique_ptr<TempDir> out;
-    static int demoStatus;
-
-    static void SetUpTestSuite() {
-        setenv("LP_NUM_THREADS", "0", 0);
-        out = std::make_unique<TempDir>();
-        out->Mkdir("loose/bin");
-        demoStatus = testsupport::RunProgram(
-            {testsupport::ToolsDir() + "/vael-demo", "--loose", out->Path() + "/loose"});
-    }
-    static void TearDownTestSuite() { out.reset(); }
-
     void SetUp() override {
-        ASSERT_EQ(demoStatus, 0);
-        g_Html.enabled = false;
-        cwd = std::make_unique<testsupport::ScopedCwd>(out->Path() + "/loose/bin");
-        g_DataArchive.Clear();
-        g_PatchArchive.Clear();
-        ASSERT_TRUE(window.Create(L"hud shot", int(kHudShotW), int(kHudShotH), false)) << window.LastError();
-        PresentParameters p;
-        p.backBufferWidth = kHudShotW;
-        p.backBufferHeight = kHudShotH;
-        p.windowed = true;
-        ASSERT_EQ(plat::gl::GlDevice::Create(window, p, device), D3D_OK);
-        g_pDevice = device.get();
-        g_pDevice->GetDeviceCaps(g_DeviceCaps);
-        g_ScreenWidth = int(kHudShotW);
-        g_ScreenHeight = int(kHudShotH);
+        ASSERT_NO_FATAL_FAILURE(OpenDemoDevice(L"hud shot", kHudShotW, kHudShotH, false));
         g_TextureResolution = 0;
         g_FrameTime = 0.0f;
         ASSERT_TRUE(LoadEffects());
@@ -128,31 +102,12 @@ protected:
             g_Effects[i] = SEffect();
             g_Effects[i].index = i;
         }
-        g_pDevice = nullptr;
-        device.reset();
-        window.Destroy();
+        CloseDemoDevice();
         g_ScreenWidth = 1024;
         g_ScreenHeight = 768;
-        cwd.reset();
         g_Html = CHtml();
     }
 
-    std::vector<uint32_t> ReadBack() {
-        std::shared_ptr<Surface> target, mem;
-        EXPECT_EQ(device->GetBackBuffer(target), D3D_OK);
-        EXPECT_EQ(
-            device->CreateOffscreenPlainSurface(kHudShotW, kHudShotH, Format::A8R8G8B8, Pool::SystemMem, mem),
-            D3D_OK);
-        EXPECT_EQ(device->GetRenderTargetData(*target, *mem), D3D_OK);
-        LockedRect lr;
-        EXPECT_EQ(mem->LockRect(lr, nullptr, 0), D3D_OK);
-        std::vector<uint32_t> px(size_t(kHudShotW) * kHudShotH);
-        for (uint32_t y = 0; y < kHudShotH; ++y)
-            std::memcpy(&px[size_t(y) * kHudShotW], static_cast<uint8_t*>(lr.bits) + size_t(y) * lr.pitch,
-                        kHudShotW * 4);
-        mem->UnlockRect();
-        return px;
-    }
     // The pixel at a design-space point.
     static SHudPixel At(const std::vector<uint32_t>& px, int x, int y) {
         const uint32_t c = px[size_t(y / 2) * kHudShotW + size_t(x / 2)];
@@ -169,14 +124,8 @@ protected:
         return false;
     }
 
-    std::unique_ptr<testsupport::ScopedCwd> cwd;
-    plat::Window window;
-    std::unique_ptr<plat::gl::GlDevice> device;
     std::unique_ptr<CPerson> hero;
 };
-
-std::unique_ptr<TempDir> DemoHudShot::out;
-int DemoHudShot::demoStatus = -1;
 
 TEST_F(DemoHudShot, PortraitBarsClockAndGoldAtTheirPlaces) {
     ASSERT_EQ(g_InGameMenu.Load(), 0);
@@ -185,7 +134,7 @@ TEST_F(DemoHudShot, PortraitBarsClockAndGoldAtTheirPlaces) {
     g_InGameMenu.Update();
     g_InGameMenu.Render();
     ASSERT_EQ(device->EndScene(), D3D_OK);
-    const std::vector<uint32_t> px = ReadBack();
+    const std::vector<uint32_t> px = ReadBackBuffer();
 
     // The world shows through away from the HUD; the portrait and the clock face cover their places.
     EXPECT_TRUE(At(px, 500, 300).IsClear());
@@ -230,7 +179,7 @@ TEST_F(DemoHudShot, TheElderQuestAppearsInTheQuestWindow) {
     device->Clear({}, clear::Target, kHudClear, 1.0f, 0);
     RenderAllWindows();
     ASSERT_EQ(device->EndScene(), D3D_OK);
-    const std::vector<uint32_t> px = ReadBack();
+    const std::vector<uint32_t> px = ReadBackBuffer();
     // The frame covers the window's place; the title and the quest's text stand in their panes.
     EXPECT_FALSE(At(px, 182 + 20, 167 + 20).IsClear());
     EXPECT_TRUE(At(px, 100, 100).IsClear());

@@ -16,6 +16,7 @@
 #include "platform/Window.h"
 #include "platform/gl/GlDevice.h"
 #include "support/TempDir.h"
+#include "tools/DemoGlFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -41,43 +42,12 @@ int DemoRgbDistance(SDemoRgb a, SDemoRgb b) {
     return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
 }
 
-class DemoTerrainGl : public ::testing::Test {
+class DemoTerrainGl : public DemoGlTest {
 protected:
     static constexpr uint32_t kW = 160, kH = 120;
-    static std::unique_ptr<testsupport::TempDir> out;
-    static int status;
-
-    static void SetUpTestSuite() {
-        setenv("LP_NUM_THREADS", "0", 0);
-        out = std::make_unique<testsupport::TempDir>();
-        out->Mkdir("loose/bin");
-        status = testsupport::RunProgram(
-            {testsupport::ToolsDir() + "/vael-demo", "--loose", out->Path() + "/loose"});
-    }
-    static void TearDownTestSuite() { out.reset(); }
-
-    std::unique_ptr<testsupport::ScopedCwd> cwd;
-    plat::Window window;
-    std::unique_ptr<plat::gl::GlDevice> device;
 
     void SetUp() override {
-        ASSERT_EQ(status, 0);
-        g_Html.enabled = false;
-        cwd = std::make_unique<testsupport::ScopedCwd>(out->Path() + "/loose/bin");
-        g_DataArchive.Clear();
-        g_PatchArchive.Clear();
-        ASSERT_TRUE(window.Create(L"terrain", int(kW), int(kH), false)) << window.LastError();
-        PresentParameters p;
-        p.backBufferWidth = kW;
-        p.backBufferHeight = kH;
-        p.windowed = true;
-        p.enableAutoDepthStencil = true;
-        p.autoDepthStencilFormat = Format::D24S8;
-        ASSERT_EQ(plat::gl::GlDevice::Create(window, p, device), D3D_OK);
-        g_pDevice = device.get();
-        g_pDevice->GetDeviceCaps(g_DeviceCaps);
-        g_ScreenWidth = int32_t(kW);
-        g_ScreenHeight = int32_t(kH);
+        ASSERT_NO_FATAL_FAILURE(OpenDemoDevice(L"terrain", kW, kH, true));
         g_ManagedTextures.Clear();
         g_ManagedResources.Reset();
         g_RenderPass = 0;
@@ -102,27 +72,10 @@ protected:
         g_FogEnabled = 0;
         g_NearPlane = 0.2f;
         g_FarPlane = 1000.0f;
-        g_pDevice = nullptr;
-        device.reset();
-        window.Destroy();
-        cwd.reset();
+        CloseDemoDevice();
         g_Html = CHtml();
     }
 
-    std::vector<uint32_t> ReadBack() {
-        std::shared_ptr<Surface> target, mem;
-        EXPECT_EQ(device->GetBackBuffer(target), D3D_OK);
-        EXPECT_EQ(device->CreateOffscreenPlainSurface(kW, kH, Format::A8R8G8B8, Pool::SystemMem, mem),
-                  D3D_OK);
-        EXPECT_EQ(device->GetRenderTargetData(*target, *mem), D3D_OK);
-        LockedRect lr;
-        EXPECT_EQ(mem->LockRect(lr, nullptr, 0), D3D_OK);
-        std::vector<uint32_t> px(size_t(kW) * kH);
-        for (uint32_t y = 0; y < kH; ++y)
-            std::memcpy(&px[size_t(y) * kW], static_cast<uint8_t*>(lr.bits) + size_t(y) * lr.pitch, kW * 4);
-        mem->UnlockRect();
-        return px;
-    }
     // The pixel a world point lands on.
     static SDemoRgb PixelAt(const std::vector<uint32_t>& px, const SVec3& world) {
         const SViewport vp{0, 0, kW, kH, 0.0f, 1.0f};
@@ -131,9 +84,6 @@ protected:
         return DemoRgbOf(px[size_t(y) * kW + size_t(x)]);
     }
 };
-
-std::unique_ptr<testsupport::TempDir> DemoTerrainGl::out;
-int DemoTerrainGl::status = -1;
 
 TEST_F(DemoTerrainGl, TownGroundShowsItsColourMapsAndFadesIntoTheFogFarAway) {
     g_SceneSlots[0].name = L"ludia05 town";
@@ -164,7 +114,7 @@ TEST_F(DemoTerrainGl, TownGroundShowsItsColourMapsAndFadesIntoTheFogFarAway) {
     device->SetRenderState(RS::FogEnable, 0);
     ASSERT_EQ(device->EndScene(), D3D_OK);
     EXPECT_GT(g_CurrentTerrain->drawnTriangles, 0);
-    const std::vector<uint32_t> px = ReadBack();
+    const std::vector<uint32_t> px = ReadBackBuffer();
 
     // The four colour maps' base colours and the day's fog colour.
     const SDemoRgb ground[4] = {{73, 120, 50}, {93, 133, 60}, {123, 110, 70}, {60, 100, 48}};
