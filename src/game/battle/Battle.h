@@ -14,6 +14,10 @@ class CBattle {
 public:
     int32_t state = 0;
     std::vector<CPerson*> participants;
+    // Battles started since a script last cleared the count.
+    int32_t attacksCount = 0;
+    // How the last battle ended: 0 defeat, 1 flight, 2 victory; -1 before the first one.
+    int32_t lastResult = -1;
 
     void RemovePerson(CPerson* person);
     // No battle runs afterwards: the state is 0 and nobody takes part.

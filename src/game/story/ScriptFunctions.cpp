@@ -11,9 +11,11 @@
 #include "game/story/GlobalFlags.h"
 #include "game/story/Quests.h"
 #include "game/story/Triggers.h"
+#include "game/story/WorldScriptFunctions.h"
 #include "game/ui/UI_JournalMenu.h"
 #include "game/world/GameTime.h"
 #include "game/world/World.h"
+#include "platform/Random.h"
 #include "platform/Text.h"
 
 #include <algorithm>
@@ -69,11 +71,15 @@ void ScriptShowCredits(int32_t thread) {
     g_ScriptVM.ReturnVoid(thread);
 }
 
-// The bounds are taken as 16-bit values, and so is the result.
+// A whole number in the script's own range, negative bounds included, by the generator's usual rule:
+// bounds ordered, equal bounds give that bound, otherwise low + rand() % (high - low), so the upper
+// bound itself is not drawn.
 void ScriptGetRandomInt(int32_t thread) {
-    const auto low = uint16_t(g_ScriptVM.GetParamInt(thread, 0));
-    const auto high = uint16_t(g_ScriptVM.GetParamInt(thread, 1));
-    g_ScriptVM.ReturnInt(thread, int32_t(RandomInt(low, high)));
+    int64_t low = g_ScriptVM.GetParamInt(thread, 0);
+    int64_t high = g_ScriptVM.GetParamInt(thread, 1);
+    if (low > high) std::swap(low, high);
+    const int64_t value = low == high ? low : low + int64_t(plat::Rand()) % (high - low);
+    g_ScriptVM.ReturnInt(thread, int32_t(value));
 }
 
 void ScriptGetRandomFloat(int32_t thread) {
@@ -87,8 +93,8 @@ void ScriptGetRandomFloat(int32_t thread) {
 
 const std::array<SScriptFunctionDef, kScriptFunctionCount> kScriptFunctions = {{
     {"WriteToHtml", "s text", '-', ScriptWriteToHtml, 0},
-    {"CreateGameTree", "s model, f x, f y, f z, f rotationX, f rotationY, f rotationZ, f value", 'i', nullptr,
-     0},
+    {"CreateGameTree", "s model, f x, f y, f z, f rotationX, f rotationY, f rotationZ, f value", 'i',
+     ScriptCreateGameTree, 0},
     {"CreateGamePerson", "i template, i objectId, f x, f z, f angleInDegrees, s scene", 'i',
      ScriptCreateGamePerson, 0},
     {"CreateSphereTrigger", "", '-', ScriptCreateSphereTrigger, 0},
@@ -100,7 +106,7 @@ const std::array<SScriptFunctionDef, kScriptFunctionCount> kScriptFunctions = {{
     {"EnableFightOnPath", "s location1, s location2, i enabled", '-', nullptr, 0},
     {"DebugString", "s text", '-', ScriptDebugString, 0},
     {"DebugInt", "i value", '-', ScriptDebugInt, 0},
-    {"EnterGlobalMap", "", '-', nullptr, 0},
+    {"EnterGlobalMap", "", '-', ScriptEnterGlobalMap, 0},
     {"EnterLocation", "s scene", '-', nullptr, 0},
     {"TravelToLocation", "s location", '-', nullptr, 0},
     {"CanEnterOnlyThisLocation", "s location, s refusalDialog, i set", '-', nullptr, 0},
@@ -193,8 +199,8 @@ const std::array<SScriptFunctionDef, kScriptFunctionCount> kScriptFunctions = {{
     {"RunScriptInHour", "i hour, s dialog", '-', ScriptRunScriptInHour, 0},
     {"RunScript", "s dialog", '-', ScriptRunScript, 0},
     {"EndScript", "", '-', ScriptEndScript, 0},
-    {"ClearAttacksCount", "", '-', nullptr, 0},
-    {"GetAttacksCount", "", 'i', nullptr, 0},
+    {"ClearAttacksCount", "", '-', ScriptClearAttacksCount, 0},
+    {"GetAttacksCount", "", 'i', ScriptGetAttacksCount, 0},
     {"QuestInProgress", "i quest", '-', ScriptQuestInProgress, 0},
     {"QuestFinished", "i quest", '-', ScriptQuestFinished, 0},
     {"IsQuestInProgress", "i quest", 'i', ScriptIsQuestInProgress, 0},
@@ -208,11 +214,11 @@ const std::array<SScriptFunctionDef, kScriptFunctionCount> kScriptFunctions = {{
     {"Trade", "i trader, i hero", '-', ScriptTrade, 0},
     {"TradeAsync", "i hero, i trader, i waitingPerson", '-', ScriptTradeAsync, 0},
     {"IsFemale", "i person", 'i', ScriptIsFemale, 0},
-    {"SetFemaleVoices", "", '-', nullptr, 0},
+    {"SetFemaleVoices", "", '-', ScriptSetFemaleVoices, 0},
     {"RunFadeToBlack", "", '-', nullptr, 0},
-    {"SetBillboardText", "s text, f time", '-', nullptr, 0},
-    {"YouRunAway", "", 'i', nullptr, 0},
-    {"YouLoose", "", 'i', nullptr, 0},
+    {"SetBillboardText", "s text, f time", '-', ScriptSetBillboardText, 0},
+    {"YouRunAway", "", 'i', ScriptYouRunAway, 0},
+    {"YouLoose", "", 'i', ScriptYouLoose, 0},
     {"RunBattle", "i group", '-', nullptr, 0},
     {"RunAttackOnce", "i attacker, i target, i count, i victory, i mode", '-', nullptr, 0},
     {"RunBattleWithNoEscape", "i group", '-', nullptr, 0},

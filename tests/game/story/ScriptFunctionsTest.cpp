@@ -4,10 +4,14 @@
 #include "game/story/ScriptFunctions.h"
 
 #include "engine/core/Html.h"
+#include "engine/core/TextTable.h"
 #include "engine/script/ScriptHost.h"
+#include "game/battle/Battle.h"
+#include "game/shell/CentreMessage.h"
 #include "game/shell/Game.h"
 #include "game/shell/Globals.h"
 #include "game/story/GlobalFlags.h"
+#include "game/ui/UI_JournalMenu.h"
 #include "game/world/GameTime.h"
 #include "game/world/Scene.h"
 #include "platform/Text.h"
@@ -434,6 +438,94 @@ TEST_F(ScriptFunctions, ShellAndLogFunctions) {
     g_SceneSlots[0].name.clear();
     SetGameState(previous);
     g_ScriptDebugText.clear();
+}
+
+TEST_F(ScriptFunctions, RandomIntegersKeepTheSignedRangeTheScriptAsked) {
+    const int32_t t = Load(L"func F(a, b) { return GetRandomInt(a, b); }");
+    ASSERT_GE(t, 0);
+    struct Case {
+        int32_t low, high, min, max;
+    };
+    // The upper bound of a wider range is not drawn; equal bounds give that bound.
+    for (const Case& c : {Case{5, 5, 5, 5}, Case{-3, -1, -3, -2}, Case{-1, -3, -3, -2}, Case{-7, -7, -7, -7},
+                          Case{-2, 2, -2, 1}, Case{70000, 70002, 70000, 70001}}) {
+        for (int i = 0; i < 40; ++i) {
+            g_ScriptVM.PushIntParam(t, c.low);
+            g_ScriptVM.PushIntParam(t, c.high);
+            ASSERT_EQ(g_ScriptVM.CallFunction(t, L"F"), 1);
+            const int32_t r = g_ScriptVM.GetReturnInt(t);
+            EXPECT_GE(r, c.min) << c.low << ".." << c.high;
+            EXPECT_LE(r, c.max) << c.low << ".." << c.high;
+        }
+    }
+}
+
+// The banner, the journal's voice switch, the way onto the world map and the battle's counter and result.
+TEST_F(ScriptFunctions, ShellJournalMapAndBattleFunctions) {
+    const std::wstring savedText = g_GameTexts[0][592];
+    g_GameTexts[0][592] = L"The story goes on.";
+    const int previousState = GetGameState();
+    const int previousReturn = GetReturnState();
+    const CBattle savedBattle = g_Battle;
+    const int32_t t =
+        Load(L"func Banner(s, f) { SetBillboardText(s, f); return 1; }\r\n"
+             L"func Voices() { SetFemaleVoices(); return 1; }\r\n"
+             L"func Map() { EnterGlobalMap(); return 1; }\r\n"
+             L"func Clear() { ClearAttacksCount(); return 1; }\r\n"
+             L"func Count() { return GetAttacksCount(); }\r\n"
+             L"func Result() { var l, r; l = YouLoose(); r = YouRunAway(); return l * 10 + r; }\r\n");
+    ASSERT_GE(t, 0);
+    auto call = [&](const wchar_t* name) {
+        ASSERT_EQ(g_ScriptVM.CallFunction(t, name), 1) << plat::WideToUtf8(name);
+        EXPECT_FALSE(g_ScriptVM.Vm().Thread(t).faulted) << plat::WideToUtf8(name);
+    };
+
+    struct BannerCase {
+        const wchar_t* text;
+        const wchar_t* shown;
+        float hold;
+        uint8_t large;
+    };
+    for (const BannerCase& c : {BannerCase{L"The bridge is down", L"The bridge is down", 1000.0f, 0},
+                                BannerCase{L"TO BE CONTINUED.", L"The story goes on.", 5000.0f, 1},
+                                BannerCase{L"to be continued", L"to be continued", 1000.0f, 0}}) {
+        g_CentreMessage = SCentreMessage();
+        g_ScriptVM.PushStringParam(t, c.text);
+        g_ScriptVM.PushFloatParam(t, 300.0f);
+        call(L"Banner");
+        EXPECT_EQ(g_CentreMessage.pendingText, c.shown);
+        EXPECT_EQ(g_CentreMessage.fadeTime, 300.0f);
+        EXPECT_EQ(g_CentreMessage.holdTime, c.hold) << plat::WideToUtf8(c.text);
+        EXPECT_EQ(g_CentreMessage.largeStyle, c.large) << plat::WideToUtf8(c.text);
+    }
+    g_CentreMessage = SCentreMessage();
+    g_GameTexts[0][592] = savedText;
+
+    g_JournalMenu.muteSpeech = false;
+    call(L"Voices");
+    EXPECT_TRUE(g_JournalMenu.muteSpeech);
+    g_JournalMenu.muteSpeech = false;
+
+    SetGameState(GS_WORLD);
+    call(L"Map");
+    EXPECT_EQ(GetGameState(), GS_WORLD_MAP);
+    EXPECT_EQ(GetReturnState(), GS_WORLD);
+
+    g_Battle.attacksCount = 4;
+    call(L"Count");
+    EXPECT_EQ(g_ScriptVM.GetReturnInt(t), 4);
+    call(L"Clear");
+    EXPECT_EQ(g_Battle.attacksCount, 0);
+    for (const auto& [result, expected] :
+         {std::pair{-1, 0}, std::pair{0, 10}, std::pair{1, 1}, std::pair{2, 0}}) {
+        g_Battle.lastResult = result;
+        call(L"Result");
+        EXPECT_EQ(g_ScriptVM.GetReturnInt(t), expected) << result;
+    }
+
+    g_Battle = savedBattle;
+    SetGameState(previousState);
+    SetReturnState(previousReturn);
 }
 
 TEST_F(ScriptFunctions, EnterSceneRefusesNamesThatAreNoSceneOfTheGame) {
