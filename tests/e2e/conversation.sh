@@ -31,6 +31,28 @@ project() {
     vx = dx * xx + dz * xz; vy = dx * yx + dy * yy + dz * yz; vz = dx * zx + dy * zy + dz * zz;
     f = 1 / 0.41421356; printf "%d %d", (vx * f * 0.75 / vz + 1) * 512, (1 - vy * f / vz) * 384 }'
 }
+# The number of text lines (bands of rows holding light yellow text pixels, split by gaps of 6 rows) in a
+# rectangle of a BMP screenshot in the 1024 x 768 space: bands FILE X0 X1 Y0 Y1.
+bands() {
+  local f=$1
+  local b=($(od -An -t u1 -v -N 30 "$f" | tr -s ' \n' ' '))
+  local off=$(( b[10] | b[11] << 8 | b[12] << 16 | b[13] << 24 ))
+  local w=$(( b[18] | b[19] << 8 | b[20] << 16 | b[21] << 24 ))
+  local h=$(( b[22] | b[23] << 8 | b[24] << 16 | b[25] << 24 ))
+  local bpp=$(( b[28] | b[29] << 8 ))
+  [ "$h" -lt 2147483648 ] || h=$(( h - 4294967296 ))
+  local stride=$(( (w * bpp / 8 + 3) / 4 * 4 ))
+  od -An -t u1 -v -j "$off" -w"$stride" "$f" | awk -v w="$w" -v h="$h" -v bp=$(( bpp / 8 )) \
+    -v x0="$2" -v x1="$3" -v y0="$4" -v y1="$5" '
+    { rows = h < 0 ? -h : h; row = NR - 1; y = h < 0 ? row : rows - 1 - row; y = int(y * 768 / rows)
+      if (y < y0 || y > y1) next
+      for (x = int(x0 * w / 1024); x <= int(x1 * w / 1024); ++x) {
+        i = x * bp + 1; B = $i; G = $(i + 1); R = $(i + 2)
+        if (R > 150 && G > 140 && B < 170) { lit[y] = 1; break } } }
+    END { n = 0; last = -100
+      for (y = y0; y <= y1; ++y) if (lit[y]) { if (y - last > 6) ++n; last = y }
+      print n }'
+}
 # Whether two screen points are within a tolerance of each other.
 near() { awk -v a="$1" -v b="$2" -v l="$3" 'BEGIN { split(a, p, " "); split(b, q, " ");
   exit !((p[1]-q[1])^2 + (p[2]-q[2])^2 <= l * l) }'; }
@@ -85,6 +107,9 @@ aim=$(project "$(camera 1001 eye)" "$(camera 1001 target)" "$(elder 1001 | awk '
 near "$aim" "512 560" 60 || fail "the elder is at $aim on the screen at the second click, not (512, 560)"
 [ "$(windows 1001)" = "" ] || fail "a window is open before the second click: $(windows 1001)"
 [ "$(windows 1010)" = '"DialogMenu.gui"' ] || fail "the click on the elder opened no dialog: $(windows 1010)"
+# The pane (330..800, 160..500 on the screen) shows the end of his line and the two choices below it.
+talk=$(bands "$work/bin/talk.bmp" 330 800 160 500)
+[ "$talk" -ge 3 ] || fail "the dialog pane shows $talk lines of text, not his line and two choices"
 [ "$(quests 1029)" = "[[1,0]]" ] || fail "quest 1 before the choice: $(quests 1029)"
 
 # Choice 1 starts the quest; the answer waits for a key, then the window closes.
@@ -94,7 +119,7 @@ near "$aim" "512 560" 60 || fail "the elder is at $aim on the screen at the seco
 
 # The well: not yet finished on the way, finished with 25 gold inside its circle, and only once.
 [ "$(gold 1130)" = 100 ] || fail "gold before the well: $(gold 1130)"
-paid=$(grep -n '"gold":125' "$tape" | head -1 | cut -d: -f1)
+paid=$(grep -n '"gold":125' "$tape" | head -1 | cut -d: -f1 || true)
 [ -n "$paid" ] || fail "the well's trigger paid no gold: $(gold 1379)"
 hero=$(line $(( paid - 1 )) | sed -n 's/.*"hero":\[\([^]]*\)\].*/\1/p' | tr ',' ' ')
 awk -v h="$hero" 'BEGIN { split(h, p, " "); exit !(sqrt((p[1]+6)^2 + (p[3]+6)^2) < 4) }' ||
@@ -105,4 +130,7 @@ awk -v h="$hero" 'BEGIN { split(h, p, " "); exit !(sqrt((p[1]+6)^2 + (p[3]+6)^2)
 # The journal opens on its key.
 [ "$(windows 1400)" = '"JournalMenu.gui"' ] || fail "the journal key opened no journal: $(windows 1400)"
 [ -s "$work/bin/journal.bmp" ] || fail "no screenshot of the journal"
+# Its page records the conversation: the speakers' names, the elder's greeting, the choice, his answer.
+page=$(bands "$work/bin/journal.bmp" 230 780 270 560)
+[ "$page" -ge 6 ] || fail "the journal page shows $page lines of text, not the conversation"
 echo "e2e conversation: ok"
