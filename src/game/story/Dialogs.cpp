@@ -245,17 +245,7 @@ void CDialogs::DoDialog(int32_t p1, int32_t p2, const std::wstring& name) {
         requests.push_back({p1, p2, name});
         return;
     }
-    pendingScript.clear();
-    std::wstring text;
-    if (!LoadDialogScript(name, text)) {
-        DialogsReport(L"Unable open [" + name + L"] dialog.");
-        return;
-    }
-    if (g_DialogHooks.beginRecord) g_DialogHooks.beginRecord(name, p1, p2);
-    pendingScript = std::move(text);
-    releaseFlag = 0;
-    speaker1 = p1;
-    speaker2 = p2;
+    if (!PrepareDialogScript(name, p1, p2, L"Unable open [" + name + L"] dialog.")) return;
     CPerson* a = FindPersonById(p1);
     CPerson* b = FindPersonById(p2);
     if (!a || !b) {
@@ -284,21 +274,29 @@ void CDialogs::DoDialog(int32_t p1, int32_t p2, const std::wstring& name) {
         savedOrientation2 = DialogsSaveOrientation(b);
 }
 
-void CDialogs::DoDialogAsync(int32_t p1, int32_t p2, const std::wstring& name, int32_t p3) {
-    turned1 = turned2 = 0;
-    trading = 0;
-    returning1 = returning2 = nullptr;
+// Reads the dialog script to start next and makes p1 and p2 its speakers; false (reported with
+// `failText`) when the script cannot be read.
+bool CDialogs::PrepareDialogScript(const std::wstring& name, int32_t p1, int32_t p2,
+                                   const std::wstring& failText) {
     pendingScript.clear();
     std::wstring text;
     if (!LoadDialogScript(name, text)) {
-        DialogsReport(L"Unable open [" + name + L"] dialog (async) .");
-        return;
+        DialogsReport(failText);
+        return false;
     }
     if (g_DialogHooks.beginRecord) g_DialogHooks.beginRecord(name, p1, p2);
     pendingScript = std::move(text);
     releaseFlag = 0;
     speaker1 = p1;
     speaker2 = p2;
+    return true;
+}
+
+void CDialogs::DoDialogAsync(int32_t p1, int32_t p2, const std::wstring& name, int32_t p3) {
+    turned1 = turned2 = 0;
+    trading = 0;
+    returning1 = returning2 = nullptr;
+    if (!PrepareDialogScript(name, p1, p2, L"Unable open [" + name + L"] dialog (async) .")) return;
     CPerson* a = FindPersonById(p1);
     CPerson* b = FindPersonById(p2);
     CPerson* c = FindPersonById(p3);

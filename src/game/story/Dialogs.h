@@ -122,6 +122,7 @@ public:
     // "<name>.dlg" of the story folder with the imports header in front. False when the name is not a
     // plain file name of that folder, or the file is missing or unreadable.
     static bool LoadDialogScript(const std::wstring& name, std::wstring& text);
+    bool PrepareDialogScript(const std::wstring& name, int32_t p1, int32_t p2, const std::wstring& failText);
     // The file name a dialog name stands for ("x" -> "x.dlg"), or empty when the name would leave the
     // story folder (separators, "..", drive letters, control characters) or is empty.
     static std::wstring DialogFileName(const std::wstring& name);
