@@ -18,6 +18,11 @@ namespace {
 class ScriptedInputTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // A window made by an earlier test of the same process may still have events waiting in the
+        // system queue; take them now so they are not counted as this test's messages.
+        Message pending;
+        while (plat::PeekMessage(pending)) {
+        }
         plat::ClearMessages();
         plat::input::ResetInputSource();
     }

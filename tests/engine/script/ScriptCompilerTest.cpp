@@ -7,6 +7,8 @@
 #include "platform/Text.h"
 #include "support/TempDir.h"
 
+#include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -71,14 +73,31 @@ TEST_F(Compiler, WritesTheAssemblyTextOfAFunction) {
               "\t\tPush\t\tx\n\t\tPop\t\t_RetVal\n\t\tRet\n\t\tRet\n\t}\n\n");
 }
 
+// Label numbers continue from one compilation to the next (they only need to be unique within one), so
+// the golden text numbers them in the order they appear.
+std::string RenumberLabels(const std::string& text) {
+    static const std::regex label("_L([0-9]+)");
+    std::map<std::string, int> numbers;
+    std::string out;
+    auto last = text.cbegin();
+    for (std::sregex_iterator it(text.begin(), text.end(), label), end; it != end; ++it) {
+        const auto found = numbers.emplace((*it)[1].str(), static_cast<int>(numbers.size())).first;
+        out.append(last, (*it)[0].first);
+        out += "_L" + std::to_string(found->second);
+        last = (*it)[0].second;
+    }
+    out.append(last, text.cend());
+    return out;
+}
+
 TEST_F(Compiler, GoldenTextForVariablesArraysBranchesAndMain) {
-    const std::string text =
+    const std::string text = RenumberLabels(
         CompileToAssembly("var g, list[4];\n"
                           "host Say(t);\n"
                           "func B(a, b) { var l[2]; l[a] = b $ \"x\"; if (a < 1) Say(l[a]); else "
                           "return -a; }\n"
                           "func _Main() { while (true) { break; } return; }\n",
-                          0);
+                          0));
     EXPECT_EQ(text,
               "\tVar _T0\n\tVar _T1\n\tVar g\n\tVar list [ 4 ]\n\n"
               "\tFunc B\n\t{\n\t\tParam b\n\t\tParam a\n\n\t\tVar l [ 2 ]\n\n"
