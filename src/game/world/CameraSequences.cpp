@@ -208,7 +208,8 @@ void StartCameraSequenceFromScript(int32_t id, int32_t playMode, int32_t subsequ
         subsequence = 1;
         if (g_CurrentSequence == kSeqSelection) return;
     }
-    g_CurrentSequence = id;
+    // A negative id stops every sequence; so does an id past the table, which names none.
+    g_CurrentSequence = id < kCameraSequenceCount ? id : -1;
     SCameraSequence* seq = RunningCamSeq();
     if (!seq) return;
     g_SequencePlayMode = playMode;

@@ -333,7 +333,10 @@ TEST_F(CameraSequenceTest, RandomOncePicksAnEnabledSubsequenceAndRepeatNeverFini
     StartCameraSequence(kSeqDead, kSeqPlayRepeat, 3);
     EXPECT_EQ(PlayToTheEnd(40).size(), 40u);
     EXPECT_FALSE(IsCameraSequenceFinished());
-    EXPECT_LT(g_CameraPaths[5].time, 0.25f); // rewound at each end
+    EXPECT_LT(g_CameraPaths[5].time, 0.25f);                       // rewound at each end
+    StartCameraSequence(kCameraSequenceCount, kSeqPlayAllOnce, 0); // names no sequence: none runs
+    EXPECT_EQ(GetCurrentCameraSequence(), -1);
+    StartCameraSequence(kSeqDead, kSeqPlayRepeat, 3);
     StartCameraSequence(-1, kSeqPlayAllOnce, 0);
     EXPECT_EQ(GetCurrentCameraSequence(), -1);
     UpdateCameraSequence(SVec3(0, 0, 0)); // nothing runs: nothing happens
