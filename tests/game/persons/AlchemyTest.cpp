@@ -11,15 +11,15 @@
 namespace {
 
 // Item types of the fixture.
-constexpr uint32_t kHerb = 300;   // ingredient A 2, B 3, C 4
-constexpr uint32_t kRoot = 301;   // ingredient A 1
-constexpr uint32_t kStone = 302;  // ingredient without essences
-constexpr uint32_t kShard = 310;  // crystal that merges into kGem
-constexpr uint32_t kGem = 311;    // crystal that merges into nothing
-constexpr uint32_t kSword = 320;  // weapon (category 8)
-constexpr uint32_t kHelmet = 321; // armour (category 1)
-constexpr uint32_t kScroll = 330; // recipe scroll teaching recipe 5
-constexpr uint32_t kPotion = 340; // result of recipe 3
+constexpr uint32_t kAlcHerb = 300;   // ingredient A 2, B 3, C 4
+constexpr uint32_t kAlcRoot = 301;   // ingredient A 1
+constexpr uint32_t kAlcStone = 302;  // ingredient without essences
+constexpr uint32_t kAlcShard = 310;  // crystal that merges into kAlcGem
+constexpr uint32_t kAlcGem = 311;    // crystal that merges into nothing
+constexpr uint32_t kAlcSword = 320;  // weapon (category 8)
+constexpr uint32_t kAlcHelmet = 321; // armour (category 1)
+constexpr uint32_t kAlcScroll = 330; // recipe scroll teaching recipe 5
+constexpr uint32_t kAlcPotion = 340; // result of recipe 3
 
 class AlchemyTest : public personstest::TablesTest {
 protected:
@@ -30,16 +30,16 @@ protected:
             d.category = itemcat::kIngredient;
             d.essence[0] = int16_t(a), d.essence[1] = int16_t(b), d.essence[2] = int16_t(c);
         };
-        ingredient(kHerb, 2, 3, 4);
-        ingredient(kRoot, 1, 0, 0);
-        ingredient(kStone, 0, 0, 0);
-        g_ItemDefs[kShard].category = itemcat::kCrystal;
-        g_ItemDefs[kShard].changesInto = int32_t(kGem);
-        g_ItemDefs[kGem].category = itemcat::kCrystal;
-        g_ItemDefs[kSword].category = 8;
-        g_ItemDefs[kHelmet].category = 1;
-        g_ItemDefs[kScroll].category = itemcat::kRecipe;
-        g_ItemDefs[kScroll].minValue = 5;
+        ingredient(kAlcHerb, 2, 3, 4);
+        ingredient(kAlcRoot, 1, 0, 0);
+        ingredient(kAlcStone, 0, 0, 0);
+        g_ItemDefs[kAlcShard].category = itemcat::kCrystal;
+        g_ItemDefs[kAlcShard].changesInto = int32_t(kAlcGem);
+        g_ItemDefs[kAlcGem].category = itemcat::kCrystal;
+        g_ItemDefs[kAlcSword].category = 8;
+        g_ItemDefs[kAlcHelmet].category = 1;
+        g_ItemDefs[kAlcScroll].category = itemcat::kRecipe;
+        g_ItemDefs[kAlcScroll].minValue = 5;
         for (SAlchemyDef& d : g_AlchemyDefs) {
             for (int32_t& c : d.essenceCost)
                 c = 0;
@@ -52,9 +52,9 @@ protected:
         SAlchemyDef& potion = g_AlchemyDefs[3];
         potion.essenceCost[0] = 2;
         potion.essenceCost[1] = 1;
-        potion.ingredientType[0] = int32_t(kHerb);
+        potion.ingredientType[0] = int32_t(kAlcHerb);
         potion.ingredientCount[0] = 2;
-        potion.resultType = int32_t(kPotion);
+        potion.resultType = int32_t(kAlcPotion);
         g_Alchemy.Reset();
         RegisterAlchemySaveSection();
     }
@@ -89,8 +89,8 @@ TEST_F(AlchemyTest, StartsWithTheFirstTwoRecipesAndLearnsEachOtherOnce) {
 
 TEST_F(AlchemyTest, CraftingAPotionPaysItsEssencesAndHerbs) {
     g_Alchemy.essence = {5, 7, 0, 0, 0}; // essence 1 = 5, essence 2 = 7
-    Add(kHerb, 5);
-    Add(kRoot, 1);
+    Add(kAlcHerb, 5);
+    Add(kAlcRoot, 1);
     // Essence 2 allows 3, essence 1 allows 5, the herbs allow 2.
     EXPECT_EQ(g_Alchemy.GetCraftableCount(3), 2);
     g_AlchemyDefs[3].alchemyLevel = 2;
@@ -104,10 +104,10 @@ TEST_F(AlchemyTest, CraftingAPotionPaysItsEssencesAndHerbs) {
     EXPECT_EQ(g_Alchemy.Essence(1), 3);
     ASSERT_EQ(g_Alchemy.bag.children.size(), 3u);
     const CItem& made = *g_Alchemy.bag.children[0];
-    EXPECT_EQ(made.type, kPotion);
+    EXPECT_EQ(made.type, kAlcPotion);
     EXPECT_EQ(made.count, 2);
     EXPECT_EQ(made.condition, 100);
-    EXPECT_EQ(g_Alchemy.bag.CountOfType(kHerb), 1);
+    EXPECT_EQ(g_Alchemy.bag.CountOfType(kAlcHerb), 1);
     EXPECT_EQ(g_Alchemy.GetCraftableCount(3), 0);
     g_Alchemy.Craft(3); // nothing left to make: nothing changes
     EXPECT_EQ(g_Alchemy.bag.children.size(), 3u);
@@ -122,10 +122,10 @@ TEST_F(AlchemyTest, ARecipeWithoutCostsOrIngredientsCannotBeMade) {
 }
 
 TEST_F(AlchemyTest, DissolvingNeedsEssencesFiveAndFourAndTurnsIngredientsIntoEssences) {
-    Add(kHerb, 2);
-    Add(kRoot, 3);
-    Add(kStone, 4);
-    Add(kSword, 1);
+    Add(kAlcHerb, 2);
+    Add(kAlcRoot, 3);
+    Add(kAlcStone, 4);
+    Add(kAlcSword, 1);
     g_Alchemy.essence = {0, 0, 0, 2, 0}; // essence 4 enough, essence 5 short
     EXPECT_EQ(g_Alchemy.GetCraftableCount(0), 0);
     g_Alchemy.Craft(0);
@@ -141,14 +141,14 @@ TEST_F(AlchemyTest, DissolvingNeedsEssencesFiveAndFourAndTurnsIngredientsIntoEss
     EXPECT_EQ(g_Alchemy.Essence(4), 0);
     EXPECT_EQ(g_Alchemy.Essence(5), 0);
     ASSERT_EQ(g_Alchemy.bag.children.size(), 2u); // the stone has no essences, the sword is no ingredient
-    EXPECT_EQ(g_Alchemy.bag.children[0]->type, kStone);
-    EXPECT_EQ(g_Alchemy.bag.children[1]->type, kSword);
+    EXPECT_EQ(g_Alchemy.bag.children[0]->type, kAlcStone);
+    EXPECT_EQ(g_Alchemy.bag.children[1]->type, kAlcSword);
 }
 
 TEST_F(AlchemyTest, SevenShardsMergeIntoTwoGemsLeavingOne) {
-    Add(kShard, 4);
-    Add(kShard, 3);
-    Add(kGem, 5); // gems merge into nothing
+    Add(kAlcShard, 4);
+    Add(kAlcShard, 3);
+    Add(kAlcGem, 5); // gems merge into nothing
     EXPECT_EQ(g_Alchemy.GetCraftableCount(kRecipeMergeCrystals), 2);
     g_AlchemyDefs[kRecipeMergeCrystals].essenceCost[0] = 1;
     g_Alchemy.essence[1] = 1; // essence 2 allows one merge only
@@ -156,19 +156,19 @@ TEST_F(AlchemyTest, SevenShardsMergeIntoTwoGemsLeavingOne) {
     g_Alchemy.essence[1] = 9;
     g_Alchemy.Craft(kRecipeMergeCrystals);
     EXPECT_EQ(g_Alchemy.Essence(2), 7);
-    EXPECT_EQ(g_Alchemy.bag.CountOfType(kShard), 1);
-    EXPECT_EQ(g_Alchemy.bag.CountOfType(kGem), 7);
+    EXPECT_EQ(g_Alchemy.bag.CountOfType(kAlcShard), 1);
+    EXPECT_EQ(g_Alchemy.bag.CountOfType(kAlcGem), 7);
     ASSERT_GE(g_Alchemy.bag.children.size(), 2u);
-    EXPECT_EQ(g_Alchemy.bag.children[0]->type, kGem); // new gems go to the front, one a stack
+    EXPECT_EQ(g_Alchemy.bag.children[0]->type, kAlcGem); // new gems go to the front, one a stack
     EXPECT_EQ(g_Alchemy.bag.children[0]->count, 1);
     EXPECT_EQ(g_Alchemy.bag.children[0]->condition, 1);
 }
 
 TEST_F(AlchemyTest, UpgradingTouchesOnlyPlainItemsOfItsCategories) {
     for (int i = 0; i < 3; ++i)
-        Add(kSword, 1);
-    Add(kSword, 1, 1);
-    Add(kHelmet, 1);
+        Add(kAlcSword, 1);
+    Add(kAlcSword, 1, 1);
+    Add(kAlcHelmet, 1);
     EXPECT_EQ(g_Alchemy.GetCraftableCount(kRecipeUpgradeWeapons), 3);
     EXPECT_EQ(g_Alchemy.GetCraftableCount(kRecipeUpgradeArmour), 1);
     EXPECT_EQ(g_Alchemy.GetCraftableCount(kRecipeCountJewellery), 0);
@@ -182,13 +182,13 @@ TEST_F(AlchemyTest, UpgradingTouchesOnlyPlainItemsOfItsCategories) {
 }
 
 TEST_F(AlchemyTest, ARecipeScrollIsUsedUpOnlyWhenItTeaches) {
-    CItem scroll(kScroll, 2);
+    CItem scroll(kAlcScroll, 2);
     EXPECT_EQ(UseRecipeScroll(&scroll), 1);
     EXPECT_TRUE(g_Alchemy.IsKnown(5));
     EXPECT_EQ(scroll.count, 1);
     EXPECT_EQ(UseRecipeScroll(&scroll), 0); // already known: the scroll is kept
     EXPECT_EQ(scroll.count, 1);
-    CItem herb(kHerb, 1);
+    CItem herb(kAlcHerb, 1);
     EXPECT_EQ(UseRecipeScroll(&herb), 0);
     EXPECT_EQ(UseRecipeScroll(nullptr), 0);
 }
@@ -211,7 +211,7 @@ TEST_F(AlchemyTest, RecipeTextsPickTheSingularOrTheCountedText) {
 }
 
 TEST_F(AlchemyTest, IngredientEssencesStopAtTheCeilingAndBagCountsSeeOnlyTheTopLevel) {
-    CItem herb(kHerb, 1);
+    CItem herb(kAlcHerb, 1);
     g_Alchemy.essence = {247, 0, 0, 0, 0};
     EXPECT_TRUE(g_Alchemy.AddIngredientEssences(&herb));
     EXPECT_EQ(g_Alchemy.Essence(1), 250);
@@ -219,22 +219,22 @@ TEST_F(AlchemyTest, IngredientEssencesStopAtTheCeilingAndBagCountsSeeOnlyTheTopL
     EXPECT_EQ(g_Alchemy.Essence(3), 4);
     EXPECT_FALSE(g_Alchemy.AddIngredientEssences(&herb)); // essence 1 would pass 250
     EXPECT_EQ(g_Alchemy.Essence(2), 2);
-    CItem sword(kSword, 1);
+    CItem sword(kAlcSword, 1);
     EXPECT_FALSE(g_Alchemy.AddIngredientEssences(&sword));
 
-    Add(kHerb, 2);
-    Add(kHerb, 1);
-    g_Alchemy.bag.children[0]->InsertNewChild(0, kHerb, 5, 50);
-    EXPECT_TRUE(g_Alchemy.HasIngredient(kHerb, 3));
-    EXPECT_FALSE(g_Alchemy.HasIngredient(kHerb, 4));
+    Add(kAlcHerb, 2);
+    Add(kAlcHerb, 1);
+    g_Alchemy.bag.children[0]->InsertNewChild(0, kAlcHerb, 5, 50);
+    EXPECT_TRUE(g_Alchemy.HasIngredient(kAlcHerb, 3));
+    EXPECT_FALSE(g_Alchemy.HasIngredient(kAlcHerb, 4));
 }
 
 TEST_F(AlchemyTest, SaveSectionRoundTripsAndALoadOnlyLandsWhenCommitted) {
     g_Alchemy.level = 3;
     g_Alchemy.essence = {1, 2, 3, 4, 5};
     g_Alchemy.LearnRecipe(40);
-    Add(kHerb, 6);
-    Add(kShard, 2);
+    Add(kAlcHerb, 6);
+    Add(kAlcShard, 2);
     const std::vector<uint8_t> saved = SectionBytes();
     ASSERT_EQ(
         saved.size(), 4u + 4 + 20 + 4 + 128 + [] {
@@ -260,12 +260,12 @@ TEST_F(AlchemyTest, SaveSectionRoundTripsAndALoadOnlyLandsWhenCommitted) {
     EXPECT_EQ(g_Alchemy.essence, (std::array<int32_t, 5>{1, 2, 3, 4, 5}));
     EXPECT_TRUE(g_Alchemy.IsKnown(40));
     EXPECT_TRUE(g_Alchemy.IsKnown(0));
-    EXPECT_EQ(g_Alchemy.bag.CountOfType(kHerb), 6);
+    EXPECT_EQ(g_Alchemy.bag.CountOfType(kAlcHerb), 6);
     EXPECT_EQ(SectionBytes(), saved);
 }
 
 TEST_F(AlchemyTest, AVersionOneRecordKeepsTheBagAndExtraFlagsAreReadOver) {
-    Add(kHerb, 6);
+    Add(kAlcHerb, 6);
     plat::BinaryWriter w;
     w.I32(1);
     w.I32(2);
@@ -284,12 +284,12 @@ TEST_F(AlchemyTest, AVersionOneRecordKeepsTheBagAndExtraFlagsAreReadOver) {
     EXPECT_EQ(g_Alchemy.Essence(5), 14);
     EXPECT_FALSE(g_Alchemy.IsKnown(0));
     EXPECT_TRUE(g_Alchemy.IsKnown(127));
-    EXPECT_EQ(g_Alchemy.bag.CountOfType(kHerb), 6);
+    EXPECT_EQ(g_Alchemy.bag.CountOfType(kAlcHerb), 6);
 }
 
 TEST_F(AlchemyTest, DamagedSectionsAreRefusedAndChangeNothing) {
     g_Alchemy.level = 4;
-    Add(kHerb, 6);
+    Add(kAlcHerb, 6);
     const std::vector<uint8_t> good = SectionBytes();
     std::vector<std::vector<uint8_t>> damaged;
     for (const size_t cut : {size_t(3), size_t(20), size_t(40), good.size() - 1})

@@ -429,7 +429,7 @@ void InstallFlightShot() {
     shot.holdTime = 0.2f;
 }
 
-void ExpectNear(const SVec3& got, const SVec3& want) {
+void ExpectFlightPointNear(const SVec3& got, const SVec3& want) {
     EXPECT_NEAR(got.x, want.x, 1e-3f);
     EXPECT_NEAR(got.y, want.y, 1e-3f);
     EXPECT_NEAR(got.z, want.z, 1e-3f);
@@ -453,15 +453,15 @@ TEST_F(TriggerRuntime, CameraFlightPlaysItsShotAroundTheTriggerAndHoldsTriggersU
     Frame(20, 0); // no trigger fires during the flight
     // Frame 1: one point along the path, placed around the trigger's point.
     EXPECT_TRUE(g_Triggers.UpdateCameraTarget());
-    ExpectNear(g_Camera.eye, SVec3(22, 4, 4));
-    ExpectNear(g_Camera.target, SVec3(22, 1, 0));
+    ExpectFlightPointNear(g_Camera.eye, SVec3(22, 4, 4));
+    ExpectFlightPointNear(g_Camera.target, SVec3(22, 1, 0));
     EXPECT_TRUE(g_Triggers.UpdateCameraTarget());
-    ExpectNear(g_Camera.target, SVec3(23, 1, 0));
+    ExpectFlightPointNear(g_Camera.target, SVec3(23, 1, 0));
     // Frame 3 reaches the end of the path (point 3) and starts the hold; frame 5 has waited it out.
     for (int i = 0; i < 2; ++i) {
         EXPECT_TRUE(g_Triggers.UpdateCameraTarget());
         EXPECT_EQ(g_Triggers.flightRunning, 1) << "frame " << i + 3;
-        ExpectNear(g_Camera.eye, SVec3(23, 4, 4));
+        ExpectFlightPointNear(g_Camera.eye, SVec3(23, 4, 4));
     }
     EXPECT_FALSE(g_Dialogs.IsRunning());
     EXPECT_TRUE(g_Triggers.UpdateCameraTarget());
@@ -470,7 +470,8 @@ TEST_F(TriggerRuntime, CameraFlightPlaysItsShotAroundTheTriggerAndHoldsTriggersU
     EXPECT_TRUE(g_Triggers.afterScript.empty());
     EXPECT_TRUE(g_Dialogs.IsRunning()); // the after-script starts on the frame the flight ends
     g_Dialogs = CDialogs();
-    ExpectNear(g_Camera.target, SVec3(23, 1, 0)); // a finished flight leaves the camera where it was
+    ExpectFlightPointNear(g_Camera.target,
+                          SVec3(23, 1, 0)); // a finished flight leaves the camera where it was
     EXPECT_FALSE(g_Triggers.UpdateCameraTarget());
     g_FrameTime = frameTime;
     EXPECT_EQ(Fired(L"count"), 0);
@@ -490,7 +491,7 @@ TEST_F(TriggerRuntime, CameraFlightToAPersonWithAShotWithoutAPathEndsAtOnce) {
     g_Triggers.CameraToPerson(1, 8); // nobody: nothing
     EXPECT_EQ(g_Triggers.flightRunning, 0);
     g_Triggers.CameraToPerson(1, 7);
-    ExpectNear(g_Triggers.cameraTarget, SVec3(5, 0, 5));
+    ExpectFlightPointNear(g_Triggers.cameraTarget, SVec3(5, 0, 5));
     EXPECT_EQ(g_Triggers.flightRunning, 1);
     g_Triggers.OnEnterScene(); // entering a scene ends a flight
     EXPECT_EQ(g_Triggers.flightRunning, 0);

@@ -17,7 +17,7 @@
 
 namespace {
 
-void ExpectPointNear(const SVec3& got, const SVec3& want, const char* what, float tolerance = 1e-3f) {
+void ExpectCamPointNear(const SVec3& got, const SVec3& want, const char* what, float tolerance = 1e-3f) {
     EXPECT_NEAR(got.x, want.x, tolerance) << what;
     EXPECT_NEAR(got.y, want.y, tolerance) << what;
     EXPECT_NEAR(got.z, want.z, tolerance) << what;
@@ -25,7 +25,7 @@ void ExpectPointNear(const SVec3& got, const SVec3& want, const char* what, floa
 
 // A straight path: eye point k at (k, 2, 0) + eyeShift, target point k at (k, 0, 0). Catmull-Rom over
 // evenly spaced points on a line stays on it, so the played x is 1 + time x rate.
-std::vector<uint8_t> StraightPath(int points, int32_t rate, int32_t version = 2) {
+std::vector<uint8_t> StraightCamPath(int points, int32_t rate, int32_t version = 2) {
     std::vector<SVec3> eye, target;
     for (int k = 0; k < points; ++k) {
         eye.emplace_back(float(k), 2.0f, 0.0f);
@@ -50,7 +50,7 @@ protected:
 };
 
 TEST_F(CameraPathTest, LoadsAPathAndAppendsItsFirstPoint) {
-    dir.Write("data/Camera/move03.camera", StraightPath(5, 12));
+    dir.Write("data/Camera/move03.camera", StraightCamPath(5, 12));
     CCameraPath& path = g_CameraPaths[2];
     path.scale = SVec3(2, 2, 2);
     EXPECT_EQ(path.Load(L"move03"), S_OK);
@@ -59,9 +59,9 @@ TEST_F(CameraPathTest, LoadsAPathAndAppendsItsFirstPoint) {
     EXPECT_EQ(path.pointCount, 5);
     EXPECT_EQ(path.rate, 12.0f);
     ASSERT_EQ(path.eyePoints.size(), 6u);
-    ExpectPointNear(path.eyePoints[4], SVec3(4, 2, 0), "last eye point");
-    ExpectPointNear(path.eyePoints[5], SVec3(0, 2, 0), "appended eye point");
-    ExpectPointNear(path.targetPoints[5], SVec3(0, 0, 0), "appended target point");
+    ExpectCamPointNear(path.eyePoints[4], SVec3(4, 2, 0), "last eye point");
+    ExpectCamPointNear(path.eyePoints[5], SVec3(0, 2, 0), "appended eye point");
+    ExpectCamPointNear(path.targetPoints[5], SVec3(0, 0, 0), "appended target point");
     path.Clear();
     EXPECT_TRUE(path.IsEmpty());
     EXPECT_EQ(path.pointCount, 0);
@@ -70,10 +70,10 @@ TEST_F(CameraPathTest, LoadsAPathAndAppendsItsFirstPoint) {
 }
 
 TEST_F(CameraPathTest, StartUpLoadsTheFourteenNamedSlotsAndMissingFilesLeaveThemEmpty) {
-    dir.Write("data/Camera/move01.camera", StraightPath(4, 10));
-    dir.Write("data/Camera/move12.camera", StraightPath(4, 10));
-    dir.Write("data/Camera/round02.camera", StraightPath(4, 10));
-    dir.Write("data/Camera/move13.camera", StraightPath(4, 10)); // not a start-up name
+    dir.Write("data/Camera/move01.camera", StraightCamPath(4, 10));
+    dir.Write("data/Camera/move12.camera", StraightCamPath(4, 10));
+    dir.Write("data/Camera/round02.camera", StraightCamPath(4, 10));
+    dir.Write("data/Camera/move13.camera", StraightCamPath(4, 10)); // not a start-up name
     EXPECT_EQ(LoadStartupCameraPaths(), 3);
     for (int slot = 0; slot < kCameraPathSlots; ++slot)
         EXPECT_EQ(g_CameraPaths[size_t(slot)].IsEmpty(), slot != 0 && slot != 11 && slot != 13) << slot;
@@ -83,11 +83,11 @@ TEST_F(CameraPathTest, StartUpLoadsTheFourteenNamedSlotsAndMissingFilesLeaveThem
 }
 
 TEST_F(CameraPathTest, RefusesObsoleteDamagedAndTooShortFilesLeavingTheSlotEmpty) {
-    std::vector<uint8_t> cut = StraightPath(6, 10);
+    std::vector<uint8_t> cut = StraightCamPath(6, 10);
     cut.resize(cut.size() - 5);
-    std::vector<uint8_t> huge = StraightPath(3, 10);
+    std::vector<uint8_t> huge = StraightCamPath(3, 10);
     huge[4] = 0xFF, huge[5] = 0xFF, huge[6] = 0xFF, huge[7] = 0x0F;
-    std::vector<uint8_t> negative = StraightPath(3, 10);
+    std::vector<uint8_t> negative = StraightCamPath(3, 10);
     negative[7] = 0x80;
     struct Case {
         const char* name;
@@ -95,17 +95,17 @@ TEST_F(CameraPathTest, RefusesObsoleteDamagedAndTooShortFilesLeavingTheSlotEmpty
         const wchar_t* message;
     };
     const Case cases[] = {
-        {"old", StraightPath(6, 10, 1), L"Camera path file: >old.camera< is obsolete"},
+        {"old", StraightCamPath(6, 10, 1), L"Camera path file: >old.camera< is obsolete"},
         {"cut", cut, L"Camera path file: >cut.camera< is damaged"},
         {"huge", huge, L"Camera path file: >huge.camera< is damaged"},
         {"negative", negative, L"Camera path file: >negative.camera< is damaged"},
-        {"short", StraightPath(2, 10), L"Camera path file: >short.camera< holds fewer than three points"},
+        {"short", StraightCamPath(2, 10), L"Camera path file: >short.camera< holds fewer than three points"},
         {"empty", {}, nullptr}, // an empty file reads as a missing one
     };
     for (const Case& c : cases) {
         dir.Write("data/Camera/" + std::string(c.name) + ".camera", c.bytes);
         CCameraPath& path = g_CameraPaths[3];
-        dir.Write("data/Camera/good.camera", StraightPath(4, 10));
+        dir.Write("data/Camera/good.camera", StraightCamPath(4, 10));
         ASSERT_EQ(path.Load(L"good"), S_OK);
         EXPECT_EQ(path.Load(plat::Utf8ToWide(c.name)), E_FAIL) << c.name;
         EXPECT_TRUE(path.IsEmpty()) << c.name;
@@ -121,22 +121,22 @@ TEST_F(CameraPathTest, RefusesObsoleteDamagedAndTooShortFilesLeavingTheSlotEmpty
 TEST_F(CameraPathTest, PlaysAtItsRateAndHoldsThreePointsBeforeTheEnd) {
     CCameraPath path;
     std::wstring why;
-    ASSERT_TRUE(path.ReadFrom(StraightPath(10, 8), why));
+    ASSERT_TRUE(path.ReadFrom(StraightCamPath(10, 8), why));
     SVec3 eye, target;
     g_FrameTime = 0.0f; // a paused world keeps the path where it is
     EXPECT_TRUE(path.Evaluate(eye, target));
-    ExpectPointNear(eye, SVec3(1, 2, 0), "start");
+    ExpectCamPointNear(eye, SVec3(1, 2, 0), "start");
     g_FrameTime = 0.0625f;
     // At 8 points a second the path covers segments 0..6 in 0.875 s, then holds point 7.
     for (int frame = 1; frame < 14; ++frame) {
         EXPECT_TRUE(path.Evaluate(eye, target)) << frame;
-        ExpectPointNear(target, SVec3(1.0f + 0.5f * float(frame), 0, 0), "target on the way");
+        ExpectCamPointNear(target, SVec3(1.0f + 0.5f * float(frame), 0, 0), "target on the way");
     }
     EXPECT_FALSE(path.Evaluate(eye, target));
-    ExpectPointNear(eye, SVec3(7, 2, 0), "end");
-    ExpectPointNear(target, SVec3(7, 0, 0), "end target");
+    ExpectCamPointNear(eye, SVec3(7, 2, 0), "end");
+    ExpectCamPointNear(target, SVec3(7, 0, 0), "end target");
     EXPECT_FALSE(path.Evaluate(eye, target));
-    ExpectPointNear(eye, SVec3(7, 2, 0), "still at the end");
+    ExpectCamPointNear(eye, SVec3(7, 2, 0), "still at the end");
 
     // No forward rate never gets anywhere: it ends instead of holding the camera for ever.
     path.time = 0.0f;
@@ -145,8 +145,8 @@ TEST_F(CameraPathTest, PlaysAtItsRateAndHoldsThreePointsBeforeTheEnd) {
     CCameraPath empty;
     eye = target = SVec3(5, 5, 5);
     EXPECT_FALSE(empty.Evaluate(eye, target));
-    ExpectPointNear(eye, SVec3(0, 0, 0), "empty eye");
-    ExpectPointNear(target, SVec3(0, 0, 0), "empty target");
+    ExpectCamPointNear(eye, SVec3(0, 0, 0), "empty eye");
+    ExpectCamPointNear(target, SVec3(0, 0, 0), "empty target");
 }
 
 TEST_F(CameraPathTest, CurvesThroughUnevenPointsAndTransformsThePlayedPoints) {
@@ -159,7 +159,7 @@ TEST_F(CameraPathTest, CurvesThroughUnevenPointsAndTransformsThePlayedPoints) {
     g_FrameTime = 0.25f;
     SVec3 e, t;
     ASSERT_TRUE(path.Evaluate(e, t));
-    ExpectPointNear(e, SVec3(1.5f, 36.0f / 16.0f, 0), "mid-segment");
+    ExpectCamPointNear(e, SVec3(1.5f, 36.0f / 16.0f, 0), "mid-segment");
 
     // Scale first, then the turn: (1, 2, 0) doubled is (2, 4, 0); yaw 90 turns it about the vertical.
     path.scale = SVec3(2, 2, 2);
@@ -189,7 +189,7 @@ protected:
         g_FrameTime = 0.125f;
         // Slot 5: 5 points, 8 a second: at a frame of 0.125 s it plays one frame and ends on the second.
         std::wstring why;
-        ASSERT_TRUE(g_CameraPaths[5].ReadFrom(StraightPath(5, 8), why));
+        ASSERT_TRUE(g_CameraPaths[5].ReadFrom(StraightCamPath(5, 8), why));
     }
     void TearDown() override {
         ResetCameraSequenceTable();
@@ -393,8 +393,8 @@ TEST_F(CameraSequenceTest, PlacesTheCameraAroundTheAnchorWithOffsetsAndHeightMod
         StartCameraSequence(kSeqEnterBattle, kSeqPlayAllOnce, 0);
         UpdateCameraSequence(c);
         const std::string what = "height mode " + std::to_string(k.heightMode);
-        ExpectPointNear(g_Camera.target, k.target, what.c_str());
-        ExpectPointNear(g_Camera.eye, k.eye, what.c_str(), k.eyeFromTarget ? 0.01f : 1e-3f);
+        ExpectCamPointNear(g_Camera.target, k.target, what.c_str());
+        ExpectCamPointNear(g_Camera.eye, k.eye, what.c_str(), k.eyeFromTarget ? 0.01f : 1e-3f);
     }
 
     // The battle's adjustments: zoom backs the eye off along its line, never beyond 24.
