@@ -1,5 +1,7 @@
 #include "game/battle/Battle.h"
 
+#include "game/world/CameraSequences.h"
+
 #include <algorithm>
 
 CBattle g_Battle;
@@ -11,5 +13,6 @@ void CBattle::RemovePerson(CPerson* person) {
 
 void CBattle::Reset() {
     state = 0;
+    ResetCameraSequence();
     participants.clear();
 }

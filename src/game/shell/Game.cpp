@@ -18,6 +18,7 @@
 #include "engine/gfx/ScreenUtils.h"
 #include "engine/gfx/VideoTexture.h"
 #include "engine/script/ScriptHost.h"
+#include "game/persons/Alchemy.h"
 #include "game/persons/GameTables.h"
 #include "game/persons/ItemCatalogue.h"
 #include "game/persons/PersonRender.h"
@@ -50,6 +51,8 @@
 #include "game/ui/UI_QuestMenu.h"
 #include "game/ui/UI_Window.h"
 #include "game/world/Camera.h"
+#include "game/world/CameraPath.h"
+#include "game/world/CameraSequences.h"
 #include "game/world/ObjModel.h"
 #include "game/world/PathQueue.h"
 #include "game/world/Scene.h"
@@ -302,6 +305,7 @@ bool CGame::InitGame() {
     InstallPersonScenePassHooks();
     g_Persons.Init();
     g_Triggers.Init();
+    RegisterAlchemySaveSection();
     g_pfnPersonToTrigger = PersonOps::PersonToTrigger;
     for (const wchar_t* name : kPinnedTextures) {
         const int32_t slot = g_ManagedTextures.FindOrAdd(name);
@@ -311,8 +315,8 @@ bool CGame::InitGame() {
     if (!LoadEffects()) return false;
     SetEnvironmentCubeMap(L"Enviromental.dds");
     if (!CreateRenderTargets(g_ShadowQuality)) return false;
-    // Not built yet: the 14 camera paths "move01".."move12", "round01", "round02" (CCameraPath::Load)
-    // and LoadCameraSequences("camera.sequences") (world camera).
+    LoadStartupCameraPaths();
+    LoadCameraSequences(L"camera.sequences");
     // Not built yet: the sprite sheets "efekty.spr" (0), "City_Icons.spr" (1), "efekty_2.spr" (2) from
     // the data folder (visual effects).
     timer.Reset();
@@ -364,7 +368,7 @@ bool CGame::ShutdownGame() {
     // Not built yet: destroying every person of the all-persons list and emptying the placed-persons
     // list (persons).
     g_ScriptVM.Shutdown();
-    // Not built yet: clearing the 14 camera paths (world camera).
+    ClearCameraPaths();
     FreeParticleLibrary();
     g_ManagedMeshes.Clear();
     g_ObjModelLibrary.Unload();

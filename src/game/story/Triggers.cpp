@@ -9,6 +9,7 @@
 #include "game/story/Dialogs.h"
 #include "game/story/ScriptFunctions.h"
 #include "game/world/Camera.h"
+#include "game/world/CameraSequences.h"
 #include "game/world/GameObj.h"
 #include "game/world/PersonLookup.h"
 #include "game/world/SaveGame.h"
@@ -30,11 +31,10 @@ bool TriggerFlightActive() {
     return g_Triggers.flightRunning != 0;
 }
 
-void StartTriggerFlight(CTriggers& triggers, const SVec3& point, SVec3& startTarget, float& time) {
+// The flight's sequence looks at the point from the given shot.
+void StartTriggerFlight(CTriggers& triggers, const SVec3& point, int32_t shot) {
     triggers.cameraTarget = point;
-    startTarget = g_Camera.target;
-    time = 0.0f;
-    if (g_Camera.mode != CAM_MAP) g_Camera.mode = CAM_SCRIPTED;
+    StartCameraSequenceFromScript(kSeqMagic, kSeqPlayForcedOnce, shot);
     triggers.flightRunning = 1;
 }
 
@@ -172,13 +172,8 @@ void CTriggers::UpdateClickable(CGameObj* object) {
 
 bool CTriggers::UpdateCameraTarget() {
     if (!flightRunning) return false;
-    flightTime_ += g_FrameTime;
-    const float s = std::clamp(flightTime_ / kFlightSeconds, 0.0f, 1.0f);
-    const float k = s * s * (3.0f - 2.0f * s);
-    g_Camera.target = SVec3(flightStartTarget_.x + (cameraTarget.x - flightStartTarget_.x) * k,
-                            flightStartTarget_.y + (cameraTarget.y - flightStartTarget_.y) * k,
-                            flightStartTarget_.z + (cameraTarget.z - flightStartTarget_.z) * k);
-    if (s >= 1.0f) {
+    UpdateCameraSequence(cameraTarget);
+    if (IsCameraSequenceFinished()) {
         if (g_Camera.mode != CAM_MAP) g_Camera.mode = CAM_PLAYER;
         flightRunning = 0;
         if (!afterScript.empty()) {
@@ -190,16 +185,16 @@ bool CTriggers::UpdateCameraTarget() {
     return true;
 }
 
-void CTriggers::CameraToTrigger(int32_t /*shot*/, int32_t id) {
+void CTriggers::CameraToTrigger(int32_t shot, int32_t id) {
     const STrigger* t = FindTriggerById(id);
     if (!t) return;
-    StartTriggerFlight(*this, t->a, flightStartTarget_, flightTime_);
+    StartTriggerFlight(*this, t->a, shot);
 }
 
-void CTriggers::CameraToPerson(int32_t /*shot*/, int32_t person) {
+void CTriggers::CameraToPerson(int32_t shot, int32_t person) {
     const CPerson* p = FindPersonById(person);
     if (!p) return;
-    StartTriggerFlight(*this, p->transform.position, flightStartTarget_, flightTime_);
+    StartTriggerFlight(*this, p->transform.position, shot);
 }
 
 void CTriggers::EnableTrigger(int32_t id) {

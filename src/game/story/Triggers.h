@@ -21,8 +21,6 @@ class BinaryWriter;
 class CTriggers {
 public:
     static constexpr int32_t kSaveVersion = 1;
-    // A camera flight without camera sequences: seconds to turn the view to the flight's point.
-    static constexpr float kFlightSeconds = 2.0f;
 
     CTriggers() = default;
     virtual ~CTriggers() = default;
@@ -93,8 +91,6 @@ private:
     // The slot generation of the trigger thread when it was loaded: a slot that has been unloaded or
     // reloaded since no longer holds our script.
     uint32_t threadGeneration_ = 0;
-    float flightTime_ = 0.0f;
-    SVec3 flightStartTarget_;
 };
 
 extern CTriggers g_Triggers;

@@ -8,6 +8,7 @@
 #include "engine/gfx/ScreenUtils.h"
 #include "engine/script/ScriptHost.h"
 #include "engine/script/ScriptVm.h"
+#include "game/persons/Alchemy.h"
 #include "game/persons/Item.h"
 #include "game/persons/Person.h"
 #include "game/persons/Persons.h"
@@ -209,27 +210,12 @@ void EmptyJournalSection(plat::BinaryWriter& ar) {
 }
 
 // Party alchemy: version, level, five essences, known-recipe flags, the ingredient bag (v2).
-constexpr int32_t kAlchemyRecipeCount = 128;
 void SkimAlchemySection(plat::BinaryReader& ar) {
-    const int32_t version = ar.I32();
-    ar.Skip(4 + 5 * 4);
-    const uint32_t recipes = ar.ReadCount(1);
-    ar.Skip(recipes);
-    if (version >= 2) {
-        CItem bag;
-        bag.Serialize(ar);
-    }
+    CAlchemy skimmed;
+    skimmed.Serialize(ar);
 }
 void EmptyAlchemySection(plat::BinaryWriter& ar) {
-    ar.I32(2);
-    ar.I32(1); // level
-    for (int i = 0; i < 5; ++i)
-        ar.I32(0);
-    ar.I32(kAlchemyRecipeCount);
-    for (int i = 0; i < kAlchemyRecipeCount; ++i)
-        ar.U8(i < 2 ? 1 : 0); // the first two recipes are known from the start
-    CItem bag;
-    bag.Serialize(ar);
+    CAlchemy().Serialize(ar);
 }
 
 // ---- the save game's own sections -------------------------------------------------------------------

@@ -27,6 +27,8 @@
 #include "game/story/TriggerList.h"
 #include "game/story/Triggers.h"
 #include "game/ui/UI_JournalMenu.h"
+#include "game/world/CameraPath.h"
+#include "game/world/CameraSequences.h"
 #include "game/world/GameObj.h"
 #include "game/world/ObjModel.h"
 #include "game/world/SaveGame.h"
@@ -420,7 +422,29 @@ void StorySeeds(const SeedSink& seed) {
     seed("DialogSaveFuzz", "talking", talking.Buffer());
 }
 
+void CameraSeeds(const SeedSink& seed) {
+    std::vector<SVec3> eye, target;
+    for (int k = 0; k < 5; ++k) {
+        eye.emplace_back(float(k), 3.0f, 4.0f);
+        target.emplace_back(float(k), 0.0f, float(k % 2));
+    }
+    seed("CameraPathFuzz", "move01.camera", EncodeCameraPath(2, 10, eye, target));
+    ResetCameraSequenceTable();
+    SCameraSubsequence& sub = g_CameraSequences[kSeqEnterBattle].subsequences[0];
+    sub.enabled = true;
+    sub.pathSlot = 0;
+    sub.rate = 10.0f;
+    sub.holdTime = 0.5f;
+    sub.heightMode = 2;
+    g_CameraSequences[kSeqEnterBattleBigBoss].subsequences[3] = sub;
+    plat::BinaryWriter sequences;
+    EncodeCameraSequences(sequences);
+    ResetCameraSequenceTable();
+    seed("CameraSequencesFuzz", "camera.sequences", sequences.Buffer());
+}
+
 void WriteGameSeeds(const SeedSink& seed) {
+    CameraSeeds(seed);
     StorySeeds(seed);
     GameTableSeeds(seed);
     RecordSeeds(seed);

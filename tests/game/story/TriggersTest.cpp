@@ -12,6 +12,8 @@
 #include "game/story/GlobalFlags.h"
 #include "game/story/ScriptFunctions.h"
 #include "game/world/Camera.h"
+#include "game/world/CameraPath.h"
+#include "game/world/CameraSequences.h"
 #include "game/world/GameObj.h"
 #include "game/world/SaveGame.h"
 #include "game/world/Scene.h"
@@ -407,37 +409,100 @@ TEST_F(TriggerRuntime, AClickableObjectRunsItsTriggerOncePerHover) {
     g_MouseReleased[0] = 0;
 }
 
-TEST_F(TriggerRuntime, CameraFlightHoldsTriggersAndEndsAfterItsTime) {
-    g_TriggerList.AddCircle(L"ludia05 town", L"well", 102, 1, 0, 0, 0, 4, kCountingScript);
+// The flight plays shot 1 of the flight sequence: a six-point path in slot 12 along x at 8 points a
+// second (eye 3 up and 4 back from the target), raised by 1, with a hold of 0.2 s at its end.
+void InstallFlightShot() {
+    ResetCameraSequenceTable();
+    ResetCameraSequence();
+    std::vector<SVec3> eye, target;
+    for (int k = 0; k < 6; ++k) {
+        eye.emplace_back(float(k), 3.0f, 4.0f);
+        target.emplace_back(float(k), 0.0f, 0.0f);
+    }
+    std::wstring why;
+    ASSERT_TRUE(g_CameraPaths[12].ReadFrom(EncodeCameraPath(2, 30, eye, target), why));
+    SCameraSubsequence& shot = g_CameraSequences[kSeqMagic].subsequences[1];
+    shot.enabled = true;
+    shot.pathSlot = 12;
+    shot.rate = 8.0f;
+    shot.placeOffset = SVec3(0.0f, 1.0f, 0.0f);
+    shot.holdTime = 0.2f;
+}
+
+void ExpectFlightPointNear(const SVec3& got, const SVec3& want) {
+    EXPECT_NEAR(got.x, want.x, 1e-3f);
+    EXPECT_NEAR(got.y, want.y, 1e-3f);
+    EXPECT_NEAR(got.z, want.z, 1e-3f);
+}
+
+TEST_F(TriggerRuntime, CameraFlightPlaysItsShotAroundTheTriggerAndHoldsTriggersUntilItEnds) {
+    InstallFlightShot();
+    g_TriggerList.AddCircle(L"ludia05 town", L"well", 102, 1, 20, 0, 0, 4, kCountingScript);
     Frame(10, 0);
     g_Triggers.CameraToTrigger(1, 999); // no such trigger: nothing
     EXPECT_FALSE(g_Triggers.UpdateCameraTarget());
+    EXPECT_EQ(g_Camera.mode, CAM_PLAYER);
     g_Triggers.CameraToTrigger(1, 102);
     g_Triggers.SetAfterScript(L"after");
     dir.Write("data/AI/after.dlg", "func StartDialog(a, b) { }\r\n");
     g_Dialogs = CDialogs();
     EXPECT_EQ(g_Camera.mode, CAM_SCRIPTED);
+    EXPECT_EQ(GetCurrentCameraSequence(), kSeqMagic);
     const float frameTime = g_FrameTime;
-    g_FrameTime = CTriggers::kFlightSeconds / 4.0f;
-    Frame(0, 0); // no trigger fires during the flight
+    g_FrameTime = 0.125f;
+    Frame(20, 0); // no trigger fires during the flight
+    // Frame 1: one point along the path, placed around the trigger's point.
     EXPECT_TRUE(g_Triggers.UpdateCameraTarget());
-    EXPECT_EQ(g_Triggers.flightRunning, 1);
+    ExpectFlightPointNear(g_Camera.eye, SVec3(22, 4, 4));
+    ExpectFlightPointNear(g_Camera.target, SVec3(22, 1, 0));
     EXPECT_TRUE(g_Triggers.UpdateCameraTarget());
-    EXPECT_FALSE(g_Dialogs.IsRunning());
-    for (int i = 0; i < 2; ++i)
+    ExpectFlightPointNear(g_Camera.target, SVec3(23, 1, 0));
+    // Frame 3 reaches the end of the path (point 3) and starts the hold; frame 5 has waited it out.
+    for (int i = 0; i < 2; ++i) {
         EXPECT_TRUE(g_Triggers.UpdateCameraTarget());
+        EXPECT_EQ(g_Triggers.flightRunning, 1) << "frame " << i + 3;
+        ExpectFlightPointNear(g_Camera.eye, SVec3(23, 4, 4));
+    }
+    EXPECT_FALSE(g_Dialogs.IsRunning());
+    EXPECT_TRUE(g_Triggers.UpdateCameraTarget());
     EXPECT_EQ(g_Triggers.flightRunning, 0);
     EXPECT_EQ(g_Camera.mode, CAM_PLAYER);
     EXPECT_TRUE(g_Triggers.afterScript.empty());
     EXPECT_TRUE(g_Dialogs.IsRunning()); // the after-script starts on the frame the flight ends
     g_Dialogs = CDialogs();
-    EXPECT_EQ(g_Camera.target.x, 0.0f);
+    ExpectFlightPointNear(g_Camera.target,
+                          SVec3(23, 1, 0)); // a finished flight leaves the camera where it was
     EXPECT_FALSE(g_Triggers.UpdateCameraTarget());
     g_FrameTime = frameTime;
     EXPECT_EQ(Fired(L"count"), 0);
     Frame(10, 0);
-    Frame(0, 0);
+    Frame(20, 0);
     EXPECT_EQ(Fired(L"count"), 1);
+    ResetCameraSequenceTable();
+    g_CameraPaths[12].Clear();
+}
+
+TEST_F(TriggerRuntime, CameraFlightToAPersonWithAShotWithoutAPathEndsAtOnce) {
+    InstallFlightShot();
+    CPerson smith;
+    smith.objectId = 7;
+    smith.transform.position = SVec3(5, 0, 5);
+    g_AllPersons.push_back(&smith);
+    g_Triggers.CameraToPerson(1, 8); // nobody: nothing
+    EXPECT_EQ(g_Triggers.flightRunning, 0);
+    g_Triggers.CameraToPerson(1, 7);
+    ExpectFlightPointNear(g_Triggers.cameraTarget, SVec3(5, 0, 5));
+    EXPECT_EQ(g_Triggers.flightRunning, 1);
+    g_Triggers.OnEnterScene(); // entering a scene ends a flight
+    EXPECT_EQ(g_Triggers.flightRunning, 0);
+    // Shot 4 names no path (slot 0 is empty here): the camera is not held.
+    g_Triggers.CameraToPerson(4, 7);
+    EXPECT_TRUE(g_Triggers.UpdateCameraTarget());
+    EXPECT_EQ(g_Triggers.flightRunning, 0);
+    EXPECT_EQ(g_Camera.mode, CAM_PLAYER);
+    std::erase(g_AllPersons, &smith);
+    ResetCameraSequenceTable();
+    g_CameraPaths[12].Clear();
 }
 
 TEST_F(TriggerRuntime, NewGameReadsTheListFileAndAMissingFileLeavesNoTriggers) {
