@@ -9,6 +9,8 @@
 #include "game/shell/Game.h"
 #include "game/shell/KeyBindings.h"
 #include "game/story/Quests.h"
+#include "game/ui/UI_DialogMenu.h"
+#include "game/ui/UI_LoadSaveMenu.h"
 #include "game/ui/UI_QuestMenu.h"
 #include "game/world/GameTime.h"
 #include "game/world/Scene.h"
@@ -64,6 +66,9 @@ protected:
         savedTexts = g_GameTexts[0];
         g_GameTexts[0][44] = L"%d gold";
         g_Party.clear();
+        // The menu reads these global windows; an earlier test of the process may have left one shown.
+        g_LoadSaveMenu.visible = false;
+        g_DialogMenu.visible = false;
         g_GameTime.NewGame();
         g_GameTime.hour = 7;
         g_Quests.Clear();
