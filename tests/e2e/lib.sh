@@ -9,12 +9,16 @@
 # tape_num), and fail MESSAGE.
 
 # The work folder: bin/ (the program's own folder, where screenshots land), config/, data/ and
-# data.file beside it, removed at exit. Sets `build` and `work`.
+# data.file beside it, removed at exit (kept, and named, when E2E_KEEP is set). Sets `build` and `work`.
 e2e_begin() {
     E2E_NAME=$1
     build=$2
     work=$(mktemp -d)
-    trap 'rm -rf "$work"' EXIT
+    if [ -n "${E2E_KEEP:-}" ]; then
+        echo "e2e $E2E_NAME: working in $work" >&2
+    else
+        trap 'rm -rf "$work"' EXIT
+    fi
     mkdir -p "$work/bin" "$work/config"
     cp "$build/vael" "$work/bin/vael"
     export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy VAEL_CONFIG_DIR="$work/config"
