@@ -86,7 +86,9 @@ HRESULT CUI_GlobalMap::Load(int offsetX, int offsetY) {
         b->x += static_cast<float>(offsetX);
         b->y += static_cast<float>(offsetY);
     }
-    const int32_t frameRight = static_cast<int32_t>(frameButton.x + frameButton.originalWidth);
+    // A look's size counts both of its edges.
+    const int32_t frameRight =
+        static_cast<int32_t>(frameButton.x + frameButton.rects[kButtonIdle].width + 1.0f);
     closeLeft = frameRight - 32;
     closeTop = static_cast<int32_t>(frameButton.y);
     closeRight = frameRight;
@@ -458,9 +460,10 @@ void CUI_GlobalMap::Render() {
     BeginUIPictures(mapMaterial);
     const int savedResolution = g_TextureResolution;
     if (g_TextureResolution == 2) g_TextureResolution = 3;
+    const SGfxRect& mapLook = mapButton.rects[kButtonIdle];
     mapButton.RenderInRect(UITexture(mapMaterial), mapButton.x, mapButton.y,
-                           mapButton.x + mapButton.originalWidth * zoom,
-                           mapButton.y + mapButton.originalHeight * zoom, 0xFFFFFFFFu);
+                           mapButton.x + (mapLook.width + 1.0f) * zoom,
+                           mapButton.y + (mapLook.height + 1.0f) * zoom, 0xFFFFFFFFu);
     g_TextureResolution = savedResolution;
     DrawPaths();
     DrawLocations();
