@@ -8,6 +8,7 @@
 #include "engine/core/Mover.h"
 #include "engine/core/TextTable.h"
 #include "engine/core/Tooltip.h"
+#include "engine/effects/SpriteSheets.h"
 #include "engine/gfx/Primitives.h"
 #include "engine/gfx/Renderer.h"
 #include "game/shell/Game.h"
@@ -366,7 +367,7 @@ void CUI_GlobalMap::UpdateTravel() {
     markerAngle += g_FrameTime * 50.0f;
     while (markerAngle >= 359.0f)
         markerAngle -= 360.0f;
-    // The party marker, frame 0 of the city icons, to wire with the sprite sheets.
+    DrawPartyMarker();
 
     if (curveIndex < 0) {
         travelling = false;
@@ -420,6 +421,25 @@ void CUI_GlobalMap::UpdateTravel() {
 
 // ---- drawing -----------------------------------------------------------------------------------------
 
+void CUI_GlobalMap::DrawPartyMarker() {
+    int32_t x = 0, y = 0;
+    float angle = 0.0f;
+    if (markerX != kMapNoMarker) {
+        x = markerX, y = markerY;
+        angle = markerAngle;
+    } else if (currentLocation >= 0 && size_t(currentLocation) < locations.size()) {
+        x = static_cast<int32_t>(locations[size_t(currentLocation)].x * zoom);
+        y = static_cast<int32_t>(locations[size_t(currentLocation)].y * zoom);
+    } else {
+        return;
+    }
+    const float px = static_cast<float>(
+        static_cast<int32_t>((static_cast<float>(x) + mapButton.x) / 1024.0f * GlobalMapWidth()));
+    const float py = static_cast<float>(
+        static_cast<int32_t>((static_cast<float>(y) + mapButton.y) / 768.0f * GlobalMapHeight()));
+    DrawSpriteFrame(0, kSheetCityIcons, px, py, 0, angle);
+}
+
 void CUI_GlobalMap::DrawPaths() {
     const float w = GlobalMapWidth(), h = GlobalMapHeight();
     const int32_t count = static_cast<int32_t>(locations.size());
@@ -451,8 +471,17 @@ void CUI_GlobalMap::DrawPaths() {
 }
 
 void CUI_GlobalMap::DrawLocations() {
-    // The location markers (frame kind + 1 of the city icons, highlighted when hovered) are drawn from the
-    // sprite sheets, to wire once those exist.
+    const float w = GlobalMapWidth(), h = GlobalMapHeight();
+    const float mapX = static_cast<float>(static_cast<int32_t>(mapButton.x));
+    const float mapY = static_cast<float>(static_cast<int32_t>(mapButton.y));
+    for (size_t i = 0; i < locations.size(); ++i) {
+        const SMapLocation& l = locations[i];
+        if (l.shown == 0) continue;
+        const float px = (static_cast<float>(static_cast<int32_t>(l.x * zoom)) + mapX) / 1024.0f * w;
+        const float py = (static_cast<float>(static_cast<int32_t>(l.y * zoom)) + mapY) / 768.0f * h;
+        DrawSpriteFrame(l.kind + 1, kSheetCityIcons, px, py,
+                        static_cast<int32_t>(i) == hoveredLocation ? 2 : 0, 0.0f);
+    }
 }
 
 void CUI_GlobalMap::Render() {

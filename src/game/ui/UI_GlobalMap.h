@@ -244,6 +244,7 @@ private:
     void PlaceMapButton();
     void DrawPaths();
     void DrawLocations();
+    void DrawPartyMarker();
     void StartClickTravel();
     void SetEntryRule(const std::wstring& name, const std::wstring& dialog, int32_t flag, bool onlyThis);
 };
