@@ -22,6 +22,7 @@
 #include "DemoTriggers.h"
 #include "DemoWalkMap.h"
 #include "DemoWeather.h"
+#include "DemoWorldMap.h"
 #include "WorldData.h"
 #include "engine/core/GMegaFile.h"
 #include "engine/core/TextTable.h"
@@ -495,6 +496,7 @@ int main(int argc, char** argv) {
         WriteDemoDialogs(demo, out.archived);
         WriteDemoQuests(demo, out.archived);
         WriteDemoTriggers(out.archived);
+        WriteDemoWorldMap(out.archived);
 
         if (loose) {
             // An archive without entries beside the data root: start-up insists on opening one.

@@ -42,6 +42,7 @@
 #include "game/ui/UI_ColorBar.h"
 #include "game/ui/UI_Credits.h"
 #include "game/ui/UI_DialogMenu.h"
+#include "game/ui/UI_GlobalMap.h"
 #include "game/ui/UI_InGameMenu.h"
 #include "game/ui/UI_InGameOptions.h"
 #include "game/ui/UI_JournalMenu.h"
@@ -335,8 +336,10 @@ bool CGame::InitGame() {
     g_JournalMenu.Load(179, 165);
     CUI_JournalMenu::InstallHooks();
     LoadOptionWindows();
-    // Not built yet: the other window layouts of the interface, world map and battle (battle command menu
-    // at (300, 10), formation menu (329, 206), world map (0, 0), inventory (112, 0),
+    g_GlobalMap.Load(0, 0);
+    CUI_GlobalMap::RegisterSaveSection();
+    // Not built yet: the other window layouts of the interface and battle (battle command menu
+    // at (300, 10), formation menu (329, 206), inventory (112, 0),
     // alchemy book (142, 64), local-map bar).
     SetProjection(0.0f);
     g_LoadingDone = 1;

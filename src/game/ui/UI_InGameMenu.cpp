@@ -17,6 +17,7 @@
 #include "game/ui/UI_AddNote.h"
 #include "game/ui/UI_CampMenu.h"
 #include "game/ui/UI_DialogMenu.h"
+#include "game/ui/UI_GlobalMap.h"
 #include "game/ui/UI_InGameOptions.h"
 #include "game/ui/UI_JournalMenu.h"
 #include "game/ui/UI_LoadSaveMenu.h"
@@ -252,7 +253,8 @@ void CUI_InGameMenu::OpenWorldMap() {
     SetReturnState(GetGameState());
     SetGameState(GS_WORLD_MAP);
     newLocationFlag = false;
-    // Not built yet: the world map's travel permission flag (cleared here: the map only shows).
+    // Opened from here the map only shows: no travel.
+    g_GlobalMap.travelPermitted = false;
 }
 
 // ---- update ------------------------------------------------------------------------------------------

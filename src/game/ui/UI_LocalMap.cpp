@@ -8,11 +8,11 @@
 #include "game/persons/TraderStock.h"
 #include "game/shell/GameCore.h"
 #include "game/story/Triggers.h"
+#include "game/ui/UI_GlobalMap.h"
 #include "game/world/PersonLookup.h"
 #include "game/world/Scene.h"
 
 int g_bMarkAllOnLocalMap = 0;
-void (*g_pfnUpdateMapNoteMarkers)() = nullptr;
 
 namespace {
 constexpr float kLocalMapDegreesPerRadian = 57.29578f;
@@ -86,5 +86,6 @@ void RenderLocalMapMarkers() {
     for (const SLocalMapMarker& m : frame.markers)
         DrawSpriteFrame(m.frame, kSheetCityIcons, static_cast<float>(m.x), static_cast<float>(m.y), m.mode,
                         m.angle);
-    if (g_pfnUpdateMapNoteMarkers) g_pfnUpdateMapNoteMarkers();
+    g_GlobalMap.UpdateNotesIdle();
+    g_GlobalMap.UpdateNoteMarkers();
 }

@@ -52,8 +52,5 @@ SLocalMapFrame CollectLocalMapMarkers(const SLocalMapView& view);
 // The view of the frame being drawn: the device's viewport, g_matView, g_matProj and g_MouseX/Y.
 SLocalMapView CurrentLocalMapView();
 // Draws the frame's markers from sheet 1, sets the finger cursor and the tooltip, then lets the world
-// map draw its note markers (the hook below).
+// map draw its note markers and take the add-note window's answers.
 void RenderLocalMapMarkers();
-
-// The world map's note markers of the current scene; set by the world map (null: no notes drawn).
-extern void (*g_pfnUpdateMapNoteMarkers)();

@@ -163,14 +163,8 @@ TEST_F(LocalMapTest, RenderDrawsSheetFramesAndSetsTheTooltip) {
     t.flag = 1;
     g_Triggers.active.items = {t};
     MouseAt(768, 384);
-    int notes = 0;
-    static int* noteCalls = nullptr;
-    noteCalls = &notes;
-    g_pfnUpdateMapNoteMarkers = [] { ++*noteCalls; };
-
     dev->ClearRecording();
     RenderLocalMapMarkers();
-    g_pfnUpdateMapNoteMarkers = nullptr;
     const std::vector<Quad> quads = Quads();
     ASSERT_EQ(quads.size(), 3u) << "hero, trader and trigger";
     for (const Quad& q : quads)
@@ -180,7 +174,6 @@ TEST_F(LocalMapTest, RenderDrawsSheetFramesAndSetsTheTooltip) {
     ASSERT_NE(trader, quads.end());
     EXPECT_EQ(trader->color, 0xFF808080u);
     EXPECT_NE(g_TooltipText.find(L"Trader"), std::wstring::npos);
-    EXPECT_EQ(notes, 1) << "the world map's notes are drawn once a frame";
 }
 
 } // namespace
