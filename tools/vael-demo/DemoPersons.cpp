@@ -135,4 +135,5 @@ void WriteDemoPersons(const stdfs::path& root) {
         p->sceneName = L"ludia05 town";
     WritePersons(root, "1Scenes\\ludia05 town\\00.Persons2.bin", town);
     WritePersons(root, "1Scenes\\battle01 forest\\00.Persons2.bin", {});
+    WritePersons(root, "1Scenes\\ludia07 garbiar\\00.Persons2.bin", {});
 }

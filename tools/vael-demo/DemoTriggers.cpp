@@ -1,5 +1,7 @@
 #include "DemoTriggers.h"
 
+#include "DemoWorldMap.h"
+
 #include "game/story/TriggerList.h"
 #include "platform/Fs.h"
 
@@ -27,6 +29,7 @@ const wchar_t* const kDemoWellScript = L"func Event(id, a, b, c)\r\n"
 void WriteDemoTriggers(const std::filesystem::path& root) {
     CTriggerList list;
     list.AddCircle(L"ludia05 town", L"well", 102, 1, -6.0f, 0.0f, -6.0f, 4.0f, kDemoWellScript);
+    AddDemoWorldMapTriggers(list);
     const std::filesystem::path folder = root / "1Scenes";
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);

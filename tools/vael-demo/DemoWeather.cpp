@@ -99,5 +99,10 @@ void WriteDemoSceneSettingsAndWeather(const std::filesystem::path& root) {
                        DemoSceneSettings({{0.0f, 6.0f, 14.0f}, {0.0f, 1.0f, 0.0f}, {4, 4, 4}, L""}));
     DemoWriteSceneFile(root, "ludia05 town", "00.Weather.info", DemoWeatherFile(30.0f, 120.0f));
     DemoWriteSceneFile(root, "battle01 forest", "00.Weather.info", DemoWeatherFile(20.0f, 70.0f));
+    // The tannery, the world map's second location: the party arrives at its road's end (z 50).
+    DemoWriteSceneFile(
+        root, "ludia07 garbiar", "00.Terrain.info",
+        DemoSceneSettings({{0.0f, 1.6f, 44.0f}, {0.0f, 1.6f, 39.0f}, {4, 4, 16}, L"battle01 forest"}));
+    DemoWriteSceneFile(root, "ludia07 garbiar", "00.Weather.info", DemoWeatherFile(30.0f, 120.0f));
     g_SceneSettings = SSceneSettings();
 }

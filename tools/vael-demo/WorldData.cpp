@@ -268,7 +268,12 @@ void WriteWorldData(const stdfs::path& root) {
                           {L"demo\\tree", {-6, 0, 20}, 0.0f, 6.0f}}));
     WriteTerrain(root, "ludia05 town", 128.0f, 4, 30.0f);
     WriteTerrain(root, "battle01 forest", 64.0f, 2, 15.0f);
-    for (const char* scene : {"ludia05 town", "battle01 forest"}) {
+    // The tannery: a second town on the world map.
+    WorldWrite(
+        root, "1Scenes\\ludia07 garbiar\\00.Trees.bin",
+        TreesFile({{L"demo\\house", {-10, 0, 6}, 0.0f, 6.0f}, {L"demo\\tree", {14, 0, -10}, 0.0f, 6.0f}}));
+    WriteTerrain(root, "ludia07 garbiar", 128.0f, 4, 30.0f);
+    for (const char* scene : {"ludia05 town", "battle01 forest", "ludia07 garbiar"}) {
         WorldWrite(root, std::string("1Scenes\\") + scene + "\\00.Emitters.bin", EmptyList(2));
         WorldWrite(root, std::string("1Scenes\\") + scene + "\\00.Items.bin", EmptyList(1));
     }

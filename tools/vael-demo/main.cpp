@@ -23,6 +23,7 @@
 #include "DemoTriggers.h"
 #include "DemoWalkMap.h"
 #include "DemoWeather.h"
+#include "DemoWorldMap.h"
 #include "WorldData.h"
 #include "engine/core/GMegaFile.h"
 #include "engine/core/TextTable.h"
@@ -497,6 +498,7 @@ int main(int argc, char** argv) {
         WriteDemoQuests(demo, out.archived);
         WriteDemoTriggers(out.archived);
         WriteDemoCamera(out.archived);
+        WriteDemoWorldMap(out.archived);
 
         if (loose) {
             // An archive without entries beside the data root: start-up insists on opening one.

@@ -11,7 +11,9 @@
 #include "game/shell/Console.h"
 #include "game/shell/Game.h"
 #include "game/shell/Globals.h"
+#include "game/story/Dialogs.h"
 #include "game/ui/UI_Credits.h"
+#include "game/ui/UI_GlobalMap.h"
 #include "game/ui/UI_LoadSaveMenu.h"
 #include "game/ui/UI_MainMenu.h"
 #include "game/ui/UI_Window.h"
@@ -177,13 +179,15 @@ HRESULT CGame::UpdateCredits() {
 
 HRESULT CGame::UpdateWorldMapState() {
     if (!device) return E_FAIL;
-    TakeGameStateChanged();
-    ReleaseCursor();
     ClearTooltip();
-    // Not built yet: CDialogs::Update (story) and the world map's update, leaving flag and drawing
-    // (world map); until the map exists the state goes back where it came from.
-    SetGameState(GetReturnState());
+    g_Dialogs.Update();
+    // The map takes the state's first frame itself (it finds the party's location then).
+    g_GlobalMap.Update();
+    if (g_GlobalMap.leftMap) return 0;
     BeginFrontEndFrame();
+    g_GlobalMap.Render();
+    DrawTooltip(float(g_MouseX) * 1024.0f / float(std::max(g_ScreenWidth, 1)),
+                float(g_MouseY) * 768.0f / float(std::max(g_ScreenHeight, 1)) + 40.0f);
     UpdateAllWindows();
     RenderAllWindows();
     g_pDevice->EndScene();

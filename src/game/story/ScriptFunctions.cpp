@@ -12,6 +12,7 @@
 #include "game/story/Quests.h"
 #include "game/story/Triggers.h"
 #include "game/story/WorldScriptFunctions.h"
+#include "game/ui/UI_GlobalMap.h"
 #include "game/ui/UI_JournalMenu.h"
 #include "game/world/GameTime.h"
 #include "game/world/World.h"
@@ -101,17 +102,17 @@ const std::array<SScriptFunctionDef, kScriptFunctionCount> kScriptFunctions = {{
     {"EnterScene", "s scene", '-', ScriptEnterScene, 0},
     {"PersonWaitForDialogEnd", "i person", '-', ScriptPersonWaitForDialogEnd, 0},
     {"SetEndBattleDialog", "s dialog, i person1, i person2", '-', nullptr, 0},
-    {"ShowLocationByName", "s location, i shown", '-', nullptr, 0},
-    {"ShowLocationByID", "i locationId, i shown", '-', nullptr, 0},
-    {"EnableFightOnPath", "s location1, s location2, i enabled", '-', nullptr, 0},
+    {"ShowLocationByName", "s location, i shown", '-', ScriptShowLocationByName, 0},
+    {"ShowLocationByID", "i locationId, i shown", '-', ScriptShowLocationByID, 0},
+    {"EnableFightOnPath", "s location1, s location2, i enabled", '-', ScriptEnableFightOnPath, 0},
     {"DebugString", "s text", '-', ScriptDebugString, 0},
     {"DebugInt", "i value", '-', ScriptDebugInt, 0},
     {"EnterGlobalMap", "", '-', ScriptEnterGlobalMap, 0},
-    {"EnterLocation", "s scene", '-', nullptr, 0},
-    {"TravelToLocation", "s location", '-', nullptr, 0},
-    {"CanEnterOnlyThisLocation", "s location, s refusalDialog, i set", '-', nullptr, 0},
-    {"CantEnterThisLocation", "s location, s refusalDialog, i set", '-', nullptr, 0},
-    {"ChangeLocation", "s scene, s newScene", '-', nullptr, 0},
+    {"EnterLocation", "s scene", '-', ScriptEnterLocation, 0},
+    {"TravelToLocation", "s location", '-', ScriptTravelToLocation, 0},
+    {"CanEnterOnlyThisLocation", "s location, s refusalDialog, i set", '-', ScriptCanEnterOnlyThisLocation, 0},
+    {"CantEnterThisLocation", "s location, s refusalDialog, i set", '-', ScriptCantEnterThisLocation, 0},
+    {"ChangeLocation", "s scene, s newScene", '-', ScriptChangeLocation, 0},
     {"HeroToTrigger", "i trigger", '-', ScriptHeroToTrigger, 0},
     {"HeroToPos", "f x, f z", '-', ScriptHeroToPos, 0},
     {"HeroPause", "", '-', ScriptHeroPause, 0},

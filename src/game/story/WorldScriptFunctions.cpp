@@ -8,6 +8,7 @@
 #include "game/shell/Game.h"
 #include "game/shell/Globals.h"
 #include "game/story/ScriptFunctions.h"
+#include "game/ui/UI_GlobalMap.h"
 #include "game/ui/UI_JournalMenu.h"
 #include "game/world/GameObj.h"
 #include "game/world/Scene.h"
@@ -65,6 +66,8 @@ void ScriptCreateGameTree(int32_t thread) {
 void ScriptEnterGlobalMap(int32_t thread) {
     SetReturnState(GetGameState());
     SetGameState(GS_WORLD_MAP);
+    // A script opens the map to travel.
+    g_GlobalMap.travelPermitted = true;
     g_ScriptVM.ReturnVoid(thread);
 }
 

@@ -16,6 +16,7 @@
 #include "game/shell/Launcher.h"
 #include "game/story/Dialogs.h"
 #include "game/story/GlobalFlags.h"
+#include "game/ui/UI_GlobalMap.h"
 #include "game/ui/UI_InGameMenu.h"
 #include "game/ui/UI_Window.h"
 #include "game/world/Camera.h"
@@ -742,7 +743,7 @@ int32_t LoadGame(const std::wstring& path) {
     g_ActivePerson = nullptr;
     g_FollowedPerson = nullptr;
     if (SSceneSlot* slot = CurrentSceneSlot()) slot->PlaceItemObjects();
-    // To wire: the world map marks the current scene's location as shown (SetLocationShownByScene).
+    g_GlobalMap.SetLocationShownByScene(g_CurrentSceneName, 1);
     RandomizeScenePersonFrames();
     CloseOtherWindows(nullptr);
     SetGameState(GS_WORLD);
