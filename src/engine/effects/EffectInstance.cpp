@@ -9,10 +9,10 @@ CMesh* g_EffectOwnerMesh = nullptr;
 void CEffectInstance::SetTemplate(int32_t id) {
     if (id < 0 || id >= kEffectTemplateCount) return;
     if (id == templateId && playing) return;
-    templateId = id;
+    templateId = static_cast<int16_t>(id);
     time = 0.0f;
     loops = 0;
-    playing = id > 0;
+    playing = true;
 }
 
 int16_t CEffectInstance::Update(const SMatrix&, bool) {
@@ -27,4 +27,13 @@ void SetEffectOwner(CMesh* mesh) {
 }
 CMesh* GetEffectOwner() {
     return g_EffectOwnerMesh;
+}
+
+CEffectInstance& CEffectInstance::operator=(const CEffectInstance& other) {
+    templateId = other.templateId;
+    time = other.time;
+    loops = other.loops;
+    spareByte = other.spareByte;
+    playing = other.playing;
+    return *this;
 }
