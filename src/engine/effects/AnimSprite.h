@@ -35,9 +35,9 @@ static_assert(sizeof(SScreenLineVertex) == 20);
 struct SSpriteParticle {
     SVec3 position;
     float halfWidth = 0, halfHeight = 0;
-    SVec3 velocity; // per second
+    SVec3 velocity;                     // per second
     float pitch = 0, yaw = 0, roll = 0; // degrees
-    float delay = 0;                     // seconds before it starts
+    float delay = 0;                    // seconds before it starts
     int16_t frame = 0;
     uint8_t sheet = 0;
     uint8_t spareByte = 0;
