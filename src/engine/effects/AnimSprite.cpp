@@ -3,6 +3,7 @@
 #include "engine/core/Html.h"
 #include "engine/core/Mover.h"
 #include "engine/effects/EffectTemplate.h"
+#include "engine/effects/SpriteSheets.h"
 #include "engine/gfx/ManagedResources.h"
 #include "engine/gfx/Material.h"
 #include "engine/gfx/Renderer.h"
@@ -10,10 +11,6 @@
 #include <cstring>
 
 CAnimSprite g_AnimSprite;
-
-void (*g_pfnSpriteFrameUV)(int32_t sheet, int32_t frame, float& left, float& right, float& top,
-                           float& bottom) = nullptr;
-std::shared_ptr<plat::gfx::BaseTexture> (*g_pfnSpriteSheetTexture)(int32_t sheet) = nullptr;
 
 namespace {
 namespace gfx = plat::gfx;
@@ -23,16 +20,20 @@ constexpr uint32_t kSpriteQuadFvf = gfx::fvf::XYZ | gfx::fvf::Diffuse | gfx::fvf
 constexpr uint32_t kSpriteLineFvf = gfx::fvf::XYZ | gfx::fvf::Diffuse;
 constexpr uint32_t kSpriteScreenLineFvf = gfx::fvf::XYZRHW | gfx::fvf::Diffuse;
 
-void SpriteFrameUV(int32_t sheet, int32_t frame, float& l, float& r, float& t, float& b) {
-    l = r = t = b = 0.0f;
-    if (g_pfnSpriteFrameUV && (sheet == 0 || sheet == 1)) g_pfnSpriteFrameUV(sheet, frame, l, r, t, b);
+void AnimSpriteFrameUV(int32_t sheet, int32_t frame, float& l, float& r, float& t, float& b) {
+    SSpriteUV uv;
+    GetSpriteFrameUV(sheet, frame, uv);
+    l = uv.left;
+    r = uv.right;
+    t = uv.top;
+    b = uv.bottom;
 }
 
 // Corners (-w,-h), (-w,h), (w,-h), (w,h) turned by `turn`, moved to `at`; texture (L,T) (R,T) (L,B) (R,B).
 void BuildSpriteQuad(SQuadVertex out[4], const SVec3& at, float w, float h, const SMatrix& turn,
                      int32_t sheet, int32_t frame, uint32_t color) {
     float l, r, t, b;
-    SpriteFrameUV(sheet, frame, l, r, t, b);
+    AnimSpriteFrameUV(sheet, frame, l, r, t, b);
     const SVec3 corners[4] = {{-w, -h, 0}, {-w, h, 0}, {w, -h, 0}, {w, h, 0}};
     const float us[4] = {l, r, l, r}, vs[4] = {t, t, b, b};
     for (int i = 0; i < 4; ++i) {
@@ -230,7 +231,7 @@ void CAnimSprite::Draw() {
 
     const int32_t noSlots[kMaterialTextures] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     ApplyEffect(g_Effects[47], kSpriteQuadFvf, noSlots);
-    g_pDevice->SetTexture(0, g_pfnSpriteSheetTexture ? g_pfnSpriteSheetTexture(0) : nullptr);
+    g_pDevice->SetTexture(0, g_SpriteSheets[kSheetEffects].texture);
 
     g_pDevice->SetRenderState(RS::AlphaBlendEnable, 1);
     g_pDevice->SetRenderState(RS::AlphaTestEnable, 1);

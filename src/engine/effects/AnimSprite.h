@@ -73,13 +73,6 @@ struct SSpriteFlipbook {
     void BuildQuad(SQuadVertex out[4], const SMatrix& billboard) const;
 };
 
-// The texture coordinates of a frame of sprite sheet 0 or 1: left, right, top, bottom. Points at the sprite
-// sheets' lookup; without it (or for other sheets) every coordinate is 0.
-extern void (*g_pfnSpriteFrameUV)(int32_t sheet, int32_t frame, float& left, float& right, float& top,
-                                  float& bottom);
-// The texture of a sprite sheet (bound for the particle pass); none without it.
-extern std::shared_ptr<plat::gfx::BaseTexture> (*g_pfnSpriteSheetTexture)(int32_t sheet);
-
 class CAnimSprite {
 public:
     static constexpr int32_t kMaxFlipbooks = 1500;
