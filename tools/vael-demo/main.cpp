@@ -14,6 +14,7 @@
 // program that has one. On success the program says how many files it wrote where.
 #include "DemoQuests.h"
 #include "UiPictures.h"
+#include "DemoEffects.h"
 #include "DemoDialogs.h"
 #include "DemoFigure.h"
 #include "DemoPersons.h"
@@ -495,6 +496,7 @@ int main(int argc, char** argv) {
         WriteDemoDialogs(demo, out.archived);
         WriteDemoQuests(demo, out.archived);
         WriteDemoTriggers(out.archived);
+        WriteDemoEffects(out.archived);
 
         if (loose) {
             // An archive without entries beside the data root: start-up insists on opening one.
