@@ -15,6 +15,7 @@
 #include "DemoQuests.h"
 #include "UiPictures.h"
 #include "DemoCamera.h"
+#include "DemoEffects.h"
 #include "DemoDialogs.h"
 #include "DemoFigure.h"
 #include "DemoPersons.h"
@@ -499,6 +500,7 @@ int main(int argc, char** argv) {
         WriteDemoTriggers(out.archived);
         WriteDemoCamera(out.archived);
         WriteDemoWorldMap(out.archived);
+        WriteDemoEffects(out.archived);
 
         if (loose) {
             // An archive without entries beside the data root: start-up insists on opening one.

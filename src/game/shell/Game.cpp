@@ -7,6 +7,7 @@
 #include "engine/core/Script.h"
 #include "engine/core/TextTable.h"
 #include "engine/core/Tooltip.h"
+#include "engine/effects/AnimSprite.h"
 #include "engine/gfx/GlowComposite.h"
 #include "engine/gfx/GlyphFont.h"
 #include "engine/gfx/LoadingScreen.h"
@@ -33,6 +34,7 @@
 #include "game/shell/PlayerControl.h"
 #include "game/shell/Settings.h"
 #include "game/story/Dialogs.h"
+#include "game/story/EffectScriptFunctions.h"
 #include "game/story/GlobalFlags.h"
 #include "game/story/Quests.h"
 #include "game/story/ScriptFunctions.h"
@@ -326,7 +328,9 @@ bool CGame::InitGame() {
     SetGameState(GS_LOGOS);
     BuildItemCatalogue();
     g_ManagedMeshes.LoadAll();
-    // Not built yet: CTrail::CreateBuffer and CAnimSprite::CreateBuffers (visual effects).
+    // Not built yet: CTrail::CreateBuffer (visual effects).
+    InstallEffectHooks();
+    g_AnimSprite.CreateBuffers();
     g_Console.Init();
     // The interface's layouts; a missing one is logged and leaves its pictures out.
     g_ColorBar.Load();
@@ -361,7 +365,7 @@ bool CGame::ShutdownGame() {
     RemoveAllPersons();
     ClearAllItemObjects();
     FreeItemCatalogue();
-    // Not built yet: CAnimSprite::ReleaseBuffers (visual effects).
+    g_AnimSprite.ReleaseBuffers();
     ReleaseRenderTargets();
     ReleaseGlowComposite();
     ReleaseCentreMessage();
@@ -404,7 +408,8 @@ void CGame::ResetDevice() {
     ReleaseSceneDeviceObjects();
     // Not built yet: every person's two shadow buffers released and its cached shadow position set to
     // (10000, 10000, 10000) (persons).
-    // Not built yet: CTrail::ReleaseBuffer, CAnimSprite::ReleaseBuffers (visual effects).
+    // Not built yet: CTrail::ReleaseBuffer (visual effects).
+    g_AnimSprite.ReleaseBuffers();
     if (SSceneSlot* slot = CurrentSceneSlot()) slot->ClearEmitters();
     const HRESULT hr = device ? device->Reset(presentParams) : E_FAIL;
     if (Failed(hr)) {
@@ -416,7 +421,8 @@ void CGame::ResetDevice() {
     if (g_pDevice) g_pSprite = std::make_unique<plat::gfx::Sprite>(*g_pDevice);
     // Not built yet: weather emitters A and B made again from the current weather (visual effects).
     RestoreSceneDeviceObjects();
-    // Not built yet: CTrail::CreateBuffer, CAnimSprite::CreateBuffers (visual effects).
+    // Not built yet: CTrail::CreateBuffer (visual effects).
+    g_AnimSprite.CreateBuffers();
     if (SSceneSlot* slot = CurrentSceneSlot()) slot->LoadEmitters(L"00.Emitters.bin");
 }
 

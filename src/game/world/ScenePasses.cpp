@@ -3,6 +3,8 @@
 #include "engine/core/ControlCore.h"
 #include "engine/core/Cylinder.h"
 #include "engine/core/Mover.h"
+#include "engine/effects/AnimSprite.h"
+#include "engine/effects/EffectList.h"
 #include "engine/gfx/ManagedTextures.h"
 #include "engine/gfx/Renderer.h"
 #include "engine/gfx/ScreenUtils.h"
@@ -448,6 +450,8 @@ void RenderScenePass() {
 
     const bool normalPass = g_RenderPass == 0;
     if (g_ScenePassHooks.drawSceneEffects) g_ScenePassHooks.drawSceneEffects(normalPass, !PassInMapView());
+    g_EffectInstances.DrawAll();
+    g_AnimSprite.Draw();
 
     if (normalPass && PassHasPixelShaders() && g_ScenePassHooks.renderPersonShadowMesh)
         PassForSortedSectors(0, r.detailCount, [](CSectorObjects& s) {

@@ -8,6 +8,7 @@
 #include "engine/core/ImageFiles.h"
 #include "engine/core/TextTable.h"
 #include "engine/core/Xml.h"
+#include "engine/effects/RohozkaTemp.h"
 #include "engine/gfx/Material.h"
 #include "engine/gfx/Mesh.h"
 #include "engine/gfx/MeshAnim.h"
@@ -170,6 +171,19 @@ void Models() {
     track.keys = {{0, 0, 0}, {1, 2, 3}, {2, 4, 6}, {0, 0, 0}};
     track.values = {1, 2, 3, 0};
     Seed("ParticleFuzz", "spark.2par", EncodeParticleDef(3, 1, 2, {track, track}));
+
+    // Two effect templates: an empty one and a child with a move, a glow and an emitter track.
+    CRohozka sparkle;
+    CRohozka* ring = sparkle.AddChild();
+    ring->AddTrack(TrackMove)->end = 1.0f;
+    ring->AddTrack(TrackGlow);
+    ring->AddTrack(TrackEmitter)->text = L"smoke";
+    plat::BinaryWriter lib;
+    lib.I32(1);
+    lib.I32(2);
+    SerializeRohozka(lib, CRohozka());
+    SerializeRohozka(lib, sparkle);
+    Seed("RohozkaFuzz", "two.rohozky2", lib.Buffer());
 }
 
 const char* const kProgram =
