@@ -24,6 +24,7 @@
 #include "game/persons/PersonRender.h"
 #include "game/persons/PersonScriptFunctions.h"
 #include "game/persons/Persons.h"
+#include "game/screens/UI_AlchemyBook.h"
 #include "game/screens/UI_Items.h"
 #include "game/shell/CentreMessage.h"
 #include "game/shell/Console.h"
@@ -338,6 +339,7 @@ bool CGame::InitGame() {
     g_JournalMenu.Load(179, 165);
     CUI_JournalMenu::InstallHooks();
     LoadOptionWindows();
+    g_AlchemyBook.Load(142, 64);
     // Not built yet: the other window layouts of the interface, world map and battle (battle command menu
     // at (300, 10), formation menu (329, 206), world map (0, 0), add-note window, inventory (112, 0),
     // alchemy book (142, 64), local-map bar).
@@ -431,6 +433,7 @@ void CGame::OnResize(int width, int height) {
     for (CUI_Window* w :
          std::initializer_list<CUI_Window*>{&g_InGameOptions, &g_Camp, &g_Options, &g_LoadSaveMenu})
         w->Unregister();
+    g_AlchemyBook.Unregister();
     ReleaseFonts();
     ResetDevice();
     LoadFonts();
@@ -443,6 +446,7 @@ void CGame::OnResize(int width, int height) {
     g_QuestMenu.Load(182, 167);
     g_JournalMenu.Load(179, 165);
     LoadOptionWindows();
+    g_AlchemyBook.Load(142, 64);
     SetProjection(0.0f);
 }
 
