@@ -171,22 +171,11 @@ void CUI_AlchemyBook::ClearPages() {
 
 void CUI_AlchemyBook::Rebuild() {
     ClearPages();
-    // The lines are all placed first and the book laid out once: every layout pass renders each of
-    // its texts again.
-    bool added = false;
-    for (int r = 0; r < kKnownRecipeCount; ++r) {
-        if (!g_Alchemy.IsKnown(r)) continue;
-        AddRecipeLine(r, false);
-        added = true;
-    }
-    if (added) Layout();
+    for (int r = 0; r < kKnownRecipeCount; ++r)
+        if (g_Alchemy.IsKnown(r)) AddRecipe(r);
 }
 
 void CUI_AlchemyBook::AddRecipe(int recipe) {
-    AddRecipeLine(recipe, true);
-}
-
-void CUI_AlchemyBook::AddRecipeLine(int recipe, bool layOut) {
     if (recipe < 0 || recipe >= kKnownRecipeCount) return;
     const SAlchemyDef& def = g_AlchemyDefs[size_t(recipe)];
     auto cat = std::find_if(categories.begin(), categories.end(),
@@ -209,7 +198,7 @@ void CUI_AlchemyBook::AddRecipeLine(int recipe, bool layOut) {
     SBookRecipeLine line;
     line.recipe = recipe;
     lines.insert(at, line);
-    if (layOut) Layout();
+    Layout();
 }
 
 SRectI CUI_AlchemyBook::GetPageRect(int page) const {
@@ -230,9 +219,9 @@ void CUI_AlchemyBook::Layout() {
         }
         cat.page = p;
         cat.rect = {page.left, cy, page.right, cy + hc};
-        // A pass replaces the texts of the one before, so the pool holds one set at any count of recipes.
-        ReleaseText(cat.headerText);
-        cat.headerText = CreateText(cat.name, kFontLarge, 0, shadow);
+        // A text does not depend on where it stands: a pass renders only those an earlier pass has not,
+        // so the pool holds one set at any number of recipes.
+        if (!PoolText(cat.headerText)) cat.headerText = CreateText(cat.name, kFontLarge, 0, shadow);
         cy += kHeaderSpacing + hc;
         for (SBookRecipeLine& line : cat.lines) {
             if (cy + hl > page.bottom) {
@@ -242,14 +231,15 @@ void CUI_AlchemyBook::Layout() {
             line.indexPage = p;
             line.rect = {page.left + kLineIndent, cy, page.right, cy + hl};
             const std::wstring& name = g_AlchemyDefs[size_t(line.recipe)].name;
-            ReleaseText(line.nameText);
-            ReleaseText(line.lineText);
-            ReleaseText(line.lineTextHighlighted);
-            line.nameText = CreateText(name, kFontLargeBold, 0, shadow);
-            const int w = BookPixelsAcross(page.right - page.left - kLineIndent - kBookPageNumberRoom);
-            const std::wstring dotted = FillWithDots(name, GetFont(kFontSmall), w);
-            line.lineText = CreateText(dotted, kFontSmall, 0, shadow);
-            line.lineTextHighlighted = CreateText(dotted, kFontSmall, g_TextColorCodes[8], shadow);
+            if (!PoolText(line.nameText)) line.nameText = CreateText(name, kFontLargeBold, 0, shadow);
+            if (!PoolText(line.lineText) || !PoolText(line.lineTextHighlighted)) {
+                ReleaseText(line.lineText);
+                ReleaseText(line.lineTextHighlighted);
+                const int w = BookPixelsAcross(page.right - page.left - kLineIndent - kBookPageNumberRoom);
+                const std::wstring dotted = FillWithDots(name, GetFont(kFontSmall), w);
+                line.lineText = CreateText(dotted, kFontSmall, 0, shadow);
+                line.lineTextHighlighted = CreateText(dotted, kFontSmall, g_TextColorCodes[8], shadow);
+            }
             cy += hl + kLineSpacing;
         }
     }

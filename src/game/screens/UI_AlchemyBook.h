@@ -120,7 +120,6 @@ private:
         CFontTexture footer;
         void Release();
     };
-    void AddRecipeLine(int recipe, bool layOut);
     void DrawPage(int page);
     void DrawIndexPage(int page);
     void DrawRecipePage(int page);
