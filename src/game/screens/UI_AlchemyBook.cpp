@@ -285,6 +285,14 @@ std::wstring CUI_AlchemyBook::BuildIngredientsText(int recipe) {
     return text.empty() ? L". . ." : text;
 }
 
+std::wstring CUI_AlchemyBook::BuildRequirementsText(int recipe) {
+    if (recipe < 0 || recipe >= kAlchemyRecipeCount) return {};
+    const SAlchemyDef& def = g_AlchemyDefs[size_t(recipe)];
+    // Essence costs are kept in the order of essences 2, 1, 3, 5, 4; the text lists 2, 4, 1, 5, 3.
+    return plat::Format(GameText(459), def.essenceCost[0], def.essenceCost[4], def.essenceCost[1],
+                        def.essenceCost[3], def.essenceCost[2], def.alchemyLevel);
+}
+
 // ---- opening and closing ----------------------------------------------------------------------------
 
 int CUI_AlchemyBook::OnOpen() {
@@ -305,6 +313,8 @@ int CUI_AlchemyBook::OnOpen() {
 }
 
 int CUI_AlchemyBook::OnClose() {
+    // However the book closes (another window's opener closes it too), the inventory stops waiting.
+    waiting = false;
     for (CFontTexture* t : {&title, &ingredientsHeader, &requirementsHeader, &descriptionHeader})
         t->Release();
     ClearPages();
@@ -460,12 +470,9 @@ void CUI_AlchemyBook::DrawRecipePage(int n) {
         side.ingredients.Release();
         side.ingredients.CreateFromFont(wt, kBookTextMarkup + BuildIngredientsText(line->recipe), 0, small,
                                         0);
-        // Essence costs are kept in the order of essences 2, 1, 3, 5, 4; the text lists 2, 4, 1, 5, 3.
-        const std::wstring needs =
-            plat::Format(GameText(459), def.essenceCost[0], def.essenceCost[4], def.essenceCost[1],
-                         def.essenceCost[3], def.essenceCost[2], def.alchemyLevel);
         side.requirements.Release();
-        side.requirements.CreateFromFont(wt, kBookTextMarkup + needs, 0, small, 0);
+        side.requirements.CreateFromFont(wt, kBookTextMarkup + BuildRequirementsText(line->recipe), 0, small,
+                                         0);
         side.recipe = line->recipe;
     }
     const float left = float(r.left);

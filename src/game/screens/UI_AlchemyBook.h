@@ -6,7 +6,7 @@
 //
 // The inventory opens the book from its alchemy page: it shows the window, calls BeginSelection and
 // waits while IsWaiting is true; GetCraftedRecipe then tells which recipe was made (-1 when the book
-// was closed without crafting).
+// was closed without crafting). Closing the book in any way ends the wait.
 //
 // The layout exists only while the book is open: each opening rebuilds it from the known recipes.
 #pragma once
@@ -86,6 +86,8 @@ public:
     const SBookRecipeLine* FindRecipeOnPage(int page) const;
     void GetCraftTextPos(int page, int& cx, int& cy) const;
     static std::wstring BuildIngredientsText(int recipe);
+    // Game text 459 with the costs in essences 2, 4, 1, 5 and 3 and the alchemy level.
+    static std::wstring BuildRequirementsText(int recipe);
     // Renders a line into the first free pool slot; the slot, or -1 with the pool full.
     int CreateText(const std::wstring& text, int font, uint16_t textValue, uint16_t shadowValue);
     void ReleaseText(int& slot);

@@ -269,7 +269,7 @@ TEST_F(AlchemyBookTest, DotsFillTheLineUpToThePageNumber) {
     EXPECT_NE(g_AlchemyBook.GetPageNumberText(3, 0), g_AlchemyBook.GetPageNumberText(3, 1));
 }
 
-TEST_F(AlchemyBookTest, IngredientsTextListsCountsAboveOne) {
+TEST_F(AlchemyBookTest, IngredientsAndRequirementsTexts) {
     SAlchemyDef& d = g_AlchemyDefs[4];
     EXPECT_EQ(CUI_AlchemyBook::BuildIngredientsText(4), L". . .");
     d.listPrefix = L"Take: ";
@@ -279,6 +279,13 @@ TEST_F(AlchemyBookTest, IngredientsTextListsCountsAboveOne) {
     d.ingredientType[2] = 7;
     d.ingredientCount[2] = 3;
     EXPECT_EQ(CUI_AlchemyBook::BuildIngredientsText(4), L"Take: Herb, Water (3x)");
+    // The costs stand in the order of essences 2, 1, 3, 5, 4 and are listed as 2, 4, 1, 5, 3.
+    g_GameTexts[0][459] = L"%d %d %d %d %d L%d";
+    for (int k = 0; k < 5; ++k)
+        d.essenceCost[k] = 10 * (k + 1);
+    d.alchemyLevel = 6;
+    EXPECT_EQ(CUI_AlchemyBook::BuildRequirementsText(4), L"10 50 20 40 30 L6");
+    g_GameTexts[0][459].clear();
 }
 
 TEST_F(AlchemyBookTest, ArrowsTurnWholeSpreadsAndStopAtBothEnds) {
@@ -386,11 +393,17 @@ TEST_F(AlchemyBookTest, TheCraftLineShowsOnlyWhenTheRecipeCanBeMadeAndAClickMake
     EXPECT_EQ(b.GetCraftedRecipe(), -1);
 }
 
-TEST_F(AlchemyBookTest, CancellingEndsTheWaitWithoutARecipe) {
+TEST_F(AlchemyBookTest, ClosingWithoutCraftingEndsTheWaitWithoutARecipe) {
     Know({{2, L"Potions", L"Healing potion"}});
     Open();
     g_KeyState[0x01] = KEY_RELEASED; // Escape
     Frame();
+    EXPECT_FALSE(g_AlchemyBook.IsVisible());
+    EXPECT_FALSE(g_AlchemyBook.IsWaiting());
+    EXPECT_EQ(g_AlchemyBook.GetCraftedRecipe(), -1);
+    // Closed by another window's opener: the wait ends as well.
+    Open();
+    CloseAllWindowsExcept(nullptr);
     EXPECT_FALSE(g_AlchemyBook.IsVisible());
     EXPECT_FALSE(g_AlchemyBook.IsWaiting());
     EXPECT_EQ(g_AlchemyBook.GetCraftedRecipe(), -1);
