@@ -25,6 +25,7 @@
 #include "game/persons/PersonRender.h"
 #include "game/persons/PersonScriptFunctions.h"
 #include "game/persons/Persons.h"
+#include "game/screens/UI_AlchemyBook.h"
 #include "game/screens/UI_Items.h"
 #include "game/shell/CentreMessage.h"
 #include "game/shell/Console.h"
@@ -346,9 +347,10 @@ bool CGame::InitGame() {
     LoadOptionWindows();
     g_GlobalMap.Load(0, 0);
     CUI_GlobalMap::RegisterSaveSection();
+    g_AlchemyBook.Load(142, 64);
     // Not built yet: the other window layouts of the interface and battle (battle command menu
     // at (300, 10), formation menu (329, 206), inventory (112, 0),
-    // alchemy book (142, 64), local-map bar).
+    // local-map bar).
     SetProjection(0.0f);
     g_LoadingDone = 1;
     LoadSettings();
@@ -432,24 +434,26 @@ void CGame::OnResize(int width, int height) {
     presentParams.backBufferWidth = static_cast<uint32_t>(std::max(width, 0));
     presentParams.backBufferHeight = static_cast<uint32_t>(std::max(height, 0));
     g_DialogMenu.Unregister();
-    // Not built yet: CUI_AttackMenu::Clear and unregistering the formation menu, inventory, alchemy
-    // book and local-map bar (interface windows).
+    // Not built yet: CUI_AttackMenu::Clear and unregistering the formation menu, inventory and
+    // local-map bar (interface windows).
     g_UIItems.Unregister();
     g_QuestMenu.Unregister();
     g_JournalMenu.Unregister();
     for (CUI_Window* w : std::initializer_list<CUI_Window*>{&g_InGameOptions, &g_AddNote, &g_Camp, &g_Options,
                                                             &g_LoadSaveMenu})
         w->Unregister();
+    g_AlchemyBook.Unregister();
     ReleaseFonts();
     ResetDevice();
     LoadFonts();
     g_DialogMenu.Load(CUI_DialogMenu::kX, CUI_DialogMenu::kY);
-    // Not built yet: loading the battle command menu, formation menu, inventory and alchemy book again
+    // Not built yet: loading the battle command menu, formation menu and inventory again
     // at their start-up positions, and unregistering the local-map bar once more (interface windows).
     g_UIItems.Load();
     g_QuestMenu.Load(182, 167);
     g_JournalMenu.Load(179, 165);
     LoadOptionWindows();
+    g_AlchemyBook.Load(142, 64);
     SetProjection(0.0f);
 }
 
