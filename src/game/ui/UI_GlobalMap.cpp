@@ -13,6 +13,7 @@
 #include "engine/gfx/Renderer.h"
 #include "game/shell/Game.h"
 #include "game/shell/GameCore.h"
+#include "game/shell/PlayerControl.h"
 #include "game/shell/Settings.h"
 #include "game/story/Dialogs.h"
 #include "game/story/Triggers.h"
@@ -27,6 +28,7 @@
 #include <cmath>
 
 void (*g_pfnMapEnterScene)(const std::wstring& name) = nullptr;
+SMapNoteWindowLink g_MapNoteWindow;
 
 namespace {
 
@@ -36,6 +38,7 @@ constexpr uint32_t kMapPathColor = 0x20FFFFFFu;
 constexpr int kMapCursorHand = 3, kMapCursorFinger = 4;
 constexpr float kMapTravelSpeed = 100.0f;
 constexpr float kMapTimePerLength = 0.05f;
+constexpr int32_t kNoteFrame = 23;
 
 void GlobalMapEnterScene(const std::wstring& scene) {
     if (g_pfnMapEnterScene) {
@@ -56,9 +59,8 @@ float GlobalMapHeight() {
     return static_cast<float>(std::max(g_ScreenHeight, 1));
 }
 
-// The add-note window belongs to the interface windows; until it exists it is never shown.
 bool GlobalMapNoteWindowVisible() {
-    return false;
+    return g_MapNoteWindow.visible && g_MapNoteWindow.visible();
 }
 
 } // namespace
@@ -530,6 +532,41 @@ void CUI_GlobalMap::ApplyNoteAnswer(int result, const std::wstring& text) {
 }
 
 void CUI_GlobalMap::UpdateNoteMarkers() {
-    // The note markers on the local map and the add-note window's answers need the add-note window and
-    // the sprite sheets; to wire once those exist.
+    const SMapNoteWindowLink& window = g_MapNoteWindow;
+    const int result = window.result ? window.result() : -1;
+    if (result == -1) {
+        plat::gfx::Viewport deviceViewport;
+        if (g_pDevice) g_pDevice->GetViewport(deviceViewport);
+        const SViewport viewport{deviceViewport.x,      deviceViewport.y,    deviceViewport.width,
+                                 deviceViewport.height, deviceViewport.minZ, deviceViewport.maxZ};
+        hoveredNote = -1;
+        for (size_t i = 0; i < notes.size(); ++i) {
+            const SMapNote& n = notes[i];
+            if (n.scene != g_CurrentSceneName) continue;
+            const SVec3 p = Project(SVec3(n.x, n.y, n.z), viewport, g_matProj, g_matView, MatrixIdentity());
+            const float px = static_cast<float>(static_cast<int32_t>(p.x));
+            const float py = static_cast<float>(static_cast<int32_t>(p.y));
+            const float mx = static_cast<float>(g_MouseX), my = static_cast<float>(g_MouseY);
+            const bool under = mx >= px - 10.0f && mx < px + 10.0f && my >= py - 10.0f && my < py + 10.0f;
+            if (under) {
+                GlobalMapSetCursor(kMapCursorFinger);
+                hoveredNote = static_cast<int32_t>(i);
+                SetTooltip(L"{:b}" + n.text, 0);
+            }
+            DrawSpriteFrame(kNoteFrame, kSheetCityIcons, px, py, under ? 2 : 0, 0.0f);
+        }
+        if (!GlobalMapNoteWindowVisible()) editedNote = hoveredNote;
+        const bool windowUnderMouse = window.underMouse && window.underMouse();
+        const bool barUnderMouse = window.barUnderMouse && window.barUnderMouse();
+        if (g_MouseReleased[0] && !windowUnderMouse && g_MouseX <= g_ScreenWidth + 2 &&
+            g_MouseY <= g_ScreenHeight + 2 && !barUnderMouse && window.open) {
+            const SVec3& ground = g_PlayerControl.groundPick;
+            newNoteX = ground.x, newNoteY = ground.y, newNoteZ = ground.z;
+            window.open(hoveredNote >= 0 ? notes[size_t(hoveredNote)].text : std::wstring());
+        }
+        return;
+    }
+    ApplyNoteAnswer(result, window.text ? window.text() : std::wstring());
+    if (window.hide) window.hide();
+    if (window.clearResult) window.clearResult();
 }

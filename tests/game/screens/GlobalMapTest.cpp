@@ -5,8 +5,11 @@
 #include "engine/core/ControlCore.h"
 #include "engine/core/Html.h"
 #include "engine/core/Mover.h"
+#include "engine/core/Tooltip.h"
+#include "engine/gfx/Renderer.h"
 #include "engine/script/ScriptHost.h"
 #include "game/shell/Game.h"
+#include "game/shell/PlayerControl.h"
 #include "game/story/ScriptFunctions.h"
 #include "game/story/TriggerList.h"
 #include "game/story/Triggers.h"
@@ -725,4 +728,103 @@ TEST_F(GlobalMapScripts, CompiledScriptReachesTheMap) {
     EXPECT_EQ(GetGameState(), GS_WORLD_MAP);
     EXPECT_EQ(map.scriptedTarget, 1);
     EXPECT_FALSE(map.travelPermitted);
+}
+
+// ---- notes on the local map --------------------------------------------------------------------------
+
+namespace {
+
+// The add-note window as the notes see it.
+struct FakeNoteWindow {
+    bool visible = false;
+    int result = -1;
+    std::wstring text;
+    std::wstring openedWith;
+    int opened = 0;
+};
+FakeNoteWindow g_FakeNoteWindow;
+
+} // namespace
+
+class GlobalMapNotes : public GlobalMapJourney {
+protected:
+    void SetUp() override {
+        GlobalMapJourney::SetUp();
+        g_FakeNoteWindow = FakeNoteWindow();
+        SMapNoteWindowLink& w = g_MapNoteWindow;
+        w.visible = [] { return g_FakeNoteWindow.visible; };
+        w.underMouse = [] { return false; };
+        w.result = [] { return g_FakeNoteWindow.result; };
+        w.clearResult = [] { g_FakeNoteWindow.result = -1; };
+        w.hide = [] { g_FakeNoteWindow.visible = false; };
+        w.open = [](const std::wstring& text) {
+            g_FakeNoteWindow.visible = true;
+            g_FakeNoteWindow.result = -1;
+            g_FakeNoteWindow.openedWith = text;
+            ++g_FakeNoteWindow.opened;
+        };
+        w.text = [] { return g_FakeNoteWindow.text; };
+        // Identity view and projection: a point at the origin lands in the middle of the viewport.
+        dev->SetViewport({0, 0, 1024, 768, 0.0f, 1.0f});
+        savedView_ = g_matView, savedProj_ = g_matProj;
+        g_matView = g_matProj = MatrixIdentity();
+        g_PlayerControl.groundPick = SVec3(7, 1, -3);
+    }
+    void TearDown() override {
+        g_MapNoteWindow = SMapNoteWindowLink();
+        g_matView = savedView_, g_matProj = savedProj_;
+        ClearTooltip();
+        GlobalMapJourney::TearDown();
+    }
+    // One frame of the local map with the mouse at a pixel, the left button released or not.
+    void Frame(int32_t x, int32_t y, bool click) {
+        g_MouseX = x, g_MouseY = y;
+        g_MouseReleased[0] = click ? 1 : 0;
+        map.UpdateNoteMarkers();
+        g_MouseReleased[0] = 0;
+    }
+    SMatrix savedView_, savedProj_;
+};
+
+TEST_F(GlobalMapNotes, HoverEditAddAndDelete) {
+    map.notes = {{0, 0, 0, L"town", L"the well"}, {0, 0, 0, L"tannery", L"elsewhere"}};
+    // The mouse over the note of this scene: its tooltip; a click opens the window with its text.
+    Frame(515, 380, false);
+    EXPECT_EQ(map.hoveredNote, 0);
+    EXPECT_EQ(g_TooltipText, L"{:b}the well");
+    Frame(515, 380, true);
+    ASSERT_EQ(g_FakeNoteWindow.opened, 1);
+    EXPECT_EQ(g_FakeNoteWindow.openedWith, L"the well");
+    g_FakeNoteWindow.text = L"the dry well";
+    g_FakeNoteWindow.result = CUI_GlobalMap::kNoteSave;
+    Frame(0, 0, false);
+    EXPECT_EQ(map.notes[0].text, L"the dry well");
+    EXPECT_FALSE(g_FakeNoteWindow.visible);
+    EXPECT_EQ(g_FakeNoteWindow.result, -1);
+
+    // A click away from every note pins a new one at the ground point under the mouse.
+    ClearTooltip();
+    Frame(100, 100, true);
+    EXPECT_EQ(map.hoveredNote, -1);
+    EXPECT_EQ(g_TooltipText, L"");
+    EXPECT_EQ(g_FakeNoteWindow.openedWith, L"");
+    g_FakeNoteWindow.text = L"bandits";
+    g_FakeNoteWindow.result = CUI_GlobalMap::kNoteSave;
+    Frame(100, 100, false);
+    ASSERT_EQ(map.notes.size(), 3u);
+    EXPECT_EQ(map.notes[2].text, L"bandits");
+    EXPECT_EQ(map.notes[2].scene, L"town");
+    EXPECT_EQ(map.notes[2].x, 7.0f);
+    EXPECT_EQ(map.notes[2].z, -3.0f);
+
+    // Cancel changes nothing; delete removes the edited note.
+    Frame(512, 384, true);
+    g_FakeNoteWindow.result = 11;
+    Frame(512, 384, false);
+    EXPECT_EQ(map.notes.size(), 3u);
+    Frame(512, 384, true);
+    g_FakeNoteWindow.result = CUI_GlobalMap::kNoteDelete;
+    Frame(512, 384, false);
+    ASSERT_EQ(map.notes.size(), 2u);
+    EXPECT_EQ(map.notes[0].text, L"elsewhere");
 }
