@@ -6,6 +6,7 @@
 #include "engine/core/Html.h"
 #include "engine/core/Mover.h"
 #include "engine/core/Tooltip.h"
+#include "engine/effects/SpriteSheets.h"
 #include "engine/gfx/Renderer.h"
 #include "engine/script/ScriptHost.h"
 #include "game/shell/Game.h"
@@ -827,4 +828,68 @@ TEST_F(GlobalMapNotes, HoverEditAddAndDelete) {
     Frame(512, 384, false);
     ASSERT_EQ(map.notes.size(), 2u);
     EXPECT_EQ(map.notes[0].text, L"elsewhere");
+}
+
+// ---- drawing -----------------------------------------------------------------------------------------
+
+class GlobalMapDrawing : public GlobalMapJourney {
+protected:
+    void SetUp() override {
+        GlobalMapJourney::SetUp();
+        // Sheet 1 with three 16 x 16 frames whose hot spot is their middle.
+        SSpriteSheet& sheet = g_SpriteSheets[kSheetCityIcons];
+        sheet = SSpriteSheet();
+        for (int32_t i = 0; i < 3; ++i)
+            sheet.frames.push_back({16, 16, 16 * i, 0, 8, 8});
+        sheet.frameCount = 3;
+        sheet.width = 64, sheet.height = 16;
+        using namespace plat::gfx;
+        ASSERT_EQ(dev->CreateTexture(64, 16, 1, 0, Format::A8R8G8B8, Pool::Managed, sheet.texture), D3D_OK);
+        sheetId_ = sheet.texture->Id();
+    }
+    void TearDown() override {
+        g_SpriteSheets[kSheetCityIcons] = SSpriteSheet();
+        GlobalMapJourney::TearDown();
+    }
+    std::vector<uitest::Quad> SheetQuads() const {
+        std::vector<uitest::Quad> out;
+        for (const uitest::Quad& q : Quads())
+            if (q.texture == sheetId_) out.push_back(q);
+        return out;
+    }
+    uint64_t sheetId_ = 0;
+};
+
+TEST_F(GlobalMapDrawing, ShownLocationsRoadsAndThePartyMarker) {
+    map.locations[2].shown = 0;
+    map.mapButton.x = 16, map.mapButton.y = 16;
+    map.currentLocation = 0;
+    map.hoveredLocation = 1;
+    map.travelling = true; // no name panel
+    dev->ClearRecording();
+    map.Render();
+    const std::vector<uitest::Quad> quads = SheetQuads();
+    // Town and tannery (kind 0: frame 1), then the party marker (frame 0) at the town; the mill is hidden.
+    ASSERT_EQ(quads.size(), 3u);
+    EXPECT_NEAR(quads[0].left, 216.0f - 8.0f, 1.0f);
+    EXPECT_NEAR(quads[0].top, 316.0f - 8.0f, 1.0f);
+    EXPECT_NEAR(quads[0].u0, 16.0f / 64.0f, 1e-3f);
+    EXPECT_NEAR(quads[1].left, 616.0f - 8.0f, 1.0f);
+    EXPECT_EQ(quads[0].color, 0xFFFFFFFFu);
+    EXPECT_EQ(quads[1].color, 0xFF808080u); // hovered
+    EXPECT_NEAR(quads[2].left, 216.0f - 8.0f, 1.0f);
+    EXPECT_NEAR(quads[2].u0, 0.0f, 1e-3f);
+    // The road between two shown locations: ten lines for each of its chords.
+    size_t lines = 0;
+    for (const plat::gfx::DrawRecord& d : dev->Draws())
+        if (d.type == plat::gfx::PrimitiveType::LineList) lines += d.primitiveCount;
+    EXPECT_EQ(lines, 3u * 11u * 10u);
+    // A hidden end hides the road.
+    map.locations[1].shown = 0;
+    dev->ClearRecording();
+    map.Render();
+    lines = 0;
+    for (const plat::gfx::DrawRecord& d : dev->Draws())
+        if (d.type == plat::gfx::PrimitiveType::LineList) lines += d.primitiveCount;
+    EXPECT_EQ(lines, 0u);
 }
