@@ -4,19 +4,10 @@
 # starts quest 1; walking into the well's trigger finishes it and pays 25 gold; the journal opens on its
 # key. Checked on the game tape (VAEL_TAPE) and on screenshot pixels.
 set -euo pipefail
-build=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/bin" "$work/config"
-"$build/vael-demo" --loose-to "$work/data" "$work/stage" >/dev/null
-"$build/vael-pack" pack "$work/stage" "$work/data.file" >/dev/null
-cp "$build/vael" "$work/bin/vael"
-export SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=offscreen VAEL_CONFIG_DIR="$work/config" VAEL_FIXED_FRAME_TIME=0.02
-export LP_NUM_THREADS=0
-# The first display mode (1024 x 768): design units are pixels.
-printf '[Software\\Malvek Studios\\Vael]\nVideoResolution=dword:00000000\n' >"$work/config/settings.ini"
-
-fail() { echo "e2e conversation: $*" >&2; exit 1; }
+source "$(dirname "$0")/lib.sh"
+e2e_begin conversation "$1"
+e2e_demo_data
+e2e_first_mode
 
 # A world point's place on the 1024 x 768 screen as "X Y", seen from a camera's eye towards its target
 # (left-handed view, up along y, a quarter of pi of vertical field, 4:3).
@@ -30,28 +21,6 @@ project() {
     dx = P[1] - E[1]; dy = P[2] - E[2]; dz = P[3] - E[3];
     vx = dx * xx + dz * xz; vy = dx * yx + dy * yy + dz * yz; vz = dx * zx + dy * zy + dz * zz;
     f = 1 / 0.41421356; printf "%d %d", (vx * f * 0.75 / vz + 1) * 512, (1 - vy * f / vz) * 384 }'
-}
-# The number of text lines (bands of rows holding light yellow text pixels, split by gaps of 6 rows) in a
-# rectangle of a BMP screenshot in the 1024 x 768 space: bands FILE X0 X1 Y0 Y1.
-bands() {
-  local f=$1
-  local b=($(od -An -t u1 -v -N 30 "$f" | tr -s ' \n' ' '))
-  local off=$(( b[10] | b[11] << 8 | b[12] << 16 | b[13] << 24 ))
-  local w=$(( b[18] | b[19] << 8 | b[20] << 16 | b[21] << 24 ))
-  local h=$(( b[22] | b[23] << 8 | b[24] << 16 | b[25] << 24 ))
-  local bpp=$(( b[28] | b[29] << 8 ))
-  [ "$h" -lt 2147483648 ] || h=$(( h - 4294967296 ))
-  local stride=$(( (w * bpp / 8 + 3) / 4 * 4 ))
-  od -An -t u1 -v -j "$off" -w"$stride" "$f" | awk -v w="$w" -v h="$h" -v bp=$(( bpp / 8 )) \
-    -v x0="$2" -v x1="$3" -v y0="$4" -v y1="$5" '
-    { rows = h < 0 ? -h : h; row = NR - 1; y = h < 0 ? row : rows - 1 - row; y = int(y * 768 / rows)
-      if (y < y0 || y > y1) next
-      for (x = int(x0 * w / 1024); x <= int(x1 * w / 1024); ++x) {
-        i = x * bp + 1; B = $i; G = $(i + 1); R = $(i + 2)
-        if (R > 150 && G > 140 && B < 170) { lit[y] = 1; break } } }
-    END { n = 0; last = -100
-      for (y = y0; y <= y1; ++y) if (lit[y]) { if (y - last > 6) ++n; last = y }
-      print n }'
 }
 # Whether two screen points are within a tolerance of each other.
 near() { awk -v a="$1" -v b="$2" -v l="$3" 'BEGIN { split(a, p, " "); split(b, q, " ");
@@ -82,16 +51,15 @@ frame 1380 key press J
 frame 1400 screenshot journal.bmp
 frame 1420 close
 SCRIPT
-(cd "$work/bin" && VAEL_INPUT_SCRIPT="$work/script.txt" VAEL_TAPE="$work/tape.jsonl" timeout 300 ./vael G >/dev/null 2>&1) ||
+e2e_run "$work/script.txt" "$work/tape.jsonl" ||
   fail "the program did not end with status 0"
 tape=$work/tape.jsonl
 [ -s "$tape" ] || fail "no tape"
-line() { sed -n "$(( $1 + 1 ))p" "$tape"; }
-field() { line "$1" | sed -n "s/.*\"$2\":\\[\\([^]]*\\)\\].*/\\1/p" | tr ',' ' '; }
+line() { tape_line "$tape" "$1"; }
 windows() { line "$1" | sed -n 's/.*"windows":\[\([^]]*\)\].*/\1/p'; }
 quests() { line "$1" | sed -n 's/.*"quests":\(\[[^"]*\]\),"gold".*/\1/p'; }
-gold() { line "$1" | sed -n 's/.*"gold":\([0-9-]*\).*/\1/p'; }
-camera() { line "$1" | sed -n "s/.*\"$2\":\\[\\([^]]*\\)\\].*/\\1/p" | tr ',' ' '; }
+gold() { tape_num "$tape" "$1" gold; }
+camera() { tape_list "$tape" "$1" "$2"; }
 elder() { line "$1" | sed -n 's/.*{"id":10,"at":\[\([^]]*\)\]}.*/\1/p' | tr ',' ' '; }
 
 # The greeting on entry, closed by key 1.
@@ -108,7 +76,7 @@ near "$aim" "512 560" 60 || fail "the elder is at $aim on the screen at the seco
 [ "$(windows 1001)" = "" ] || fail "a window is open before the second click: $(windows 1001)"
 [ "$(windows 1010)" = '"DialogMenu.gui"' ] || fail "the click on the elder opened no dialog: $(windows 1010)"
 # The pane (330..800, 160..500 on the screen) shows the end of his line and the two choices below it.
-talk=$(bands "$work/bin/talk.bmp" 330 800 160 500)
+talk=$(bmp_bands "$work/bin/talk.bmp" 330 800 160 500)
 [ "$talk" -ge 3 ] || fail "the dialog pane shows $talk lines of text, not his line and two choices"
 [ "$(quests 1029)" = "[[1,0]]" ] || fail "quest 1 before the choice: $(quests 1029)"
 
@@ -131,6 +99,6 @@ awk -v h="$hero" 'BEGIN { split(h, p, " "); exit !(sqrt((p[1]+6)^2 + (p[3]+6)^2)
 [ "$(windows 1400)" = '"JournalMenu.gui"' ] || fail "the journal key opened no journal: $(windows 1400)"
 [ -s "$work/bin/journal.bmp" ] || fail "no screenshot of the journal"
 # Its page records the conversation: the speakers' names, the elder's greeting, the choice, his answer.
-page=$(bands "$work/bin/journal.bmp" 230 780 270 560)
+page=$(bmp_bands "$work/bin/journal.bmp" 230 780 270 560)
 [ "$page" -ge 6 ] || fail "the journal page shows $page lines of text, not the conversation"
 echo "e2e conversation: ok"

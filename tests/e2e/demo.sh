@@ -3,22 +3,13 @@
 # into data.file, loose-only files in data/. It starts, runs frames, quits with status 0, and its log
 # reports none of the demo's files as missing or damaged.
 set -euo pipefail
-build=$1
-source=${2:?usage: demo.sh BUILD_DIR SOURCE_DIR}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/bin"
-"$build/vael-demo" --source "$source" --loose-to "$work/data" "$work/stage"
-"$build/vael-pack" pack "$work/stage" "$work/data.file" >/dev/null
+source "$(dirname "$0")/lib.sh"
+e2e_begin demo "$1"
+e2e_demo_data --source "${2:?usage: demo.sh BUILD_DIR SOURCE_DIR}"
 printf 'frame 30 close\n' >"$work/script.txt"
-export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy VAEL_CONFIG_DIR="$work/config"
-export VAEL_FIXED_FRAME_TIME=0.02
-
-fail() { echo "e2e: $*" >&2; exit 1; }
 
 [ -f "$work/data/Liberation Serif.ttf" ] || fail "the font is not loose"
 # The program runs from its own folder, as scripts/run lays it out.
-cp "$build/vael" "$work/bin/vael"
 cd "$work/bin"
 VAEL_INPUT_SCRIPT="$work/script.txt" timeout 180 ./vael G || fail "the program did not exit with status 0"
 log="$work/gamelog.htm"

@@ -4,56 +4,15 @@
 # it quits. Checked on the game tape (VAEL_TAPE) and on screenshot pixels at the layout's places; the
 # main menu under a real X display (Xvfb, when installed) shows the same picture as offscreen.
 set -euo pipefail
-build=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/bin" "$work/config"
-"$build/vael-demo" --loose-to "$work/data" "$work/stage" >/dev/null
-"$build/vael-pack" pack "$work/stage" "$work/data.file" >/dev/null
-# The program works from its own folder, where the data lies around it.
-cp "$build/vael" "$work/bin/vael"
-export SDL_AUDIODRIVER=dummy VAEL_CONFIG_DIR="$work/config" VAEL_FIXED_FRAME_TIME=0.02 LP_NUM_THREADS=0
+source "$(dirname "$0")/lib.sh"
+e2e_begin frontend "$1"
+e2e_demo_data
 # The first display mode of the list, so that both drivers draw at the same size.
-printf '[Software\\Malvek Studios\\Vael]\nVideoResolution=dword:00000000\n' >"$work/config/settings.ini"
+e2e_first_mode
 
-fail() { echo "e2e frontend: $*" >&2; exit 1; }
-
-# A BMP file's header: sets OFF, W, H (negative for top-down rows) and BPP. Cached per file.
-declare -A headers
-header() {
-  [ -n "${headers[$1]:-}" ] || headers[$1]=$(od -An -t u1 -v -N 30 "$1" | tr -s ' \n' ' ')
-  local b=(${headers[$1]})
-  OFF=$(( b[10] | b[11] << 8 | b[12] << 16 | b[13] << 24 ))
-  W=$(( b[18] | b[19] << 8 | b[20] << 16 | b[21] << 24 ))
-  H=$(( b[22] | b[23] << 8 | b[24] << 16 | b[25] << 24 ))
-  [ "$H" -lt 2147483648 ] || H=$(( H - 4294967296 ))
-  BPP=$(( b[28] | b[29] << 8 ))
-}
-size() { header "$1"; echo "$W ${H#-}"; }
-# "R G B" lines for points of one row of the 1024 x 768 design space: rowat FILE Y X...
-rowat() {
-  local f=$1 y=$2 cols="" x
-  shift 2
-  header "$f"
-  local h=${H#-} stride=$(( (W * BPP / 8 + 3) / 4 * 4 ))
-  local py=$(( y * h / 768 ))
-  local row=$py
-  [ "$H" -lt 0 ] || row=$(( h - 1 - py ))
-  for x in "$@"; do cols="$cols $(( x * W / 1024 * BPP / 8 ))"; done
-  od -An -t u1 -v -j $(( OFF + row * stride )) -N "$stride" "$f" | tr -s ' \n' '\n' | sed '/^$/d' |
-    awk -v cols="$cols" 'BEGIN { n = split(cols, c, " ") } { v[NR - 1] = $1 }
-      END { for (i = 1; i <= n; i++) print v[c[i] + 2], v[c[i] + 1], v[c[i]] }'
-}
-at() { rowat "$1" "$3" "$2"; }
-# Two colours differ by more than a little in some channel.
-differ() {
-  local a=($1) b=($2) i
-  for i in 0 1 2; do
-    local d=$(( ${a[$i]} - ${b[$i]} ))
-    [ ${d#-} -gt 12 ] && return 0
-  done
-  return 1
-}
+size() { bmp_size "$1"; }
+rowat() { bmp_row "$@"; }
+at() { bmp_at "$@"; }
 # The number of distinct colours on an 8 x 6 grid over the picture.
 colours() {
   local f=$1 y
@@ -65,9 +24,7 @@ point() { local e; for e in $entries; do [ "${e%%:*}" = "$1" ] && { echo "${e#*:
 # The screen is 1024 x 768 (the first display mode), so design units are pixels.
 mouse() { echo "mouse move $(point "$1")"; }
 
-run() { # run DRIVER SCRIPT TAPE
-  (cd "$work/bin" && SDL_VIDEODRIVER=$1 VAEL_INPUT_SCRIPT="$2" VAEL_TAPE="$3" timeout 300 "$work/bin/vael" G >/dev/null 2>&1)
-}
+run() { e2e_run "$2" "$3" "$1"; } # run DRIVER SCRIPT TAPE
 
 cat >"$work/script.txt" <<SCRIPT
 frame 5 screenshot start.bmp

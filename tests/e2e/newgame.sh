@@ -4,54 +4,22 @@
 # him there, the townsman walks his route; the console saves the game; a second run loads that save and
 # the hero stands where he was saved. Checked on the game tape (VAEL_TAPE) and on screenshot pixels.
 set -euo pipefail
-build=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/bin" "$work/config" "$work/saves"
-"$build/vael-demo" --loose-to "$work/data" "$work/stage" >/dev/null
-"$build/vael-pack" pack "$work/stage" "$work/data.file" >/dev/null
-cp "$build/vael" "$work/bin/vael"
-export SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=offscreen VAEL_CONFIG_DIR="$work/config" VAEL_FIXED_FRAME_TIME=0.02
-export LP_NUM_THREADS=0
-# The first display mode of the list: 1024 x 768, so design units are pixels.
-printf '[Software\\Malvek Studios\\Vael]\nVideoResolution=dword:00000000\n' >"$work/config/settings.ini"
+source "$(dirname "$0")/lib.sh"
+e2e_begin newgame "$1"
+mkdir -p "$work/saves"
+e2e_demo_data
+e2e_first_mode
 
-fail() { echo "e2e newgame: $*" >&2; exit 1; }
-
-# A BMP file's pixel at a point of the 1024 x 768 design space as "R G B".
-at() {
-  local f=$1 x=$2 y=$3
-  local b=($(od -An -t u1 -v -N 30 "$f" | tr -s ' \n' ' '))
-  local off=$(( b[10] | b[11] << 8 | b[12] << 16 | b[13] << 24 ))
-  local w=$(( b[18] | b[19] << 8 | b[20] << 16 | b[21] << 24 ))
-  local h=$(( b[22] | b[23] << 8 | b[24] << 16 | b[25] << 24 ))
-  local bpp=$(( b[28] | b[29] << 8 ))
-  [ "$h" -lt 2147483648 ] || h=$(( h - 4294967296 ))
-  local rows=${h#-} stride=$(( (w * bpp / 8 + 3) / 4 * 4 ))
-  local py=$(( y * rows / 768 )) px=$(( x * w / 1024 ))
-  local row=$py
-  [ "$h" -lt 0 ] || row=$(( rows - 1 - py ))
-  od -An -t u1 -v -j $(( off + row * stride + px * bpp / 8 )) -N 3 "$f" | awk '{print $3, $2, $1}'
-}
-differ() {
-  local a=($1) b=($2) i
-  for i in 0 1 2; do
-    local d=$(( ${a[$i]} - ${b[$i]} ))
-    [ ${d#-} -gt 12 ] && return 0
-  done
-  return 1
-}
+at() { bmp_at "$@"; }
 # The blue channel above both others: sky. Green above both: grass.
 sky() { local c=($1); [ "${c[2]}" -gt "${c[0]}" ] && [ "${c[2]}" -gt "${c[1]}" ]; }
 grass() { local c=($1); [ "${c[1]}" -gt "${c[0]}" ] && [ "${c[1]}" -gt "${c[2]}" ]; }
 
-run() { # run SCRIPT TAPE
-  (cd "$work/bin" && VAEL_INPUT_SCRIPT="$1" VAEL_TAPE="$2" timeout 300 "$work/bin/vael" G >/dev/null 2>&1)
-}
-# Fields of one tape line as numbers: field LINE NAME (the hero's, the camera's eye, ...).
-hero() { sed -n "$(( $1 + 1 ))p" "$2" | sed -n 's/.*"hero":\[\([^]]*\)\].*/\1/p' | tr ',' ' '; }
-eye() { sed -n "$(( $1 + 1 ))p" "$2" | sed -n 's/.*"eye":\[\([^]]*\)\].*/\1/p' | tr ',' ' '; }
-state() { sed -n "$(( $1 + 1 ))p" "$2" | sed -n 's/.*"state":\([0-9]*\).*/\1/p'; }
+run() { e2e_run "$1" "$2"; }
+# Fields of one frame's tape line as numbers: hero FRAME TAPE, eye FRAME TAPE, state FRAME TAPE.
+hero() { tape_list "$2" "$1" hero; }
+eye() { tape_list "$2" "$1" eye; }
+state() { tape_num "$2" "$1" state; }
 # The distance of two points in the ground plane, and whether it is above a limit.
 flat() { awk -v a="$1" -v b="$2" 'BEGIN { split(a, p, " "); split(b, q, " "); printf "%.4f", sqrt((p[1]-q[1])^2 + (p[3]-q[3])^2) }'; }
 above() { awk -v d="$1" -v l="$2" 'BEGIN { exit !(d > l) }'; }

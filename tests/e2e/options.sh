@@ -5,19 +5,11 @@
 # next start walks on the new key.
 # Checked on the game tape (VAEL_TAPE), the save folder and the settings file.
 set -euo pipefail
-build=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/bin" "$work/config"
-"$build/vael-demo" --loose-to "$work/data" "$work/stage" >/dev/null
-"$build/vael-pack" pack "$work/stage" "$work/data.file" >/dev/null
-cp "$build/vael" "$work/bin/vael"
-export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy VAEL_CONFIG_DIR="$work/config" VAEL_FIXED_FRAME_TIME=0.02
-export LP_NUM_THREADS=0
-# The first display mode (1024 x 768): design units are pixels.
-printf '[Software\\Malvek Studios\\Vael]\nVideoResolution=dword:00000000\n' >"$work/config/settings.ini"
-
-fail() { echo "e2e options: $*" >&2; exit 1; }
+source "$(dirname "$0")/lib.sh"
+e2e_begin options "$1"
+e2e_demo_data
+e2e_first_mode
+E2E_TIMEOUT=400
 
 # The in-game menu's entries (demo layout InGameOptions.gui): Load at y 285, Save 345, Options 405.
 # The options window sits at (304, 53); its pictures 50 units higher. The music slider's track is
@@ -56,7 +48,7 @@ fail() { echo "e2e options: $*" >&2; exit 1; }
   echo "frame 1562 mouse click left"
   echo "frame 1600 close"
 } >"$work/script.txt"
-(cd "$work/bin" && VAEL_INPUT_SCRIPT="$work/script.txt" VAEL_TAPE="$work/tape.jsonl" timeout 400 ./vael G >/dev/null 2>&1) ||
+e2e_run "$work/script.txt" "$work/tape.jsonl" ||
   fail "the program did not end with status 0"
 tape=$work/tape.jsonl
 [ -s "$tape" ] || fail "no tape"
@@ -91,7 +83,7 @@ grep -qx 'Keyboard MoveUp0=dword:00000025' "$ini" || fail "forward key: $(grep M
   echo "frame 1160 key up K"
   echo "frame 1180 close"
 } >"$work/again.txt"
-(cd "$work/bin" && VAEL_INPUT_SCRIPT="$work/again.txt" VAEL_TAPE="$work/again.jsonl" timeout 400 ./vael G >/dev/null 2>&1) ||
+e2e_run "$work/again.txt" "$work/again.jsonl" ||
   fail "the second run did not end with status 0"
 before=$(sed -n '1091p' "$work/again.jsonl" | sed -n 's/.*"hero":\(\[[^]]*\]\).*/\1/p')
 after=$(sed -n '1171p' "$work/again.jsonl" | sed -n 's/.*"hero":\(\[[^]]*\]\).*/\1/p')

@@ -3,10 +3,9 @@
 # with one effect file and the game tables, taken from the demo data set), driven by a scripted input file: it starts, runs frames,
 # takes a screenshot, quits on a close request with status 0, and refuses to start without the archive.
 set -euo pipefail
-build=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/bin" "$work/stage/gui" "$work/stage/Effect_Shaders"
+source "$(dirname "$0")/lib.sh"
+e2e_begin startup "$1"
+mkdir -p "$work/stage/gui" "$work/stage/Effect_Shaders"
 printf 'Font Normal=20,0\r\nFont Damage=30,0\r\nFont Header=24,0\r\nFont ExtraSmall=12,0\r\nFont Credits=28,0\r\n' \
   >"$work/stage/gui/game.gop"
 printf 'LoadGui=gui.eff\r\n' >"$work/stage/Effect_Shaders/effe.effe"
@@ -18,14 +17,8 @@ for table in all_persons.persons all_alchemy.alchemy all_spells.spells all_items
 done
 "$build/vael-pack" pack "$work/stage" "$work/data.file" >/dev/null
 printf 'frame 5 screenshot shot.bmp\nframe 20 close\n' >"$work/script.txt"
-export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy VAEL_CONFIG_DIR="$work/config"
-export VAEL_FIXED_FRAME_TIME=0.02
-
-fail() { echo "e2e: $*" >&2; exit 1; }
-
 # The program runs from its own folder, as scripts/run lays it out; started from elsewhere it still finds
 # its data beside that folder and writes its log there.
-cp "$build/vael" "$work/bin/vael"
 mkdir -p "$work/elsewhere"
 cd "$work/elsewhere"
 VAEL_INPUT_SCRIPT="$work/script.txt" timeout 120 "$work/bin/vael" G || fail "the program did not exit with status 0 when started from another folder"

@@ -36,6 +36,7 @@
 #include "game/story/Quests.h"
 #include "game/story/ScriptFunctions.h"
 #include "game/story/Triggers.h"
+#include "game/ui/UI_AddNote.h"
 #include "game/ui/UI_BattleInfo.h"
 #include "game/ui/UI_CampMenu.h"
 #include "game/ui/UI_ColorBar.h"
@@ -338,7 +339,7 @@ bool CGame::InitGame() {
     g_GlobalMap.Load(0, 0);
     CUI_GlobalMap::RegisterSaveSection();
     // Not built yet: the other window layouts of the interface and battle (battle command menu
-    // at (300, 10), formation menu (329, 206), add-note window, inventory (112, 0),
+    // at (300, 10), formation menu (329, 206), inventory (112, 0),
     // alchemy book (142, 64), local-map bar).
     SetProjection(0.0f);
     g_LoadingDone = 1;
@@ -421,23 +422,20 @@ void CGame::OnResize(int width, int height) {
     presentParams.backBufferWidth = static_cast<uint32_t>(std::max(width, 0));
     presentParams.backBufferHeight = static_cast<uint32_t>(std::max(height, 0));
     g_DialogMenu.Unregister();
-    // Not built yet: CUI_AttackMenu::Clear and unregistering the formation menu, in-game options,
-    // add-note, camp and options windows, inventory, alchemy book, load/save
-    // window and local-map bar (interface windows).
+    // Not built yet: CUI_AttackMenu::Clear and unregistering the formation menu, inventory, alchemy
+    // book and local-map bar (interface windows).
     g_UIItems.Unregister();
     g_QuestMenu.Unregister();
     g_JournalMenu.Unregister();
-    for (CUI_Window* w :
-         std::initializer_list<CUI_Window*>{&g_InGameOptions, &g_Camp, &g_Options, &g_LoadSaveMenu})
+    for (CUI_Window* w : std::initializer_list<CUI_Window*>{&g_InGameOptions, &g_AddNote, &g_Camp, &g_Options,
+                                                            &g_LoadSaveMenu})
         w->Unregister();
     ReleaseFonts();
     ResetDevice();
     LoadFonts();
     g_DialogMenu.Load(CUI_DialogMenu::kX, CUI_DialogMenu::kY);
-    // Not built yet: loading the battle command menu, formation menu, in-game options,
-    // add-note, camp and options windows (centred, moved by (0, -50)), inventory, alchemy
-    // book and load/save window again at their start-up positions, and unregistering the local-map bar
-    // once more (interface windows).
+    // Not built yet: loading the battle command menu, formation menu, inventory and alchemy book again
+    // at their start-up positions, and unregistering the local-map bar once more (interface windows).
     g_UIItems.Load();
     g_QuestMenu.Load(182, 167);
     g_JournalMenu.Load(179, 165);
@@ -447,6 +445,7 @@ void CGame::OnResize(int width, int height) {
 
 static void LoadOptionWindows() {
     g_InGameOptions.Load();
+    g_AddNote.Load();
     g_Camp.Load(351, 263);
     g_Options.Load(0, 0);
     g_Options.CenterOnScreen();

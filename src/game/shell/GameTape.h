@@ -28,7 +28,7 @@ std::string FormatGameTapeLine(const SGameTapeFrame& frame);
 void WriteGameTapeFrame(double frameTime, int state);
 
 // The story's part of a frame's line: the quests' states, the hero's gold and hit points (null without a
-// hero), as fields put before the closing brace of a line:
-//   ,"quests":[[1,255],[2,1]],"gold":125,"hp":30
+// hero) and the game clock (year, month, day, hour, minute), as fields put before the closing brace:
+//   ,"quests":[[1,255],[2,1]],"gold":125,"hp":30,"clock":[376,1,1,11,10]
 std::string FormatGameTapeStory();
 std::string WithGameTapeStory(std::string line);

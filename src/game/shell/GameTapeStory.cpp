@@ -1,6 +1,7 @@
 #include "game/persons/Person.h"
 #include "game/shell/GameTape.h"
 #include "game/story/Quests.h"
+#include "game/world/GameTime.h"
 #include "game/world/PersonLookup.h"
 
 #include <cstdio>
@@ -22,6 +23,10 @@ std::string FormatGameTapeStory() {
     } else {
         out += ",\"gold\":null,\"hp\":null";
     }
+    char clock[96];
+    std::snprintf(clock, sizeof clock, ",\"clock\":[%d,%d,%d,%d,%d]", g_GameTime.year, g_GameTime.month,
+                  g_GameTime.day, g_GameTime.hour, g_GameTime.minute);
+    out += clock;
     return out;
 }
 

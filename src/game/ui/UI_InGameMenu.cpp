@@ -14,12 +14,14 @@
 #include "game/shell/KeyBindings.h"
 #include "game/story/Quests.h"
 #include "game/story/Triggers.h"
+#include "game/ui/UI_AddNote.h"
 #include "game/ui/UI_CampMenu.h"
 #include "game/ui/UI_DialogMenu.h"
 #include "game/ui/UI_GlobalMap.h"
 #include "game/ui/UI_InGameOptions.h"
 #include "game/ui/UI_JournalMenu.h"
 #include "game/ui/UI_LoadSaveMenu.h"
+#include "game/ui/UI_LocalMap.h"
 #include "game/ui/UI_QuestMenu.h"
 #include "game/ui/UI_Window.h"
 #include "game/world/Camera.h"
@@ -304,8 +306,8 @@ void CUI_InGameMenu::UpdateIndicators(bool& stop) {
 
 void CUI_InGameMenu::UpdateMenuActions() {
     if (g_MouseX >= g_ScreenWidth + 2 || g_MouseY >= g_ScreenHeight + 2) return;
-    // Not built yet: the inventory and the add-note window also hold the menu still.
-    if (g_Battle.state != 0 || g_DialogMenu.IsVisible()) return;
+    // Not built yet: the inventory also holds the menu still.
+    if (g_Battle.state != 0 || g_DialogMenu.IsVisible() || g_AddNote.IsVisible()) return;
     const bool keysAllowed = !g_LoadSaveMenu.IsVisible();
     const auto acts = [&](int b, bool (*key)()) {
         CUI_Button& button = buttons[size_t(b)];
@@ -335,8 +337,8 @@ void CUI_InGameMenu::Update() {
     if (!loaded) return;
     RenumberPartySlots();
     if (g_Camera.mode == CAM_MAP) {
-        // Not built yet: the add-note window, which holds the key while it shows.
-        if (IsOpenLocalMapPressed()) g_Camera.CheckPrisonScene();
+        // The add-note window holds the key while it shows.
+        if (IsOpenLocalMapPressed() && !g_AddNote.IsVisible()) g_Camera.CheckPrisonScene();
         return;
     }
     UpdateBars();
@@ -424,10 +426,18 @@ void CUI_InGameMenu::RenderPartyBars() {
     }
 }
 
+void CUI_InGameMenu::RenderLocalMap() {
+    RenderLocalMapMarkers();
+}
+
 void CUI_InGameMenu::Render() {
     if (!loaded) return;
-    // A camera flight hides the HUD. Not built yet: the local map's markers, which replace it.
-    if (g_Triggers.flightRunning || g_Camera.mode == CAM_MAP) return;
+    // A camera flight hides the HUD; the local map's markers replace it.
+    if (g_Triggers.flightRunning) return;
+    if (g_Camera.mode == CAM_MAP) {
+        RenderLocalMap();
+        return;
+    }
     BeginUIPictures(material);
     const auto texture = UITexture(material);
     // Not built yet: the inventory's party bar, drawn first outside battles.

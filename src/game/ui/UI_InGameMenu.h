@@ -87,6 +87,8 @@ public:
     // Once a world frame, in this order.
     void Update();
     void Render();
+    // While the camera shows the local map: its markers in place of the HUD.
+    void RenderLocalMap();
 
     // The mouse lies over a part of the HUD that takes clicks: the world ignores it then.
     static bool IsMouseOverHud();

@@ -1,6 +1,7 @@
 // The quests: the quest file, the script functions (through compiled scripts), the reward, the hint
 // queue and save section 14.
 #include "game/story/Quests.h"
+#include "game/world/GameTime.h"
 
 #include "engine/core/Html.h"
 #include "engine/core/TextTable.h"
@@ -342,15 +343,23 @@ TEST_F(QuestsTest, SaveSectionRoundTripAndDamage) {
     EXPECT_TRUE(g_Quests.HintQueue().empty());
 }
 
-TEST_F(QuestsTest, TapeCarriesQuestStatesGoldAndHitPoints) {
+TEST_F(QuestsTest, TapeCarriesQuestStatesGoldHitPointsAndClock) {
     ASSERT_TRUE(g_Quests.ParseText(L"1,0,-,\"A\",\"a\";\n2,0,-,\"B\",\"b\";"));
     g_Quests.SetInProgress(2);
-    EXPECT_EQ(FormatGameTapeStory(), ",\"quests\":[[2,1],[1,0]],\"gold\":null,\"hp\":null");
+    const CGameTime savedClock = g_GameTime;
+    g_GameTime.year = 377;
+    g_GameTime.month = 2;
+    g_GameTime.day = 30;
+    g_GameTime.hour = 23;
+    g_GameTime.minute = 5;
+    EXPECT_EQ(FormatGameTapeStory(),
+              ",\"quests\":[[2,1],[1,0]],\"gold\":null,\"hp\":null,\"clock\":[377,2,30,23,5]");
     CPerson& h = AddHero();
     h.stats.gold = 125;
     h.stats.hits = 30;
     EXPECT_EQ(WithGameTapeStory("{\"frame\":1}"),
-              "{\"frame\":1,\"quests\":[[2,1],[1,0]],\"gold\":125,\"hp\":30}");
+              "{\"frame\":1,\"quests\":[[2,1],[1,0]],\"gold\":125,\"hp\":30,\"clock\":[377,2,30,23,5]}");
+    g_GameTime = savedClock;
 }
 
 } // namespace

@@ -440,6 +440,38 @@ TEST_F(ScriptFunctions, ShellAndLogFunctions) {
     g_ScriptDebugText.clear();
 }
 
+// The log page, the credits and the journal: each reached from a script.
+TEST_F(ScriptFunctions, LogCreditsAndJournalFunctionsThroughAScript) {
+    const int previousState = GetGameState();
+    const int32_t t = Load(L"func Log(s) { WriteToHtml(s); return 1; }\r\n"
+                           L"func Credits() { ShowCredits(); return 1; }\r\n"
+                           L"func Note(a, b) { AddJournal(a, b); return 1; }\r\n");
+    ASSERT_GE(t, 0);
+
+    g_Html.recentErrors.clear();
+    g_ScriptVM.PushStringParam(t, L"<b>door & key</b>");
+    ASSERT_EQ(g_ScriptVM.CallFunction(t, L"Log"), 1);
+    ASSERT_FALSE(g_Html.recentErrors.empty());
+    EXPECT_NE(g_Html.recentErrors.back().find(L"door"), std::wstring::npos);
+
+    SetGameState(GS_WORLD);
+    ASSERT_EQ(g_ScriptVM.CallFunction(t, L"Credits"), 1);
+    EXPECT_EQ(GetGameState(), GS_CREDITS);
+    SetGameState(previousState);
+
+    g_JournalMenu.Clear();
+    const int32_t page = g_JournalMenu.lastPage;
+    g_ScriptVM.PushStringParam(t, L"The well");
+    g_ScriptVM.PushStringParam(t, L"The water is back.");
+    ASSERT_EQ(g_ScriptVM.CallFunction(t, L"Note"), 1);
+    ASSERT_EQ(g_JournalMenu.lastPage, page + 1) << "a note from a script opens a new page";
+    const std::vector<SJournalLine>& lines = g_JournalMenu.pages[size_t(page + 1)].lines;
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].title, L"The well");
+    EXPECT_EQ(lines[0].text, L"The water is back.");
+    g_JournalMenu.Clear();
+}
+
 TEST_F(ScriptFunctions, RandomIntegersKeepTheSignedRangeTheScriptAsked) {
     const int32_t t = Load(L"func F(a, b) { return GetRandomInt(a, b); }");
     ASSERT_GE(t, 0);

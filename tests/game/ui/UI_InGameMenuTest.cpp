@@ -1,6 +1,9 @@
 // The HUD on the recording device with the demo's own layout: what it draws where, its bars, its mouse
 // test and the windows its buttons, keys and indicators open.
 #include "game/ui/UI_InGameMenu.h"
+#include "engine/effects/SpriteSheets.h"
+#include "game/ui/UI_AddNote.h"
+#include "game/world/Camera.h"
 
 #include "UiFixture.h"
 #include "engine/core/TextTable.h"
@@ -268,6 +271,41 @@ TEST_F(InGameMenuTest, QuestButtonAndKeyToggleTheQuestWindow) {
     MouseAt(500, 300);
     g_InGameMenu.Update();
     EXPECT_FALSE(g_QuestMenu.IsVisible());
+}
+
+TEST_F(InGameMenuTest, LocalMapDrawsMarkersInsteadOfTheHudAndTheAddNoteWindowHoldsItsKey) {
+    AddMember(0, 10, 10, 0, 0);
+    SSpriteSheet& sheet = g_SpriteSheets[kSheetCityIcons];
+    sheet.frameCount = 30;
+    sheet.frames.assign(30, SSpriteFrame{8, 8, 0, 0, 4, 4});
+    ASSERT_EQ(dev->CreateTexture(64, 64, 1, 0, plat::gfx::Format::A8R8G8B8, plat::gfx::Pool::Managed,
+                                 sheet.texture),
+              D3D_OK);
+    g_matView = g_matProj = MatrixIdentity();
+    const int savedMode = g_Camera.mode;
+    g_Camera.mode = CAM_MAP;
+    g_Camera.mapToggleRequest = false;
+
+    dev->ClearRecording();
+    g_InGameMenu.Render();
+    EXPECT_TRUE(QuadsWithTexture(UITexture(g_InGameMenu.material)->Id()).empty()) << "no HUD on the map";
+    EXPECT_EQ(QuadsWithTexture(sheet.texture->Id()).size(), 1u) << "the hero's marker";
+
+    // The local-map key leaves the map, unless the add-note window shows.
+    g_KeyBindings.keys[KA_OpenLocalMap][0] = 0x32;
+    MouseAt(500, 300);
+    g_AddNote.visible = true;
+    g_KeyState[0x32] = KEY_RELEASED;
+    g_InGameMenu.Update();
+    EXPECT_FALSE(g_Camera.mapToggleRequest);
+    g_AddNote.visible = false;
+    g_InGameMenu.Update();
+    EXPECT_TRUE(g_Camera.mapToggleRequest);
+
+    g_KeyBindings.keys[KA_OpenLocalMap][0] = kUnboundKey;
+    g_Camera.mapToggleRequest = false;
+    g_Camera.mode = savedMode;
+    sheet = SSpriteSheet();
 }
 
 TEST_F(InGameMenuTest, CloseOtherWindowsKeepsTheOpenerAndWhatMayNotClose) {

@@ -1,0 +1,123 @@
+# Shared pieces of the end-to-end scripts, sourced by each of them (not a test of its own):
+#   source "$(dirname "$0")/lib.sh"
+#   e2e_begin NAME BUILD_DIR     # work folder, the program copied into work/bin, the environment
+#   e2e_demo_data [ARGS...]      # the demo data set packed beside the program (ARGS go to vael-demo)
+#   e2e_first_mode               # settings.ini picks the first display mode: 1024 x 768, design units
+#                                # are pixels
+#   e2e_run SCRIPT TAPE [DRIVER] # the program on scripted input; status 0 or not
+# then checks on screenshots (bmp_at, bmp_row, bmp_bands, differ) and on the tape (tape_line, tape_list,
+# tape_num), and fail MESSAGE.
+
+# The work folder: bin/ (the program's own folder, where screenshots land), config/, data/ and
+# data.file beside it, removed at exit (kept, and named, when E2E_KEEP is set). Sets `build` and `work`.
+e2e_begin() {
+    E2E_NAME=$1
+    build=$2
+    work=$(mktemp -d)
+    if [ -n "${E2E_KEEP:-}" ]; then
+        echo "e2e $E2E_NAME: working in $work" >&2
+    else
+        trap 'rm -rf "$work"' EXIT
+    fi
+    mkdir -p "$work/bin" "$work/config"
+    cp "$build/vael" "$work/bin/vael"
+    export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy VAEL_CONFIG_DIR="$work/config"
+    export VAEL_FIXED_FRAME_TIME=0.02 LP_NUM_THREADS=0 VAEL_NO_LAUNCHER=1
+}
+
+fail() {
+    echo "e2e $E2E_NAME: $*" >&2
+    exit 1
+}
+
+e2e_demo_data() {
+    "$build/vael-demo" "$@" --loose-to "$work/data" "$work/stage" >/dev/null
+    "$build/vael-pack" pack "$work/stage" "$work/data.file" >/dev/null
+}
+
+e2e_first_mode() {
+    printf '[Software\\Malvek Studios\\Vael]\nVideoResolution=dword:00000000\n' >"$work/config/settings.ini"
+}
+
+# Runs the program from its folder on a scripted input file, writing the tape; output is dropped.
+# E2E_TIMEOUT (seconds, 300 by default) bounds the run.
+e2e_run() {
+    (cd "$work/bin" && SDL_VIDEODRIVER=${3:-$SDL_VIDEODRIVER} VAEL_INPUT_SCRIPT="$1" VAEL_TAPE="$2" \
+        timeout "${E2E_TIMEOUT:-300}" "$work/bin/vael" G >/dev/null 2>&1)
+}
+
+# ---- screenshots (BMP files) in the 1024 x 768 design space ---------------------------------------
+
+# A BMP file's header: sets OFF, W, H (negative for top-down rows) and BPP. Cached per file name.
+declare -A e2e_bmp_headers
+bmp_header() {
+    [ -n "${e2e_bmp_headers[$1]:-}" ] || e2e_bmp_headers[$1]=$(od -An -t u1 -v -N 30 "$1" | tr -s ' \n' ' ')
+    local b=(${e2e_bmp_headers[$1]})
+    OFF=$((b[10] | b[11] << 8 | b[12] << 16 | b[13] << 24))
+    W=$((b[18] | b[19] << 8 | b[20] << 16 | b[21] << 24))
+    H=$((b[22] | b[23] << 8 | b[24] << 16 | b[25] << 24))
+    [ "$H" -lt 2147483648 ] || H=$((H - 4294967296))
+    BPP=$((b[28] | b[29] << 8))
+}
+bmp_size() {
+    bmp_header "$1"
+    echo "$W ${H#-}"
+}
+# The pixel at a design-space point as "R G B": bmp_at FILE X Y.
+bmp_at() {
+    local f=$1 x=$2 y=$3
+    bmp_header "$f"
+    local rows=${H#-} stride=$(((W * BPP / 8 + 3) / 4 * 4))
+    local py=$((y * rows / 768)) px=$((x * W / 1024))
+    local row=$py
+    [ "$H" -lt 0 ] || row=$((rows - 1 - py))
+    od -An -t u1 -v -j $((OFF + row * stride + px * BPP / 8)) -N 3 "$f" | awk '{print $3, $2, $1}'
+}
+# "R G B" lines for points of one design-space row: bmp_row FILE Y X...
+bmp_row() {
+    local f=$1 y=$2 cols="" x
+    shift 2
+    bmp_header "$f"
+    local h=${H#-} stride=$(((W * BPP / 8 + 3) / 4 * 4))
+    local py=$((y * h / 768))
+    local row=$py
+    [ "$H" -lt 0 ] || row=$((h - 1 - py))
+    for x in "$@"; do cols="$cols $((x * W / 1024 * BPP / 8))"; done
+    od -An -t u1 -v -j $((OFF + row * stride)) -N "$stride" "$f" | tr -s ' \n' '\n' | sed '/^$/d' |
+        awk -v cols="$cols" 'BEGIN { n = split(cols, c, " ") } { v[NR - 1] = $1 }
+      END { for (i = 1; i <= n; i++) print v[c[i] + 2], v[c[i] + 1], v[c[i]] }'
+}
+# Two colours differ by more than a little in some channel.
+differ() {
+    local a=($1) b=($2) i
+    for i in 0 1 2; do
+        local d=$((${a[$i]} - ${b[$i]}))
+        [ ${d#-} -gt 12 ] && return 0
+    done
+    return 1
+}
+# The number of text lines (bands of rows holding light yellow text pixels, split by gaps of 6 rows) in
+# a design-space rectangle: bmp_bands FILE X0 X1 Y0 Y1.
+bmp_bands() {
+    local f=$1
+    bmp_header "$f"
+    local stride=$(((W * BPP / 8 + 3) / 4 * 4))
+    od -An -t u1 -v -j "$OFF" -w"$stride" "$f" | awk -v w="$W" -v h="$H" -v bp=$((BPP / 8)) \
+        -v x0="$2" -v x1="$3" -v y0="$4" -v y1="$5" '
+    { rows = h < 0 ? -h : h; row = NR - 1; y = h < 0 ? row : rows - 1 - row; y = int(y * 768 / rows)
+      if (y < y0 || y > y1) next
+      for (x = int(x0 * w / 1024); x <= int(x1 * w / 1024); ++x) {
+        i = x * bp + 1; B = $i; G = $(i + 1); R = $(i + 2)
+        if (R > 150 && G > 140 && B < 170) { lit[y] = 1; break } } }
+    END { n = 0; last = -100
+      for (y = y0; y <= y1; ++y) if (lit[y]) { if (y - last > 6) ++n; last = y }
+      print n }'
+}
+
+# ---- the game tape (VAEL_TAPE: one JSON line per frame, frame N on line N + 1) --------------------
+
+tape_line() { sed -n "$(($2 + 1))p" "$1"; }
+# An array field of frame N as space-separated values: tape_list TAPE N NAME ("hero", "eye", ...).
+tape_list() { tape_line "$1" "$2" | sed -n "s/.*\"$3\":\\[\\([^]]*\\)\\].*/\\1/p" | tr ',' ' '; }
+# A number field of frame N: tape_num TAPE N NAME ("state", "gold", ...).
+tape_num() { tape_line "$1" "$2" | sed -n "s/.*\"$3\":\\([0-9.-]*\\).*/\\1/p"; }
