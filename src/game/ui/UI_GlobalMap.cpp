@@ -17,6 +17,7 @@
 #include "game/shell/Settings.h"
 #include "game/story/Dialogs.h"
 #include "game/story/Triggers.h"
+#include "game/ui/UI_AddNote.h"
 #include "game/ui/UI_MessageBox.h"
 #include "game/world/GameTime.h"
 #include "game/world/PersonLookup.h"
@@ -29,6 +30,31 @@
 
 void (*g_pfnMapEnterScene)(const std::wstring& name) = nullptr;
 SMapNoteWindowLink g_MapNoteWindow;
+
+namespace {
+
+// The add-note window behind the notes' link. The local-map bar has no owner yet: its field stays empty.
+SMapNoteWindowLink GlobalMapAddNoteLink() {
+    SMapNoteWindowLink link;
+    link.visible = [] { return g_AddNote.IsVisible(); };
+    link.underMouse = [] { return g_AddNote.IsVisible() && g_AddNote.IsUnderMouse(); };
+    link.result = [] { return g_AddNote.GetResult(); };
+    link.clearResult = [] { g_AddNote.ClearResult(); };
+    link.hide = [] { g_AddNote.Hide(true); };
+    link.open = [](const std::wstring& text) {
+        g_AddNote.CenterOnMouse();
+        g_AddNote.ClearResult();
+        g_AddNote.Show(true);
+        g_AddNote.noteBox.SetText(L"");
+        g_AddNote.noteBox.SetText(text);
+        g_AddNote.noteBox.focused = true;
+        g_AddNote.noteBox.SetMaxLength(32);
+    };
+    link.text = [] { return g_AddNote.noteBox.GetText(); };
+    return link;
+}
+
+} // namespace
 
 namespace {
 
@@ -68,6 +94,7 @@ bool GlobalMapNoteWindowVisible() {
 // ---- loading -----------------------------------------------------------------------------------------
 
 HRESULT CUI_GlobalMap::Load(int offsetX, int offsetY) {
+    g_MapNoteWindow = GlobalMapAddNoteLink();
     if (!pointsRead) {
         LoadPoints(kGlobalPointsPath);
         pointsRead = true;

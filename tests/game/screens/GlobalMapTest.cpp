@@ -14,6 +14,7 @@
 #include "game/story/ScriptFunctions.h"
 #include "game/story/TriggerList.h"
 #include "game/story/Triggers.h"
+#include "game/ui/UI_AddNote.h"
 #include "game/ui/UI_InGameMenu.h"
 #include "game/ui/UI_MessageBox.h"
 #include "game/ui/UiFixture.h"
@@ -892,4 +893,20 @@ TEST_F(GlobalMapDrawing, ShownLocationsRoadsAndThePartyMarker) {
     for (const plat::gfx::DrawRecord& d : dev->Draws())
         if (d.type == plat::gfx::PrimitiveType::LineList) lines += d.primitiveCount;
     EXPECT_EQ(lines, 0u);
+}
+
+TEST_F(GlobalMapNotes, TheAddNoteWindowIsTheMapsNoteEditor) {
+    map.Load(0, 0); // the layouts are missing here; the window link is set all the same
+    map.notes = {{0, 0, 0, L"town", L"the well"}};
+    Frame(512, 384, true);
+    ASSERT_TRUE(g_AddNote.IsVisible());
+    EXPECT_EQ(g_AddNote.noteBox.GetText(), L"the well");
+    EXPECT_EQ(g_AddNote.noteBox.maxLength, 32);
+    EXPECT_TRUE(g_AddNote.noteBox.focused);
+    g_AddNote.noteBox.SetText(L"dry");
+    g_AddNote.result = CUI_AddNote::kResultOk;
+    Frame(512, 384, false);
+    EXPECT_EQ(map.notes[0].text, L"dry");
+    EXPECT_FALSE(g_AddNote.IsVisible());
+    EXPECT_EQ(g_AddNote.GetResult(), CUI_AddNote::kNoResult);
 }
