@@ -78,6 +78,13 @@ void GlobalMapSetCursor(int type) {
     if (g_pApp) g_pApp->SetCursorType(type);
 }
 
+// Map and screen positions as whole numbers; data or a projection behind the camera may give values no
+// int holds (or not a number), which end up far off the screen instead.
+int32_t GlobalMapTrunc(float v) {
+    if (!(v == v)) return 0;
+    return static_cast<int32_t>(std::clamp(v, -1.0e9f, 1.0e9f));
+}
+
 float GlobalMapWidth() {
     return static_cast<float>(std::max(g_ScreenWidth, 1));
 }
@@ -139,8 +146,8 @@ HRESULT CUI_GlobalMap::Load(int offsetX, int offsetY) {
     mapButton.CreateFromScript(mapScript, L"TheMap", L"", L"");
     SetupUIMaterialFromScript(mapMaterial, mapScript);
     if (!locations.empty()) {
-        scrollX = 16 - static_cast<int32_t>(locations[0].x / 2.0f);
-        scrollY = 16 - static_cast<int32_t>(locations[0].y / 2.0f);
+        scrollX = 16 - GlobalMapTrunc(locations[0].x / 2.0f);
+        scrollY = 16 - GlobalMapTrunc(locations[0].y / 2.0f);
     }
     loaded = true;
     return 0;
@@ -269,6 +276,8 @@ void CUI_GlobalMap::Update() {
         !g_MessageBox.IsVisible() && !GlobalMapNoteWindowVisible())
         StartClickTravel();
 
+    // A target of a list read again since (new game) is gone.
+    if (scriptedTarget >= static_cast<int32_t>(locations.size())) scriptedTarget = -1;
     if (scriptedTarget != -1 && !travelling) {
         std::vector<uint16_t> route;
         const int32_t from = currentLocation >= 0 && size_t(currentLocation) < locations.size()
@@ -323,7 +332,7 @@ void CUI_GlobalMap::StartClickTravel() {
         if (!RouteFitsExitTrigger(g_Triggers.runningTrigger)) return;
         destination = hoveredLocation;
         startLocation = currentLocation;
-        const int32_t length = static_cast<int32_t>(CurveLength(curve));
+        const int32_t length = GlobalMapTrunc(CurveLength(curve));
         StartTravelMotion(kMapTravelSpeed);
         travelling = true;
         g_GameTime.SkipTime(static_cast<float>(length) * kMapTimePerLength);
@@ -344,10 +353,10 @@ void CUI_GlobalMap::CenterOnScene(const std::wstring& scene) {
     for (const SMapLocation& l : locations) {
         if (!plat::EqualsNoCase(ResolveScene(l.scene), scene)) continue;
         const int32_t halfW = (viewRight - viewLeft) / 2, halfH = (viewBottom - viewTop) / 2;
-        scrollX = static_cast<int32_t>((static_cast<float>(halfW) - l.x * zoom) * (1.0f / 1024.0f) *
-                                       GlobalMapWidth());
-        scrollY = static_cast<int32_t>((static_cast<float>(halfH) - l.y * zoom) * (1.0f / 768.0f) *
-                                       GlobalMapHeight());
+        scrollX =
+            GlobalMapTrunc((static_cast<float>(halfW) - l.x * zoom) * (1.0f / 1024.0f) * GlobalMapWidth());
+        scrollY =
+            GlobalMapTrunc((static_cast<float>(halfH) - l.y * zoom) * (1.0f / 768.0f) * GlobalMapHeight());
         PlaceMapButton();
         return;
     }
@@ -435,7 +444,8 @@ void CUI_GlobalMap::UpdateTravel() {
     if (curveInfo[i].encounter != -1.0f && curveT == 0.0f && scriptedTarget == -1)
         StartEncounter(static_cast<int32_t>(curveInfo[i].path), static_cast<int32_t>(curveInfo[i].encounter));
     markerMoved = true;
-    curveT += g_FrameTime / (curve[i].z / speed);
+    // A segment of no length is passed in one frame.
+    curveT += curve[i].z > 0.0f && speed > 0.0f ? g_FrameTime / (curve[i].z / speed) : 2.0f;
     if (curveT > 1.0f) {
         curveT = 0.0f;
         ++curveIndex;
@@ -444,8 +454,8 @@ void CUI_GlobalMap::UpdateTravel() {
     const size_t last = curve.size() - 1;
     const SVec3 p = CatmullRomPoint(curve[i == 0 ? 0 : i - 1], curve[i], curve[i + 1],
                                     curve[std::min(i + 2, last)], curveT);
-    markerX = static_cast<int32_t>(p.x * zoom);
-    markerY = static_cast<int32_t>(p.y * zoom);
+    markerX = GlobalMapTrunc(p.x * zoom);
+    markerY = GlobalMapTrunc(p.y * zoom);
 }
 
 // ---- drawing -----------------------------------------------------------------------------------------
@@ -457,15 +467,15 @@ void CUI_GlobalMap::DrawPartyMarker() {
         x = markerX, y = markerY;
         angle = markerAngle;
     } else if (currentLocation >= 0 && size_t(currentLocation) < locations.size()) {
-        x = static_cast<int32_t>(locations[size_t(currentLocation)].x * zoom);
-        y = static_cast<int32_t>(locations[size_t(currentLocation)].y * zoom);
+        x = GlobalMapTrunc(locations[size_t(currentLocation)].x * zoom);
+        y = GlobalMapTrunc(locations[size_t(currentLocation)].y * zoom);
     } else {
         return;
     }
     const float px = static_cast<float>(
-        static_cast<int32_t>((static_cast<float>(x) + mapButton.x) / 1024.0f * GlobalMapWidth()));
+        GlobalMapTrunc((static_cast<float>(x) + mapButton.x) / 1024.0f * GlobalMapWidth()));
     const float py = static_cast<float>(
-        static_cast<int32_t>((static_cast<float>(y) + mapButton.y) / 768.0f * GlobalMapHeight()));
+        GlobalMapTrunc((static_cast<float>(y) + mapButton.y) / 768.0f * GlobalMapHeight()));
     DrawSpriteFrame(0, kSheetCityIcons, px, py, 0, angle);
 }
 
@@ -506,8 +516,8 @@ void CUI_GlobalMap::DrawLocations() {
     for (size_t i = 0; i < locations.size(); ++i) {
         const SMapLocation& l = locations[i];
         if (l.shown == 0) continue;
-        const float px = (static_cast<float>(static_cast<int32_t>(l.x * zoom)) + mapX) / 1024.0f * w;
-        const float py = (static_cast<float>(static_cast<int32_t>(l.y * zoom)) + mapY) / 768.0f * h;
+        const float px = (static_cast<float>(GlobalMapTrunc(l.x * zoom)) + mapX) / 1024.0f * w;
+        const float py = (static_cast<float>(GlobalMapTrunc(l.y * zoom)) + mapY) / 768.0f * h;
         DrawSpriteFrame(l.kind + 1, kSheetCityIcons, px, py,
                         static_cast<int32_t>(i) == hoveredLocation ? 2 : 0, 0.0f);
     }
@@ -571,8 +581,8 @@ void CUI_GlobalMap::UpdateNoteMarkers() {
             const SMapNote& n = notes[i];
             if (n.scene != g_CurrentSceneName) continue;
             const SVec3 p = Project(SVec3(n.x, n.y, n.z), viewport, g_matProj, g_matView, MatrixIdentity());
-            const float px = static_cast<float>(static_cast<int32_t>(p.x));
-            const float py = static_cast<float>(static_cast<int32_t>(p.y));
+            const float px = static_cast<float>(GlobalMapTrunc(p.x));
+            const float py = static_cast<float>(GlobalMapTrunc(p.y));
             const float mx = static_cast<float>(g_MouseX), my = static_cast<float>(g_MouseY);
             const bool under = mx >= px - 10.0f && mx < px + 10.0f && my >= py - 10.0f && my < py + 10.0f;
             if (under) {

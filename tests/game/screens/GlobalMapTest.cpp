@@ -661,6 +661,17 @@ TEST_F(GlobalMapJourney, ASinglePointCurveArrivesAtOnceWithoutAQuestion) {
     EXPECT_FALSE(g_MessageBox.IsVisible());
     map.UpdateTravel();
     EXPECT_FALSE(map.travelling);
+
+    // A segment of no length is passed in one frame, also when no time passes.
+    g_FrameTime = 0.0f;
+    map.curve = {{200, 300, 0}, {300, 300, 100}, {400, 300, 0}};
+    map.curveInfo = {{0, 0, -1}, {0, 0, -1}, {0, 0, -1}};
+    map.StartTravelMotion(100.0f);
+    map.UpdateTravel();
+    EXPECT_EQ(map.curveIndex, 1);
+    map.UpdateTravel();
+    EXPECT_EQ(map.curveIndex, 1);
+    EXPECT_EQ(map.markerX, 300); // standing at the start of the second segment
 }
 
 // ---- the script functions ----------------------------------------------------------------------------
