@@ -1,12 +1,15 @@
 // The demo's trigger list as vael-demo writes it: read by the new game, and the hero walking to the well
-// runs its script against the demo's script header, which pays only while the elder's quest runs.
+// runs its script against the demo's script header, which pays only while the elder's quest runs; the
+// town's gate opens the world map.
 #include "engine/core/GMegaFile.h"
 #include "engine/core/Html.h"
 #include "engine/script/ScriptHost.h"
 #include "game/persons/Person.h"
+#include "game/shell/Game.h"
 #include "game/story/GlobalFlags.h"
 #include "game/story/ScriptFunctions.h"
 #include "game/story/Triggers.h"
+#include "game/ui/UI_GlobalMap.h"
 #include "game/world/Camera.h"
 #include "game/world/Scene.h"
 #include "platform/Text.h"
@@ -33,13 +36,14 @@ TEST(VaelDemoTriggers, TheWellTriggerFinishesTheQuestOnce) {
     g_Camera.mode = CAM_PLAYER;
 
     ASSERT_TRUE(g_Triggers.NewGame());
-    ASSERT_EQ(g_TriggerList.Size(), 1u);
+    // The well, and the two road-end gates of the world map (town and tannery).
+    ASSERT_EQ(g_TriggerList.Size(), 3u);
     const STrigger& well = g_TriggerList[0];
     EXPECT_EQ(well.id, 102);
     EXPECT_EQ(well.name, L"well");
     EXPECT_EQ(well.kind, TRIGGER_CIRCLE);
     EXPECT_FLOAT_EQ(well.radiusSquared, 16.0f);
-    EXPECT_EQ(g_Triggers.active.Size(), 1u);
+    EXPECT_EQ(g_Triggers.active.Size(), 2u);
 
     auto* hero = new CPerson();
     hero->objectId = 0;
@@ -58,6 +62,16 @@ TEST(VaelDemoTriggers, TheWellTriggerFinishesTheQuestOnce) {
     frame(0, 20);
     frame(-6, -4);
     EXPECT_EQ(g_GlobalFlags.GetInt(L"demo", L"quest"), 2);
+    EXPECT_EQ(g_ScriptVM.Vm().LastFault(), L"");
+    // The town's south gate opens the world map to travel.
+    const int state = GetGameState();
+    frame(0, 20);
+    frame(0, -56);
+    EXPECT_EQ(g_Triggers.runningTrigger, 101);
+    EXPECT_EQ(GetGameState(), GS_WORLD_MAP);
+    EXPECT_TRUE(g_GlobalMap.travelPermitted);
+    g_GlobalMap.travelPermitted = false;
+    SetGameState(state);
     EXPECT_EQ(g_ScriptVM.Vm().LastFault(), L"");
 
     std::erase(g_AllPersons, hero);

@@ -13,9 +13,11 @@
 #include "engine/gfx/Renderer.h"
 #include "game/shell/Game.h"
 #include "game/shell/GameCore.h"
+#include "game/shell/PlayerControl.h"
 #include "game/shell/Settings.h"
 #include "game/story/Dialogs.h"
 #include "game/story/Triggers.h"
+#include "game/ui/UI_AddNote.h"
 #include "game/ui/UI_MessageBox.h"
 #include "game/world/GameTime.h"
 #include "game/world/PersonLookup.h"
@@ -27,6 +29,32 @@
 #include <cmath>
 
 void (*g_pfnMapEnterScene)(const std::wstring& name) = nullptr;
+SMapNoteWindowLink g_MapNoteWindow;
+
+namespace {
+
+// The add-note window behind the notes' link. The local-map bar has no owner yet: its field stays empty.
+SMapNoteWindowLink GlobalMapAddNoteLink() {
+    SMapNoteWindowLink link;
+    link.visible = [] { return g_AddNote.IsVisible(); };
+    link.underMouse = [] { return g_AddNote.IsVisible() && g_AddNote.IsUnderMouse(); };
+    link.result = [] { return g_AddNote.GetResult(); };
+    link.clearResult = [] { g_AddNote.ClearResult(); };
+    link.hide = [] { g_AddNote.Hide(true); };
+    link.open = [](const std::wstring& text) {
+        g_AddNote.CenterOnMouse();
+        g_AddNote.ClearResult();
+        g_AddNote.Show(true);
+        g_AddNote.noteBox.SetText(L"");
+        g_AddNote.noteBox.SetText(text);
+        g_AddNote.noteBox.focused = true;
+        g_AddNote.noteBox.SetMaxLength(32);
+    };
+    link.text = [] { return g_AddNote.noteBox.GetText(); };
+    return link;
+}
+
+} // namespace
 
 namespace {
 
@@ -36,6 +64,7 @@ constexpr uint32_t kMapPathColor = 0x20FFFFFFu;
 constexpr int kMapCursorHand = 3, kMapCursorFinger = 4;
 constexpr float kMapTravelSpeed = 100.0f;
 constexpr float kMapTimePerLength = 0.05f;
+constexpr int32_t kNoteFrame = 23;
 
 void GlobalMapEnterScene(const std::wstring& scene) {
     if (g_pfnMapEnterScene) {
@@ -49,6 +78,13 @@ void GlobalMapSetCursor(int type) {
     if (g_pApp) g_pApp->SetCursorType(type);
 }
 
+// Map and screen positions as whole numbers; data or a projection behind the camera may give values no
+// int holds (or not a number), which end up far off the screen instead.
+int32_t GlobalMapTrunc(float v) {
+    if (!(v == v)) return 0;
+    return static_cast<int32_t>(std::clamp(v, -1.0e9f, 1.0e9f));
+}
+
 float GlobalMapWidth() {
     return static_cast<float>(std::max(g_ScreenWidth, 1));
 }
@@ -56,9 +92,8 @@ float GlobalMapHeight() {
     return static_cast<float>(std::max(g_ScreenHeight, 1));
 }
 
-// The add-note window belongs to the interface windows; until it exists it is never shown.
 bool GlobalMapNoteWindowVisible() {
-    return false;
+    return g_MapNoteWindow.visible && g_MapNoteWindow.visible();
 }
 
 } // namespace
@@ -66,6 +101,7 @@ bool GlobalMapNoteWindowVisible() {
 // ---- loading -----------------------------------------------------------------------------------------
 
 HRESULT CUI_GlobalMap::Load(int offsetX, int offsetY) {
+    g_MapNoteWindow = GlobalMapAddNoteLink();
     if (!pointsRead) {
         LoadPoints(kGlobalPointsPath);
         pointsRead = true;
@@ -110,8 +146,8 @@ HRESULT CUI_GlobalMap::Load(int offsetX, int offsetY) {
     mapButton.CreateFromScript(mapScript, L"TheMap", L"", L"");
     SetupUIMaterialFromScript(mapMaterial, mapScript);
     if (!locations.empty()) {
-        scrollX = 16 - static_cast<int32_t>(locations[0].x / 2.0f);
-        scrollY = 16 - static_cast<int32_t>(locations[0].y / 2.0f);
+        scrollX = 16 - GlobalMapTrunc(locations[0].x / 2.0f);
+        scrollY = 16 - GlobalMapTrunc(locations[0].y / 2.0f);
     }
     loaded = true;
     return 0;
@@ -240,6 +276,8 @@ void CUI_GlobalMap::Update() {
         !g_MessageBox.IsVisible() && !GlobalMapNoteWindowVisible())
         StartClickTravel();
 
+    // A target of a list read again since (new game) is gone.
+    if (scriptedTarget >= static_cast<int32_t>(locations.size())) scriptedTarget = -1;
     if (scriptedTarget != -1 && !travelling) {
         std::vector<uint16_t> route;
         const int32_t from = currentLocation >= 0 && size_t(currentLocation) < locations.size()
@@ -294,7 +332,7 @@ void CUI_GlobalMap::StartClickTravel() {
         if (!RouteFitsExitTrigger(g_Triggers.runningTrigger)) return;
         destination = hoveredLocation;
         startLocation = currentLocation;
-        const int32_t length = static_cast<int32_t>(CurveLength(curve));
+        const int32_t length = GlobalMapTrunc(CurveLength(curve));
         StartTravelMotion(kMapTravelSpeed);
         travelling = true;
         g_GameTime.SkipTime(static_cast<float>(length) * kMapTimePerLength);
@@ -315,10 +353,10 @@ void CUI_GlobalMap::CenterOnScene(const std::wstring& scene) {
     for (const SMapLocation& l : locations) {
         if (!plat::EqualsNoCase(ResolveScene(l.scene), scene)) continue;
         const int32_t halfW = (viewRight - viewLeft) / 2, halfH = (viewBottom - viewTop) / 2;
-        scrollX = static_cast<int32_t>((static_cast<float>(halfW) - l.x * zoom) * (1.0f / 1024.0f) *
-                                       GlobalMapWidth());
-        scrollY = static_cast<int32_t>((static_cast<float>(halfH) - l.y * zoom) * (1.0f / 768.0f) *
-                                       GlobalMapHeight());
+        scrollX =
+            GlobalMapTrunc((static_cast<float>(halfW) - l.x * zoom) * (1.0f / 1024.0f) * GlobalMapWidth());
+        scrollY =
+            GlobalMapTrunc((static_cast<float>(halfH) - l.y * zoom) * (1.0f / 768.0f) * GlobalMapHeight());
         PlaceMapButton();
         return;
     }
@@ -406,7 +444,8 @@ void CUI_GlobalMap::UpdateTravel() {
     if (curveInfo[i].encounter != -1.0f && curveT == 0.0f && scriptedTarget == -1)
         StartEncounter(static_cast<int32_t>(curveInfo[i].path), static_cast<int32_t>(curveInfo[i].encounter));
     markerMoved = true;
-    curveT += g_FrameTime / (curve[i].z / speed);
+    // A segment of no length is passed in one frame.
+    curveT += curve[i].z > 0.0f && speed > 0.0f ? g_FrameTime / (curve[i].z / speed) : 2.0f;
     if (curveT > 1.0f) {
         curveT = 0.0f;
         ++curveIndex;
@@ -415,8 +454,8 @@ void CUI_GlobalMap::UpdateTravel() {
     const size_t last = curve.size() - 1;
     const SVec3 p = CatmullRomPoint(curve[i == 0 ? 0 : i - 1], curve[i], curve[i + 1],
                                     curve[std::min(i + 2, last)], curveT);
-    markerX = static_cast<int32_t>(p.x * zoom);
-    markerY = static_cast<int32_t>(p.y * zoom);
+    markerX = GlobalMapTrunc(p.x * zoom);
+    markerY = GlobalMapTrunc(p.y * zoom);
 }
 
 // ---- drawing -----------------------------------------------------------------------------------------
@@ -428,15 +467,15 @@ void CUI_GlobalMap::DrawPartyMarker() {
         x = markerX, y = markerY;
         angle = markerAngle;
     } else if (currentLocation >= 0 && size_t(currentLocation) < locations.size()) {
-        x = static_cast<int32_t>(locations[size_t(currentLocation)].x * zoom);
-        y = static_cast<int32_t>(locations[size_t(currentLocation)].y * zoom);
+        x = GlobalMapTrunc(locations[size_t(currentLocation)].x * zoom);
+        y = GlobalMapTrunc(locations[size_t(currentLocation)].y * zoom);
     } else {
         return;
     }
     const float px = static_cast<float>(
-        static_cast<int32_t>((static_cast<float>(x) + mapButton.x) / 1024.0f * GlobalMapWidth()));
+        GlobalMapTrunc((static_cast<float>(x) + mapButton.x) / 1024.0f * GlobalMapWidth()));
     const float py = static_cast<float>(
-        static_cast<int32_t>((static_cast<float>(y) + mapButton.y) / 768.0f * GlobalMapHeight()));
+        GlobalMapTrunc((static_cast<float>(y) + mapButton.y) / 768.0f * GlobalMapHeight()));
     DrawSpriteFrame(0, kSheetCityIcons, px, py, 0, angle);
 }
 
@@ -477,8 +516,8 @@ void CUI_GlobalMap::DrawLocations() {
     for (size_t i = 0; i < locations.size(); ++i) {
         const SMapLocation& l = locations[i];
         if (l.shown == 0) continue;
-        const float px = (static_cast<float>(static_cast<int32_t>(l.x * zoom)) + mapX) / 1024.0f * w;
-        const float py = (static_cast<float>(static_cast<int32_t>(l.y * zoom)) + mapY) / 768.0f * h;
+        const float px = (static_cast<float>(GlobalMapTrunc(l.x * zoom)) + mapX) / 1024.0f * w;
+        const float py = (static_cast<float>(GlobalMapTrunc(l.y * zoom)) + mapY) / 768.0f * h;
         DrawSpriteFrame(l.kind + 1, kSheetCityIcons, px, py,
                         static_cast<int32_t>(i) == hoveredLocation ? 2 : 0, 0.0f);
     }
@@ -530,6 +569,41 @@ void CUI_GlobalMap::ApplyNoteAnswer(int result, const std::wstring& text) {
 }
 
 void CUI_GlobalMap::UpdateNoteMarkers() {
-    // The note markers on the local map and the add-note window's answers need the add-note window and
-    // the sprite sheets; to wire once those exist.
+    const SMapNoteWindowLink& window = g_MapNoteWindow;
+    const int result = window.result ? window.result() : -1;
+    if (result == -1) {
+        plat::gfx::Viewport deviceViewport;
+        if (g_pDevice) g_pDevice->GetViewport(deviceViewport);
+        const SViewport viewport{deviceViewport.x,      deviceViewport.y,    deviceViewport.width,
+                                 deviceViewport.height, deviceViewport.minZ, deviceViewport.maxZ};
+        hoveredNote = -1;
+        for (size_t i = 0; i < notes.size(); ++i) {
+            const SMapNote& n = notes[i];
+            if (n.scene != g_CurrentSceneName) continue;
+            const SVec3 p = Project(SVec3(n.x, n.y, n.z), viewport, g_matProj, g_matView, MatrixIdentity());
+            const float px = static_cast<float>(GlobalMapTrunc(p.x));
+            const float py = static_cast<float>(GlobalMapTrunc(p.y));
+            const float mx = static_cast<float>(g_MouseX), my = static_cast<float>(g_MouseY);
+            const bool under = mx >= px - 10.0f && mx < px + 10.0f && my >= py - 10.0f && my < py + 10.0f;
+            if (under) {
+                GlobalMapSetCursor(kMapCursorFinger);
+                hoveredNote = static_cast<int32_t>(i);
+                SetTooltip(L"{:b}" + n.text, 0);
+            }
+            DrawSpriteFrame(kNoteFrame, kSheetCityIcons, px, py, under ? 2 : 0, 0.0f);
+        }
+        if (!GlobalMapNoteWindowVisible()) editedNote = hoveredNote;
+        const bool windowUnderMouse = window.underMouse && window.underMouse();
+        const bool barUnderMouse = window.barUnderMouse && window.barUnderMouse();
+        if (g_MouseReleased[0] && !windowUnderMouse && g_MouseX <= g_ScreenWidth + 2 &&
+            g_MouseY <= g_ScreenHeight + 2 && !barUnderMouse && window.open) {
+            const SVec3& ground = g_PlayerControl.groundPick;
+            newNoteX = ground.x, newNoteY = ground.y, newNoteZ = ground.z;
+            window.open(hoveredNote >= 0 ? notes[size_t(hoveredNote)].text : std::wstring());
+        }
+        return;
+    }
+    ApplyNoteAnswer(result, window.text ? window.text() : std::wstring());
+    if (window.hide) window.hide();
+    if (window.clearResult) window.clearResult();
 }

@@ -220,6 +220,7 @@ public:
     bool leftMap = false;
     float newNoteX = 0.0f, newNoteY = 0.0f, newNoteZ = 0.0f;
     int32_t editedNote = -1;
+    int32_t hoveredNote = -1;
     bool pointsRead = false;
     bool loaded = false;
 
@@ -250,6 +251,23 @@ private:
 };
 
 extern CUI_GlobalMap g_GlobalMap;
+
+// The add-note window and the local-map bar as the notes use them; their owners fill these in. While a
+// field is empty the window counts as hidden, without result and not under the mouse, and is not opened.
+struct SMapNoteWindowLink {
+    bool (*visible)() = nullptr;
+    bool (*underMouse)() = nullptr;
+    int (*result)() = nullptr; // -1 none, 9 save, 10 delete, others close
+    void (*clearResult)() = nullptr;
+    void (*hide)() = nullptr; // hides the window (its close hook runs)
+    // Opens it centred on the mouse with its result cleared, the text in its box, the box focused and
+    // limited to 32 characters.
+    void (*open)(const std::wstring& text) = nullptr;
+    std::wstring (*text)() = nullptr; // the box's text
+    // One of the local-map bar's two buttons is under the mouse.
+    bool (*barUnderMouse)() = nullptr;
+};
+extern SMapNoteWindowLink g_MapNoteWindow;
 // Test seam: the scene entry of the map; none means CWorld::EnterScene (which refuses names that are not
 // scenes of the game).
 extern void (*g_pfnMapEnterScene)(const std::wstring& name);

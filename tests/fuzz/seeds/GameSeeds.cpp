@@ -26,6 +26,7 @@
 #include "game/story/ScriptFunctions.h"
 #include "game/story/TriggerList.h"
 #include "game/story/Triggers.h"
+#include "game/ui/UI_GlobalMap.h"
 #include "game/ui/UI_JournalMenu.h"
 #include "game/world/CameraPath.h"
 #include "game/world/CameraSequences.h"
@@ -443,8 +444,27 @@ void CameraSeeds(const SeedSink& seed) {
     seed("CameraSequencesFuzz", "camera.sequences", sequences.Buffer());
 }
 
+void WorldMapSeeds(const SeedSink& seed) {
+    SMapPoints points;
+    SMapLocation town, tannery;
+    town.name = L"Ludia", town.scene = L"ludia05 town", town.x = 300, town.y = 330, town.node = 0;
+    tannery.name = L"Tannery", tannery.scene = L"ludia07 garbiar", tannery.x = 560, tannery.y = 470;
+    tannery.node = 1;
+    points.locations = {town, tannery};
+    SMapPath road;
+    road.from = 0, road.to = 1;
+    road.points = {{300, 330, 0}, {380, 360, 0}, {470, 440, 0}, {560, 470, 0}};
+    road.encounters = {{L"wolves", 100.0f, 1, 2, L"pack", 32, 32}};
+    road.triggerA = 101, road.triggerB = 201;
+    points.paths = {road};
+    plat::BinaryWriter file;
+    WriteGlobalPoints(file, points);
+    seed("GlobalPointsFuzz", "GlobalPoints.pts", file.Buffer());
+}
+
 void WriteGameSeeds(const SeedSink& seed) {
     CameraSeeds(seed);
+    WorldMapSeeds(seed);
     StorySeeds(seed);
     GameTableSeeds(seed);
     RecordSeeds(seed);

@@ -5,11 +5,16 @@
 #include "engine/core/ControlCore.h"
 #include "engine/core/Html.h"
 #include "engine/core/Mover.h"
+#include "engine/core/Tooltip.h"
+#include "engine/effects/SpriteSheets.h"
+#include "engine/gfx/Renderer.h"
 #include "engine/script/ScriptHost.h"
 #include "game/shell/Game.h"
+#include "game/shell/PlayerControl.h"
 #include "game/story/ScriptFunctions.h"
 #include "game/story/TriggerList.h"
 #include "game/story/Triggers.h"
+#include "game/ui/UI_AddNote.h"
 #include "game/ui/UI_InGameMenu.h"
 #include "game/ui/UI_MessageBox.h"
 #include "game/ui/UiFixture.h"
@@ -656,6 +661,17 @@ TEST_F(GlobalMapJourney, ASinglePointCurveArrivesAtOnceWithoutAQuestion) {
     EXPECT_FALSE(g_MessageBox.IsVisible());
     map.UpdateTravel();
     EXPECT_FALSE(map.travelling);
+
+    // A segment of no length is passed in one frame, also when no time passes.
+    g_FrameTime = 0.0f;
+    map.curve = {{200, 300, 0}, {300, 300, 100}, {400, 300, 0}};
+    map.curveInfo = {{0, 0, -1}, {0, 0, -1}, {0, 0, -1}};
+    map.StartTravelMotion(100.0f);
+    map.UpdateTravel();
+    EXPECT_EQ(map.curveIndex, 1);
+    map.UpdateTravel();
+    EXPECT_EQ(map.curveIndex, 1);
+    EXPECT_EQ(map.markerX, 300); // standing at the start of the second segment
 }
 
 // ---- the script functions ----------------------------------------------------------------------------
@@ -725,4 +741,183 @@ TEST_F(GlobalMapScripts, CompiledScriptReachesTheMap) {
     EXPECT_EQ(GetGameState(), GS_WORLD_MAP);
     EXPECT_EQ(map.scriptedTarget, 1);
     EXPECT_FALSE(map.travelPermitted);
+}
+
+// ---- notes on the local map --------------------------------------------------------------------------
+
+namespace {
+
+// The add-note window as the notes see it.
+struct FakeNoteWindow {
+    bool visible = false;
+    int result = -1;
+    std::wstring text;
+    std::wstring openedWith;
+    int opened = 0;
+};
+FakeNoteWindow g_FakeNoteWindow;
+
+} // namespace
+
+class GlobalMapNotes : public GlobalMapJourney {
+protected:
+    void SetUp() override {
+        GlobalMapJourney::SetUp();
+        g_FakeNoteWindow = FakeNoteWindow();
+        SMapNoteWindowLink& w = g_MapNoteWindow;
+        w.visible = [] { return g_FakeNoteWindow.visible; };
+        w.underMouse = [] { return false; };
+        w.result = [] { return g_FakeNoteWindow.result; };
+        w.clearResult = [] { g_FakeNoteWindow.result = -1; };
+        w.hide = [] { g_FakeNoteWindow.visible = false; };
+        w.open = [](const std::wstring& text) {
+            g_FakeNoteWindow.visible = true;
+            g_FakeNoteWindow.result = -1;
+            g_FakeNoteWindow.openedWith = text;
+            ++g_FakeNoteWindow.opened;
+        };
+        w.text = [] { return g_FakeNoteWindow.text; };
+        // Identity view and projection: a point at the origin lands in the middle of the viewport.
+        dev->SetViewport({0, 0, 1024, 768, 0.0f, 1.0f});
+        savedView_ = g_matView, savedProj_ = g_matProj;
+        g_matView = g_matProj = MatrixIdentity();
+        g_PlayerControl.groundPick = SVec3(7, 1, -3);
+    }
+    void TearDown() override {
+        g_MapNoteWindow = SMapNoteWindowLink();
+        g_matView = savedView_, g_matProj = savedProj_;
+        ClearTooltip();
+        GlobalMapJourney::TearDown();
+    }
+    // One frame of the local map with the mouse at a pixel, the left button released or not.
+    void Frame(int32_t x, int32_t y, bool click) {
+        g_MouseX = x, g_MouseY = y;
+        g_MouseReleased[0] = click ? 1 : 0;
+        map.UpdateNoteMarkers();
+        g_MouseReleased[0] = 0;
+    }
+    SMatrix savedView_, savedProj_;
+};
+
+TEST_F(GlobalMapNotes, HoverEditAddAndDelete) {
+    map.notes = {{0, 0, 0, L"town", L"the well"}, {0, 0, 0, L"tannery", L"elsewhere"}};
+    // The mouse over the note of this scene: its tooltip; a click opens the window with its text.
+    Frame(515, 380, false);
+    EXPECT_EQ(map.hoveredNote, 0);
+    EXPECT_EQ(g_TooltipText, L"{:b}the well");
+    Frame(515, 380, true);
+    ASSERT_EQ(g_FakeNoteWindow.opened, 1);
+    EXPECT_EQ(g_FakeNoteWindow.openedWith, L"the well");
+    g_FakeNoteWindow.text = L"the dry well";
+    g_FakeNoteWindow.result = CUI_GlobalMap::kNoteSave;
+    Frame(0, 0, false);
+    EXPECT_EQ(map.notes[0].text, L"the dry well");
+    EXPECT_FALSE(g_FakeNoteWindow.visible);
+    EXPECT_EQ(g_FakeNoteWindow.result, -1);
+
+    // A click away from every note pins a new one at the ground point under the mouse.
+    ClearTooltip();
+    Frame(100, 100, true);
+    EXPECT_EQ(map.hoveredNote, -1);
+    EXPECT_EQ(g_TooltipText, L"");
+    EXPECT_EQ(g_FakeNoteWindow.openedWith, L"");
+    g_FakeNoteWindow.text = L"bandits";
+    g_FakeNoteWindow.result = CUI_GlobalMap::kNoteSave;
+    Frame(100, 100, false);
+    ASSERT_EQ(map.notes.size(), 3u);
+    EXPECT_EQ(map.notes[2].text, L"bandits");
+    EXPECT_EQ(map.notes[2].scene, L"town");
+    EXPECT_EQ(map.notes[2].x, 7.0f);
+    EXPECT_EQ(map.notes[2].z, -3.0f);
+
+    // Cancel changes nothing; delete removes the edited note.
+    Frame(512, 384, true);
+    g_FakeNoteWindow.result = 11;
+    Frame(512, 384, false);
+    EXPECT_EQ(map.notes.size(), 3u);
+    Frame(512, 384, true);
+    g_FakeNoteWindow.result = CUI_GlobalMap::kNoteDelete;
+    Frame(512, 384, false);
+    ASSERT_EQ(map.notes.size(), 2u);
+    EXPECT_EQ(map.notes[0].text, L"elsewhere");
+}
+
+// ---- drawing -----------------------------------------------------------------------------------------
+
+class GlobalMapDrawing : public GlobalMapJourney {
+protected:
+    void SetUp() override {
+        GlobalMapJourney::SetUp();
+        // Sheet 1 with three 16 x 16 frames whose hot spot is their middle.
+        SSpriteSheet& sheet = g_SpriteSheets[kSheetCityIcons];
+        sheet = SSpriteSheet();
+        for (int32_t i = 0; i < 3; ++i)
+            sheet.frames.push_back({16, 16, 16 * i, 0, 8, 8});
+        sheet.frameCount = 3;
+        sheet.width = 64, sheet.height = 16;
+        using namespace plat::gfx;
+        ASSERT_EQ(dev->CreateTexture(64, 16, 1, 0, Format::A8R8G8B8, Pool::Managed, sheet.texture), D3D_OK);
+        sheetId_ = sheet.texture->Id();
+    }
+    void TearDown() override {
+        g_SpriteSheets[kSheetCityIcons] = SSpriteSheet();
+        GlobalMapJourney::TearDown();
+    }
+    std::vector<uitest::Quad> SheetQuads() const {
+        std::vector<uitest::Quad> out;
+        for (const uitest::Quad& q : Quads())
+            if (q.texture == sheetId_) out.push_back(q);
+        return out;
+    }
+    uint64_t sheetId_ = 0;
+};
+
+TEST_F(GlobalMapDrawing, ShownLocationsRoadsAndThePartyMarker) {
+    map.locations[2].shown = 0;
+    map.mapButton.x = 16, map.mapButton.y = 16;
+    map.currentLocation = 0;
+    map.hoveredLocation = 1;
+    map.travelling = true; // no name panel
+    dev->ClearRecording();
+    map.Render();
+    const std::vector<uitest::Quad> quads = SheetQuads();
+    // Town and tannery (kind 0: frame 1), then the party marker (frame 0) at the town; the mill is hidden.
+    ASSERT_EQ(quads.size(), 3u);
+    EXPECT_NEAR(quads[0].left, 216.0f - 8.0f, 1.0f);
+    EXPECT_NEAR(quads[0].top, 316.0f - 8.0f, 1.0f);
+    EXPECT_NEAR(quads[0].u0, 16.0f / 64.0f, 1e-3f);
+    EXPECT_NEAR(quads[1].left, 616.0f - 8.0f, 1.0f);
+    EXPECT_EQ(quads[0].color, 0xFFFFFFFFu);
+    EXPECT_EQ(quads[1].color, 0xFF808080u); // hovered
+    EXPECT_NEAR(quads[2].left, 216.0f - 8.0f, 1.0f);
+    EXPECT_NEAR(quads[2].u0, 0.0f, 1e-3f);
+    // The road between two shown locations: ten lines for each of its chords.
+    size_t lines = 0;
+    for (const plat::gfx::DrawRecord& d : dev->Draws())
+        if (d.type == plat::gfx::PrimitiveType::LineList) lines += d.primitiveCount;
+    EXPECT_EQ(lines, 3u * 11u * 10u);
+    // A hidden end hides the road.
+    map.locations[1].shown = 0;
+    dev->ClearRecording();
+    map.Render();
+    lines = 0;
+    for (const plat::gfx::DrawRecord& d : dev->Draws())
+        if (d.type == plat::gfx::PrimitiveType::LineList) lines += d.primitiveCount;
+    EXPECT_EQ(lines, 0u);
+}
+
+TEST_F(GlobalMapNotes, TheAddNoteWindowIsTheMapsNoteEditor) {
+    map.Load(0, 0); // the layouts are missing here; the window link is set all the same
+    map.notes = {{0, 0, 0, L"town", L"the well"}};
+    Frame(512, 384, true);
+    ASSERT_TRUE(g_AddNote.IsVisible());
+    EXPECT_EQ(g_AddNote.noteBox.GetText(), L"the well");
+    EXPECT_EQ(g_AddNote.noteBox.maxLength, 32);
+    EXPECT_TRUE(g_AddNote.noteBox.focused);
+    g_AddNote.noteBox.SetText(L"dry");
+    g_AddNote.result = CUI_AddNote::kResultOk;
+    Frame(512, 384, false);
+    EXPECT_EQ(map.notes[0].text, L"dry");
+    EXPECT_FALSE(g_AddNote.IsVisible());
+    EXPECT_EQ(g_AddNote.GetResult(), CUI_AddNote::kNoResult);
 }
