@@ -21,6 +21,7 @@
 #include "DemoTables.h"
 #include "DemoTriggers.h"
 #include "DemoWalkMap.h"
+#include "DemoWater.h"
 #include "DemoWeather.h"
 #include "WorldData.h"
 #include "engine/core/GMegaFile.h"
@@ -487,6 +488,7 @@ int main(int argc, char** argv) {
         WriteScriptHeader(out);
         WriteDemoTables(out.archived);
         WriteWorldData(out.archived);
+        WriteDemoWater(out.archived);
         WriteDemoWalkMap(out.archived);
         WriteDemoFigure(out.archived);
         WriteDemoSceneSettingsAndWeather(out.archived);
