@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Shaders in the real program on the demo data set: start-up finds vertex and pixel shaders (no notice
 # about missing pixel shaders, the log names the versions) and the effects take their shader forms; in
-# the start scene the water passes feed the town's pond (it shows the sky, not its own mud texture) and
-# the glow setting changes the frame (the glow composite brightens it). Checked on screenshot pixels.
+# the start scene the water passes feed the town's pond (it shows the sky, not its own mud texture), a
+# person's shadow darkens the grass, and the glow setting changes the frame (the glow composite brightens
+# it). Checked on screenshot pixels.
 set -euo pipefail
 
 # ---- prelude: the same names as the shared e2e prelude ----------------------------------------------
@@ -88,8 +89,10 @@ for glow in 0 1; do
   grep -q -F "No pixel shader found" "$log" && fail "start-up fell back to software vertex processing"
   grep -q -F "[Vael - Ostrevan]" "$work/stderr$glow.txt" && fail "a notice box: $(cat "$work/stderr$glow.txt")"
 done
-# The effects took their shader forms: the water's vertex and pixel shader, the glow's bloom.
-for entry in "LoadVoda: Vertex shader created" "LoadVoda: Pixel Shader Created" "LoadGuiBloom: Pixel Shader Created"; do
+# The effects took their shader forms: the water's and the shadow's vertex and pixel shaders, the glow's
+# bloom.
+for entry in "LoadVoda: Vertex shader created" "LoadVoda: Pixel Shader Created" "LoadShadow: Vertex shader created" \
+  "LoadShadow: Pixel Shader Created" "LoadGuiBloom: Pixel Shader Created"; do
   grep -q -F "$entry" "$work/log0.htm" || fail "log entry missing: $entry"
 done
 
@@ -103,6 +106,21 @@ differ "$pond" "$grass" || fail "no pond on the grass: pond $pond, grass $grass"
 [ $(($(channel "$pond" 2) - $(channel "$grass" 2))) -gt 40 ] ||
   fail "the pond shows no sky: pond $pond, grass $grass"
 [ "$(channel "$pond" 2)" -gt "$(channel "$pond" 0)" ] || fail "the pond shows its mud texture: $pond"
+
+# The shadow: the townsman on the left casts his shadow on the grass to his right (a thin band, laid
+# down from the light's side view). The shader form draws it in black at half coverage: somewhere in a
+# column through it the grass is about half as bright and still green, not the townsman's colours.
+ground=$(bmp_at "$plain" 90 545)
+shadow=""
+for y in $(seq 500 540); do
+  c=$(bmp_at "$plain" 90 "$y")
+  if [ $(($(lum "$c") * 10)) -le $(($(lum "$ground") * 6)) ] && [ "$(channel "$c" 1)" -gt "$(channel "$c" 0)" ] &&
+    [ "$(channel "$c" 1)" -gt "$(channel "$c" 2)" ]; then
+    shadow=$c
+    break
+  fi
+done
+[ -n "$shadow" ] || fail "no person shadow on the grass beside the townsman (grass $ground)"
 
 # The glow: the same view with the setting on differs, brighter where the scene is bright (the bloom is
 # added) and no darker on the grass.
