@@ -118,7 +118,8 @@ TEST_F(DemoNewGame, EntersTheTownWithItsPeopleObjectsSkyAndForest) {
     for (int32_t id : {0, 10, 11, 12})
         EXPECT_TRUE(placed.count(id)) << id;
 
-    // The house, two trees and the well, each with its model's mesh; the sky.
+    // The house, two trees, the well and the pond, each with its model's mesh; the sky. The pond is the
+    // scene's one animated object.
     std::map<std::wstring, int> models;
     for (const CSectorObjects* list : g_CurrentTerrain->sortedLists)
         for (const CGameObj* o : list->objects)
@@ -126,7 +127,9 @@ TEST_F(DemoNewGame, EntersTheTownWithItsPeopleObjectsSkyAndForest) {
                 ++models[plat::ToLower(PathFileName(o->name))];
                 EXPECT_NE(o->GetLodMesh(), nullptr) << plat::WideToUtf8(o->name);
             }
-    EXPECT_EQ(models, (std::map<std::wstring, int>{{L"house", 1}, {L"tree", 2}, {L"well", 1}}));
+    EXPECT_EQ(models, (std::map<std::wstring, int>{{L"house", 1}, {L"pond", 1}, {L"tree", 2}, {L"well", 1}}));
+    ASSERT_EQ(g_AnimatedObjects.size(), 1u);
+    EXPECT_EQ(g_AnimatedObjects[0]->water, 1);
     ASSERT_NE(CurrentSceneSlot(), nullptr);
     EXPECT_NE(CurrentSceneSlot()->sky, nullptr);
 

@@ -11,6 +11,7 @@
 #include "game/world/PersonLookup.h"
 #include "game/world/Scene.h"
 #include "game/world/SceneObjects.h"
+#include "game/world/SceneSettings.h"
 #include "game/world/WalkGrid.h"
 #include "platform/Fs.h"
 #include "platform/Text.h"
@@ -182,8 +183,9 @@ TEST_F(VaelDemo, ShaderFormsLoadFirstWithPixelShadersAndFixedFilesStayTheFallbac
     EXPECT_GE(shaderForms, 40); // the interface, objects, blends, the sky and both glow passes
     EXPECT_TRUE(g_Effects[50].usePixelShader);
     // Vertex-shader forms: the water effects project the reflection and refraction targets through
-    // c4..c7 (their transform comes from a fragment file); the glow passes draw clip-space quads.
-    for (int n : {34, 35, 36, 37, 38, 41, 42, 49, 50}) {
+    // c4..c7 (their transform comes from a fragment file); the glow passes draw clip-space quads; the
+    // shadow effects transform through c0..c3 with the same fragment.
+    for (int n : {34, 35, 36, 37, 38, 41, 42, 49, 50, 51, 52}) {
         EXPECT_TRUE(g_Effects[n].useVertexShader) << n;
         EXPECT_GE(g_Effects[n].vertexShader, 0) << n;
     }
@@ -373,7 +375,7 @@ TEST_F(VaelDemoWorld, SceneObjectsModelsAndSkyLoad) {
     g_ObjModelLibrary.LoadAll();
     g_ManagedMeshes.BuildList(0, false);
     g_ManagedMeshes.LoadAll();
-    EXPECT_EQ(g_ObjModelLibrary.Count(), 5); // house, tree, well, sky and the persons' figure
+    EXPECT_EQ(g_ObjModelLibrary.Count(), 6); // house, tree, well, sky, the pond and the persons' figure
     g_SceneSlots[0].name = L"ludia05 town";
     g_SceneSlots[1].name = L"battle01 forest";
 
@@ -382,7 +384,7 @@ TEST_F(VaelDemoWorld, SceneObjectsModelsAndSkyLoad) {
         size_t objects;
         float clearRadius; // no object stands nearer to the origin
     };
-    for (const Scene& scene : {Scene{L"ludia05 town", 4, 8.0f}, Scene{L"battle01 forest", 4, 15.0f}}) {
+    for (const Scene& scene : {Scene{L"ludia05 town", 5, 8.0f}, Scene{L"battle01 forest", 4, 15.0f}}) {
         SCOPED_TRACE(plat::WideToUtf8(scene.name));
         SetCurrentScene(scene.name);
         ASSERT_EQ(g_CurrentTerrain->Load(L"00.Terrain.bin"), 0);
@@ -402,7 +404,8 @@ TEST_F(VaelDemoWorld, SceneObjectsModelsAndSkyLoad) {
             const CMesh* mesh = o->GetLodMesh();
             ASSERT_NE(mesh, nullptr) << plat::WideToUtf8(o->name);
             ASSERT_FALSE(mesh->materials.empty());
-            EXPECT_EQ(mesh->materials[0].GetTextureNameShort(0), L"demo_objects.tga");
+            EXPECT_EQ(mesh->materials[0].GetTextureNameShort(0),
+                      o->water ? L"pond.tga" : L"demo_objects.tga");
             const SVec3& p = o->transform.position;
             EXPECT_GT(std::sqrt(p.x * p.x + p.z * p.z), scene.clearRadius);
         }
@@ -423,6 +426,19 @@ TEST_F(VaelDemoWorld, SceneObjectsModelsAndSkyLoad) {
     EXPECT_FLOAT_EQ(h->transform.position.x, 12.0f);
     EXPECT_FLOAT_EQ(h->transform.position.z, -8.0f);
     EXPECT_EQ(h->GetLodMesh()->materials[0].effect, FindEffectByShortName(L"Domi_1t"));
+    EXPECT_EQ(h->water, 0);
+    // The pond: marked as water, animated (so the water passes find it in view), drawn with the water
+    // effect, its surface at the scene's water height.
+    CGameObj* pond = FindSceneObjectById(1004);
+    ASSERT_NE(pond, nullptr);
+    EXPECT_EQ(pond->name, L"..\\data\\1ObjectsOnScene\\voda\\pond");
+    EXPECT_EQ(pond->water, 1);
+    EXPECT_EQ(pond->model.animated, 1);
+    EXPECT_EQ(pond->GetLodMesh()->materials[0].effect, FindEffectByShortName(L"Voda"));
+    ASSERT_EQ(LoadSceneSettings(), 1);
+    EXPECT_FLOAT_EQ(pond->transform.position.y, g_SceneSettings.waterHeight);
+    EXPECT_TRUE(g_SceneSettings.refractionOn && g_SceneSettings.reflectionOn);
+    g_SceneSettings = SSceneSettings();
 
     g_SceneSlots[0].LoadSky(L"sky003");
     ASSERT_NE(g_SceneSlots[0].sky, nullptr);

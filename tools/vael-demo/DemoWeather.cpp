@@ -1,5 +1,7 @@
 #include "DemoWeather.h"
 
+#include "DemoWater.h"
+
 #include "engine/gfx/Renderer.h"
 #include "game/world/Camera.h"
 #include "game/world/SceneSettings.h"
@@ -28,6 +30,7 @@ struct SDemoSceneView {
     SVec3 eye, target;
     std::array<int32_t, 3> sectorCounts;
     const wchar_t* resident;
+    float waterHeight = -100.0f; // -100: no water, both water passes off
 };
 
 std::vector<uint8_t> DemoSceneSettings(const SDemoSceneView& v) {
@@ -39,9 +42,14 @@ std::vector<uint8_t> DemoSceneSettings(const SDemoSceneView& v) {
     g_HeadBobEnabled = true;
     SSceneSettings& s = g_SceneSettings;
     s.partyCollisionRadius = 1.0f;
-    s.waterHeight = -100.0f;
-    s.refractionOn = s.reflectionOn = false;
-    s.refractClipHeight = s.reflectClipHeight = -100.0f;
+    s.waterHeight = v.waterHeight;
+    s.refractionOn = s.reflectionOn = v.waterHeight > -100.0f;
+    s.refractClipHeight = s.reflectClipHeight = v.waterHeight;
+    // Both passes keep what ends up below the surface: the refraction the ground under the water, the
+    // reflection the mirrored world above it; each runs only while the water is in view.
+    s.refractClipNormal = s.reflectClipNormal = -1.0f;
+    s.refractClipOn = s.reflectClipOn = true;
+    s.refractNeedsWater = s.reflectNeedsWater = true;
     s.sectorCounts = v.sectorCounts;
     s.cameraEye = v.eye;
     s.cameraTarget = v.target;
@@ -94,7 +102,8 @@ std::vector<uint8_t> DemoWeatherFile(float fogStart, float fogEnd) {
 void WriteDemoSceneSettingsAndWeather(const std::filesystem::path& root) {
     DemoWriteSceneFile(
         root, "ludia05 town", "00.Terrain.info",
-        DemoSceneSettings({{0.0f, 1.6f, 20.0f}, {0.0f, 1.6f, 15.0f}, {4, 4, 16}, L"battle01 forest"}));
+        DemoSceneSettings(
+            {{0.0f, 1.6f, 20.0f}, {0.0f, 1.6f, 15.0f}, {4, 4, 16}, L"battle01 forest", kDemoPondHeight}));
     DemoWriteSceneFile(root, "battle01 forest", "00.Terrain.info",
                        DemoSceneSettings({{0.0f, 6.0f, 14.0f}, {0.0f, 1.0f, 0.0f}, {4, 4, 4}, L""}));
     DemoWriteSceneFile(root, "ludia05 town", "00.Weather.info", DemoWeatherFile(30.0f, 120.0f));

@@ -1,5 +1,7 @@
 #include "WorldData.h"
 
+#include "DemoWater.h"
+
 #include "engine/core/ImageFiles.h"
 #include "engine/core/Mover.h"
 #include "engine/gfx/ManagedTextures.h"
@@ -144,6 +146,8 @@ std::vector<uint8_t> TreesFile(const std::vector<SPlaced>& objects) {
         o.kind = kObjStatic;
         o.size = p.size;
         o.objectId = id++;
+        // The record keeps the water mark that a model below a "voda" folder gives its object.
+        o.water = std::wstring_view(p.model).starts_with(L"voda\\") ? 1 : 0;
         o.SetPosition(p.position.x, p.position.y, p.position.z);
         o.SetRotation(0, p.yaw, 0);
         w.I32(kObjStatic);
@@ -260,7 +264,8 @@ void WriteWorldData(const stdfs::path& root) {
                TreesFile({{L"demo\\house", {12, 0, -8}, 0.0f, 6.0f},
                           {L"demo\\tree", {-14, 0, 6}, 0.0f, 6.0f},
                           {L"demo\\tree", {8, 0, 14}, 0.0f, 5.0f},
-                          {L"demo\\well", {-6, 0, -6}, 0.0f, 1.0f}}));
+                          {L"demo\\well", {-6, 0, -6}, 0.0f, 1.0f},
+                          {L"voda\\pond", {kDemoPondX, kDemoPondHeight, kDemoPondZ}, 0.0f, 1.0f}}));
     WorldWrite(root, "1Scenes\\battle01 forest\\00.Trees.bin",
                TreesFile({{L"demo\\tree", {18, 0, 4}, 0.0f, 6.0f},
                           {L"demo\\tree", {-17, 0, -6}, 0.0f, 5.5f},

@@ -23,6 +23,7 @@
 #include "DemoTables.h"
 #include "DemoTriggers.h"
 #include "DemoWalkMap.h"
+#include "DemoWater.h"
 #include "DemoWeather.h"
 #include "DemoWorldMap.h"
 #include "WorldData.h"
@@ -490,6 +491,7 @@ int main(int argc, char** argv) {
         WriteScriptHeader(out);
         WriteDemoTables(out.archived);
         WriteWorldData(out.archived);
+        WriteDemoWater(out.archived);
         WriteDemoWalkMap(out.archived);
         WriteDemoFigure(out.archived);
         WriteDemoSceneSettingsAndWeather(out.archived);

@@ -92,7 +92,7 @@ protected:
         return Read();
     }
 
-    static constexpr uint32_t kFog = 0xFF606060;
+    static constexpr uint32_t kFog = 0xFFA0A0A0;
     ShaderAssembler savedAssembler = nullptr;
     SEffect saved49, saved50;
 };
@@ -103,9 +103,10 @@ TEST_F(GlowCompositeGlTest, TheGlowFrameAddsTheBloomOfTheSceneToIt) {
     // Without glow: the fog colour around the white square.
     EXPECT_TRUE(Near(At(plain, 4, 4), FromArgb(kFog), 1));
     EXPECT_TRUE(Near(At(plain, W / 2, H / 2), {255, 255, 255}, 1));
-    // With glow the scene comes back through its target, plus twice its square from the bloom target:
-    // 0x60 becomes 0x60 + 2 x 0x60 x 0x60 / 255.
-    const int lit = 0x60 + int(2.0 * 0x60 * 0x60 / 255.0 + 0.5);
+    // With glow the scene comes back through its target, plus half its fourth power from the bloom
+    // target: 0xA0 becomes 0xA0 + 255 x (0xA0 / 255)^4 / 2.
+    const double f = 0xA0 / 255.0;
+    const int lit = 0xA0 + int(255.0 * f * f * f * f / 2.0 + 0.5);
     const Rgba around = At(glowing, 4, 4);
     EXPECT_TRUE(Near(around, {lit, lit, lit}, 3)) << around.r << "," << around.g << "," << around.b;
     EXPECT_TRUE(Near(At(glowing, W / 2, H / 2), {255, 255, 255}, 1));

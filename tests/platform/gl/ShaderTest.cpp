@@ -785,6 +785,68 @@ TEST_F(ShaderTest, FogAndAlphaTestStillApplyWithAPixelShader) {
     EXPECT_TRUE(Near(DrawPixelShader(p), {128, 128, 128}, 2)); // pre-transformed z 0.5: half fog
 }
 
+TEST_F(ShaderTest, DepthInstructionsReplaceThePixelsDepth) {
+    // The shader's pixel (at z 0.5 without it) takes the depth it computes; a second quad at z 0.5,
+    // drawn with the depth test "less", shows only where that depth lies behind it.
+    struct Case {
+        const char* name;
+        const char* text;
+        Vec t0, t1, t2;
+        bool behind;
+    };
+    const Case cases[] = {
+        {"texdepth r5.x / r5.y",
+         "ps.1.4\ntexcrd r5.rgb, t0\nphase\ntexdepth r5\nmov r0, v0",
+         {0.25f, 1, 0, 0},
+         {},
+         {},
+         false},
+        {"texdepth behind",
+         "ps.1.4\ntexcrd r5.rgb, t0\nphase\ntexdepth r5\nmov r0, v0",
+         {0.75f, 1, 0, 0},
+         {},
+         {},
+         true},
+        {"texdepth over zero is the far plane",
+         "ps.1.4\ntexcrd r5.rgb, t0\nphase\ntexdepth r5\nmov r0, v0",
+         {0.25f, 0, 0, 0},
+         {},
+         {},
+         true},
+        {"texm3x2depth z / w",
+         "ps.1.3\ntexcoord t0\ntexm3x2pad t1, t0\ntexm3x2depth t2, t0\nmov r0, v0",
+         {1, 0, 0, 0},
+         {0.2f, 0.9f, 0, 0},
+         {0.5f, 0, 0, 0},
+         false},
+        {"texm3x2depth behind",
+         "ps.1.3\ntexcoord t0\ntexm3x2pad t1, t0\ntexm3x2depth t2, t0\nmov r0, v0",
+         {1, 0, 0, 0},
+         {0.3f, 0, 0, 0},
+         {0.5f, 0, 0, 0},
+         true},
+    };
+    in.diffuse = {1, 0, 0, 1};
+    for (const Case& c : cases) {
+        in.tex[0] = c.t0;
+        in.tex[1] = c.t1;
+        in.tex[2] = c.t2;
+        dev->SetRenderState(RS::ZEnable, 1);
+        dev->SetRenderState(RS::ZWriteEnable, 1);
+        dev->SetRenderState(RS::ZFunc, cmp::Always);
+        const Rgba first = DrawPixelShader(Assemble(c.text));
+        EXPECT_TRUE(Near(first, {255, 0, 0}, 1)) << c.name;
+        dev->SetRenderState(RS::ZFunc, cmp::Less);
+        dev->SetTextureStageState(0, TSS::ColorOp, top::SelectArg1);
+        dev->SetTextureStageState(0, TSS::ColorArg1, ta::Diffuse);
+        FillRect(0, 0, float(W), float(H), 0xFF00FF00, 0.5f);
+        const Rgba second = At(Read(), W / 2, H / 2);
+        EXPECT_TRUE(Near(second, c.behind ? Rgba{0, 255, 0} : Rgba{255, 0, 0}, 1))
+            << c.name << ": " << second.r << "," << second.g << "," << second.b;
+        dev->SetRenderState(RS::ZFunc, cmp::LessEqual);
+    }
+}
+
 TEST_F(ShaderTest, AnEmptySamplerReadsOpaqueBlack) {
     ASSERT_EQ(dev->SetTexture(2, nullptr), D3D_OK);
     const sh::Program p = Assemble("ps.1.1\ntex t2\nadd r0, t2, c0");
