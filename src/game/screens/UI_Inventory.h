@@ -7,6 +7,7 @@
 
 #include "engine/core/Math.h"
 #include "engine/gfx/Material.h"
+#include "game/persons/Person.h"
 #include "game/screens/ItemGrid.h"
 #include "game/ui/UI_Button.h"
 #include "game/ui/UI_Window.h"
@@ -20,10 +21,10 @@ class CItem;
 class CPerson;
 
 inline constexpr int kInventorySlotCount = 13;
-inline constexpr int kMainHandSlot = 7;
-inline constexpr int kOffHandSlot = 8;
 inline constexpr int kBagSlot = 9;
 inline constexpr int kEssenceCount = 5;
+// The profession whose level opens the alchemy page.
+inline constexpr int kAlchemyProfession = 2;
 
 // Rectangle of equipment slot n relative to the window (left and top included).
 SRectI InventorySlotRect(int slot);
@@ -42,6 +43,9 @@ public:
 
     // Start-up and screen-size change, at (112, 0). 0, or the failure of the first layout that fails.
     HRESULT Load();
+    // Hands the window's services to the persons' script functions, the console and the player control
+    // (the game's window does this as it loads).
+    static void InstallHooks();
     int Update() override;
     int Render() override;
     int OnClose() override;
@@ -92,6 +96,8 @@ public:
     int EssenceAtMouse();
     // False when the item was used up (and deleted).
     bool PourIntoEssence(CItem* item, int receptacle);
+    // The receptacle takes the item (its category or type, and its ingredient type stacks).
+    bool EssenceAccepts(int receptacle, const CItem* item) const;
     // Puts the item into the current scene as a pick-up object: under the mouse (at most 5 units from
     // the camera, short of what the view rays hit) or, without atMouse, below the camera with the
     // screen message.
@@ -115,6 +121,8 @@ public:
     bool amountOpen = false;
     bool ignoreNextClick = false;
     CItem* pickedFromWorld = nullptr; // not turned into gold while it is on the mouse
+    CItem* quantityItem = nullptr;    // the item the information window shows for this window
+    CPerson* waitingScript = nullptr; // released when the window closes
     // The party's alchemy ingredient list (its children) and its five essences, essence k at [k - 1];
     // the party's alchemy state owns them once it is wired, else the window's own stand-ins.
     CItem* alchemyBag = nullptr;
@@ -138,7 +146,28 @@ private:
     bool DropOnBag(CItem* item, int mouseX, int mouseY);
     int SlotAtMouse(int mouseX, int mouseY) const;
     void ConsumeStack(CItem* item);
+    std::unique_ptr<CItem> TakeDragged(CItem* item);
+    void SetPage(bool alchemy, bool preview, bool statistics);
+    // The dragged item after the window closed with it on the mouse: in no list until it is put down.
+    std::unique_ptr<CItem> detached;
 };
+
+// The item information window, reached through these until it is part of the interface: forget an item
+// it shows, hide it, its own drop handling (true when it took the drop), whether it shows, open it on an
+// item (true when it opened), the window itself, and the open/use caption of an item.
+extern void (*g_pfnQuantityForget)(const CItem* item);
+extern void (*g_pfnQuantityHide)();
+extern bool (*g_pfnQuantityDrop)();
+extern bool (*g_pfnQuantityVisible)();
+extern bool (*g_pfnQuantityOpen)(CItem* item);
+extern CUI_Window* g_pQuantityWindow;
+extern std::wstring (*g_pfnUseVerbText)(const CItem* item);
+bool IsQuantityWindow(const CUI_Window* window);
+// Uses an item on a person the given number of times, lowering its count (the rules' item use).
+extern void (*g_pfnUseItemTimes)(CPerson& person, CItem& item, int times);
+
+// The world frame's notice while the alchemy bag holds items: game text 446 across the top of the screen.
+void DrawAlchemyBagNoticeText();
 
 // The inventory's published cursor item (the HUD reads it).
 extern CItem* g_InventoryCursorItem;

@@ -23,6 +23,7 @@
 #include "game/persons/PersonRender.h"
 #include "game/persons/PersonScriptFunctions.h"
 #include "game/persons/Persons.h"
+#include "game/screens/UI_Inventory.h"
 #include "game/screens/UI_Items.h"
 #include "game/shell/CentreMessage.h"
 #include "game/shell/Console.h"
@@ -334,9 +335,10 @@ bool CGame::InitGame() {
     g_JournalMenu.Load(179, 165);
     CUI_JournalMenu::InstallHooks();
     LoadOptionWindows();
+    g_Inventory.Load();
     // Not built yet: the other window layouts of the interface, world map and battle (battle command menu
-    // at (300, 10), formation menu (329, 206), world map (0, 0), add-note window, inventory (112, 0),
-    // alchemy book (142, 64), local-map bar).
+    // at (300, 10), formation menu (329, 206), world map (0, 0), add-note window, alchemy book (142, 64),
+    // local-map bar).
     SetProjection(0.0f);
     g_LoadingDone = 1;
     LoadSettings();

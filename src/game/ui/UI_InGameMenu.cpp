@@ -17,6 +17,7 @@
 #include "game/ui/UI_CampMenu.h"
 #include "game/ui/UI_DialogMenu.h"
 #include "game/ui/UI_InGameOptions.h"
+#include "game/screens/UI_Inventory.h"
 #include "game/ui/UI_JournalMenu.h"
 #include "game/ui/UI_LoadSaveMenu.h"
 #include "game/ui/UI_QuestMenu.h"
@@ -230,8 +231,10 @@ void CUI_InGameMenu::ToggleWindow(CUI_Window* window) {
 }
 
 void CUI_InGameMenu::OpenInventory(int slot, bool) {
-    // Not built yet: the inventory window. The checks that do not need it are made.
     if (!FindPartyMemberBySlot(slot) || g_DialogMenu.IsVisible() || g_Camera.mode == CAM_MAP) return;
+    CloseOtherWindows(&g_Inventory);
+    g_Inventory.SetHero(FindPartyMemberBySlot(slot));
+    g_Inventory.Show(true);
 }
 
 void CUI_InGameMenu::OpenStatistics(int slot) {
