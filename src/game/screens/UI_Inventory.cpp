@@ -836,6 +836,12 @@ bool CUI_Inventory::HandleDrop() {
     CItem* item = g_ItemDrag.item;
     if (!item) return true;
     if (g_pfnQuantityDrop && g_pfnQuantityDrop()) return true;
+    // The tables are rebuilt every frame without the dragged item; a drop in the same frame as the pick-up
+    // must not find the item under itself.
+    if (item->cell >= 0 && backpack.ItemAt(item->cell) == item) backpack.RemoveAt(item->cell);
+    if (item->cell >= 0 && bagGrid.ItemAt(item->cell) == item) bagGrid.RemoveAt(item->cell);
+    for (CItem*& s : slots)
+        if (s == item) s = nullptr;
     cursorItem = item;
     int mx = 0, my = 0;
     InvMouse(mx, my);

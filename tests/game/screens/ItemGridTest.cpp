@@ -40,9 +40,9 @@ TEST_F(ItemGridTest, SizeClassesGiveTheirFootprints) {
         int sizeClass, w, h;
         bool known;
     };
-    const Case cases[] = {{1, 1, 1, true},   {2, 2, 2, true},  {3, 2, 3, true},  {7, 3, 4, true},
-                          {8, 4, 3, true},   {11, 4, 1, true}, {13, 2, 1, true}, {14, 2, 4, true},
-                          {17, 2, 4, true},  {0, 1, 1, false}, {18, 1, 1, false}, {-1, 1, 1, false}};
+    const Case cases[] = {{1, 1, 1, true},  {2, 2, 2, true},  {3, 2, 3, true},   {7, 3, 4, true},
+                          {8, 4, 3, true},  {11, 4, 1, true}, {13, 2, 1, true},  {14, 2, 4, true},
+                          {17, 2, 4, true}, {0, 1, 1, false}, {18, 1, 1, false}, {-1, 1, 1, false}};
     for (const Case& c : cases) {
         int w = 0, h = 0;
         EXPECT_EQ(GetSizeClassCells(c.sizeClass, w, h), c.known) << c.sizeClass;
@@ -128,10 +128,9 @@ TEST_F(ItemGridTest, StacksMergeUpToTheirLimit) {
         int targetAfter, kept;
     };
     const Case cases[] = {
-        {4, 40, 90, false, 100, 30},   // the type maximum
+        {4, 40, 90, false, 100, 30},    // the type maximum
         {5, 200, 200, false, 255, 145}, // never past 255
-        {1, 30, 80, false, 99, 11},
-        {1, 5, 10, false, 15, 0},
+        {1, 30, 80, false, 99, 11},     {1, 5, 10, false, 15, 0},
         {6, 200, 100, true, 255, 45}, // the bag ignores the maximum
     };
     for (const Case& c : cases) {
