@@ -14,6 +14,7 @@
 #include "game/persons/PersonScriptFunctions.h"
 #include "game/persons/PersonTemplates.h"
 #include "game/persons/Persons.h"
+#include "game/screens/UI_ItemInfo.h"
 #include "game/screens/UI_Items.h"
 #include "game/shell/Console.h"
 #include "game/shell/Game.h"
@@ -36,17 +37,6 @@
 CUI_Inventory g_Inventory;
 CItem* g_InventoryCursorItem = nullptr;
 void (*g_pfnUseItemTimes)(CPerson& person, CItem& item, int times) = nullptr;
-void (*g_pfnQuantityForget)(const CItem* item) = nullptr;
-void (*g_pfnQuantityHide)() = nullptr;
-bool (*g_pfnQuantityDrop)() = nullptr;
-bool (*g_pfnQuantityVisible)() = nullptr;
-bool (*g_pfnQuantityOpen)(CItem* item) = nullptr;
-CUI_Window* g_pQuantityWindow = nullptr;
-std::wstring (*g_pfnUseVerbText)(const CItem* item) = nullptr;
-
-bool IsQuantityWindow(const CUI_Window* window) {
-    return window && window == g_pQuantityWindow;
-}
 
 namespace {
 
@@ -209,7 +199,7 @@ bool CUI_Inventory::FitsSlot(int64_t type, int slot) const {
 
 std::unique_ptr<CItem> CUI_Inventory::RemoveItem(CItem* item) {
     if (!item) return nullptr;
-    if (g_pfnQuantityForget) g_pfnQuantityForget(item);
+    g_Quantity.ForgetItem(item);
     if (hero) {
         if (auto out = InvDetachFrom(hero->inventory.FindParentOf(item), item)) return out;
     }
@@ -507,7 +497,7 @@ int CUI_Inventory::OnClose() {
 
 bool CUI_Inventory::OnCancel() {
     pickedFromWorld = nullptr;
-    if (g_pfnQuantityHide) g_pfnQuantityHide();
+    if (g_Quantity.IsVisible()) g_Quantity.Hide(true);
     CloseInventory();
     return true;
 }
@@ -612,7 +602,7 @@ void CUI_Inventory::HandlePress() {
 // ---- dropping --------------------------------------------------------------------------------------------
 
 void CUI_Inventory::ConsumeStack(CItem* item) {
-    if (g_pfnQuantityHide) g_pfnQuantityHide();
+    if (g_Quantity.IsVisible()) g_Quantity.Hide(true);
     if (g_ItemDrag.item == item) EndItemDrag();
     if (detached.get() == item) {
         detached.reset();
@@ -835,7 +825,8 @@ bool CUI_Inventory::EssenceAccepts(int receptacle, const CItem* item) const {
 bool CUI_Inventory::HandleDrop() {
     CItem* item = g_ItemDrag.item;
     if (!item) return true;
-    if (g_pfnQuantityDrop && g_pfnQuantityDrop()) return true;
+    // A drop on the information window's sockets is that window's.
+    if (g_Quantity.IsVisible() && g_Quantity.SocketUnderMouse() >= 0) return g_Quantity.OnItemDrop();
     // The tables are rebuilt every frame without the dragged item; a drop in the same frame as the pick-up
     // must not find the item under itself.
     if (item->cell >= 0 && backpack.ItemAt(item->cell) == item) backpack.RemoveAt(item->cell);
@@ -895,7 +886,8 @@ void CUI_Inventory::DropItemOnGround(std::unique_ptr<CItem> item, bool atMouse) 
         flat.z /= fl;
         if (g_CollOctree.RayHit(eye, flat, hit, false)) d = std::min(d, hit);
     }
-    if (g_pfnQuantityForget) g_pfnQuantityForget(item.get());
+    if (g_Quantity.shownItem == item.get() && g_Quantity.IsVisible()) g_Quantity.Hide(true);
+    g_Quantity.ForgetItem(item.get());
     SVec3 pos = eye;
     if (atMouse) {
         const SVec3 target = g_PlayerControl.groundPick;
@@ -937,8 +929,8 @@ void CUI_Inventory::HandleWorldItems() {
     if (!g_MouseReleased[0]) return;
     CUI_Window* top = GetTopWindowUnderMouse();
     const int part = HitTestPartyBar();
-    if (!trading && g_ItemDrag.dragging && g_ItemDrag.item && top != this && !IsQuantityWindow(top) &&
-        part < 0 && g_Camera.mode != 5) {
+    if (!trading && g_ItemDrag.dragging && g_ItemDrag.item && top != this && top != &g_Quantity && part < 0 &&
+        g_Camera.mode != 5) {
         g_MouseReleased[0] = 0;
         CItem* item = g_ItemDrag.item;
         std::unique_ptr<CItem> owned = TakeDragged(item);
@@ -948,7 +940,7 @@ void CUI_Inventory::HandleWorldItems() {
         if (hero) hero->RefreshEquipSlots();
         return;
     }
-    if (!trading && !g_ItemDrag.dragging && hoverItem && top != this && !IsQuantityWindow(top) && part < 0) {
+    if (!trading && !g_ItemDrag.dragging && hoverItem && top != this && top != &g_Quantity && part < 0) {
         g_MouseReleased[0] = 0;
         CPerson* taker = hero ? hero : GetPlayerCharacter();
         if (!taker) return;
@@ -1087,12 +1079,22 @@ int CUI_Inventory::Update() {
     }
     if (amountOpen) {
         g_HudWindowsClosedMark = false;
-        // The information window reports its answer itself; once it has gone the flag is dropped.
-        if (!g_pfnQuantityVisible || !g_pfnQuantityVisible()) {
-            amountOpen = false;
-            quantityItem = nullptr;
+        const int result = g_Quantity.GetResult();
+        if (result < 0) {
+            // Closed without an answer (its own close button): nothing more to wait for.
+            if (!g_Quantity.IsVisible()) {
+                amountOpen = false;
+                quantityItem = nullptr;
+            }
+            return CUI_Window::Update();
         }
-        return CUI_Window::Update();
+        amountOpen = false;
+        g_Quantity.ClearResult();
+        g_Quantity.Hide(true);
+        cursorItem = nullptr;
+        HandleQuantityResult(result);
+        if (cursorItem) BeginItemDrag(cursorItem, this);
+        return 0;
     }
     if (ignoreNextClick) {
         if (g_MouseReleased[0]) ignoreNextClick = false;
@@ -1329,15 +1331,15 @@ int CUI_Inventory::Render() {
         g_DialogIcons.DrawIcon(portrait, float(x + 559), float(y + 110));
     }
     if (g_ItemDrag.dragging && g_ItemDrag.item && mx >= x + 557 && mx < x + 649 && my >= y + 110 &&
-        my < y + 226 && g_pfnUseVerbText)
-        SetTooltipFormatted(g_pfnUseVerbText(g_ItemDrag.item));
+        my < y + 226)
+        SetTooltipFormatted(GetUseVerbText(g_ItemDrag.item));
     return CUI_Window::Render();
 }
 
 // ---- party bar -------------------------------------------------------------------------------------------
 
 int CUI_Inventory::HitTestPartyBar() const {
-    if (g_pfnQuantityVisible && g_pfnQuantityVisible()) return -1;
+    if (g_Quantity.IsVisible()) return -1;
     int mx = 0, my = 0;
     GetMouseScreenPos(mx, my);
     return PartyBarPartAt(mx, my);
@@ -1388,31 +1390,62 @@ void CUI_Inventory::DrawPortraitAt(int portrait, float px, float py) {
     EndUIPictures();
 }
 
-// The crystal click on a slot and the right click open the item information window, which is set through
-// the hooks below once it exists.
+void CUI_Inventory::OpenQuantityOn(CItem* item) {
+    // The window keeps where the player put it: the opening centres it on the mouse, after which an
+    // earlier rectangle is restored.
+    const bool shownBefore = g_Quantity.loaded && quantityShownBefore;
+    int qx = 0, qy = 0, qw = 0, qh = 0;
+    g_Quantity.GetRect(qx, qy, qw, qh);
+    if (Failed(g_Quantity.Open(100, 100, item, IsFilledContainer(item), false, false, 1.0f))) return;
+    g_Quantity.Show(true);
+    if (shownBefore) g_Quantity.SetRect(qx, qy, qw, qh, true);
+    quantityShownBefore = true;
+    quantityItem = item;
+    amountOpen = true;
+}
+
 void CUI_Inventory::HandleRightClick() {
-    if (g_ItemDrag.dragging || !g_MouseReleased[1] || !visible || !g_pfnQuantityOpen) return;
+    if (g_ItemDrag.dragging || !g_MouseReleased[1] || !visible) return;
     bool partners = false;
     CItem* item = GetItemAtMouse(&partners);
-    if (!item || item->count < 0) return;
+    // Buying and selling through the amount window belong to the trade screen.
+    if (!item || item->count < 0 || trading) return;
     g_MouseReleased[1] = 0;
-    if (g_pfnQuantityOpen(item)) {
-        quantityItem = item;
-        amountOpen = true;
-    }
+    OpenQuantityOn(item);
 }
 
 void CUI_Inventory::HandleCrystalOnSlot() {
-    if (!g_ItemDrag.dragging || !g_ItemDrag.item || !g_pfnQuantityOpen) return;
+    if (!g_ItemDrag.dragging || !g_ItemDrag.item) return;
     if (!(g_MouseReleased[0] || g_MouseReleased[1]) || !IsUnderMouse()) return;
     if (g_ItemDrag.item->Category() != kInvCategoryCrystal) return;
     int mx = 0, my = 0;
     GetMouseScreenPos(mx, my);
     const int slot = SlotAtMouse(mx, my);
     if (slot < 0 || !slots[static_cast<size_t>(slot)] || FitsSlot(g_ItemDrag.item->TypeIndex(), slot)) return;
-    if (g_pfnQuantityOpen(slots[static_cast<size_t>(slot)])) {
-        quantityItem = slots[static_cast<size_t>(slot)];
-        amountOpen = true;
+    OpenQuantityOn(slots[static_cast<size_t>(slot)]);
+}
+
+void CUI_Inventory::HandleQuantityResult(int result) {
+    CItem* item = quantityItem;
+    quantityItem = nullptr;
+    if (!item || !hero || trading) return;
+    if (result == CUI_Quantity::kResultUse) {
+        if (hero->CanEquip(item)) {
+            if (g_pfnUseItemTimes) g_pfnUseItemTimes(*hero, *item, g_Quantity.amount);
+            if (item->count <= 0) ConsumeStack(item);
+        } else if (IsFilledContainer(item)) {
+            backpack.Clear();
+            ShowItemList(item);
+            ignoreNextClick = true;
+        }
+    } else if (result == CUI_Quantity::kResultOk) {
+        const int n = g_Quantity.amount;
+        if (n != 0 && n != item->count && item->IsNotContainer() && n < item->count) {
+            auto part = std::make_unique<CItem>(item->TypeIndex(), n, item->condition);
+            item->count = static_cast<int16_t>(item->count - n);
+            cursorItem = part.get();
+            hero->inventory.children.push_back(std::move(part));
+        }
     }
 }
 

@@ -92,6 +92,9 @@ public:
     void HandleWorldItems();
     void HandleRightClick();
     void HandleCrystalOnSlot();
+    // Acts on the information window's answer for the item it was opened on (outside trade).
+    void HandleQuantityResult(int result);
+    void OpenQuantityOn(CItem* item);
     CItem* GetItemAtMouse(bool* partners = nullptr);
     int EssenceAtMouse();
     // False when the item was used up (and deleted).
@@ -123,6 +126,7 @@ public:
     CItem* pickedFromWorld = nullptr; // not turned into gold while it is on the mouse
     CItem* quantityItem = nullptr;    // the item the information window shows for this window
     CPerson* waitingScript = nullptr; // released when the window closes
+    bool quantityShownBefore = false;
     // The party's alchemy ingredient list (its children) and its five essences, essence k at [k - 1];
     // the party's alchemy state owns them once it is wired, else the window's own stand-ins.
     CItem* alchemyBag = nullptr;
@@ -152,17 +156,6 @@ private:
     std::unique_ptr<CItem> detached;
 };
 
-// The item information window, reached through these until it is part of the interface: forget an item
-// it shows, hide it, its own drop handling (true when it took the drop), whether it shows, open it on an
-// item (true when it opened), the window itself, and the open/use caption of an item.
-extern void (*g_pfnQuantityForget)(const CItem* item);
-extern void (*g_pfnQuantityHide)();
-extern bool (*g_pfnQuantityDrop)();
-extern bool (*g_pfnQuantityVisible)();
-extern bool (*g_pfnQuantityOpen)(CItem* item);
-extern CUI_Window* g_pQuantityWindow;
-extern std::wstring (*g_pfnUseVerbText)(const CItem* item);
-bool IsQuantityWindow(const CUI_Window* window);
 // Uses an item on a person the given number of times, lowering its count (the rules' item use).
 extern void (*g_pfnUseItemTimes)(CPerson& person, CItem& item, int times);
 
