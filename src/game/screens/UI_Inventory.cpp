@@ -210,6 +210,11 @@ std::unique_ptr<CItem> CUI_Inventory::RemoveItem(CItem* item) {
     return nullptr;
 }
 
+void CUI_Inventory::DetachDragged(CItem* item) {
+    if (!item || detached.get() == item) return;
+    if (std::unique_ptr<CItem> owned = RemoveItem(item)) detached = std::move(owned);
+}
+
 // Moves the item to the end of the target list (nothing when it already is a direct child there).
 static void InvMoveToList(CUI_Inventory& inv, CItem* item, CItem* list) {
     if (!item || !list || InvDirectChild(list, item)) return;
@@ -489,6 +494,7 @@ int CUI_Inventory::OnClose() {
     pics->book.disabled = false;
     cursorItem = nullptr;
     hero = nullptr;
+    shownList = nullptr;
     g_InventoryCursorItem = nullptr;
     if (g_MessageBox.IsVisible()) g_MessageBox.Hide(true);
     g_MessageBox.result = -1;

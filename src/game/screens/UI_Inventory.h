@@ -77,6 +77,8 @@ public:
     // Takes the item out of the hero's tree, the alchemy bag or (while trading) the partner's tree, and
     // gives it to the caller; null when no list holds it.
     std::unique_ptr<CItem> RemoveItem(CItem* item);
+    // Takes the dragged item out of the lists of the current hero (it stays on the mouse, in no list).
+    void DetachDragged(CItem* item);
     void ShowItemList(CItem* list);
     void AutoEquipSlot(int slot);
     void RefreshEquipSlots();

@@ -4,6 +4,7 @@
 #include "engine/core/ControlCore.h"
 #include "game/persons/PersonTemplates.h"
 #include "game/shell/PlayerControl.h"
+#include "game/ui/UI_InGameMenu.h"
 #include "game/ui/UI_MessageBox.h"
 #include "game/world/PersonLookup.h"
 #include "game/world/SectorObjects.h"
@@ -416,6 +417,57 @@ TEST_F(InventoryTest, CoinsTurnIntoGoldAndAFullBackpackDropsOnTheGround) {
     CItem probe(17), small(10);
     EXPECT_EQ(inv.FindFreeBackpackCell(probe), -1);
     EXPECT_EQ(inv.FindFreeBackpackCell(small), 100);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(InventoryTest, TheHudOpensTheWindowFromKeysAndPortraits) {
+    ASSERT_EQ(g_Inventory.Load(), 0);
+    CPerson* second = AddHero(5, 1);
+    CPerson* third = AddHero(6, 2);
+    // By key: open on the member, the same key again closes.
+    g_InGameMenu.OpenInventory(0, true);
+    EXPECT_TRUE(g_Inventory.IsVisible());
+    EXPECT_EQ(g_Inventory.GetHero(), hero);
+    g_InGameMenu.OpenInventory(0, true);
+    EXPECT_FALSE(g_Inventory.IsVisible());
+
+    // A quick click on portrait 1 opens the window on that member; a second click there does nothing.
+    g_MouseX = 290;
+    g_MouseY = 700;
+    g_MouseWentDown[0] = 1;
+    g_InGameMenu.UpdatePartyBar();
+    g_MouseWentDown[0] = 0;
+    g_MouseReleased[0] = 1;
+    g_InGameMenu.UpdatePartyBar();
+    EXPECT_TRUE(g_Inventory.IsVisible());
+    EXPECT_EQ(g_Inventory.GetHero(), second);
+    g_Inventory.Hide(true);
+    g_InGameMenu.UpdatePartyBar();
+    EXPECT_FALSE(g_Inventory.IsVisible());
+
+    // Held longer than a quarter second, a press on portrait 2 released over portrait 1 moves that member
+    // to the front of the companions.
+    g_MouseReleased[0] = 0;
+    g_MouseX = 256 + 87 + 10;
+    g_MouseWentDown[0] = 1;
+    g_InGameMenu.UpdatePartyBar();
+    g_MouseWentDown[0] = 0;
+    g_FrameTime = 0.3f;
+    g_InGameMenu.UpdatePartyBar();
+    g_InGameMenu.UpdatePartyBar();
+    g_FrameTime = 0.0f;
+    g_MouseX = 290;
+    g_MouseReleased[0] = 1;
+    g_InGameMenu.UpdatePartyBar();
+    g_MouseReleased[0] = 0;
+    EXPECT_EQ(third->partySlot, 1);
+    EXPECT_EQ(second->partySlot, 2);
+    EXPECT_EQ(hero->partySlot, 0);
+    EXPECT_FALSE(g_Inventory.IsVisible());
+    g_Inventory.Unregister();
 }
 
 } // namespace
