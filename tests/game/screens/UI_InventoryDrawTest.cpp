@@ -117,7 +117,7 @@ TEST_F(InventoryDrawTest, ThePartyBarShowsMembersFreePlacesAndTheDead) {
     g_Party.clear();
     const std::vector<Quad> q = Quads();
     ASSERT_EQ(q.size(), 6u);
-    // The texel column of each quad tells which look it drew (texels of the 64-wide picture).
+    // Each quad's texture coordinate tells which look it drew: u x 64 is the layout's texel column.
     EXPECT_FLOAT_EQ(q[0].left, 256);
     EXPECT_NEAR(q[0].u0 * 64.0f, 0.0f, 0.5f);
     EXPECT_FLOAT_EQ(q[1].left, 343);
