@@ -160,7 +160,10 @@ CUI_Inventory::CUI_Inventory() : pics(std::make_unique<SPictures>()), ownBag(std
     essences = &ownEssences;
 }
 
-CUI_Inventory::~CUI_Inventory() = default;
+CUI_Inventory::~CUI_Inventory() {
+    // Items of other globals may outlive the window at the end of the program.
+    if (this == &g_Inventory) g_pfnItemDestroyed = nullptr;
+}
 
 // ---- placement ----------------------------------------------------------------------------------------
 
@@ -453,7 +456,12 @@ void CUI_Inventory::SetHero(CPerson* person) {
     }
     pics->tabPreview.disabled = false;
     pics->tabAlchemy.disabled = !person->GetTemplate() || person->ProfessionLevel(kAlchemyProfession) == 0;
-    RefreshEquipSlots();
+    // The slot table follows the hero at once: the slot rules read it before the next rebuild.
+    ClearSlots();
+    for (const auto& c : person->inventory.children)
+        if (c && c->cell < 0 && c->slot >= 0 && c->slot < kInventorySlotCount &&
+            !(g_ItemDrag.dragging && g_ItemDrag.item == c.get()))
+            slots[static_cast<size_t>(c->slot)] = c.get();
 }
 
 void CUI_Inventory::Open() {
@@ -1486,6 +1494,16 @@ void InvHookDropOnGround(std::unique_ptr<CItem> stack) {
 }
 void InvHookSetHero(CPerson* person) {
     g_Inventory.SetHero(person);
+    g_Inventory.RefreshEquipSlots();
+}
+void InvHookItemDestroyed(const CItem* item) {
+    if (!item) return;
+    if (g_ItemDrag.item == item) EndItemDrag();
+    if (g_Inventory.cursorItem == item) g_Inventory.cursorItem = nullptr;
+    if (g_Inventory.pickedFromWorld == item) g_Inventory.pickedFromWorld = nullptr;
+    if (g_Inventory.quantityItem == item) g_Inventory.quantityItem = nullptr;
+    if (g_InventoryCursorItem == item) g_InventoryCursorItem = nullptr;
+    g_Quantity.ForgetItem(item);
 }
 bool InvHookAddGold(int amount) {
     PersonOps::PersonAddGold(0, amount);
@@ -1503,4 +1521,14 @@ void CUI_Inventory::InstallHooks() {
     g_pfnInventorySetHero = InvHookSetHero;
     g_pfnAddPlayerGold = InvHookAddGold;
     g_PlayerControlHooks.alchemyBagFull = InvHookBagFull;
+    g_pfnItemDestroyed = InvHookItemDestroyed;
+}
+
+void CUI_Inventory::UninstallHooks() {
+    g_pfnFindFreeBackpackCell = nullptr;
+    g_pfnDropItemOnGround = nullptr;
+    g_pfnInventorySetHero = nullptr;
+    g_pfnAddPlayerGold = nullptr;
+    g_PlayerControlHooks.alchemyBagFull = nullptr;
+    g_pfnItemDestroyed = nullptr;
 }

@@ -46,6 +46,8 @@ public:
     // Hands the window's services to the persons' script functions, the console and the player control
     // (the game's window does this as it loads).
     static void InstallHooks();
+    // Takes them back (tests).
+    static void UninstallHooks();
     int Update() override;
     int Render() override;
     int OnClose() override;

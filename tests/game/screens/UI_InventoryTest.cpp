@@ -66,6 +66,7 @@ protected:
     }
     void TearDown() override {
         EndItemDrag();
+        CUI_Inventory::UninstallHooks();
         inv.Unregister();
         ResetWindowSystem();
         ResetPersonTemplates();
