@@ -1217,6 +1217,8 @@ void InvFillDesignRect(const std::shared_ptr<plat::gfx::Texture>& white, float l
 int CUI_Inventory::Render() {
     if (!visible) return CUI_Window::Render();
     SPictures& p = *pics;
+    // The item pictures are small 3D figures: nothing of the world's depth may hide them.
+    if (g_pDevice) g_pDevice->Clear({}, plat::gfx::clear::ZBuffer, 0, 1.0f, 0);
     if (alchemyPage) {
         bagGrid.Clear();
         for (const auto& c : alchemyBag->children)
@@ -1509,6 +1511,9 @@ bool InvHookAddGold(int amount) {
     PersonOps::PersonAddGold(0, amount);
     return true;
 }
+void InvHookDrawCount(int value, float px, float py, float digitWidth, float digitHeight) {
+    g_Numbers.DrawNumber(value, px, py, digitWidth, digitHeight);
+}
 bool InvHookBagFull() {
     return g_Inventory.HasAlchemyBagItems();
 }
@@ -1522,6 +1527,7 @@ void CUI_Inventory::InstallHooks() {
     g_pfnAddPlayerGold = InvHookAddGold;
     g_PlayerControlHooks.alchemyBagFull = InvHookBagFull;
     g_pfnItemDestroyed = InvHookItemDestroyed;
+    g_pfnDrawItemCount = InvHookDrawCount;
 }
 
 void CUI_Inventory::UninstallHooks() {
@@ -1531,4 +1537,5 @@ void CUI_Inventory::UninstallHooks() {
     g_pfnAddPlayerGold = nullptr;
     g_PlayerControlHooks.alchemyBagFull = nullptr;
     g_pfnItemDestroyed = nullptr;
+    g_pfnDrawItemCount = nullptr;
 }
