@@ -1056,7 +1056,10 @@ HRESULT CUI_Inventory::Load() {
     p.statisticsSpare.x += float(x + 402);
     p.statisticsSpare.y += float(y);
     SetBackpackRows(11);
-    alchemyBag->children.clear();
+    // A new start empties the bag; loading again after a change of screen size must not lose what the
+    // party put into it.
+    if (!everLoaded) alchemyBag->children.clear();
+    everLoaded = true;
     tradeGrid.Clear();
     return 0;
 }
@@ -1249,6 +1252,10 @@ int CUI_Inventory::Render() {
     int mx = 0, my = 0;
     InvMouse(mx, my);
     CItem* under = GetItemAtMouse();
+    if (under != lastHovered) {
+        g_UIItems.angle = 0.0f;
+        lastHovered = under;
+    }
     const float angle = under ? g_UIItems.angle : 0.0f;
     // Equipment slots (backpack page only).
     if (hero && !alchemyPage && !previewPage && !statisticsPage && !trading) {

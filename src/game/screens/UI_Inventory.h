@@ -147,7 +147,8 @@ private:
     std::unique_ptr<SPictures> pics;
     std::unique_ptr<CItem> ownBag;
     std::array<int32_t, kEssenceCount> ownEssences{};
-    int hoveredKey = -1;
+    const CItem* lastHovered = nullptr; // the turning of a hovered item restarts when this changes
+    bool everLoaded = false;
     bool weightHover = false;
     bool DropOnBackpack(CItem* item, int mouseX, int mouseY);
     bool DropOnSlot(CItem* item, int slot);

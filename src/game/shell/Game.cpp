@@ -421,8 +421,9 @@ void CGame::OnResize(int width, int height) {
     presentParams.backBufferHeight = static_cast<uint32_t>(std::max(height, 0));
     g_DialogMenu.Unregister();
     // Not built yet: CUI_AttackMenu::Clear and unregistering the formation menu, in-game options,
-    // add-note, camp and options windows, inventory, alchemy book, load/save
+    // add-note, camp and options windows, alchemy book, load/save
     // window and local-map bar (interface windows).
+    g_Inventory.Unregister();
     g_UIItems.Unregister();
     g_QuestMenu.Unregister();
     g_JournalMenu.Unregister();
@@ -434,9 +435,10 @@ void CGame::OnResize(int width, int height) {
     LoadFonts();
     g_DialogMenu.Load(CUI_DialogMenu::kX, CUI_DialogMenu::kY);
     // Not built yet: loading the battle command menu, formation menu, in-game options,
-    // add-note, camp and options windows (centred, moved by (0, -50)), inventory, alchemy
+    // add-note, camp and options windows (centred, moved by (0, -50)), alchemy
     // book and load/save window again at their start-up positions, and unregistering the local-map bar
     // once more (interface windows).
+    g_Inventory.Load();
     g_UIItems.Load();
     g_QuestMenu.Load(182, 167);
     g_JournalMenu.Load(179, 165);
