@@ -1453,13 +1453,14 @@ void CUI_Inventory::HandleQuantityResult(int result) {
     quantityItem = nullptr;
     if (!item || !hero || trading) return;
     if (result == CUI_Quantity::kResultUse) {
-        if (hero->CanEquip(item)) {
-            if (g_pfnUseItemTimes) g_pfnUseItemTimes(*hero, *item, g_Quantity.amount);
-            if (item->count <= 0) ConsumeStack(item);
-        } else if (IsFilledContainer(item)) {
+        // A filled container opens (its button says so) before any use on the hero is tried.
+        if (IsFilledContainer(item)) {
             backpack.Clear();
             ShowItemList(item);
             ignoreNextClick = true;
+        } else if (hero->CanEquip(item)) {
+            if (g_pfnUseItemTimes) g_pfnUseItemTimes(*hero, *item, g_Quantity.amount);
+            if (item->count <= 0) ConsumeStack(item);
         }
     } else if (result == CUI_Quantity::kResultOk) {
         const int n = g_Quantity.amount;

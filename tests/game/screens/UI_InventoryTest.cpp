@@ -3,6 +3,7 @@
 #include "../world/WorldFixture.h"
 #include "engine/core/ControlCore.h"
 #include "game/persons/PersonTemplates.h"
+#include "game/screens/UI_ItemInfo.h"
 #include "game/shell/PlayerControl.h"
 #include "game/ui/UI_InGameMenu.h"
 #include "game/ui/UI_MessageBox.h"
@@ -469,6 +470,63 @@ TEST_F(InventoryTest, TheHudOpensTheWindowFromKeysAndPortraits) {
     EXPECT_EQ(hero->partySlot, 0);
     EXPECT_FALSE(g_Inventory.IsVisible());
     g_Inventory.Unregister();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(InventoryTest, TheAmountWindowSplitsStacksAndOpensContainers) {
+    Gui("Quantity.gui", "Graphics1=ui_quantity.tga\nSizeOfOriginalImage=512,512\n"
+                        "Button=BDialog,0,0,F,F,F\nGfxRectangle=F,0,0,321,363,1,0\n");
+    CItem* arrows = Give(hero, 15, 5, -1, 3);
+    Frame();
+    // A right click on the stack opens the window on it.
+    MouseAtCell(3);
+    g_MouseReleased[1] = 1;
+    inv.HandleRightClick();
+    g_MouseReleased[1] = 0;
+    ASSERT_TRUE(g_Quantity.IsVisible());
+    EXPECT_EQ(g_Quantity.shownItem, arrows);
+    EXPECT_TRUE(inv.amountOpen);
+    EXPECT_EQ(inv.HitTestPartyBar(), -1); // the party bar does not answer while it shows
+    // Splitting 2 off: a new stack of 2 goes on the mouse, 3 stay.
+    g_Quantity.amount = 2;
+    g_Quantity.result = CUI_Quantity::kResultOk;
+    inv.Update();
+    EXPECT_FALSE(inv.amountOpen);
+    EXPECT_FALSE(g_Quantity.IsVisible());
+    EXPECT_EQ(arrows->count, 3);
+    ASSERT_TRUE(g_ItemDrag.dragging);
+    EXPECT_NE(g_ItemDrag.item, arrows);
+    EXPECT_EQ(g_ItemDrag.item->count, 2);
+    EXPECT_EQ(hero->inventory.CountOfType(15), 5);
+    EndItemDrag();
+
+    // "Open" on a filled bag lays its contents out in the backpack; the next click is ignored.
+    CItem* bag = Give(hero, 14, 1, -1, 50);
+    bag->InsertNewChild(0, 10, 1, 50);
+    Frame();
+    MouseAtCell(50);
+    g_MouseReleased[1] = 1;
+    inv.HandleRightClick();
+    g_MouseReleased[1] = 0;
+    ASSERT_EQ(g_Quantity.shownItem, bag);
+    g_Quantity.result = CUI_Quantity::kResultUse;
+    inv.Update();
+    EXPECT_EQ(inv.shownList, bag);
+    EXPECT_TRUE(inv.ignoreNextClick);
+    EXPECT_EQ(inv.backpack.ItemAt(0), bag->children[0].get());
+    g_Quantity.Unregister();
+}
+
+TEST_F(InventoryTest, LoadingAgainKeepsTheAlchemyBag) {
+    CUI_Inventory window;
+    ASSERT_EQ(window.Load(), 0);
+    window.alchemyBag->InsertNewChild(0, 140, 3, 50);
+    ASSERT_EQ(window.Load(), 0); // a change of screen size
+    EXPECT_EQ(window.alchemyBag->CountOfType(140), 3);
+    window.Unregister();
 }
 
 } // namespace
