@@ -339,11 +339,11 @@ TEST_F(VaelDemo, BadArgumentsAndBrokenSourcesFail) {
     stdfs::create_directories(bad.Path() + "/src");
     stdfs::copy(stdfs::path(source) / "demo", bad.Path() + "/src/demo", stdfs::copy_options::recursive);
     for (const char* extra : {"650\tout of range\n", "12\tlisted twice\n", "x\tno number\n", "13 no tab\n",
-                              "17\tbad \\q escape\n", "colours\t0xFF000000\n"}) {
+                              "649\tbad \\q escape\n", "colours\t0xFF000000\n"}) {
         bad.Write("src/demo/texts/texts.txt", good + extra);
         EXPECT_NE(RunProgram({Demo(), "--source", bad.Path() + "/src", bad.Path() + "/out"}), 0) << extra;
     }
-    bad.Write("src/demo/texts/texts.txt", good + "17\tfine\n");
+    bad.Write("src/demo/texts/texts.txt", good + "649\tfine\n");
     EXPECT_EQ(RunProgram({Demo(), "--source", bad.Path() + "/src", bad.Path() + "/out"}), 0);
 }
 

@@ -4,6 +4,8 @@
 #include "engine/core/Html.h"
 #include "engine/core/Mover.h"
 #include "engine/core/TextTable.h"
+#include "game/persons/Item.h"
+#include "game/screens/ItemGrid.h"
 #include "game/shell/Settings.h"
 #include "platform/Text.h"
 
@@ -72,7 +74,13 @@ int CUI_Items::Update() {
 
 int CUI_Items::Render() {
     if (!g_ItemDrag.dragging || !g_ItemDrag.item) return 0;
-    // Not built yet: CItem::DrawIcon of the dragged item (items) into DraggedItemRect of its size class.
+    const CItem& item = *g_ItemDrag.item;
+    int w = 1, h = 1;
+    GetSizeClassCells(GetItemSizeClass(item.TypeIndex()), w, h);
+    int mx = 0, my = 0;
+    GetMouseScreenPos(mx, my);
+    const SRectF r = DraggedItemRect(w, h, mx, my);
+    item.DrawIcon(r.left, r.top, r.right, r.bottom, 0, 1.0f, angle, 2, item.count);
     return 0;
 }
 

@@ -26,6 +26,7 @@
 #include "game/persons/PersonScriptFunctions.h"
 #include "game/persons/Persons.h"
 #include "game/screens/UI_AlchemyBook.h"
+#include "game/screens/UI_Inventory.h"
 #include "game/screens/UI_Items.h"
 #include "game/shell/CentreMessage.h"
 #include "game/shell/Console.h"
@@ -348,9 +349,9 @@ bool CGame::InitGame() {
     g_GlobalMap.Load(0, 0);
     CUI_GlobalMap::RegisterSaveSection();
     g_AlchemyBook.Load(142, 64);
+    g_Inventory.Load();
     // Not built yet: the other window layouts of the interface and battle (battle command menu
-    // at (300, 10), formation menu (329, 206), inventory (112, 0),
-    // local-map bar).
+    // at (300, 10), formation menu (329, 206), local-map bar).
     SetProjection(0.0f);
     g_LoadingDone = 1;
     LoadSettings();
@@ -434,8 +435,9 @@ void CGame::OnResize(int width, int height) {
     presentParams.backBufferWidth = static_cast<uint32_t>(std::max(width, 0));
     presentParams.backBufferHeight = static_cast<uint32_t>(std::max(height, 0));
     g_DialogMenu.Unregister();
-    // Not built yet: CUI_AttackMenu::Clear and unregistering the formation menu, inventory and
+    // Not built yet: CUI_AttackMenu::Clear and unregistering the formation menu and the
     // local-map bar (interface windows).
+    g_Inventory.Unregister();
     g_UIItems.Unregister();
     g_QuestMenu.Unregister();
     g_JournalMenu.Unregister();
@@ -447,8 +449,9 @@ void CGame::OnResize(int width, int height) {
     ResetDevice();
     LoadFonts();
     g_DialogMenu.Load(CUI_DialogMenu::kX, CUI_DialogMenu::kY);
-    // Not built yet: loading the battle command menu, formation menu and inventory again
+    // Not built yet: loading the battle command menu and formation menu again
     // at their start-up positions, and unregistering the local-map bar once more (interface windows).
+    g_Inventory.Load();
     g_UIItems.Load();
     g_QuestMenu.Load(182, 167);
     g_JournalMenu.Load(179, 165);

@@ -19,6 +19,7 @@
 #include "game/persons/PersonRender.h"
 #include "game/persons/Persons.h"
 #include "game/persons/Rules.h"
+#include "game/screens/UI_Inventory.h"
 #include "game/screens/UI_Items.h"
 #include "game/shell/CentreMessage.h"
 #include "game/shell/Console.h"
@@ -310,7 +311,7 @@ void UpdateShaderConstants() {
 }
 
 void DrawAlchemyBagNotice() {
-    // Not built yet: the inventory's alchemy bag; while it holds items game text 446 is shown here.
+    DrawAlchemyBagNoticeText();
 }
 
 void RenderInterface() {

@@ -10,6 +10,8 @@
 #include "engine/gfx/Renderer.h"
 #include "game/battle/Battle.h"
 #include "game/persons/Person.h"
+#include "game/persons/PersonTemplates.h"
+#include "game/screens/UI_Inventory.h"
 #include "game/shell/Game.h"
 #include "game/shell/KeyBindings.h"
 #include "game/story/Quests.h"
@@ -27,6 +29,7 @@
 #include "game/world/Camera.h"
 #include "game/world/GameTime.h"
 #include "game/world/PersonLookup.h"
+#include "game/world/Scene.h"
 #include "game/world/World.h"
 #include "platform/Binary.h"
 #include "platform/Text.h"
@@ -232,14 +235,50 @@ void CUI_InGameMenu::ToggleWindow(CUI_Window* window) {
     window->Show(!window->IsVisible());
 }
 
-void CUI_InGameMenu::OpenInventory(int slot, bool) {
-    // Not built yet: the inventory window. The checks that do not need it are made.
-    if (!FindPartyMemberBySlot(slot) || g_DialogMenu.IsVisible() || g_Camera.mode == CAM_MAP) return;
+void CUI_InGameMenu::OpenInventory(int slot, bool byKey) {
+    CPerson* member = FindPartyMemberBySlot(slot);
+    if (!member || g_DialogMenu.IsVisible() || g_Camera.mode == CAM_MAP) return;
+    if (!byKey && (g_Inventory.cursorItem || g_InventoryCursorItem)) return;
+    if (g_Battle.state >= 2 && g_Battle.state <= 18 && !g_Inventory.trading) return;
+    // By key the dragged item leaves every member's lists first (it stays on the mouse).
+    const auto detachDragged = [] {
+        if (!g_ItemDrag.dragging || !g_ItemDrag.item) return;
+        CPerson* shown = g_Inventory.GetHero();
+        for (CPerson* p : g_Party) {
+            g_Inventory.SetHero(p);
+            g_Inventory.DetachDragged(g_ItemDrag.item);
+        }
+        if (shown) g_Inventory.SetHero(shown);
+    };
+    if (g_Inventory.IsVisible() && g_Inventory.GetHero() == member && !g_Inventory.trading) {
+        if (!byKey) {
+            g_Inventory.Hide(true);
+            return;
+        }
+        detachDragged();
+        g_Inventory.OnCancel();
+        return;
+    }
+    if (!g_Inventory.IsVisible()) g_Audio.PlaySampleUnpositioned(L"Inventory_Opened", false);
+    CloseOtherWindows(nullptr);
+    if (byKey) {
+        if (g_Inventory.trading)
+            g_Inventory.cursorItem = nullptr;
+        else
+            detachDragged();
+    }
+    g_Inventory.SetHero(member);
+    g_Inventory.Show(true);
 }
 
 void CUI_InGameMenu::OpenStatistics(int slot) {
-    // Not built yet: the inventory's statistics page.
-    (void)slot;
+    CPerson* member = FindPartyMemberBySlot(slot);
+    if (!member || g_DialogMenu.IsVisible() || g_Camera.mode == CAM_MAP) return;
+    if (g_Inventory.cursorItem || g_InventoryCursorItem) return;
+    if (g_Battle.state >= 2 && g_Battle.state <= 18 && !g_Inventory.trading) return;
+    g_Inventory.SetHero(member);
+    g_Inventory.Show(true);
+    g_Inventory.statisticsPage = true;
 }
 
 void CUI_InGameMenu::OpenQuestMenu() {
@@ -306,8 +345,8 @@ void CUI_InGameMenu::UpdateIndicators(bool& stop) {
 
 void CUI_InGameMenu::UpdateMenuActions() {
     if (g_MouseX >= g_ScreenWidth + 2 || g_MouseY >= g_ScreenHeight + 2) return;
-    // Not built yet: the inventory also holds the menu still.
-    if (g_Battle.state != 0 || g_DialogMenu.IsVisible() || g_AddNote.IsVisible()) return;
+    if (g_Battle.state != 0 || g_DialogMenu.IsVisible() || g_AddNote.IsVisible() || g_Inventory.IsVisible())
+        return;
     const bool keysAllowed = !g_LoadSaveMenu.IsVisible();
     const auto acts = [&](int b, bool (*key)()) {
         CUI_Button& button = buttons[size_t(b)];
@@ -333,6 +372,45 @@ void CUI_InGameMenu::UpdateMenuActions() {
     if (acts(kCamp, IsOpenCampPressed)) ToggleWindow(&g_Camp);
 }
 
+void CUI_InGameMenu::UpdatePartyBar() {
+    const int i = g_Inventory.HitTestPartyBar();
+    CPerson* member = i >= 0 ? FindPartyMemberBySlot(i) : nullptr;
+    if (member) {
+        if (g_pApp) g_pApp->SetCursorType(4);
+        SetTooltip(L"{:b}" + member->GetName(), 0);
+        for (int s = 0; s < kPartySlots; ++s)
+            if (s != i) openedFlags[size_t(s)] = false;
+    }
+    if (pressTimer > 0) {
+        pressTimer -= g_FrameTime;
+        if (pressTimer == 0) pressTimer = -1;
+    }
+    if (g_MouseWentDown[0] && member && !HudBattleRunning()) {
+        pressedSlot = i;
+        pressTimer = 0.25f;
+    }
+    if (g_MouseReleased[0]) {
+        if (pressTimer < 0 && i > 0) {
+            if (pressedSlot > 0 && pressedSlot != i) {
+                CPerson* moved = FindPartyMemberBySlot(pressedSlot);
+                auto at = std::find(g_Party.begin(), g_Party.end(), moved);
+                if (moved && at != g_Party.end()) {
+                    g_Party.erase(at);
+                    g_Party.insert(
+                        g_Party.begin() + std::min<std::ptrdiff_t>(i, std::ptrdiff_t(g_Party.size())), moved);
+                    RenumberPartySlots();
+                }
+            }
+        } else if (i >= 0) {
+            if (i < kPartySlots && !openedFlags[size_t(i)] && !g_ItemDrag.dragging) OpenInventory(i, false);
+            if (i < kPartySlots) openedFlags[size_t(i)] = true;
+        }
+        pressedSlot = -1;
+        pressTimer = 0;
+    }
+    if (pressedSlot > 0 && pressTimer < 0 && g_pApp) g_pApp->SetCursorType(3);
+}
+
 void CUI_InGameMenu::Update() {
     if (!loaded) return;
     RenumberPartySlots();
@@ -348,11 +426,7 @@ void CUI_InGameMenu::Update() {
         buttons[size_t(b)].Update(0.0f);
     if (HudBattleRunning() || g_InGameOptions.IsVisible()) return;
 
-    // Not built yet: the party bar (the inventory's portraits): hover, portrait clicks and drags.
-    if (pressTimer > 0) {
-        pressTimer -= g_FrameTime;
-        if (pressTimer == 0) pressTimer = -1;
-    }
+    UpdatePartyBar();
     // Keys; the load/save window holds them still (its name box takes the typing).
     if (!g_LoadSaveMenu.IsVisible() && IsOpenInventoryPressed()) {
         OpenInventory(0, false);
@@ -372,9 +446,8 @@ void CUI_InGameMenu::Update() {
     buttons[kBHeroLife].Update(0.0f);
     buttons[kBHeroMana].Update(0.0f);
     buttons[kBCargoLife].Update(0.0f);
-    // Not built yet: the inventory, which holds the six menu buttons still while it shows.
     for (int b = 0; b < kMenuButtons; ++b)
-        menuClicked_[size_t(b)] = buttons[size_t(b)].Update(0.0f);
+        menuClicked_[size_t(b)] = !g_Inventory.IsVisible() && buttons[size_t(b)].Update(0.0f);
     for (int b :
          {int(kBClock), int(kBMap), int(kBCompas), int(kBMoon), int(kBSun), int(kBPHero), int(kBPCargo)})
         buttons[size_t(b)].Update(0.0f);
@@ -440,9 +513,12 @@ void CUI_InGameMenu::Render() {
     }
     BeginUIPictures(material);
     const auto texture = UITexture(material);
-    // Not built yet: the inventory's party bar, drawn first outside battles.
+    if (!HudBattleRunning()) g_Inventory.DrawPartyBar();
     if (HudBattleRunning()) {
-        if (g_Battle.state == 6 || g_Battle.state == 9) RenderPartyBars();
+        if (g_Battle.state == 6 || g_Battle.state == 9) {
+            g_Inventory.DrawPartyBar();
+            RenderPartyBars();
+        }
         EndUIPictures();
         return;
     }
@@ -495,7 +571,15 @@ void CUI_InGameMenu::Render() {
     }
 
     RenderLowFood();
-    // Not built yet: the dragged portrait (the inventory's portraits).
+    if (pressedSlot > 0 && pressTimer < 0) {
+        if (const CPerson* dragged = FindPartyMemberBySlot(pressedSlot)) {
+            const SPersonDef* t = dragged->GetTemplate();
+            int mx = 0, my = 0;
+            GetMouseScreenPos(mx, my);
+            g_Inventory.DrawPortraitAt(dragged->stats.hits <= 0 ? -1 : (t ? t->portrait : 0), float(mx - 35),
+                                       float(my - 47));
+        }
+    }
 
     if (labelIndex > 0 && labels[size_t(labelIndex - 1)].texture)
         labels[size_t(labelIndex - 1)].Draw2D(static_cast<float>(labelX), static_cast<float>(labelY),

@@ -102,6 +102,8 @@ public:
     void NotifyNewPoints();
     void NotifyNewLocation();
     void OnInventoryClosed() {}
+    // The party bar of the inventory's portraits: hover, portrait clicks and portrait drags.
+    void UpdatePartyBar();
     void SetHintsFlag(bool lit) { hintsFlag = lit; }
 
     // Window actions of the menu buttons and indicators.

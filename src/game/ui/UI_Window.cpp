@@ -5,6 +5,8 @@
 #include "engine/core/TextTable.h"
 #include "engine/core/Tooltip.h"
 #include "engine/gfx/Renderer.h"
+#include "game/screens/UI_Inventory.h"
+#include "game/screens/UI_ItemInfo.h"
 
 #include <algorithm>
 
@@ -320,7 +322,7 @@ void CloseAllWindowsExcept(const CUI_Window* window) {
 }
 
 bool IsAnyWindowOpen() {
-    // Not built yet: the inventory's party bar under the mouse also counts.
+    if (g_Inventory.HitTestPartyBar() >= 0) return true;
     return std::any_of(g_WindowList.begin(), g_WindowList.end(),
                        [](const CUI_Window* w) { return w->holdsWorld && w->loaded && w->visible; });
 }
@@ -343,7 +345,8 @@ CUI_Window* GetTopWindowUnderMouse() {
     CUI_Window* found = nullptr;
     for (CUI_Window* w : g_WindowList)
         if (w->loaded && w->visible && w->windowRect.Contains(mx, my)) found = w;
-    // Not built yet: the item information window's crystal panel, which lies outside its rectangle.
+    // The item information window's socket panel lies outside its rectangle.
+    if (g_Quantity.loaded && g_Quantity.visible && g_Quantity.PanelUnderMouse()) found = &g_Quantity;
     return found;
 }
 

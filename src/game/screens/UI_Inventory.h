@@ -1,0 +1,172 @@
+// The inventory window: one party member at a time on the backpack grid with thirteen equipment slots,
+// or on the alchemy, preview or statistics page, or, while trading, beside the trade grid. Updated while
+// hidden, it also serves the world: items lying in the scene are picked up here, and a dragged item is
+// dropped into the world or onto a party-bar portrait. The party bar itself is drawn by the HUD with this
+// window's buttons.
+#pragma once
+
+#include "engine/core/Math.h"
+#include "engine/gfx/Material.h"
+#include "game/persons/Person.h"
+#include "game/screens/ItemGrid.h"
+#include "game/ui/UI_Button.h"
+#include "game/ui/UI_Window.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class CItem;
+class CPerson;
+
+inline constexpr int kInventorySlotCount = 13;
+inline constexpr int kBagSlot = 9;
+inline constexpr int kEssenceCount = 5;
+// The profession whose level opens the alchemy page.
+inline constexpr int kAlchemyProfession = 2;
+
+// Rectangle of equipment slot n relative to the window (left and top included).
+SRectI InventorySlotRect(int slot);
+// Party bar part under the design-space point: 0..7, or -1.
+int PartyBarPartAt(int x, int y);
+
+// Usable item colour (also blocked cells), unusable item colour, accepting empty slot colour.
+inline constexpr uint32_t kGridUsableColour = 0x16FFFFFFu;
+inline constexpr uint32_t kGridUnusableColour = 0x3BFF0D0Du;
+inline constexpr uint32_t kGridAcceptColour = 0x3B008000u;
+
+class CUI_Inventory : public CUI_Window {
+public:
+    CUI_Inventory();
+    ~CUI_Inventory() override;
+
+    // Start-up and screen-size change, at (112, 0). 0, or the failure of the first layout that fails.
+    HRESULT Load();
+    // Hands the window's services to the persons' script functions, the console and the player control
+    // (the game's window does this as it loads).
+    static void InstallHooks();
+    // Takes them back (tests).
+    static void UninstallHooks();
+    int Update() override;
+    int Render() override;
+    int OnClose() override;
+    bool OnCancel() override;
+    bool OnItemDrop() override;
+
+    // ---- opening and closing
+    void SetHero(CPerson* person);
+    CPerson* GetHero() const { return hero; }
+    void Open(); // shows the window on the current hero (the HUD's key and button)
+    void CloseInventory();
+    bool IsOpen() const { return IsVisible(); }
+    CPerson* GetPreviewHero() const;
+    // The party's alchemy bag holds items: the world holds the player's control while it does.
+    bool HasAlchemyBagItems() const;
+
+    // ---- placement (the grids are rebuilt from the lists every frame)
+    int PlaceItem(CItem* item, int cell);
+    int PlaceTradeItem(CItem* item, int cell);
+    void ClearGrid() { backpack.Clear(); }
+    void ClearSlots() { slots.fill(nullptr); }
+    void ClearTradeGrid() { tradeGrid.Clear(); }
+    void SetBackpackRows(int rows);
+    bool FitsSlot(int64_t type, int slot) const;
+    bool PlaceInBackpack(CItem* item);
+    bool PlaceInSlot(CItem* item);
+    bool PlaceInBag(CItem* item);
+    bool PlaceInTradeGrid(CItem* item);
+    // Takes the item out of the hero's tree, the alchemy bag or (while trading) the partner's tree, and
+    // gives it to the caller; null when no list holds it.
+    std::unique_ptr<CItem> RemoveItem(CItem* item);
+    // Takes the dragged item out of the lists of the current hero (it stays on the mouse, in no list).
+    void DetachDragged(CItem* item);
+    void ShowItemList(CItem* list);
+    void AutoEquipSlot(int slot);
+    void RefreshEquipSlots();
+    // Equips the item by its category; answers the item handed back (or null). Nothing when refused.
+    CItem* EquipByCategory(CItem* item, bool& equipped);
+    // A free backpack cell for the stack on the current hero's backpack (laid out afresh); -1 none.
+    int FindFreeBackpackCell(const CItem& stack);
+    void RefreshItems();
+
+    // ---- picking up and dropping
+    void HandlePress();
+    bool HandleDrop();
+    void HandleWorldItems();
+    void HandleRightClick();
+    void HandleCrystalOnSlot();
+    // Acts on the information window's answer for the item it was opened on (outside trade).
+    void HandleQuantityResult(int result);
+    void OpenQuantityOn(CItem* item);
+    CItem* GetItemAtMouse(bool* partners = nullptr);
+    int EssenceAtMouse();
+    // False when the item was used up (and deleted).
+    bool PourIntoEssence(CItem* item, int receptacle);
+    // The receptacle takes the item (its category or type, and its ingredient type stacks).
+    bool EssenceAccepts(int receptacle, const CItem* item) const;
+    // Puts the item into the current scene as a pick-up object: under the mouse (at most 5 units from
+    // the camera, short of what the view rays hit) or, without atMouse, below the camera with the
+    // screen message.
+    void DropItemOnGround(std::unique_ptr<CItem> item, bool atMouse);
+    void DropItemAt(std::unique_ptr<CItem> item, const SVec3& position);
+
+    // ---- party bar
+    int HitTestPartyBar() const;
+    void DrawPartyBar();
+    void DrawPortraitAt(int portrait, float x, float y);
+
+    // ---- state other windows read
+    CItem* cursorItem = nullptr; // stays on the mouse after an operation
+    CItem* shownList = nullptr;  // the hero's list or an opened container
+    CPerson* tradePartner = nullptr;
+    int tradeMode = 4;
+    bool trading = false;
+    bool buying = false;
+    bool alchemyPage = false, previewPage = false, statisticsPage = false;
+    bool bookOpen = false;
+    bool amountOpen = false;
+    bool ignoreNextClick = false;
+    CItem* pickedFromWorld = nullptr; // not turned into gold while it is on the mouse
+    CItem* quantityItem = nullptr;    // the item the information window shows for this window
+    CPerson* waitingScript = nullptr; // released when the window closes
+    bool quantityShownBefore = false;
+    // The party's alchemy ingredient list (its children) and its five essences, essence k at [k - 1];
+    // the party's alchemy state owns them once it is wired, else the window's own stand-ins.
+    CItem* alchemyBag = nullptr;
+    std::array<int32_t, kEssenceCount>* essences = nullptr;
+    CItemGrid backpack{10, 11};
+    CItemGrid tradeGrid{10, 11};
+    CItemGrid bagGrid{3, 8};
+    std::array<CItem*, kInventorySlotCount> slots{};
+
+private:
+    CPerson* hero = nullptr;
+    // The remaining members are the window's pictures and drawing state.
+    struct SPictures;
+    std::unique_ptr<SPictures> pics;
+    std::unique_ptr<CItem> ownBag;
+    std::array<int32_t, kEssenceCount> ownEssences{};
+    const CItem* lastHovered = nullptr; // the turning of a hovered item restarts when this changes
+    bool everLoaded = false;
+    bool weightHover = false;
+    bool DropOnBackpack(CItem* item, int mouseX, int mouseY);
+    bool DropOnSlot(CItem* item, int slot);
+    bool DropOnBag(CItem* item, int mouseX, int mouseY);
+    int SlotAtMouse(int mouseX, int mouseY) const;
+    void ConsumeStack(CItem* item);
+    std::unique_ptr<CItem> TakeDragged(CItem* item);
+    void SetPage(bool alchemy, bool preview, bool statistics);
+    // The dragged item after the window closed with it on the mouse: in no list until it is put down.
+    std::unique_ptr<CItem> detached;
+};
+
+// Uses an item on a person the given number of times, lowering its count (the rules' item use).
+extern void (*g_pfnUseItemTimes)(CPerson& person, CItem& item, int times);
+
+// The world frame's notice while the alchemy bag holds items: game text 446 across the top of the screen.
+void DrawAlchemyBagNoticeText();
+
+// The inventory's published cursor item (the HUD reads it).
+extern CItem* g_InventoryCursorItem;
+extern CUI_Inventory g_Inventory;

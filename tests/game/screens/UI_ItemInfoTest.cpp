@@ -1,0 +1,252 @@
+#include "game/screens/UI_ItemInfo.h"
+
+#include "engine/core/TextTable.h"
+#include "game/persons/AlchemyTables.h"
+#include "game/persons/GameTables.h"
+#include "game/persons/Item.h"
+#include "game/persons/PersonStats.h"
+#include "game/ui/UiFixture.h"
+#include "platform/Text.h"
+
+#include <memory>
+
+using namespace uitest;
+
+namespace {
+
+// Every game text is its number in angle brackets around a format of its own, so the composed text shows
+// which texts were used, in which order and with which values.
+class ItemTextTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved = std::make_unique<std::array<std::wstring, kGameTextCount>>(g_GameTexts[0]);
+        for (int i = 0; i < kGameTextCount; ++i)
+            g_GameTexts[0][size_t(i)] = L"<" + std::to_wstring(i) + L">";
+        for (int i : {152, 153, 154, 168, 173, 178, 179, 199, 200, 201, 202, 203, 150, 183, 192, 190})
+            g_GameTexts[0][size_t(i)] = L"<" + std::to_wstring(i) + L":%s>";
+        g_GameTexts[0][173] = L"<173:%d-%d>";
+        g_GameTexts[0][189] = L"<189:%d %s>";
+        g_GameTexts[0][152] = L"<152:%d>";
+        g_GameTexts[0][154] = L"<154:%.1f>";
+        ResetItemTypes();
+        ResetAlchemyTable();
+    }
+    void TearDown() override {
+        g_GameTexts[0] = *saved;
+        ResetItemTypes();
+        ResetAlchemyTable();
+    }
+    static SItemDef& Def(int type, int category) {
+        SItemDef& d = g_ItemDefs[size_t(type)];
+        d.category = uint8_t(category);
+        return d;
+    }
+    std::unique_ptr<std::array<std::wstring, kGameTextCount>> saved;
+};
+
+TEST_F(ItemTextTest, UseVerbsFollowTheCategory) {
+    Def(7, 20);
+    Def(16, 20);
+    Def(40, 21);
+    Def(41, 27);
+    Def(42, 5);
+    Def(200, 31); // counts as a drink
+    Def(215, 31); // counts as food
+    struct Case {
+        uint32_t type;
+        std::wstring verb;
+    };
+    const Case cases[] = {{7, L"<18>"}, {16, L""},      {40, L"<20>"}, {41, L"<7>"},
+                          {42, L""},    {200, L"<18>"}, {215, L"<19>"}};
+    for (const Case& c : cases) {
+        CItem item(c.type);
+        EXPECT_EQ(GetUseVerbText(&item), c.verb) << c.type;
+    }
+    EXPECT_EQ(GetUseVerbText(nullptr), L"");
+}
+
+TEST_F(ItemTextTest, InformationLinesComeInTheirOrder) {
+    // A sword: damage, then the percent lines largest first (equal values in index order), effects.
+    SItemDef& sword = Def(50, 8);
+    sword.price = 10;
+    sword.weight = 2.5f;
+    sword.minValue = 3;
+    sword.maxValue = 9;
+    const int32_t percents[7] = {5, 0, 20, 5, 0, 0, 0};
+    std::copy(std::begin(percents), std::end(percents), sword.damagePercent);
+    sword.description = L"A blade.";
+    CItem blade(50);
+    EXPECT_EQ(BuildItemInfoText(blade, 0.75f, nullptr),
+              L"<173:3-9><122>20% {n} <120>5% {n} <123>5% {n}  {n} <64><73> {n} <152:7><154:2.5>A blade.");
+
+    // Armour: the table values, plus lines first, minus lines last, under the category's heading.
+    SItemDef& armour = Def(51, 2);
+    const int32_t table[7] = {0, -3, 4, 0, 0, 0, 0};
+    std::copy(std::begin(table), std::end(table), armour.tableValue);
+    CItem coat(51);
+    EXPECT_EQ(BuildItemInfoText(coat, 1.0f, nullptr),
+              L"<174><132>+4 {n} <131>-3 {n}  {n} <64><67> {n} <152:0><154:0.0>");
+
+    // Coins show their count whatever the price and factor.
+    Def(52, 32).price = 100;
+    CItem coins(52, 37);
+    EXPECT_EQ(BuildItemInfoText(coins, 0.5f, nullptr), L"<64><97> {n} <152:37><154:0.0>");
+
+    // Ingredients list only the essences they give, joined by ", ".
+    SItemDef& herb = Def(53, 26);
+    herb.essence[2] = 4;
+    CItem leaf(53);
+    EXPECT_EQ(BuildItemInfoText(leaf, 1.0f, nullptr).substr(0, 22), L"<200:<203:4>> {n} <64>");
+    herb.essence[0] = 2;
+    EXPECT_EQ(BuildItemInfoText(leaf, 1.0f, nullptr).substr(0, 31), L"<200:<201:2>, <203:4>> {n} <64>");
+
+    // A recipe names its recipe only for indexes 0..127.
+    g_AlchemyDefs[3].name = L"Tonic";
+    SItemDef& scroll = Def(54, 27);
+    CItem recipe(54);
+    struct Case {
+        int param;
+        std::wstring start;
+    };
+    const Case recipes[] = {{3, L"<199:Tonic> {n} <64>"}, {128, L"<64>"}, {-1, L"<64>"}};
+    for (const Case& c : recipes) {
+        scroll.minValue = int16_t(c.param);
+        const std::wstring text = BuildItemInfoText(recipe, 1.0f, nullptr);
+        EXPECT_EQ(text.substr(0, c.start.size()), c.start) << c.param;
+    }
+
+    // A category-19 item with no label and no value has an empty body, and no line end without a bonus;
+    // a bonus alone still gets one.
+    SItemDef& trinket = Def(55, 19);
+    CItem charm(55);
+    EXPECT_EQ(BuildItemInfoText(charm, 1.0f, nullptr).substr(0, 4), L"<64>");
+    trinket.hitsAdd = 5;
+    EXPECT_EQ(BuildItemInfoText(charm, 1.0f, nullptr).substr(0, 15), L"<182> {n} <64><");
+    // An upgraded item carries the highlighted upgrade line before its description.
+    charm.upgrade = 1;
+    EXPECT_NE(BuildItemInfoText(charm, 1.0f, nullptr).find(L"{:h}<576> {n} "), std::wstring::npos);
+}
+
+TEST_F(ItemTextTest, BonusesAndCrystalsDescribeThemselves) {
+    SItemDef& ring = Def(60, 6);
+    ring.attributeAdd[1] = 1;  // one point: its own text
+    ring.attributeAdd[0] = -2; // several points: the other text, no plus sign
+    ring.manaPercent = 10;
+    ring.walkSpeedAdd = -0.5f;
+    g_GameTexts[0][156] = L"<156:%d>";
+    g_GameTexts[0][205] = L"<205:%.0f>";
+    g_GameTexts[0][158] = L"<158:%s%d>";
+    g_GameTexts[0][163] = L"<163:%s%d>";
+    EXPECT_EQ(BuildBonusText(ring), L"<156:10><205:-5><158:+1><163:-2>");
+
+    // A crystal: label, bonus, effects, value, kind and class, and what it still needs to change.
+    SItemDef& crystal = Def(61, 17);
+    crystal.altName = L"Ember";
+    crystal.socketMode = 2;
+    crystal.crystalClass = 1;
+    crystal.changesInto = 62;
+    crystal.usesToChange = 5;
+    Def(62, 17).name = L"Flame";
+    CItem stone(61);
+    stone.uses = 3;
+    EXPECT_EQ(BuildCrystalDescription(&stone), L"<150:Ember> {n} <183:<186>><192:<193>><189:2 Flame>");
+    stone.uses = 5;
+    EXPECT_EQ(BuildCrystalDescription(&stone), L"<150:Ember> {n} <183:<186>><192:<193>><190:Flame>");
+    // In the information text the description replaces the body and the type line goes.
+    EXPECT_EQ(BuildItemInfoText(stone, 1.0f, nullptr),
+              L"<150:Ember> {n} <183:<186>><192:<193>><190:Flame><152:0><154:0.0>");
+    EXPECT_EQ(BuildCrystalDescription(nullptr), L"");
+}
+
+// The amount window on a recording device: its buttons are pressed by clicking them.
+class QuantityWindowTest : public UiTest {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        ResetItemTypes();
+        Gui("UIBase.gui", "Graphics1=ui_base.tga\nSizeOfOriginalImage=256,256\n"
+                          "Button=BClose,0,0,C0,C0,C0\nGfxRectangle=C0,0,0,23,23,1,0\n");
+        Gui("Quantity.gui",
+            "Graphics1=ui_quantity.tga\nSizeOfOriginalImage=512,512\n"
+            "Button=BDialog,0,0,F,F,F\nButton=BOK,40,300,B,B,B\nButton=BCancel,180,300,B,B,B\n"
+            "Button=BHalf,40,250,S,S,S\nButton=BAll,80,250,S,S,S\nButton=BPlus,200,250,S,S,S\n"
+            "Button=BMinus,240,250,S,S,S\nButton=BOpenUse,110,330,B,B,B\n"
+            "GfxRectangle=F,0,0,321,363,1,0\nGfxRectangle=B,330,0,429,29,1,0\n"
+            "GfxRectangle=S,330,40,359,69,1,0\n");
+        Picture("ui_quantity.tga", 512, 512);
+        Picture("ui_base.tga", 256, 256);
+    }
+    void TearDown() override {
+        window.Unregister();
+        ResetItemTypes();
+        UiTest::TearDown();
+    }
+    // One frame with a click on the button.
+    void Press(CUI_Button& b) {
+        const SRectF r = b.GetScreenRect(kButtonIdle, 0);
+        g_MouseX = int32_t((r.left + r.right) / 2);
+        g_MouseY = int32_t((r.top + r.bottom) / 2);
+        Click(true);
+        b.pressHoldTime = 0;
+        window.Update();
+        Click(false);
+        b.pressHoldTime = 0;
+        b.state = kButtonIdle;
+    }
+    CUI_Quantity window;
+};
+
+TEST_F(QuantityWindowTest, AmountsStayWithinTheirRange) {
+    g_ItemDefs[3].category = 19;
+    CItem five(3, 5), four(3, 4);
+    ASSERT_EQ(window.Open(100, 100, &five, false, false, false, 1.0f), 0);
+    window.Show(true);
+    EXPECT_EQ(window.maximum, 5);
+    EXPECT_EQ(window.amount, 1);
+    Press(window.minus);
+    EXPECT_EQ(window.amount, 1); // not below the minimum
+    Press(window.half);
+    EXPECT_EQ(window.amount, 3);
+    Press(window.plus);
+    Press(window.plus);
+    Press(window.plus);
+    EXPECT_EQ(window.amount, 5); // not past the maximum
+    EXPECT_EQ(window.GetResult(), CUI_Quantity::kResultNone);
+    Press(window.ok);
+    EXPECT_EQ(window.GetResult(), CUI_Quantity::kResultOk);
+
+    ASSERT_EQ(window.Open(100, 100, &four, false, false, false, 1.0f), 0);
+    Press(window.half);
+    EXPECT_EQ(window.amount, 2);
+    Press(window.all);
+    EXPECT_EQ(window.amount, 4);
+    Press(window.cancel);
+    EXPECT_EQ(window.GetResult(), CUI_Quantity::kResultCancel);
+    EXPECT_FALSE(window.IsVisible());
+    EXPECT_EQ(window.shownItem, nullptr);
+}
+
+TEST_F(QuantityWindowTest, WhatTheGoldCannotPayCannotBeBought) {
+    // The party has no gold: buying anything that costs something has a maximum of 0.
+    g_ItemDefs[3].price = 10;
+    g_ItemDefs[4].price = 1;
+    CItem dear(3, 5), cheap(4, 5), bound(3, 1);
+    ASSERT_EQ(window.Open(100, 100, &dear, false, false, true, 1.0f), 0);
+    EXPECT_EQ(window.maximum, 0);
+    // A unit price that truncates below 1 cannot be bought either.
+    ASSERT_EQ(window.Open(100, 100, &cheap, false, false, true, 0.5f), 0);
+    EXPECT_EQ(window.unitPrice, 0.0f);
+    EXPECT_EQ(window.maximum, 0);
+    // Outside buying the count is the maximum; a bound equipped item cannot be split.
+    ASSERT_EQ(window.Open(100, 100, &cheap, false, false, false, 0.5f), 0);
+    EXPECT_EQ(window.maximum, 5);
+    EXPECT_FALSE(window.ok.disabled);
+    bound.slot = 7;
+    bound.fixed = true;
+    ASSERT_EQ(window.Open(100, 100, &bound, false, false, false, 1.0f), 0);
+    EXPECT_TRUE(window.ok.disabled);
+    EXPECT_TRUE(window.plus.disabled);
+    EXPECT_EQ(window.OpenTrade(100, 100, nullptr, true, 0, 1.0f), E_FAIL);
+}
+
+} // namespace
