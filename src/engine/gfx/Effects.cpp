@@ -10,6 +10,7 @@
 #include "platform/Text.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 using namespace plat::gfx;
 
@@ -117,11 +118,34 @@ bool ToShaderBytes(const std::wstring& text, std::string& bytes) {
     return bytes.size() + 1 <= kMaxShaderTextBytes;
 }
 
+// While the effect list loads, many effects name the same effect file and the same fragments: each
+// file is read once and its text reused. Only texts read successfully are kept, so a file that failed
+// is tried (and its failure logged) again, as without the cache.
+std::unordered_map<std::wstring, std::wstring>* g_EffectListTextCache = nullptr;
+
+bool LoadEffectText(const std::wstring& path, std::wstring& text) {
+    if (g_EffectListTextCache) {
+        const auto it = g_EffectListTextCache->find(path);
+        if (it != g_EffectListTextCache->end()) {
+            text = it->second;
+            return true;
+        }
+    }
+    if (!LoadTextFile(path, text)) return false;
+    if (g_EffectListTextCache) g_EffectListTextCache->emplace(path, text);
+    return true;
+}
+
+bool EffectTextCached(const std::wstring& path) {
+    return g_EffectListTextCache && g_EffectListTextCache->count(path) != 0;
+}
+
 // The text of a vertex-shader fragment from the first fragment folder that holds it.
 bool LoadFragment(const std::wstring& name, std::wstring& text) {
     for (const wchar_t* sub : kFragmentFolders) {
         const auto path = plat::fs::JoinInside(EffectsFolder() + sub, name);
-        if (path && DataFileExists(*path) && LoadTextFile(*path, text)) return true;
+        if (path && (EffectTextCached(*path) || DataFileExists(*path)) && LoadEffectText(*path, text))
+            return true;
     }
     return false;
 }
@@ -327,7 +351,7 @@ bool LoadEffectFile(int32_t n, const std::wstring& file) {
     const std::wstring folder = EffectsFolder();
     const auto path = plat::fs::JoinInside(folder, file);
     std::wstring text;
-    if (!path || !LoadTextFile(*path, text)) {
+    if (!path || !LoadEffectText(*path, text)) {
         LOG_ERROR(L"Can't read vertex shader: " + folder + file, E_FAIL);
         return false;
     }
@@ -368,6 +392,13 @@ bool LoadEffects() {
         }
     }
     script.Clear();
+    std::unordered_map<std::wstring, std::wstring> texts;
+    struct SEffectTextCacheScope {
+        explicit SEffectTextCacheScope(std::unordered_map<std::wstring, std::wstring>* cache) {
+            g_EffectListTextCache = cache;
+        }
+        ~SEffectTextCacheScope() { g_EffectListTextCache = nullptr; }
+    } cacheScope(&texts);
     for (int n = 0; n < kEffectCount; ++n)
         TryLoadEffect(n);
     return true;

@@ -175,7 +175,11 @@ HRESULT CMesh::Load(bool materialsOnly) {
     try {
         const int32_t version = ar.I32();
         if (version < 210) return LOG_ERROR(L"Incorrect File Version. (old file format?) " + path, 0);
-        if (version >= kMeshArchiveVersion) return LoadArchive();
+        if (version >= kMeshArchiveVersion) {
+            // The archive form reads from the start of the bytes already in memory.
+            plat::BinaryReader archive(bytes);
+            return Serialize(archive);
+        }
         return LoadRaw(ar, version, materialsOnly);
     } catch (const plat::ReadError& e) {
         // Nothing of a damaged file stays: the model is as empty as a missing file leaves it.

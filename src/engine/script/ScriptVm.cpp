@@ -852,7 +852,8 @@ void CScriptVm::Run(int32_t budget) {
                     size_t(std::upper_bound(loadedSlots.begin(), loadedSlots.end(), currentThread) -
                            loadedSlots.begin());
                 for (size_t k = 0; k < n; ++k) {
-                    const int32_t i = loadedSlots[(first + k) % n];
+                    const size_t at = first + k; // below 2n: a subtraction wraps it, no division
+                    const int32_t i = loadedSlots[at < n ? at : at - n];
                     if (Runnable(threads[size_t(i)])) {
                         found = i;
                         break;

@@ -138,8 +138,12 @@ void ReleaseTextCold(SScriptValue* v) {
     v->ReleaseText();
 }
 
-inline void PutInt(SScriptValue* slot, int32_t number, int32_t offsetIndex) {
+// An int element from an int value. The value is read only after the element's text (if any) is
+// released: nothing read before the out-of-line call has to outlive it, so the common path keeps the
+// value in registers instead of spilling it (a narrow spill reloaded wide stalls the store forwarding).
+inline void PutIntFrom(SScriptValue* slot, const SScriptValue* from) {
     if (slot->text != nullptr) ReleaseTextCold(slot);
+    const int32_t number = from->number, offsetIndex = from->offsetIndex;
     PutTypeNumber(slot, TypeInt, number);
     slot->offsetIndex = offsetIndex;
 }
@@ -166,44 +170,35 @@ inline void AddSubMul(int32_t opcode, SScriptValue* dst, const SScriptValue* src
     }
 }
 
-// The int operations on two ints that cannot fail; false for a division by zero or an overflow, which
-// Step reports.
-inline bool IntOp(int32_t opcode, int32_t a, int32_t b, int32_t& out) {
+// The int operations on two ints that cannot fail; kIntOpFailed for a division by zero or an overflow,
+// which Step reports. The result comes back by value so that it stays in a register.
+constexpr int64_t kIntOpFailed = INT64_MIN;
+inline int64_t IntOp(int32_t opcode, int32_t a, int32_t b) {
     switch (opcode) {
     case OpAdd:
-        out = int32_t(uint32_t(a) + uint32_t(b));
-        return true;
+        return int32_t(uint32_t(a) + uint32_t(b));
     case OpSub:
-        out = int32_t(uint32_t(a) - uint32_t(b));
-        return true;
+        return int32_t(uint32_t(a) - uint32_t(b));
     case OpMul:
-        out = int32_t(uint32_t(a) * uint32_t(b));
-        return true;
+        return int32_t(uint32_t(a) * uint32_t(b));
     case OpDiv:
-        if (b == 0 || (a == INT_MIN && b == -1)) return false;
-        out = a / b;
-        return true;
+        if (b == 0 || (a == INT_MIN && b == -1)) return kIntOpFailed;
+        return a / b;
     case OpMod:
-        if (b == 0) return false;
-        out = (a == INT_MIN && b == -1) ? 0 : a % b;
-        return true;
+        if (b == 0) return kIntOpFailed;
+        return (a == INT_MIN && b == -1) ? 0 : a % b;
     case OpAnd:
-        out = a & b;
-        return true;
+        return a & b;
     case OpOr:
-        out = a | b;
-        return true;
+        return a | b;
     case OpXOr:
-        out = a ^ b;
-        return true;
+        return a ^ b;
     case OpShL:
-        out = int32_t(uint32_t(a) << (b & 31));
-        return true;
+        return int32_t(uint32_t(a) << (b & 31));
     case OpShR:
-        out = a >> (b & 31);
-        return true;
+        return a >> (b & 31);
     default:
-        return false;
+        return kIntOpFailed;
     }
 }
 
@@ -587,9 +582,9 @@ dispatch:
                 if (c->sub == OpDiv) goto slow;
                 VM_NEXT(1, ip + 1); // int-only operations leave other types alone
             }
-            int32_t result = 0;
-            if (!IntOp(c->sub, dst->number, ValueToInt(*src), result)) goto slow;
-            PutTypeNumber(dst, TypeInt, result);
+            const int64_t result = IntOp(c->sub, dst->number, ValueToInt(*src));
+            if (result == kIntOpFailed) goto slow;
+            PutTypeNumber(dst, TypeInt, int32_t(result));
             VM_NEXT(1, ip + 1);
         }
 
@@ -702,13 +697,13 @@ dispatch:
             SScriptValue* const s1 = s0 + 1;
             if (a->type != TypeInt || (b != s0 && b->type != TypeInt)) VM_SINGLE();
             // The two pushes and pops, in order (any of the places may coincide).
-            PutInt(s0, a->number, a->offsetIndex);
-            PutInt(s1, b->number, b->offsetIndex);
+            PutIntFrom(s0, a);
+            PutIntFrom(s1, b);
             PopInto(t1, s1);
             PopInto(t0, s0);
             const bool taken = VmCompare(c->sub, t0, t1);
             const SScriptValue& flag = ops[taken ? c->e.aux : c->e.index];
-            PutInt(s0, flag.number, flag.offsetIndex);
+            PutIntFrom(s0, &flag);
             PopInto(t0, s0);
             // True: Jcc, Push 1, Pop, JE not taken. False: Jcc, Push 0, Jmp, Pop, JE taken.
             if (taken)
@@ -727,18 +722,18 @@ dispatch:
             SScriptValue* const s0 = stack + top;
             SScriptValue* const s1 = s0 + 1;
             if (a->type != TypeInt || (b != s0 && b->type != TypeInt)) VM_SINGLE();
-            PutInt(s0, a->number, a->offsetIndex);
-            PutInt(s1, b->number, b->offsetIndex);
+            PutIntFrom(s0, a);
+            PutIntFrom(s1, b);
             PopInto(t1, s1);
             PopInto(t0, s0);
-            int32_t result = 0;
-            if (!IntOp(c->sub, t0->number, t1->number, result)) {
+            const int64_t result = IntOp(c->sub, t0->number, t1->number);
+            if (result == kIntOpFailed) {
                 // The pushes and pops are done; Step reports the operation's fault at its own instruction.
                 left -= 4;
                 ip += 4;
                 goto slow;
             }
-            PutTypeNumber(t0, TypeInt, result);
+            PutTypeNumber(t0, TypeInt, int32_t(result));
             if (c->length == 6) {
                 // Push T0: the element the first push used.
                 if (s0 != t0) s0->CopyFrom(*t0);
@@ -759,13 +754,13 @@ dispatch:
             PopInto(t1, s1);
             PopInto(t0, s0);
             top -= 2;
-            int32_t result = 0;
-            if (!IntOp(c->sub, t0->number, t1->number, result)) {
+            const int64_t result = IntOp(c->sub, t0->number, t1->number);
+            if (result == kIntOpFailed) {
                 left -= 2;
                 ip += 2;
                 goto slow;
             }
-            PutTypeNumber(t0, TypeInt, result);
+            PutTypeNumber(t0, TypeInt, int32_t(result));
             if (c->length == 4) {
                 if (s0 != t0) s0->CopyFrom(*t0);
                 ++top;

@@ -327,6 +327,14 @@ bool TargetHasAlpha(Format f) {
     return f == Format::A8R8G8B8 || f == Format::A8B8G8R8 || f == Format::A1R5G5B5 || f == Format::A4R4G4B4;
 }
 
+bool IsIdentityGammaRamp(const gfx::GammaRamp& ramp) {
+    for (int i = 0; i < 256; ++i) {
+        const uint16_t v = uint16_t(i * 257);
+        if (ramp.red[i] != v || ramp.green[i] != v || ramp.blue[i] != v) return false;
+    }
+    return true;
+}
+
 const char* kPresentVs = R"(#version 330 core
 out vec2 vUv;
 void main() {
@@ -1056,20 +1064,33 @@ HRESULT GlDevice::Present() {
         glDisable(GL_CLIP_DISTANCE0 + i);
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glUseProgram(gl_->presentProgram);
-    glBindVertexArray(gl_->vao);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, back->texture->tex);
-    glBindSampler(0, 0);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glActiveTexture(GL_TEXTURE1);
-    glBindTexture(GL_TEXTURE_2D, gl_->gammaTex);
-    glBindSampler(1, 0);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
-    glBindSampler(0, gl_->samplers[0]);
-    glBindSampler(1, gl_->samplers[1]);
-    gl_->samplerCache[0].valid = gl_->samplerCache[1].valid = false;
+    if (IsIdentityGammaRamp(gamma_) &&
+        (back->format == Format::X8R8G8B8 || back->format == Format::A8R8G8B8)) {
+        // An identity ramp changes no texel: a straight copy gives the same front picture for much
+        // less work than a pass over every pixel (start-up presents once per file it reads). Captures
+        // read the front picture as opaque, whatever alpha the copy brings along.
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, gl_->readFbo);
+        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, back->texture->tex,
+                               0);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, gl_->frontFbo);
+        glBlitFramebuffer(0, 0, GLint(frontWidth_), GLint(frontHeight_), 0, 0, GLint(frontWidth_),
+                          GLint(frontHeight_), GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    } else {
+        glUseProgram(gl_->presentProgram);
+        glBindVertexArray(gl_->vao);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, back->texture->tex);
+        glBindSampler(0, 0);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glActiveTexture(GL_TEXTURE1);
+        glBindTexture(GL_TEXTURE_2D, gl_->gammaTex);
+        glBindSampler(1, 0);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        glBindSampler(0, gl_->samplers[0]);
+        glBindSampler(1, gl_->samplers[1]);
+        gl_->samplerCache[0].valid = gl_->samplerCache[1].valid = false;
+    }
 
     // To the window: our rows run top-down, the window's bottom-up.
     int dw = 0, dh = 0;

@@ -95,9 +95,10 @@ Level Level::MakeArgb(uint32_t width, uint32_t height, uint32_t fill) {
     l.width = width;
     l.height = height;
     l.format = Format::A8R8G8B8;
-    l.bytes.resize(size_t(width) * height * 4);
-    for (size_t i = 0; i < size_t(width) * height; ++i)
-        Store32(l.bytes.data() + i * 4, fill);
+    l.bytes.resize(size_t(width) * height * 4); // zero-filled
+    if (fill != 0)
+        for (size_t i = 0; i < size_t(width) * height; ++i)
+            Store32(l.bytes.data() + i * 4, fill);
     return l;
 }
 
@@ -1148,7 +1149,9 @@ bool PrepareFace(const Image& img, uint32_t face, Format format, uint32_t levels
             continue;
         }
         if (l == 0) {
-            current = PadToPowerOfTwo(ToArgbLevel(top));
+            current = ToArgbLevel(top);
+            // Only a picture that needs padding is copied once more.
+            if (!pow2) current = PadToPowerOfTwo(current);
             ApplyColorKey(current, colorKey);
         } else if (l < img.levelCount && pow2) {
             current = ToArgbLevel(img.At(face, l));

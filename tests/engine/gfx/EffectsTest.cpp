@@ -1,9 +1,11 @@
 #include "engine/gfx/Effects.h"
 
 #include "GfxFixture.h"
+#include "engine/core/GMegaFile.h"
 #include "engine/core/Script.h"
 #include "platform/Text.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -119,6 +121,45 @@ TEST_F(EffectsTest, ABrokenOrMissingCandidateFallsBackToTheNext) {
     EXPECT_EQ(g_Effects[47].fileName, L"x.eff");
     EXPECT_EQ(g_Effects[47].stageOperation, StageOpModulate);
     EXPECT_FALSE(TryLoadEffect(0)); // nothing listed
+}
+
+TEST_F(EffectsTest, AFileSharedByEffectsIsReadOnceAndEveryEffectGetsIt) {
+    g_pfnAssembleShader = FakeAssembler;
+    Effect("effe.effe", "LoadVoda=shared.eff\r\nLoadGui=shared.eff\r\nLoadVoda2=broken.eff\r\n");
+    Effect("shared.eff",
+           "UseVertexShader=1\r\nTextureStages=MODULATE\r\n[-VS-]\r\nvs.1.1\r\nLoad = part.vsh\r\n"
+           "[-PS-]\r\n[-END-]\r\n");
+    Effect("broken.eff", "[-VS-]\r\n"); // no [-PS-]: refused each time it is tried
+    Data("Effect_Shaders/02_texturovanie/part.vsh", Bytes("mov oT0, v7\r\n"));
+    static std::vector<std::wstring> opened;
+    opened.clear();
+    g_pfnDrawLoadingScreen = [](const std::wstring& path) { opened.push_back(path); };
+    const bool loaded = LoadEffects();
+    g_pfnDrawLoadingScreen = nullptr;
+    ASSERT_TRUE(loaded);
+
+    auto reads = [](const wchar_t* file) {
+        return std::count_if(opened.begin(), opened.end(),
+                             [&](const std::wstring& p) { return plat::EndsWithNoCase(p, file); });
+    };
+    EXPECT_EQ(reads(L"shared.eff"), 1);
+    EXPECT_EQ(reads(L"part.vsh"), 1);
+    EXPECT_EQ(reads(L"broken.eff"), 1);
+    for (int n : {34, 47}) {
+        EXPECT_EQ(g_Effects[n].fileName, L"shared.eff");
+        EXPECT_EQ(g_Effects[n].stageOperation, StageOpModulate);
+        EXPECT_NE(g_ManagedResources.GetVertexShader(g_Effects[n].vertexShader), nullptr);
+    }
+    // Each effect assembles its own shader from the same text.
+    ASSERT_EQ(g_Assembled.size(), 2u);
+    EXPECT_EQ(g_Assembled[0].text, g_Assembled[1].text);
+    EXPECT_EQ(g_Assembled[0].text, "vs.1.1\r\nmov oT0, v7\r\n");
+    // After the list has loaded, a file is read again when an effect is reloaded.
+    opened.clear();
+    g_pfnDrawLoadingScreen = [](const std::wstring& path) { opened.push_back(path); };
+    EXPECT_TRUE(TryLoadEffect(34));
+    g_pfnDrawLoadingScreen = nullptr;
+    EXPECT_EQ(reads(L"shared.eff"), 1);
 }
 
 TEST_F(EffectsTest, AMissingListEndsStartUp) {

@@ -2,6 +2,7 @@
 #include "GfxFixture.h"
 
 #include "engine/core/Collision.h"
+#include "engine/core/GMegaFile.h"
 #include "engine/gfx/ManagedAnims.h"
 #include "engine/gfx/Mesh.h"
 #include "engine/gfx/MeshAnim.h"
@@ -96,7 +97,14 @@ TEST_F(MeshTest, ArchiveFormRoundTripsGeometryMaterialsAndSkin) {
 
     CMesh b;
     b.path = a.path;
-    ASSERT_EQ(b.Load(), 0);
+    // The file is read once: the version and the archive form come from the same bytes.
+    static int reads;
+    reads = 0;
+    g_pfnDrawLoadingScreen = [](const std::wstring&) { ++reads; };
+    const HRESULT loaded = b.Load();
+    g_pfnDrawLoadingScreen = nullptr;
+    ASSERT_EQ(loaded, 0);
+    EXPECT_EQ(reads, 1);
     EXPECT_EQ(b.fileVersion, 300);
     EXPECT_EQ(b.skinVersion, 3);
     EXPECT_EQ(b.vertexCount, 4);

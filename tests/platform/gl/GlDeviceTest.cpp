@@ -380,6 +380,41 @@ TEST_F(GlDeviceTest, GammaRampAppliesToThePresentedPicture) {
     EXPECT_TRUE(Near(At(Read(), 5, 5), {0x40, 0x20, 0x10}, 0));
 }
 
+TEST_F(GlDeviceTest, AnIdentityRampPresentsTheBackBufferUnchanged) {
+    // A picture that tells rows, columns and channels apart, with an alpha below opaque.
+    ClearTo(0x80402010);
+    const Rect corner{0, 0, 3, 2};
+    ASSERT_EQ(dev->Clear(std::span<const Rect>(&corner, 1), clear::Target, 0x10C08001u, 1.0f, 0), D3D_OK);
+    std::shared_ptr<Surface> capture;
+    ASSERT_EQ(dev->CreateOffscreenPlainSurface(W, H, Format::A8R8G8B8, Pool::SystemMem, capture), D3D_OK);
+    auto front = [&](uint32_t x, uint32_t y) {
+        LockedRect lr;
+        EXPECT_EQ(capture->LockRect(lr, nullptr, 0), D3D_OK);
+        uint32_t c;
+        std::memcpy(&c, static_cast<uint8_t*>(lr.bits) + size_t(y) * lr.pitch + x * 4, 4);
+        capture->UnlockRect();
+        return c;
+    };
+    GammaRamp identity;
+    for (int i = 0; i < 256; ++i)
+        identity.red[i] = identity.green[i] = identity.blue[i] = uint16_t(i * 257);
+    GammaRamp dim = identity;
+    for (int i = 0; i < 256; ++i)
+        dim.red[i] = uint16_t(i / 2 * 257);
+    // Identity, then a ramp that changes red, then identity again: each present shows its own ramp.
+    for (const GammaRamp* ramp : {&identity, &dim, &identity}) {
+        dev->SetGammaRamp(gammaflag::NoCalibration, *ramp);
+        ASSERT_EQ(dev->Present(), D3D_OK);
+        ASSERT_EQ(dev->GetFrontBufferData(*capture), D3D_OK);
+        const uint32_t red = ramp == &dim ? 0x60u : 0xC0u, backRed = ramp == &dim ? 0x20u : 0x40u;
+        EXPECT_EQ(front(0, 0), 0xFF000001u | red << 16 | 0x8000u);
+        EXPECT_EQ(front(2, 1), 0xFF000001u | red << 16 | 0x8000u);
+        EXPECT_EQ(front(3, 0), 0xFF002010u | backRed << 16);
+        EXPECT_EQ(front(0, 2), 0xFF002010u | backRed << 16);
+        EXPECT_EQ(front(W - 1, H - 1), 0xFF002010u | backRed << 16);
+    }
+}
+
 TEST_F(GlDeviceTest, ResetRefusesWhileDefaultPoolResourcesLiveThenResizes) {
     std::shared_ptr<Texture> rt;
     ASSERT_EQ(dev->CreateTexture(8, 8, 1, usage::RenderTarget, Format::X8R8G8B8, Pool::Default, rt), D3D_OK);
