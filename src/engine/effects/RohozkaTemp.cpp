@@ -1,3 +1,5 @@
 #include "engine/effects/RohozkaTemp.h"
 
-bool LoadEffectTemplates(const std::wstring&) { return false; }
+bool LoadEffectTemplates(const std::wstring&) {
+    return false;
+}

@@ -217,3 +217,51 @@ bool DrawSpriteFrame(int32_t frame, int32_t sheet, float x, float y, int32_t mod
     g_pSprite->End();
     return !Failed(hr);
 }
+
+// ---- shared quad helpers -------------------------------------------------------------------------------
+
+void FillQuadIndices(uint16_t* out, uint32_t quads) {
+    for (uint32_t q = 0; q < quads; ++q) {
+        const uint16_t b = static_cast<uint16_t>(q * 4);
+        const uint16_t pattern[6] = {
+            b, uint16_t(b + 1), uint16_t(b + 2), uint16_t(b + 2), uint16_t(b + 1), uint16_t(b + 3)};
+        std::memcpy(out + static_cast<size_t>(q) * 6, pattern, sizeof(pattern));
+    }
+}
+
+std::shared_ptr<gfx::IndexBuffer> CreateQuadIndexBuffer(uint32_t quads, uint32_t usage, HRESULT& hr) {
+    std::shared_ptr<gfx::IndexBuffer> buffer;
+    hr = E_FAIL;
+    if (!g_pDevice || quads == 0) return nullptr;
+    hr = g_pDevice->CreateIndexBuffer(quads * 12, usage, gfx::Format::Index16, gfx::Pool::Managed, buffer);
+    if (Failed(hr) || !buffer) {
+        if (!Failed(hr)) hr = E_FAIL;
+        return nullptr;
+    }
+    void* bits = nullptr;
+    hr = buffer->Lock(0, 0, &bits, 0);
+    if (Failed(hr) || !bits) {
+        if (!Failed(hr)) hr = E_FAIL;
+        return nullptr;
+    }
+    FillQuadIndices(static_cast<uint16_t*>(bits), quads);
+    buffer->Unlock();
+    hr = S_OK;
+    return buffer;
+}
+
+SMatrix EffectBillboardMatrix(const SMatrix& view) {
+    SMatrix r = MatrixIdentity();
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            r.m[i][j] = view.m[j][i];
+    return r;
+}
+
+void SetEffectWorldMatrix(const SMatrix& world) {
+    g_matWorld = world;
+    if (!g_pDevice) return;
+    g_pDevice->SetTransform(gfx::TransformState::World, ToDeviceMatrix(world));
+    const SMatrix wvp = MatrixMultiplyTranspose(world, g_matView * g_matProj);
+    g_pDevice->SetVertexShaderConstantF(0, &wvp.m[0][0], 4);
+}
