@@ -1,5 +1,3 @@
 #include "engine/effects/RohozkaTemp.h"
 
-bool LoadEffectTemplates(const std::wstring&) {
-    return false;
-}
+bool LoadEffectTemplates(const std::wstring&) { return false; }
