@@ -44,6 +44,24 @@ SLeafFile ParseLeafFile(const std::vector<uint8_t>& bytes) {
     return f;
 }
 
+std::vector<uint8_t> EncodeLeafFile(const SLeafFile& file) {
+    plat::BinaryWriter out;
+    out.I32(file.version);
+    if (file.version > 2) {
+        out.U8(0);
+        out.U8(0);
+    }
+    if (file.version >= 2) {
+        out.WriteBytes(file.textureName.data(), file.textureName.size());
+        out.U8(0);
+    }
+    out.I32(static_cast<int32_t>(file.leaves.size()));
+    for (const auto& leaf : file.leaves)
+        for (float v : leaf)
+            out.F32(v);
+    return out.Buffer();
+}
+
 float CMeshTreeLeaves::SwingDegrees(float phase) {
     const float swing = phase < 40.0f ? phase : kPhaseCycle - phase;
     return swing - 20.0f;

@@ -35,6 +35,8 @@ struct SLeafFile {
 };
 // Throws plat::ReadError on a short or impossible file.
 SLeafFile ParseLeafFile(const std::vector<uint8_t>& bytes);
+// The file's bytes in the layout of its version (empty strings where a version has unused ones).
+std::vector<uint8_t> EncodeLeafFile(const SLeafFile& file);
 
 class CMeshTreeLeaves {
 public:

@@ -66,6 +66,21 @@ SSpriteSheetImage ParseSpriteSheet(const std::vector<uint8_t>& bytes) {
     return image;
 }
 
+std::vector<uint8_t> EncodeSpriteSheet(const SSpriteSheetImage& image) {
+    plat::BinaryWriter out;
+    out.I32(0);
+    out.I32(static_cast<int32_t>(image.frames.size()));
+    out.I32(image.width);
+    out.I32(image.height);
+    out.I32(image.spare);
+    for (const SSpriteFrame& f : image.frames)
+        for (int32_t v : {f.width, f.height, f.x, f.y, f.originX, f.originY})
+            out.I32(v);
+    for (uint32_t p : image.pixels)
+        out.U32(p);
+    return out.Buffer();
+}
+
 void FixSpriteSheetAlpha(SSpriteSheetImage& image) {
     const int32_t frames =
         std::min<int32_t>(static_cast<int32_t>(image.frames.size()), kSpriteAlphaFixFrames);

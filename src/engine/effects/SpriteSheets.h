@@ -56,6 +56,9 @@ struct SSpriteSheetImage {
 // sizes, fewer bytes than the frame table or the pixels need).
 SSpriteSheetImage ParseSpriteSheet(const std::vector<uint8_t>& bytes);
 
+// The ".spr" bytes of an image (header 0); the data tools and the tests write sheets with it.
+std::vector<uint8_t> EncodeSpriteSheet(const SSpriteSheetImage& image);
+
 // Gives every non-zero pixel inside the first frames (at most kSpriteAlphaFixFrames) an alpha equal to
 // the largest of its red, green and blue values; frames reaching outside the image are clipped.
 void FixSpriteSheetAlpha(SSpriteSheetImage& image);
