@@ -15,6 +15,7 @@
 #include "DemoQuests.h"
 #include "UiPictures.h"
 #include "DemoDialogs.h"
+#include "DemoEffects.h"
 #include "DemoFigure.h"
 #include "DemoPersons.h"
 #include "DemoScene.h"
@@ -495,6 +496,7 @@ int main(int argc, char** argv) {
         WriteDemoDialogs(demo, out.archived);
         WriteDemoQuests(demo, out.archived);
         WriteDemoTriggers(out.archived);
+        WriteDemoEffects(out.archived);
 
         if (loose) {
             // An archive without entries beside the data root: start-up insists on opening one.
