@@ -98,6 +98,7 @@ void DemoItemTypes() {
     sword.damagePercent[0] = 100;
     sword.modelName = kItemModels + L"sword.mesh";
     sword.hasTrail = true;
+    sword.handEffect = 12; // the demo's "Sword glow" template
 
     SItemDef& bread = ItemType(60, L"Bread", 23, L"A loaf of dark bread.");
     bread.price = 2;

@@ -19,6 +19,7 @@ const wchar_t* const kDemoWellScript = L"func Event(id, a, b, c)\r\n"
                                        L"        PersonAddGold(0, 25);\r\n"
                                        L"        SetFlagInteger(\"demo\", \"quest\", 2);\r\n"
                                        L"        SetBillboardText(\"The well is clear again.\", 3000.0);\r\n"
+                                       L"        RohozkaToTrigger(5, 102);\r\n"
                                        L"    }\r\n"
                                        L"}\r\n";
 

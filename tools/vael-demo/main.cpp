@@ -14,8 +14,9 @@
 // program that has one. On success the program says how many files it wrote where.
 #include "DemoQuests.h"
 #include "UiPictures.h"
-#include "DemoDialogs.h"
 #include "DemoEffects.h"
+#include "DemoDialogs.h"
+#include "DemoSheets.h"
 #include "DemoFigure.h"
 #include "DemoPersons.h"
 #include "DemoScene.h"
@@ -497,6 +498,7 @@ int main(int argc, char** argv) {
         WriteDemoQuests(demo, out.archived);
         WriteDemoTriggers(out.archived);
         WriteDemoEffects(out.archived);
+        WriteDemoSheets(out.archived);
 
         if (loose) {
             // An archive without entries beside the data root: start-up insists on opening one.

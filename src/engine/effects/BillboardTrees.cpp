@@ -44,7 +44,7 @@ HRESULT CBillboardTrees::CreateBuffers() {
     if (!g_pDevice) return E_FAIL;
     const uint32_t quads = static_cast<uint32_t>(treeCount);
     HRESULT hr = g_pDevice->CreateVertexBuffer(quads * 4 * sizeof(SSpriteQuadVertex),
-                                               gfx::usage::Dynamic | gfx::usage::WriteOnly, kSpriteQuadFvf,
+                                               gfx::usage::Dynamic | gfx::usage::WriteOnly, kQuadVertexFvf,
                                                gfx::Pool::Default, vertexBuffer);
     if (Failed(hr) || !vertexBuffer) {
         vertexBuffer.reset();
@@ -67,7 +67,7 @@ HRESULT CBillboardTrees::CreateBuffers() {
         for (int k = 0; k < 4; ++k)
             v[k].color = 0xFFFFFFFFu;
     }
-    material.SetColor(kGuiEffect, kSpriteQuadFvf, (TexturesFolder() + kTexture).c_str(), true, false);
+    material.SetColor(kGuiEffect, kQuadVertexFvf, (TexturesFolder() + kTexture).c_str(), true, false);
     return S_OK;
 }
 
@@ -105,7 +105,7 @@ void CBillboardTrees::Draw(const SMatrix& reflection) {
     SetEffectWorldMatrix(mirrored ? reflection : MatrixIdentity());
     material.Apply();
     d.SetIndices(indexBuffer);
-    d.SetFVF(kSpriteQuadFvf);
+    d.SetFVF(kQuadVertexFvf);
     d.SetStreamSource(0, vertexBuffer, 0, sizeof(SSpriteQuadVertex));
     d.SetRenderState(gfx::RS::AlphaRef, static_cast<uint32_t>(g_AlphaRef + 32));
     d.SetRenderState(gfx::RS::CullMode, mirrored ? gfx::cull::CW : gfx::cull::CCW);

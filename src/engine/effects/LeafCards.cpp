@@ -102,7 +102,7 @@ bool CMeshTreeLeaves::Create(const std::wstring& path, float width, float height
         if (!indexBuffer) LOG_ERROR(L"Cannot create index buffer for the tree leaves!", hr);
         // Managed, so it outlives a device reset; rewritten every frame.
         hr = g_pDevice->CreateVertexBuffer(quads * 4 * sizeof(SSpriteQuadVertex), gfx::usage::WriteOnly,
-                                           kSpriteQuadFvf, gfx::Pool::Managed, vertexBuffer);
+                                           kQuadVertexFvf, gfx::Pool::Managed, vertexBuffer);
         if (Failed(hr) || !vertexBuffer) {
             vertexBuffer.reset();
             LOG_ERROR(L"Cannot create vertex buffer for the tree leaves!", Failed(hr) ? hr : E_FAIL);
@@ -141,7 +141,7 @@ bool CMeshTreeLeaves::Create(const std::wstring& path, float width, float height
         }
     }
     SetLeafSize(baseWidth, baseHeight);
-    material.SetColor(kGuiEffect, kSpriteQuadFvf, texture.empty() ? nullptr : texture.c_str(), true, false);
+    material.SetColor(kGuiEffect, kQuadVertexFvf, texture.empty() ? nullptr : texture.c_str(), true, false);
     created = true;
     return true;
 }
@@ -160,7 +160,7 @@ void CMeshTreeLeaves::SetLeafSize(float width, float height) {
 }
 
 void CMeshTreeLeaves::SetTexture(const std::wstring& texture) {
-    material.SetColor(kGuiEffect, kSpriteQuadFvf, texture.empty() ? nullptr : texture.c_str(), true, false);
+    material.SetColor(kGuiEffect, kQuadVertexFvf, texture.empty() ? nullptr : texture.c_str(), true, false);
 }
 
 void CMeshTreeLeaves::Draw(const SVec3& position) {
@@ -168,7 +168,7 @@ void CMeshTreeLeaves::Draw(const SVec3& position) {
     gfx::Device& d = *g_pDevice;
     SetEffectWorldMatrix(MatrixTranslation(position.x, position.y, position.z));
     const float dt = g_FrameTime;
-    const SMatrix billboard = EffectBillboardMatrix(g_matView);
+    const SMatrix billboard = ViewBillboardMatrix(g_matView);
     for (size_t i = 0; i < leaves.size(); ++i) {
         SLeafCard& l = leaves[i];
         l.swayPhase += dt * l.swaySpeed;
@@ -194,7 +194,7 @@ void CMeshTreeLeaves::Draw(const SVec3& position) {
         vertexBuffer->Unlock();
     }
     material.Apply();
-    d.SetFVF(kSpriteQuadFvf);
+    d.SetFVF(kQuadVertexFvf);
     d.SetStreamSource(0, vertexBuffer, 0, sizeof(SSpriteQuadVertex));
     const uint32_t quads = static_cast<uint32_t>(leaves.size());
     if (indexBuffer) {

@@ -265,7 +265,7 @@ std::shared_ptr<gfx::IndexBuffer> CreateQuadIndexBuffer(uint32_t quads, uint32_t
     return buffer;
 }
 
-SMatrix EffectBillboardMatrix(const SMatrix& view) {
+SMatrix ViewBillboardMatrix(const SMatrix& view) {
     SMatrix r = MatrixIdentity();
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j)

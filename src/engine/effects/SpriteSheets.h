@@ -96,7 +96,7 @@ struct SSpriteQuadVertex {
     float u = 0, v = 0;
 };
 static_assert(sizeof(SSpriteQuadVertex) == 24);
-inline constexpr uint32_t kSpriteQuadFvf =
+inline constexpr uint32_t kQuadVertexFvf =
     plat::gfx::fvf::XYZ | plat::gfx::fvf::Diffuse | plat::gfx::fvf::Tex(1);
 // The "Gui" effect, which draws 2D pictures and every sprite-like quad.
 inline constexpr int32_t kGuiEffect = 47;
@@ -107,6 +107,6 @@ void FillQuadIndices(uint16_t* out, uint32_t quads);
 std::shared_ptr<plat::gfx::IndexBuffer> CreateQuadIndexBuffer(uint32_t quads, uint32_t usage, HRESULT& hr);
 
 // The camera-facing matrix: the inverse of the view's rotation (no translation).
-SMatrix EffectBillboardMatrix(const SMatrix& view);
+SMatrix ViewBillboardMatrix(const SMatrix& view);
 // Sends c0..c3 = the transposed world x view x projection and sets the device's world transform.
 void SetEffectWorldMatrix(const SMatrix& world);

@@ -49,7 +49,7 @@ HRESULT WeatherCreateBuffers(uint32_t quads, std::shared_ptr<gfx::VertexBuffer>&
     HRESULT hr = quads == 0 ? D3DERR_INVALIDCALL
                             : g_pDevice->CreateVertexBuffer(quads * 4 * sizeof(SSpriteQuadVertex),
                                                             gfx::usage::Dynamic | gfx::usage::WriteOnly,
-                                                            kSpriteQuadFvf, gfx::Pool::Default, vb);
+                                                            kQuadVertexFvf, gfx::Pool::Default, vb);
     if (Failed(hr) || !vb) {
         vb.reset();
         return LOG_ERROR(L"Cannot create vertex buffer for the emitter particles!", Failed(hr) ? hr : E_FAIL);
@@ -75,11 +75,11 @@ void WeatherDraw(const SWeatherEmitterSettings& s, const std::shared_ptr<gfx::Ve
                  const std::shared_ptr<gfx::IndexBuffer>& ib, uint32_t quads, bool cullOff) {
     if (!g_pDevice || !vb || !ib || quads == 0) return;
     gfx::Device& d = *g_pDevice;
-    ApplyEffect(g_Effects[kGuiEffect], kSpriteQuadFvf, {});
+    ApplyEffect(g_Effects[kGuiEffect], kQuadVertexFvf, {});
     d.SetTexture(0, g_SpriteSheets[kSheetEffects].texture);
     d.SetIndices(ib);
     d.SetStreamSource(0, vb, 0, sizeof(SSpriteQuadVertex));
-    d.SetFVF(kSpriteQuadFvf);
+    d.SetFVF(kQuadVertexFvf);
     d.SetRenderState(gfx::RS::AlphaRef, static_cast<uint32_t>(g_AlphaRef + 8));
     d.SetRenderState(gfx::RS::AlphaBlendEnable, 1);
     d.SetRenderState(gfx::RS::SrcBlend, gfx::blend::SrcAlpha);
@@ -172,7 +172,7 @@ void CSnow::Update(const SVec3& eye) {
     }
     SSpriteUV uv;
     GetSpriteFrameUV(kSheetEffects, settings.frame, uv);
-    const SMatrix billboard = EffectBillboardMatrix(g_matView);
+    const SMatrix billboard = ViewBillboardMatrix(g_matView);
     for (int32_t i = 0; i < active; ++i) {
         const SParticle& p = particles[static_cast<size_t>(i)];
         const float w = p.halfWidth, h = p.halfHeight;

@@ -8,6 +8,7 @@
 #include "engine/core/TextTable.h"
 #include "engine/core/Tooltip.h"
 #include "engine/effects/Trail.h"
+#include "engine/effects/AnimSprite.h"
 #include "engine/gfx/GlowComposite.h"
 #include "engine/gfx/GlyphFont.h"
 #include "engine/gfx/LoadingScreen.h"
@@ -33,6 +34,7 @@
 #include "game/shell/PlayerControl.h"
 #include "game/shell/Settings.h"
 #include "game/story/Dialogs.h"
+#include "game/story/EffectScriptFunctions.h"
 #include "game/story/GlobalFlags.h"
 #include "game/story/Quests.h"
 #include "game/story/ScriptFunctions.h"
@@ -323,7 +325,8 @@ bool CGame::InitGame() {
     BuildItemCatalogue();
     g_ManagedMeshes.LoadAll();
     g_TrailBatch.CreateBuffer();
-    // Not built yet: CAnimSprite::CreateBuffers (visual effects).
+    InstallEffectHooks();
+    g_AnimSprite.CreateBuffers();
     g_Console.Init();
     // The interface's layouts; a missing one is logged and leaves its pictures out.
     g_ColorBar.Load();
@@ -356,7 +359,7 @@ bool CGame::ShutdownGame() {
     RemoveAllPersons();
     ClearAllItemObjects();
     FreeItemCatalogue();
-    // Not built yet: CAnimSprite::ReleaseBuffers (visual effects).
+    g_AnimSprite.ReleaseBuffers();
     ReleaseRenderTargets();
     ReleaseGlowComposite();
     ReleaseCentreMessage();
@@ -401,7 +404,7 @@ void CGame::ResetDevice() {
     // Not built yet: every person's two shadow buffers released and its cached shadow position set to
     // (10000, 10000, 10000) (persons).
     g_TrailBatch.Release();
-    // Not built yet: CAnimSprite::ReleaseBuffers (visual effects).
+    g_AnimSprite.ReleaseBuffers();
     if (SSceneSlot* slot = CurrentSceneSlot()) slot->ClearEmitters();
     const HRESULT hr = device ? device->Reset(presentParams) : E_FAIL;
     if (Failed(hr)) {
@@ -414,7 +417,7 @@ void CGame::ResetDevice() {
     CreateWeatherEmitters();
     RestoreSceneDeviceObjects();
     g_TrailBatch.CreateBuffer();
-    // Not built yet: CAnimSprite::CreateBuffers (visual effects).
+    g_AnimSprite.CreateBuffers();
     if (SSceneSlot* slot = CurrentSceneSlot()) slot->LoadEmitters(L"00.Emitters.bin");
 }
 

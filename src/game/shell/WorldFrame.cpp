@@ -6,6 +6,8 @@
 #include "engine/core/Mover.h"
 #include "engine/core/TextTable.h"
 #include "engine/core/Tooltip.h"
+#include "engine/effects/AnimSprite.h"
+#include "engine/effects/EffectList.h"
 #include "engine/effects/Trail.h"
 #include "engine/gfx/FontTexture.h"
 #include "engine/gfx/GlowComposite.h"
@@ -402,7 +404,9 @@ HRESULT CGame::UpdateInGame() {
     UpdateHoverObject();
     SetProjection(0.0f);
     UpdateGroundPick();
-    // 23. Not built yet: the effect instances, missiles and animated sprites (visual effects).
+    // 23. Not built yet: the missiles in flight.
+    g_EffectInstances.UpdateAll();
+    g_AnimSprite.Update();
     BuildSectorDrawOrder();
     // 24. The water passes (each needs pixel shader 1.1).
     RenderWaterPasses(WfWaterSettings(), [] { RenderScenePass(); });
@@ -435,6 +439,6 @@ HRESULT CGame::UpdateInGame() {
     // 32.
     viewChanged = 0;
     g_Camera.UpdateMapZoom();
-    // Not built yet: the sprite system's two per-frame counters (visual effects).
+    g_AnimSprite.ResetBatches();
     return 0;
 }

@@ -8,6 +8,7 @@
 #include "game/shell/Game.h"
 #include "game/shell/Globals.h"
 #include "game/story/DialogScriptFunctions.h"
+#include "game/story/EffectScriptFunctions.h"
 #include "game/story/GlobalFlags.h"
 #include "game/story/Quests.h"
 #include "game/story/Triggers.h"
@@ -193,8 +194,8 @@ const std::array<SScriptFunctionDef, kScriptFunctionCount> kScriptFunctions = {{
     {"PersonGetItemQuantity", "i person, i itemType", 'i', ScriptPersonGetItemQuantity, 0},
     {"PersonEquipPerson2", "i giver, i receiver, i itemType, i count", '-', ScriptPersonEquipPerson2, 0},
     {"ShowHint", "s hintDialog", '-', ScriptShowHint, 0},
-    {"RohozkaToTrigger", "i effectTemplate, i trigger", '-', nullptr, 0},
-    {"RohozkaToPerson", "i effectTemplate, i person", '-', nullptr, 0},
+    {"RohozkaToTrigger", "i effectTemplate, i trigger", '-', ScriptRohozkaToTrigger, 0},
+    {"RohozkaToPerson", "i effectTemplate, i person", '-', ScriptRohozkaToPerson, 0},
     {"RunScriptAfterTime", "i delay, s dialog", '-', ScriptRunScriptAfterTime, 0},
     {"RunScriptInHour", "i hour, s dialog", '-', ScriptRunScriptInHour, 0},
     {"RunScript", "s dialog", '-', ScriptRunScript, 0},
@@ -215,7 +216,7 @@ const std::array<SScriptFunctionDef, kScriptFunctionCount> kScriptFunctions = {{
     {"TradeAsync", "i hero, i trader, i waitingPerson", '-', ScriptTradeAsync, 0},
     {"IsFemale", "i person", 'i', ScriptIsFemale, 0},
     {"SetFemaleVoices", "", '-', ScriptSetFemaleVoices, 0},
-    {"RunFadeToBlack", "", '-', nullptr, 0},
+    {"RunFadeToBlack", "", '-', ScriptRunFadeToBlack, 0},
     {"SetBillboardText", "s text, f time", '-', ScriptSetBillboardText, 0},
     {"YouRunAway", "", 'i', ScriptYouRunAway, 0},
     {"YouLoose", "", 'i', ScriptYouLoose, 0},

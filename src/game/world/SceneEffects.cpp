@@ -109,13 +109,14 @@ void RestoreEffectDeviceObjects() {
     g_TrailBatch.CreateBuffer();
 }
 
-void DrawLateSceneEffects(bool normalPass, bool weatherEmitters) {
+void DrawLateSceneEffects(bool normalPass, bool /*weatherEmitters: drawn after the effect list*/) {
     // Once a frame: the numbers age as they are drawn.
     if (normalPass) g_FloatingTexts.Update();
     g_TrailBatch.Upload();
     g_TrailBatch.Draw();
-    if (weatherEmitters) {
-        g_Snow.Draw();
-        g_SnowLayer.Draw();
-    }
+}
+
+void DrawWeatherEmitters() {
+    g_Snow.Draw();
+    g_SnowLayer.Draw();
 }

@@ -28,6 +28,8 @@ void UpdateWeatherEmitters();
 void ReleaseEffectDeviceObjects();
 void RestoreEffectDeviceObjects();
 
-// After the objects of a scene pass: floating numbers (normal pass only), the trail batch, the weather
-// emitters (unless `weatherEmitters` is false).
+// After the objects of a scene pass: the floating numbers (normal pass only, once a frame) and the trail
+// batch. The scene pass draws the effect list next, then the weather emitters (DrawWeatherEmitters, not
+// in the map view), then the sprite particles.
 void DrawLateSceneEffects(bool normalPass, bool weatherEmitters);
+void DrawWeatherEmitters();

@@ -3,6 +3,8 @@
 #include "engine/core/ControlCore.h"
 #include "engine/core/Cylinder.h"
 #include "engine/core/Mover.h"
+#include "engine/effects/AnimSprite.h"
+#include "engine/effects/EffectList.h"
 #include "engine/gfx/ManagedTextures.h"
 #include "engine/gfx/Renderer.h"
 #include "engine/gfx/ScreenUtils.h"
@@ -14,6 +16,7 @@
 #include "game/world/GameObj.h"
 #include "game/world/Scene.h"
 #include "game/world/SceneSettings.h"
+#include "game/world/SceneEffects.h"
 #include "game/world/SectorObjects.h"
 #include "game/world/Terrain.h"
 #include "game/world/Weather.h"
@@ -448,6 +451,9 @@ void RenderScenePass() {
 
     const bool normalPass = g_RenderPass == 0;
     if (g_ScenePassHooks.drawSceneEffects) g_ScenePassHooks.drawSceneEffects(normalPass, !PassInMapView());
+    g_EffectInstances.DrawAll();
+    if (!PassInMapView()) DrawWeatherEmitters();
+    g_AnimSprite.Draw();
 
     if (normalPass && PassHasPixelShaders() && g_ScenePassHooks.renderPersonShadowMesh)
         PassForSortedSectors(0, r.detailCount, [](CSectorObjects& s) {

@@ -10,6 +10,7 @@
 #include "engine/core/Xml.h"
 #include "engine/effects/LeafCards.h"
 #include "engine/effects/SpriteSheets.h"
+#include "engine/effects/RohozkaTemp.h"
 #include "engine/gfx/Material.h"
 #include "engine/gfx/Mesh.h"
 #include "engine/gfx/MeshAnim.h"
@@ -186,6 +187,19 @@ void Models() {
     Seed("LeafFileFuzz", "three.leaves", EncodeLeafFile(leavesFile));
     leavesFile.version = 1;
     Seed("LeafFileFuzz", "old.leaves", EncodeLeafFile(leavesFile));
+
+    // Two effect templates: an empty one and a child with a move, a glow and an emitter track.
+    CRohozka sparkle;
+    CRohozka* ring = sparkle.AddChild();
+    ring->AddTrack(TrackMove)->end = 1.0f;
+    ring->AddTrack(TrackGlow);
+    ring->AddTrack(TrackEmitter)->text = L"smoke";
+    plat::BinaryWriter lib;
+    lib.I32(1);
+    lib.I32(2);
+    SerializeRohozka(lib, CRohozka());
+    SerializeRohozka(lib, sparkle);
+    Seed("RohozkaFuzz", "two.rohozky2", lib.Buffer());
 }
 
 const char* const kProgram =
