@@ -380,6 +380,7 @@ bool CGame::ShutdownGame() {
     g_Persons.Shutdown();
     g_Triggers.Done();
     ReleaseGameSpriteSheets();
+    g_TrailBatch.Release();
     RemoveSceneEffectHooks();
     plat::SetScreenshotHandler(nullptr);
     g_pfnSetCursorCaptured = nullptr;
