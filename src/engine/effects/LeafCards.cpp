@@ -39,8 +39,10 @@ SLeafFile ParseLeafFile(const std::vector<uint8_t>& bytes) {
     const uint32_t count = in.ReadCount(16);
     f.leaves.resize(count);
     for (auto& leaf : f.leaves)
-        for (float& v : leaf)
+        for (float& v : leaf) {
             v = in.F32();
+            if (!std::isfinite(v)) in.Fail("leaf value is not a number");
+        }
     return f;
 }
 
@@ -130,6 +132,8 @@ bool CMeshTreeLeaves::Create(const std::wstring& path, float width, float height
     const float factor = range > 0.0f && std::isfinite(range) ? 1.0f / range : 0.0f;
     for (SLeafCard& l : leaves) {
         l.shade = (l.shade - lowest) * factor;
+        // Anchors so far out that their distance overflows count as near.
+        if (!std::isfinite(l.shade)) l.shade = 0.0f;
         const float a = std::clamp(l.shade + RandomFloat(0.0f, 0.5f) - 0.25f, 0.0f, 1.0f);
         const uint32_t g = static_cast<uint8_t>(255 - static_cast<int>(a * 140.0f));
         const uint32_t color = (g << 16) | (g << 8) | g;

@@ -8,6 +8,7 @@
 #include "platform/gfx/Sprite.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -23,6 +24,10 @@ constexpr size_t kSpriteFrameBytes = 6 * 4;
 
 bool SpriteSlotValid(int32_t slot) {
     return slot >= 0 && slot < kSpriteSheetSlots;
+}
+
+int32_t SpriteSheetSaturate(int64_t v) {
+    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
 std::wstring SpriteSheetSizeText(const wchar_t* format, const std::wstring& path, int32_t w, int32_t h) {
@@ -179,9 +184,9 @@ bool GetSpriteFrameUV(int32_t sheet, int32_t frame, SSpriteUV& out) {
     const SSpriteFrame& f = s.frames[static_cast<size_t>(frame)];
     const float w = static_cast<float>(s.width), h = static_cast<float>(s.height);
     out.left = static_cast<float>(f.x) / w;
-    out.right = static_cast<float>(f.x + f.width) / w;
+    out.right = static_cast<float>(int64_t(f.x) + f.width) / w;
     out.top = static_cast<float>(f.y) / h;
-    out.bottom = static_cast<float>(f.y + f.height) / h;
+    out.bottom = static_cast<float>(int64_t(f.y) + f.height) / h;
     return true;
 }
 
@@ -221,10 +226,12 @@ bool DrawSpriteFrame(int32_t frame, int32_t sheet, float x, float y, int32_t mod
         g_pDevice->SetRenderState(gfx::RS::AlphaFunc, gfx::cmp::GreaterEqual);
         g_pDevice->SetRenderState(gfx::RS::AlphaRef, static_cast<uint32_t>(g_AlphaRef));
     }
-    const gfx::Rect source{f.x, f.y, f.x + f.width, f.y + f.height};
+    // Frame rectangles come from the file: sums that leave the int range are held at its ends.
+    const gfx::Rect source{f.x, f.y, SpriteSheetSaturate(int64_t(f.x) + f.width),
+                           SpriteSheetSaturate(int64_t(f.y) + f.height)};
     gfx::SpriteTransform where;
-    where.centerX = static_cast<float>(f.originX - 1);
-    where.centerY = static_cast<float>(f.originY + 1);
+    where.centerX = static_cast<float>(int64_t(f.originX) - 1);
+    where.centerY = static_cast<float>(int64_t(f.originY) + 1);
     where.rotation = angle * 0.017453292f;
     where.x = x - static_cast<float>(f.originX);
     where.y = y - static_cast<float>(f.originY);

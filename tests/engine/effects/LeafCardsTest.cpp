@@ -3,6 +3,8 @@
 #include "engine/gfx/FontTexture.h"
 #include "engine/gfx/GfxFixture.h"
 
+#include <cmath>
+
 using namespace gfxtest;
 
 namespace {
@@ -64,6 +66,8 @@ TEST_F(LeafCardsTest, DamagedFilesAreRefusedWithNothingKept) {
         {"count past the file", hugeCount},
         {"negative count", negativeCount},
         {"leaf cut short", std::vector<uint8_t>(good.begin(), good.end() - 2)},
+        {"not a number", EncodeLeafFile(LeafFile(1, {{1, std::nanf(""), 3, 0}}))},
+        {"infinite", EncodeLeafFile(LeafFile(1, {{1, 2, 3, INFINITY}}))},
     };
     ASSERT_TRUE(Create(good));
     for (const auto& c : cases) {
@@ -102,6 +106,13 @@ TEST_F(LeafCardsTest, CardsAreSizedAroundTheBaseAndShadedByDistance) {
     }
     EXPECT_FLOAT_EQ(lowest, 0.0f);
     EXPECT_FLOAT_EQ(highest, 1.0f);
+
+    // Anchors whose distance overflows a float count as near.
+    ASSERT_TRUE(Create(EncodeLeafFile(LeafFile(1, {{3e38f, 3e38f, 0, 0}, {0, 0, 0, 0}}))));
+    for (const SLeafCard& l : leaves.Leaves()) {
+        EXPECT_EQ(l.shade, 0.0f);
+        EXPECT_EQ(l.vertices[0].color & 0xFF, l.vertices[0].color >> 16); // a grey, whatever its shade
+    }
 
     // All leaves at one distance: nothing to spread, no division by zero.
     ASSERT_TRUE(Create(EncodeLeafFile(LeafFile(1, {{0, 0, 0, 0}, {0, 0, 0, 0}}))));

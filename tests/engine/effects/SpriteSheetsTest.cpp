@@ -157,6 +157,17 @@ TEST_F(SpriteSheetTest, FrameCoordinatesClampTheFrameAndOnlyServeSheetsZeroAndOn
     }
 }
 
+TEST_F(SpriteSheetTest, FramesReachingPastTheIntRangeStayHarmless) {
+    SSpriteSheetImage image = SheetImage(1, 0xFFFFFFFFu);
+    image.frames[0] = {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MIN, INT32_MAX};
+    ASSERT_TRUE(LoadImage(image, 0));
+    SSpriteUV uv;
+    ASSERT_TRUE(GetSpriteFrameUV(0, 0, uv));
+    EXPECT_GT(uv.right, uv.left);
+    g_pSprite = std::make_unique<Sprite>(*dev);
+    DrawSpriteFrame(0, 0, 10, 10, 0, 45.0f);
+}
+
 TEST_F(SpriteSheetTest, DrawsAFrameAtItsOriginWithTheModesTint) {
     SSpriteSheetImage image = SheetImage(2, 0xFFFFFFFFu);
     image.frames[1] = {2, 2, 2, 1, 1, 1};
