@@ -113,9 +113,13 @@ std::vector<uint8_t> MeshBytes(SShape shape, const wchar_t* effect, const wchar_
     return w.Buffer();
 }
 
-std::vector<uint8_t> ModelFileBytes(const std::wstring& mesh, float distance, int32_t collision,
-                                    float radius) {
+std::vector<uint8_t> ModelFileBytes(const std::wstring& mesh, float distance, int32_t collision, float radius,
+                                    float leafWidth = 0.0f, float leafHeight = 0.0f,
+                                    const std::wstring& leafTexture = L"") {
     CObjModel m;
+    m.leafValue1 = leafWidth;
+    m.leafValue2 = leafHeight;
+    m.leafTexture = leafTexture;
     m.lodMeshNames[0] = mesh;
     m.lodDistances[0] = distance;
     m.collisionKind = collision;
@@ -245,7 +249,8 @@ void WriteWorldData(const stdfs::path& root) {
     tree.Box({-1.8f, 2.5f, -1.8f}, {1.8f, 6, 1.8f}, 0.75f, 1.0f);
     WorldWrite(root, "1ObjectsOnScene\\demo\\tree.mesh",
                MeshBytes(tree, L"Stromi_1t", L"demo_objects.tga", objects + L"demo\\tree.mesh"));
-    WorldWrite(root, "1ObjectsOnScene\\demo\\tree.obj_model", ModelFileBytes(L"tree", 400.0f, 1, 0.06f));
+    WorldWrite(root, "1ObjectsOnScene\\demo\\tree.obj_model",
+               ModelFileBytes(L"tree", 400.0f, 1, 0.06f, 0.25f, 0.3f, L"demo_leaf.tga"));
 
     SShape well;
     well.Box({-1, 0, -1}, {1, 1, 1}, 0.25f, 0.5f);

@@ -17,6 +17,7 @@
 #include "DemoCamera.h"
 #include "DemoEffects.h"
 #include "DemoDialogs.h"
+#include "DemoSheets.h"
 #include "DemoFigure.h"
 #include "DemoPersons.h"
 #include "DemoScene.h"
@@ -503,6 +504,7 @@ int main(int argc, char** argv) {
         WriteDemoCamera(out.archived);
         WriteDemoWorldMap(out.archived);
         WriteDemoEffects(out.archived);
+        WriteDemoSheets(out.archived);
 
         if (loose) {
             // An archive without entries beside the data root: start-up insists on opening one.

@@ -8,6 +8,7 @@
 #include "platform/gfx/Sprite.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -23,6 +24,10 @@ constexpr size_t kSpriteFrameBytes = 6 * 4;
 
 bool SpriteSlotValid(int32_t slot) {
     return slot >= 0 && slot < kSpriteSheetSlots;
+}
+
+int32_t SpriteSheetSaturate(int64_t v) {
+    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
 std::wstring SpriteSheetSizeText(const wchar_t* format, const std::wstring& path, int32_t w, int32_t h) {
@@ -64,6 +69,21 @@ SSpriteSheetImage ParseSpriteSheet(const std::vector<uint8_t>& bytes) {
     for (uint32_t& p : image.pixels)
         p = in.U32();
     return image;
+}
+
+std::vector<uint8_t> EncodeSpriteSheet(const SSpriteSheetImage& image) {
+    plat::BinaryWriter out;
+    out.I32(0);
+    out.I32(static_cast<int32_t>(image.frames.size()));
+    out.I32(image.width);
+    out.I32(image.height);
+    out.I32(image.spare);
+    for (const SSpriteFrame& f : image.frames)
+        for (int32_t v : {f.width, f.height, f.x, f.y, f.originX, f.originY})
+            out.I32(v);
+    for (uint32_t p : image.pixels)
+        out.U32(p);
+    return out.Buffer();
 }
 
 void FixSpriteSheetAlpha(SSpriteSheetImage& image) {
@@ -164,9 +184,9 @@ bool GetSpriteFrameUV(int32_t sheet, int32_t frame, SSpriteUV& out) {
     const SSpriteFrame& f = s.frames[static_cast<size_t>(frame)];
     const float w = static_cast<float>(s.width), h = static_cast<float>(s.height);
     out.left = static_cast<float>(f.x) / w;
-    out.right = static_cast<float>(f.x + f.width) / w;
+    out.right = static_cast<float>(int64_t(f.x) + f.width) / w;
     out.top = static_cast<float>(f.y) / h;
-    out.bottom = static_cast<float>(f.y + f.height) / h;
+    out.bottom = static_cast<float>(int64_t(f.y) + f.height) / h;
     return true;
 }
 
@@ -206,14 +226,64 @@ bool DrawSpriteFrame(int32_t frame, int32_t sheet, float x, float y, int32_t mod
         g_pDevice->SetRenderState(gfx::RS::AlphaFunc, gfx::cmp::GreaterEqual);
         g_pDevice->SetRenderState(gfx::RS::AlphaRef, static_cast<uint32_t>(g_AlphaRef));
     }
-    const gfx::Rect source{f.x, f.y, f.x + f.width, f.y + f.height};
+    // Frame rectangles come from the file: sums that leave the int range are held at its ends.
+    const gfx::Rect source{f.x, f.y, SpriteSheetSaturate(int64_t(f.x) + f.width),
+                           SpriteSheetSaturate(int64_t(f.y) + f.height)};
     gfx::SpriteTransform where;
-    where.centerX = static_cast<float>(f.originX - 1);
-    where.centerY = static_cast<float>(f.originY + 1);
+    where.centerX = static_cast<float>(int64_t(f.originX) - 1);
+    where.centerY = static_cast<float>(int64_t(f.originY) + 1);
     where.rotation = angle * 0.017453292f;
     where.x = x - static_cast<float>(f.originX);
     where.y = y - static_cast<float>(f.originY);
     const HRESULT hr = g_pSprite->Draw(s.texture, &source, where, color);
     g_pSprite->End();
     return !Failed(hr);
+}
+
+// ---- shared quad helpers -------------------------------------------------------------------------------
+
+void FillQuadIndices(uint16_t* out, uint32_t quads) {
+    for (uint32_t q = 0; q < quads; ++q) {
+        const uint16_t b = static_cast<uint16_t>(q * 4);
+        const uint16_t pattern[6] = {
+            b, uint16_t(b + 1), uint16_t(b + 2), uint16_t(b + 2), uint16_t(b + 1), uint16_t(b + 3)};
+        std::memcpy(out + static_cast<size_t>(q) * 6, pattern, sizeof(pattern));
+    }
+}
+
+std::shared_ptr<gfx::IndexBuffer> CreateQuadIndexBuffer(uint32_t quads, uint32_t usage, HRESULT& hr) {
+    std::shared_ptr<gfx::IndexBuffer> buffer;
+    hr = E_FAIL;
+    if (!g_pDevice || quads == 0) return nullptr;
+    hr = g_pDevice->CreateIndexBuffer(quads * 12, usage, gfx::Format::Index16, gfx::Pool::Managed, buffer);
+    if (Failed(hr) || !buffer) {
+        if (!Failed(hr)) hr = E_FAIL;
+        return nullptr;
+    }
+    void* bits = nullptr;
+    hr = buffer->Lock(0, 0, &bits, 0);
+    if (Failed(hr) || !bits) {
+        if (!Failed(hr)) hr = E_FAIL;
+        return nullptr;
+    }
+    FillQuadIndices(static_cast<uint16_t*>(bits), quads);
+    buffer->Unlock();
+    hr = S_OK;
+    return buffer;
+}
+
+SMatrix ViewBillboardMatrix(const SMatrix& view) {
+    SMatrix r = MatrixIdentity();
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            r.m[i][j] = view.m[j][i];
+    return r;
+}
+
+void SetEffectWorldMatrix(const SMatrix& world) {
+    g_matWorld = world;
+    if (!g_pDevice) return;
+    g_pDevice->SetTransform(gfx::TransformState::World, ToDeviceMatrix(world));
+    const SMatrix wvp = MatrixMultiplyTranspose(world, g_matView * g_matProj);
+    g_pDevice->SetVertexShaderConstantF(0, &wvp.m[0][0], 4);
 }

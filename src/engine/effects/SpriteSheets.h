@@ -10,6 +10,7 @@
 // width x 4 bytes, 32-bit ARGB, top row first.
 #pragma once
 
+#include "engine/core/Math.h"
 #include "platform/gfx/Device.h"
 
 #include <array>
@@ -55,6 +56,9 @@ struct SSpriteSheetImage {
 // sizes, fewer bytes than the frame table or the pixels need).
 SSpriteSheetImage ParseSpriteSheet(const std::vector<uint8_t>& bytes);
 
+// The ".spr" bytes of an image (header 0); the data tools and the tests write sheets with it.
+std::vector<uint8_t> EncodeSpriteSheet(const SSpriteSheetImage& image);
+
 // Gives every non-zero pixel inside the first frames (at most kSpriteAlphaFixFrames) an alpha equal to
 // the largest of its red, green and blue values; frames reaching outside the image are clipped.
 void FixSpriteSheetAlpha(SSpriteSheetImage& image);
@@ -82,3 +86,27 @@ bool DrawSpriteFrame(int32_t frame, int32_t sheet, float x, float y, int32_t mod
 
 // The tint of a drawing mode; false for a mode that draws nothing.
 bool SpriteFrameModeColor(int32_t mode, uint32_t& color);
+
+// ---- shared by the sprite-like effects (weather, leaf cards, billboard trees) --------------------------
+
+// The quad vertex every sprite-like effect draws: position, ARGB colour, one texture pair (24 bytes).
+struct SSpriteQuadVertex {
+    float x = 0, y = 0, z = 0;
+    uint32_t color = 0xFFFFFFFFu;
+    float u = 0, v = 0;
+};
+static_assert(sizeof(SSpriteQuadVertex) == 24);
+inline constexpr uint32_t kQuadVertexFvf =
+    plat::gfx::fvf::XYZ | plat::gfx::fvf::Diffuse | plat::gfx::fvf::Tex(1);
+// The "Gui" effect, which draws 2D pictures and every sprite-like quad.
+inline constexpr int32_t kGuiEffect = 47;
+
+// Writes the index pattern 0, 1, 2, 2, 1, 3 of `quads` quads (6 indices each) into `out`.
+void FillQuadIndices(uint16_t* out, uint32_t quads);
+// A managed 16-bit index buffer holding the quad pattern for `quads` quads; null on failure (hr set).
+std::shared_ptr<plat::gfx::IndexBuffer> CreateQuadIndexBuffer(uint32_t quads, uint32_t usage, HRESULT& hr);
+
+// The camera-facing matrix: the inverse of the view's rotation (no translation).
+SMatrix ViewBillboardMatrix(const SMatrix& view);
+// Sends c0..c3 = the transposed world x view x projection and sets the device's world transform.
+void SetEffectWorldMatrix(const SMatrix& world);

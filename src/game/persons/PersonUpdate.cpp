@@ -64,10 +64,14 @@ SMatrix LerpMatrix(const SMatrix& a, const SMatrix& b, float t) {
     return r;
 }
 
-// The weapon trails keep no samples until the visual effects exist: the sample a swing would add and the
-// drop of the collected segments have nowhere to go yet.
-void TrailAddSample(CTrail&, const SMatrix&, const float (&)[3]) {}
-void TrailDropSegments(CTrail&) {}
+// A swing samples the blade between the item's first two tip values along its x axis; the third is how
+// long a sample stays, in seconds.
+void TrailAddSample(CTrail& trail, const SMatrix& matrix, const float (&tip)[3]) {
+    trail.AddSamples(matrix, tip[0], tip[1], tip[2]);
+}
+void TrailDropSegments(CTrail& trail) {
+    trail.Clear();
+}
 
 } // namespace
 
@@ -336,6 +340,8 @@ void CPerson::UpdateWeaponTrail(CTrail* trail, int32_t itemType, const SMatrix& 
     else
         TrailDropSegments(*trail);
     trail->setting = def.trailSetting != 0 ? def.trailSetting : slot->trailParameter;
+    // The trail ages and puts its ribbon into this frame's batch, pictured by the setting's sprite frame.
+    trail->Build(trail->setting);
 }
 
 int32_t CPerson::HandEffectOf(int32_t itemType) const {

@@ -7,6 +7,7 @@
 #include "engine/core/Script.h"
 #include "engine/core/TextTable.h"
 #include "engine/core/Tooltip.h"
+#include "engine/effects/Trail.h"
 #include "engine/effects/AnimSprite.h"
 #include "engine/gfx/GlowComposite.h"
 #include "engine/gfx/GlyphFont.h"
@@ -62,6 +63,7 @@
 #include "game/world/ObjModel.h"
 #include "game/world/PathQueue.h"
 #include "game/world/Scene.h"
+#include "game/world/SceneEffects.h"
 #include "game/world/SceneObjects.h"
 #include "game/world/ScenePasses.h"
 #include "game/world/World.h"
@@ -309,6 +311,7 @@ bool CGame::InitGame() {
     g_GlobalFlags.Clear();
     PathFinderStartup();
     InstallPersonScenePassHooks();
+    InstallSceneEffectHooks();
     g_Persons.Init();
     g_Triggers.Init();
     RegisterAlchemySaveSection();
@@ -323,14 +326,13 @@ bool CGame::InitGame() {
     if (!CreateRenderTargets(g_ShadowQuality)) return false;
     LoadStartupCameraPaths();
     LoadCameraSequences(L"camera.sequences");
-    // Not built yet: the sprite sheets "efekty.spr" (0), "City_Icons.spr" (1), "efekty_2.spr" (2) from
-    // the data folder (visual effects).
+    LoadGameSpriteSheets();
     timer.Reset();
     timer.Start();
     SetGameState(GS_LOGOS);
     BuildItemCatalogue();
     g_ManagedMeshes.LoadAll();
-    // Not built yet: CTrail::CreateBuffer (visual effects).
+    g_TrailBatch.CreateBuffer();
     InstallEffectHooks();
     g_AnimSprite.CreateBuffers();
     g_Console.Init();
@@ -361,7 +363,7 @@ bool CGame::InitGame() {
 bool CGame::ShutdownGame() {
     g_Audio.Shutdown();
     g_Credits.ClearLines();
-    // Not built yet: weather emitters A and B released (CSnow::Release, CSnowLayer::Release).
+    ReleaseWeatherEmitters();
     SetActivePerson(nullptr);
     g_World.UnloadScene();
     // The world's lists own every person and every lying item of the game.
@@ -388,7 +390,9 @@ bool CGame::ShutdownGame() {
     PathFinderShutdown();
     g_Persons.Shutdown();
     g_Triggers.Done();
-    // Not built yet: FreeSpriteSheet for the three sprite sheets (visual effects).
+    ReleaseGameSpriteSheets();
+    g_TrailBatch.Release();
+    RemoveSceneEffectHooks();
     plat::SetScreenshotHandler(nullptr);
     g_pfnSetCursorCaptured = nullptr;
     g_pfnPlayerControl = nullptr;
@@ -407,11 +411,11 @@ void CGame::ResetDevice() {
     if (g_pDebugFont) g_pDebugFont->InvalidateDeviceObjects();
     g_pSprite.reset();
     StopVideo();
-    // Not built yet: weather emitters A and B released (visual effects).
+    ReleaseWeatherEmitters();
     ReleaseSceneDeviceObjects();
     // Not built yet: every person's two shadow buffers released and its cached shadow position set to
     // (10000, 10000, 10000) (persons).
-    // Not built yet: CTrail::ReleaseBuffer (visual effects).
+    g_TrailBatch.Release();
     g_AnimSprite.ReleaseBuffers();
     if (SSceneSlot* slot = CurrentSceneSlot()) slot->ClearEmitters();
     const HRESULT hr = device ? device->Reset(presentParams) : E_FAIL;
@@ -422,9 +426,9 @@ void CGame::ResetDevice() {
     CreateRenderTargets(g_ShadowQuality);
     if (g_pDebugFont) g_pDebugFont->RestoreDeviceObjects();
     if (g_pDevice) g_pSprite = std::make_unique<plat::gfx::Sprite>(*g_pDevice);
-    // Not built yet: weather emitters A and B made again from the current weather (visual effects).
+    CreateWeatherEmitters();
     RestoreSceneDeviceObjects();
-    // Not built yet: CTrail::CreateBuffer (visual effects).
+    g_TrailBatch.CreateBuffer();
     g_AnimSprite.CreateBuffers();
     if (SSceneSlot* slot = CurrentSceneSlot()) slot->LoadEmitters(L"00.Emitters.bin");
 }

@@ -8,6 +8,7 @@
 #include "engine/core/Tooltip.h"
 #include "engine/effects/AnimSprite.h"
 #include "engine/effects/EffectList.h"
+#include "engine/effects/Trail.h"
 #include "engine/gfx/FontTexture.h"
 #include "engine/gfx/GlowComposite.h"
 #include "engine/gfx/ManagedResources.h"
@@ -42,6 +43,7 @@
 #include "game/world/PersonLookup.h"
 #include "game/world/SaveGame.h"
 #include "game/world/Scene.h"
+#include "game/world/SceneEffects.h"
 #include "game/world/ScenePasses.h"
 #include "game/world/SceneSettings.h"
 #include "game/world/SectorObjects.h"
@@ -108,7 +110,7 @@ void WfEnterWorld() {
     BuildSectorTreeBatches();
     g_Camera.FollowTarget();
     g_Audio.PickRandomMusic();
-    // Not built yet: weather emitters A and B created around the camera (visual effects).
+    CreateWeatherEmitters();
     if (g_PreviewMode && !g_WorldFrame.previewMapShown) {
         SetReturnState(GS_WORLD);
         SetGameState(GS_WORLD_MAP);
@@ -345,8 +347,9 @@ void RenderInterface() {
 
 HRESULT CGame::UpdateInGame() {
     gfx::Device* d = g_pDevice;
-    // 1. The frame counter and the water mirror.
+    // 1. The frame counter, the trail batch and the water mirror.
     ++g_WorldFrameCounter;
+    g_TrailBatch.Reset();
     g_ReflectionMatrix = WaterReflectionMatrix(g_SceneSettings.waterHeight);
     // 2. Entry work.
     if (TakeGameStateChanged()) WfEnterWorld();
@@ -369,8 +372,8 @@ HRESULT CGame::UpdateInGame() {
     g_Camera.Update();
     // The camera's two hold flags and the local map's flag are never set: they have no owner yet.
     if (!WfLocalMapShown()) g_Camera.FollowTarget();
-    // 11-12. Not built yet: the battle's update and sequence camera (battle); the weather emitters at the
-    // camera (visual effects).
+    // 11-12. Not built yet: the battle's update and sequence camera (battle).
+    UpdateWeatherEmitters();
     // 13-14.
     UpdateCameraCollision();
     g_Camera.Apply();

@@ -6,6 +6,7 @@
 #include "engine/core/Html.h"
 #include "engine/core/Math.h"
 #include "engine/effects/EffectInstance.h"
+#include "engine/effects/LeafCards.h"
 #include "engine/gfx/ManagedMeshes.h"
 #include "engine/gfx/ManagedResources.h"
 #include "engine/gfx/Mesh.h"
@@ -202,7 +203,12 @@ HRESULT CGameObj::InitFromName(const std::wstring& objName, float x, float y, fl
         lastFolder = PathFileName(inner);
     }
     water = plat::StartsWithNoCase(lastFolder + L"\\" + file, L"voda") ? 1 : 0;
-    // Leaf cards come with the visual-effects subsystem; a tree without them draws its meshes alone.
+    if (IsTreeName() && DataFileExists(name + L".leaves")) {
+        leaves = std::make_unique<CMeshTreeLeaves>();
+        const std::wstring texture =
+            model.leafTexture.empty() ? std::wstring() : PathDirectory(name) + model.leafTexture;
+        if (!leaves->Create(name + L".leaves", model.leafValue1, model.leafValue2, texture)) leaves.reset();
+    }
     if (effectTemplate > 0 && !effect) effect = std::make_unique<CEffectInstance>();
     return 0;
 }
@@ -528,6 +534,7 @@ HRESULT CGameObj::Render(int32_t pass) {
     } else if (!(size == 0.0f && effect)) {
         mesh->Draw(pass);
     }
+    if (pass == 1 && g_RenderPass == 0 && leaves && leaves->IsCreated()) leaves->Draw(transform.position);
     if (pass == 1 && effect) {
         SetEffectOwner(mesh);
         effect->Draw(world);

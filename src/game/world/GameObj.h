@@ -18,6 +18,7 @@ class CItem;
 class CMesh;
 class CBoundingBox;
 class CEffectInstance;
+class CMeshTreeLeaves;
 
 // An object's placement: the movement record's layout and operations.
 using SObjectTransform = SMover;
@@ -72,6 +73,7 @@ public:
     CGameObj* drawLinks[2] = {nullptr, nullptr};
     SPlane drawPlane;
     std::unique_ptr<CEffectInstance> effect;
+    std::unique_ptr<CMeshTreeLeaves> leaves; // leaf cards of a tree model with a ".leaves" file
     int16_t effectTemplate = 0;
     uint8_t hovered = 0;
     float cameraDistance = 0.0f;

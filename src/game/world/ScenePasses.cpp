@@ -16,6 +16,7 @@
 #include "game/world/GameObj.h"
 #include "game/world/Scene.h"
 #include "game/world/SceneSettings.h"
+#include "game/world/SceneEffects.h"
 #include "game/world/SectorObjects.h"
 #include "game/world/Terrain.h"
 #include "game/world/Weather.h"
@@ -451,6 +452,7 @@ void RenderScenePass() {
     const bool normalPass = g_RenderPass == 0;
     if (g_ScenePassHooks.drawSceneEffects) g_ScenePassHooks.drawSceneEffects(normalPass, !PassInMapView());
     g_EffectInstances.DrawAll();
+    if (!PassInMapView()) DrawWeatherEmitters();
     g_AnimSprite.Draw();
 
     if (normalPass && PassHasPixelShaders() && g_ScenePassHooks.renderPersonShadowMesh)

@@ -8,6 +8,8 @@
 #include "engine/core/ImageFiles.h"
 #include "engine/core/TextTable.h"
 #include "engine/core/Xml.h"
+#include "engine/effects/LeafCards.h"
+#include "engine/effects/SpriteSheets.h"
 #include "engine/effects/RohozkaTemp.h"
 #include "engine/gfx/Material.h"
 #include "engine/gfx/Mesh.h"
@@ -171,6 +173,20 @@ void Models() {
     track.keys = {{0, 0, 0}, {1, 2, 3}, {2, 4, 6}, {0, 0, 0}};
     track.values = {1, 2, 3, 0};
     Seed("ParticleFuzz", "spark.2par", EncodeParticleDef(3, 1, 2, {track, track}));
+
+    SSpriteSheetImage sheet;
+    sheet.width = 8;
+    sheet.height = 4;
+    sheet.frames = {{4, 4, 0, 0, 2, 2}, {4, 2, 4, 1, 0, 0}};
+    sheet.pixels.assign(32, 0x00402010u);
+    Seed("SpriteSheetFuzz", "two.spr", EncodeSpriteSheet(sheet));
+    SLeafFile leavesFile;
+    leavesFile.version = 3;
+    leavesFile.textureName = "leaf.tga";
+    leavesFile.leaves = {{0, 4, 1, 0}, {1, 5, -1, 0}, {-1, 3, 0, 0}};
+    Seed("LeafFileFuzz", "three.leaves", EncodeLeafFile(leavesFile));
+    leavesFile.version = 1;
+    Seed("LeafFileFuzz", "old.leaves", EncodeLeafFile(leavesFile));
 
     // Two effect templates: an empty one and a child with a move, a glow and an emitter track.
     CRohozka sparkle;

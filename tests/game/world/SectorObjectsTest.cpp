@@ -195,7 +195,7 @@ TEST_F(SectorObjectsTest, TreeBatchTakesStromNamesWithTheirPictureHalf) {
     EXPECT_EQ(trees[2].picture, 0);
     EXPECT_EQ(trees[3].picture, 0);
     EXPECT_FLOAT_EQ(trees[0].value, 3.0f);
-    EXPECT_TRUE(list.trees.BuffersBuilt());
+    EXPECT_EQ(list.trees.TreeCount(), 4);
     for (CGameObj*& o : list.objects)
         DestroyGameObj(o);
 }
