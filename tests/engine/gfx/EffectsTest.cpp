@@ -38,7 +38,7 @@ struct SAssembled {
 std::vector<SAssembled> g_Assembled;
 bool g_FailPixelShaders = false;
 
-HRESULT FakeAssembler(std::string_view text, bool pixel, std::vector<uint8_t>& code, std::string& messages) {
+HRESULT CountingEffectAssembler(std::string_view text, bool pixel, std::vector<uint8_t>& code, std::string& messages) {
     g_Assembled.push_back({pixel, std::string(text)});
     if (pixel && g_FailPixelShaders) {
         messages = "error X1: no pixel shaders today";
@@ -124,7 +124,7 @@ TEST_F(EffectsTest, ABrokenOrMissingCandidateFallsBackToTheNext) {
 }
 
 TEST_F(EffectsTest, AFileSharedByEffectsIsReadOnceAndEveryEffectGetsIt) {
-    g_pfnAssembleShader = FakeAssembler;
+    g_pfnAssembleShader = CountingEffectAssembler;
     Effect("effe.effe", "LoadVoda=shared.eff\r\nLoadGui=shared.eff\r\nLoadVoda2=broken.eff\r\n");
     Effect("shared.eff",
            "UseVertexShader=1\r\nTextureStages=MODULATE\r\n[-VS-]\r\nvs.1.1\r\nLoad = part.vsh\r\n"
@@ -336,7 +336,7 @@ TEST_F(EffectsTest, StageTextureFilesLoadFromTheDataTreeOnly) {
 // ---- shaders ---------------------------------------------------------------------------------------------
 
 TEST_F(EffectsTest, VertexShaderIncludesFragmentsFromTheThreeFolders) {
-    g_pfnAssembleShader = FakeAssembler;
+    g_pfnAssembleShader = CountingEffectAssembler;
     Data("Effect_Shaders/02_texturovanie/tex.vsh", Bytes("mov oT0, v7\r\n"));
     Data("Effect_Shaders/03_osvetlovanie/light.vsh", Bytes("mov oD0, c51\r\n"));
     Data("Effect_Shaders/03_osvetlovanie/tex.vsh", Bytes("wrong folder\r\n"));
@@ -369,7 +369,7 @@ TEST_F(EffectsTest, VertexShaderIncludesFragmentsFromTheThreeFolders) {
 }
 
 TEST_F(EffectsTest, AnIncludeWithoutBlankAfterLoadLosesALetter) {
-    g_pfnAssembleShader = FakeAssembler;
+    g_pfnAssembleShader = CountingEffectAssembler;
     Data("Effect_Shaders/01_transformacie/tex.vsh", Bytes("mov oT0, v7\r\n"));
     std::wstring error;
     EXPECT_FALSE(
@@ -404,7 +404,7 @@ TEST_F(EffectsTest, WithoutAnAssemblerTheFixedFunctionCandidateIsUsed) {
 }
 
 TEST_F(EffectsTest, AFailedCandidatesShaderIsReleasedByTheNext) {
-    g_pfnAssembleShader = FakeAssembler;
+    g_pfnAssembleShader = CountingEffectAssembler;
     g_FailPixelShaders = true;
     Effect("effe.effe", "LoadVoda=fixed.eff,shader.eff\r\n");
     Effect("fixed.eff", FixedEffect("TextureStages=TEXTURE"));
@@ -421,7 +421,7 @@ TEST_F(EffectsTest, AFailedCandidatesShaderIsReleasedByTheNext) {
 }
 
 TEST_F(EffectsTest, AShaderTooLongForTheCacheIsRefused) {
-    g_pfnAssembleShader = FakeAssembler;
+    g_pfnAssembleShader = CountingEffectAssembler;
     std::string body;
     while (body.size() < kMaxShaderTextBytes)
         body += "mov r0, r1\r\n";
