@@ -265,17 +265,6 @@ bool CUI_Inventory::PlaceInBag(CItem* item) {
     return true;
 }
 
-bool CUI_Inventory::PlaceInTradeGrid(CItem* item) {
-    if (!item || !tradePartner) return false;
-    // The trader's merge rules belong to the trade screen, which is not part of this window yet.
-    const int cell = PlaceTradeItem(item, item->cell);
-    if (cell < 0) return true;
-    item->cell = static_cast<int16_t>(cell);
-    item->slot = -1;
-    InvMoveToList(*this, item, &tradePartner->inventory);
-    return true;
-}
-
 void CUI_Inventory::ShowItemList(CItem* list) {
     shownList = list;
     if (!list) return;
@@ -487,6 +476,7 @@ void CUI_Inventory::CloseInventory() {
     bookOpen = false;
     amountOpen = false;
     Hide(true);
+    if (trading) EndTrade();
     trading = false;
     g_InventoryCursorItem = nullptr;
     if (waitingScript) {
@@ -580,6 +570,14 @@ void CUI_Inventory::HandlePress() {
         BeginItemDrag(item, this);
         InvPlayPress();
         return;
+    }
+    if (trading) {
+        bool partners = false;
+        CItem* bought = GetItemAtMouse(&partners);
+        if (partners) {
+            if (bought && bought != quantityItem) OpenTradeQuantity(bought, true);
+            return;
+        }
     }
     const int slot = SlotAtMouse(mx, my);
     if (slot >= 0) {
@@ -859,6 +857,14 @@ bool CUI_Inventory::HandleDrop() {
         return cursorItem == nullptr;
     }
     if (DropOnBackpack(item, mx, my)) return cursorItem == nullptr;
+    if (trading && !IsPartnerItem(item) &&
+        tradeGrid.CellAtOffset(float(mx - x - kInvTradeX), float(my - y - kInvTradeY)) >= 0) {
+        // A sale: the item goes back where it lay until the amount window is answered.
+        EndItemDrag();
+        cursorItem = nullptr;
+        OpenTradeQuantity(item, false);
+        return true;
+    }
     const int slot = SlotAtMouse(mx, my);
     if (slot >= 0 && DropOnSlot(item, slot)) return cursorItem == nullptr;
     if (DropOnBag(item, mx, my)) return cursorItem == nullptr;
@@ -1089,6 +1095,7 @@ int CUI_Inventory::Update() {
     SPictures& p = *pics;
     HandleCrystalOnSlot();
     if (!trading && hero) hero->RefreshEquipSlots();
+    if (trading && tradePartner) ShowTradeList(&tradePartner->inventory);
     if (alchemyPage && !amountOpen) {
         p.book.Update(0);
         if (p.book.state != kButtonIdle) SetTooltipFormatted(GameText(445));
@@ -1431,9 +1438,12 @@ void CUI_Inventory::HandleRightClick() {
     if (g_ItemDrag.dragging || !g_MouseReleased[1] || !visible) return;
     bool partners = false;
     CItem* item = GetItemAtMouse(&partners);
-    // Buying and selling through the amount window belong to the trade screen.
-    if (!item || item->count < 0 || trading) return;
+    if (!item || item->count < 0) return;
     g_MouseReleased[1] = 0;
+    if (trading) {
+        OpenTradeQuantity(item, partners);
+        return;
+    }
     OpenQuantityOn(item);
 }
 
@@ -1451,7 +1461,14 @@ void CUI_Inventory::HandleCrystalOnSlot() {
 void CUI_Inventory::HandleQuantityResult(int result) {
     CItem* item = quantityItem;
     quantityItem = nullptr;
-    if (!item || !hero || trading) return;
+    if (trading) {
+        if (result == CUI_Quantity::kResultOk && item && buying)
+            BuyFromTrader(item, g_Quantity.amount, g_Quantity.unitPrice);
+        else if (result == CUI_Quantity::kResultOk && item)
+            SellToTrader(item, g_Quantity.amount, g_Quantity.unitPrice);
+        return;
+    }
+    if (!item || !hero) return;
     if (result == CUI_Quantity::kResultUse) {
         // A filled container opens (its button says so) before any use on the hero is tried.
         if (IsFilledContainer(item)) {
@@ -1536,6 +1553,7 @@ void CUI_Inventory::InstallHooks() {
     g_PlayerControlHooks.alchemyBagFull = InvHookBagFull;
     g_pfnItemDestroyed = InvHookItemDestroyed;
     g_pfnDrawItemCount = InvHookDrawCount;
+    g_pfnOpenTradeWindow = InventoryOpenTradeHook;
 }
 
 void CUI_Inventory::UninstallHooks() {
@@ -1546,4 +1564,5 @@ void CUI_Inventory::UninstallHooks() {
     g_PlayerControlHooks.alchemyBagFull = nullptr;
     g_pfnItemDestroyed = nullptr;
     g_pfnDrawItemCount = nullptr;
+    g_pfnOpenTradeWindow = nullptr;
 }
