@@ -8,6 +8,7 @@
 #include "engine/gfx/LoadingScreen.h"
 #include "engine/gfx/Renderer.h"
 #include "engine/gfx/ScreenUtils.h"
+#include "game/battle/Battle.h"
 #include "game/persons/GameTables.h"
 #include "game/persons/Item.h"
 #include "game/persons/Person.h"
@@ -1327,6 +1328,7 @@ int CUI_Inventory::Render() {
                                      float(y) + kInvEssenceNumberPos[i][1], 9, 11);
         }
     }
+    if (trading && tradePartner) RenderTradeGrid(under, angle);
     // Weight line.
     if (hero) {
         float total = 0.0f;
@@ -1364,6 +1366,35 @@ int CUI_Inventory::Render() {
         my < y + 226)
         SetTooltipFormatted(GetUseVerbText(g_ItemDrag.item));
     return CUI_Window::Render();
+}
+
+// The trader's goods with their counts (also 0 and 1), the hovered item's price and, outside a battle, the
+// trader's portrait.
+void CUI_Inventory::RenderTradeGrid(const CItem* under, float angle) {
+    SPictures& p = *pics;
+    BeginUIPictures(p.material);
+    p.tradeBackground.Render(UITexture(p.material), 0xFFFFFFFFu);
+    EndUIPictures();
+    const auto& white = InvWhiteTexture(p.white);
+    for (int i = 0; i < tradeGrid.UsableCells(); ++i) {
+        CItem* item = tradeGrid.ItemAt(i);
+        if (!item || (g_ItemDrag.dragging && g_ItemDrag.item == item)) continue;
+        int w = 1, h = 1;
+        GetSizeClassCells(GetItemSizeClass(item->TypeIndex()), w, h);
+        const float cl = float(x + kInvTradeX + (i % tradeGrid.Columns()) * kInventoryCellSize);
+        const float ct = float(y + kInvTradeY + (i / tradeGrid.Columns()) * kInventoryCellSize);
+        const float r = cl + float(w * kInventoryCellSize), b = ct + float(h * kInventoryCellSize);
+        InvFillDesignRect(white, cl, ct, r, b,
+                          hero && hero->CanEquip(item) ? kGridUsableColour : kGridUnusableColour);
+        item->DrawIcon(cl, ct, r, b, 0, 1.0f, item == under && !g_ItemDrag.dragging ? angle : 0.0f, 0, 0);
+        g_Numbers.DrawNumber(item->count, cl, b - 11.0f, 9, 11);
+    }
+    bool partners = false;
+    if (CItem* hovered = GetItemAtMouse(&partners); hovered && !g_ItemDrag.dragging)
+        SetTooltipFormatted(TradeTooltipText(*hovered, partners));
+    if (g_Battle.state >= 2 && g_Battle.state <= 18) return;
+    const SPersonDef* t = tradePartner->GetTemplate();
+    g_DialogIcons.DrawIcon(t ? t->portrait : 0, float(x + 155), float(y + 110));
 }
 
 // ---- party bar -------------------------------------------------------------------------------------------

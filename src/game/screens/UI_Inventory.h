@@ -184,6 +184,7 @@ private:
     const CItem* lastHovered = nullptr; // the turning of a hovered item restarts when this changes
     bool everLoaded = false;
     bool weightHover = false;
+    void RenderTradeGrid(const CItem* under, float angle);
     bool DropOnBackpack(CItem* item, int mouseX, int mouseY);
     bool DropOnSlot(CItem* item, int slot);
     bool DropOnBag(CItem* item, int mouseX, int mouseY);
