@@ -223,14 +223,41 @@ bool CUI_Inventory::CanAffordTradeItem(int cell) const {
     return float(PersonOps::PersonGetGold(0)) >= price && tradePartner->trader.WillSell(type);
 }
 
+namespace {
+
+// Opens the amount window on a trade, back at its earlier place when it had been shown before.
+bool TradeShowQuantity(CUI_Inventory& inv, CItem* item, bool purchase, float factor) {
+    int qx = 0, qy = 0, qw = 0, qh = 0;
+    g_Quantity.GetRect(qx, qy, qw, qh);
+    if (Failed(g_Quantity.OpenTrade(100, 100, item, purchase, 0, factor))) return false;
+    g_Quantity.Show(true);
+    if (inv.quantityShownBefore) g_Quantity.SetRect(qx, qy, qw, qh, true);
+    inv.quantityShownBefore = true;
+    inv.quantityItem = item;
+    inv.amountOpen = true;
+    return true;
+}
+
+} // namespace
+
 void CUI_Inventory::OpenTradeQuantity(CItem* item, bool purchase) {
     if (!item || !trading || !tradePartner) return;
     buying = purchase;
-    const float factor = purchase ? TradeBuyFactor() : TradeSellFactor();
-    if (Failed(g_Quantity.OpenTrade(100, 100, item, purchase, 0, factor))) return;
-    g_Quantity.Show(true);
-    quantityItem = item;
-    amountOpen = true;
+    TradeShowQuantity(*this, item, purchase, purchase ? TradeBuyFactor() : TradeSellFactor());
+}
+
+void CUI_Inventory::TradeRightClick(CItem* item, bool partners) {
+    if (!item || !trading || !tradePartner) return;
+    const auto type = static_cast<int32_t>(item->TypeIndex());
+    const CTraderStock& stock = tradePartner->trader;
+    if (partners && tradeMode != PersonOps::kTradeSellOnly && stock.WillSell(type)) {
+        OpenTradeQuantity(item, true);
+    } else if (!partners && tradeMode != PersonOps::kTradeBuyOnly && stock.WillBuy(type)) {
+        OpenTradeQuantity(item, false);
+    } else {
+        // Shown for its information; the window itself refuses the deal.
+        TradeShowQuantity(*this, item, buying, TradeSellFactor());
+    }
 }
 
 CItem* CUI_Inventory::BuyFromTrader(CItem* item, int count, float unitPrice) {

@@ -576,7 +576,9 @@ void CUI_Inventory::HandlePress() {
         bool partners = false;
         CItem* bought = GetItemAtMouse(&partners);
         if (partners) {
-            if (bought && bought != quantityItem) OpenTradeQuantity(bought, true);
+            if (bought && bought != quantityItem && tradeMode != PersonOps::kTradeSellOnly &&
+                tradePartner->trader.WillSell(static_cast<int32_t>(bought->TypeIndex())))
+                OpenTradeQuantity(bought, true);
             return;
         }
     }
@@ -858,7 +860,8 @@ bool CUI_Inventory::HandleDrop() {
         return cursorItem == nullptr;
     }
     if (DropOnBackpack(item, mx, my)) return cursorItem == nullptr;
-    if (trading && !IsPartnerItem(item) &&
+    if (trading && !IsPartnerItem(item) && tradeMode != PersonOps::kTradeBuyOnly &&
+        tradePartner->trader.WillBuy(static_cast<int32_t>(item->TypeIndex())) &&
         tradeGrid.CellAtOffset(float(mx - x - kInvTradeX), float(my - y - kInvTradeY)) >= 0) {
         // A sale: the item goes back where it lay until the amount window is answered.
         EndItemDrag();
@@ -1472,7 +1475,7 @@ void CUI_Inventory::HandleRightClick() {
     if (!item || item->count < 0) return;
     g_MouseReleased[1] = 0;
     if (trading) {
-        OpenTradeQuantity(item, partners);
+        TradeRightClick(item, partners);
         return;
     }
     OpenQuantityOn(item);
@@ -1493,9 +1496,12 @@ void CUI_Inventory::HandleQuantityResult(int result) {
     CItem* item = quantityItem;
     quantityItem = nullptr;
     if (trading) {
-        if (result == CUI_Quantity::kResultOk && item && buying)
+        // Only the partner's goods are bought and only the hero's things sold, whatever way the window
+        // was opened.
+        const bool partners = IsPartnerItem(item);
+        if (result == CUI_Quantity::kResultOk && item && buying && partners)
             BuyFromTrader(item, g_Quantity.amount, g_Quantity.unitPrice);
-        else if (result == CUI_Quantity::kResultOk && item)
+        else if (result == CUI_Quantity::kResultOk && item && !buying && !partners)
             SellToTrader(item, g_Quantity.amount, g_Quantity.unitPrice);
         return;
     }

@@ -126,6 +126,9 @@ public:
     float TradeSellFactor() const;
     // Opens the amount window on a purchase (an item of the partner's) or a sale (one of the hero's).
     void OpenTradeQuantity(CItem* item, bool purchase);
+    // A right click while trading: a purchase of the partner's item, a sale of the hero's, or else the
+    // amount window without a deal it allows.
+    void TradeRightClick(CItem* item, bool partners);
     // An accepted purchase: the copy put into the hero's list (also left on the mouse), or null.
     CItem* BuyFromTrader(CItem* item, int count, float unitPrice);
     // An accepted sale: the units go to the trader, their price to the party.

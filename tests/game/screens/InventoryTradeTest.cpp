@@ -310,6 +310,65 @@ TEST_F(TradeWindowTest, AFullGridKeepsSoldGoodsUnplacedAndAHiddenTypeStaysOffThe
         EXPECT_NE(g_Inventory.tradeGrid.ItemAt(cell), helmets);
 }
 
+TEST_F(TradeWindowTest, ClicksOnlyStartTheDealsTheModeAllows) {
+    CItem* sword = TradeGive(hero, 11, 1, -1, 0);
+    struct Case {
+        int mode;
+        bool pressBuys; // a click on the trader's potions opens a purchase
+        bool rightClickSells;
+    };
+    const Case cases[] = {{PersonOps::kTradeSellOnly, false, true},
+                          {PersonOps::kTradeBuyOnly, true, false},
+                          {PersonOps::kTradeBoth, true, true}};
+    trader->trader.entries[1].itemType = 11; // the trader now also buys swords
+    trader->trader.entries[1].mode = 1;
+    for (const Case& c : cases) {
+        StartTrade(c.mode);
+        g_Inventory.RefreshItems();
+        g_Inventory.Update();
+        CItem* potions = TraderItem(20);
+        ASSERT_NE(potions, nullptr);
+        g_MouseX = g_Inventory.x + 28 + 35 * (potions->cell % 10) + 17;
+        g_MouseY = g_Inventory.y + 234 + 35 * (potions->cell / 10) + 17;
+        g_MouseReleased[0] = 1;
+        g_Inventory.HandlePress();
+        g_MouseReleased[0] = 0;
+        EXPECT_EQ(g_Quantity.IsVisible(), c.pressBuys) << c.mode;
+        EXPECT_FALSE(g_ItemDrag.dragging);
+        if (g_Quantity.IsVisible()) {
+            EXPECT_TRUE(g_Inventory.buying);
+        }
+        if (g_Quantity.IsVisible()) g_Quantity.Hide(true);
+        g_Inventory.amountOpen = false;
+        // A right click on the hero's sword: a sale where the mode lets the hero sell.
+        g_Inventory.TradeRightClick(sword, false);
+        EXPECT_EQ(!g_Inventory.buying && g_Quantity.okAllowed, c.rightClickSells) << c.mode;
+        // Whatever the window allows, accepting never buys the hero's own sword.
+        g_Inventory.buying = true;
+        g_Quantity.amount = 1;
+        g_Quantity.result = CUI_Quantity::kResultOk;
+        const int gold = hero->stats.gold;
+        g_Inventory.Update();
+        EXPECT_EQ(hero->inventory.CountOfType(11), 1);
+        EXPECT_EQ(hero->stats.gold, gold);
+        g_Inventory.CloseInventory();
+    }
+    // Dropping the sword on the trade grid offers it for sale; nothing stays on the mouse.
+    StartTrade(PersonOps::kTradeBoth);
+    g_Inventory.RefreshItems();
+    BeginItemDrag(sword, &g_Inventory);
+    g_MouseX = g_Inventory.x + 28 + 35 * 9 + 17;
+    g_MouseY = g_Inventory.y + 234 + 35 * 10 + 17;
+    g_MouseReleased[0] = 1;
+    EXPECT_TRUE(g_Inventory.OnItemDrop());
+    g_MouseReleased[0] = 0;
+    EXPECT_FALSE(g_ItemDrag.dragging);
+    ASSERT_TRUE(g_Quantity.IsVisible());
+    EXPECT_EQ(g_Quantity.shownItem, sword);
+    EXPECT_FALSE(g_Inventory.buying);
+    EXPECT_TRUE(g_Quantity.okAllowed);
+}
+
 TEST_F(TradeWindowTest, TheWaitingScriptGoesOnWhenTheTradeWindowCloses) {
     ASSERT_EQ(g_ScriptVM.RegisterHostFunction(L"TradeAsync", ScriptTradeAsync), 1);
     CPerson* host = AddPerson(
