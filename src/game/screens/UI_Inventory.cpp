@@ -8,6 +8,7 @@
 #include "engine/gfx/LoadingScreen.h"
 #include "engine/gfx/Renderer.h"
 #include "engine/gfx/ScreenUtils.h"
+#include "game/battle/Battle.h"
 #include "game/persons/GameTables.h"
 #include "game/persons/Item.h"
 #include "game/persons/Person.h"
@@ -265,17 +266,6 @@ bool CUI_Inventory::PlaceInBag(CItem* item) {
     return true;
 }
 
-bool CUI_Inventory::PlaceInTradeGrid(CItem* item) {
-    if (!item || !tradePartner) return false;
-    // The trader's merge rules belong to the trade screen, which is not part of this window yet.
-    const int cell = PlaceTradeItem(item, item->cell);
-    if (cell < 0) return true;
-    item->cell = static_cast<int16_t>(cell);
-    item->slot = -1;
-    InvMoveToList(*this, item, &tradePartner->inventory);
-    return true;
-}
-
 void CUI_Inventory::ShowItemList(CItem* list) {
     shownList = list;
     if (!list) return;
@@ -487,6 +477,7 @@ void CUI_Inventory::CloseInventory() {
     bookOpen = false;
     amountOpen = false;
     Hide(true);
+    if (trading) EndTrade();
     trading = false;
     g_InventoryCursorItem = nullptr;
     if (waitingScript) {
@@ -580,6 +571,16 @@ void CUI_Inventory::HandlePress() {
         BeginItemDrag(item, this);
         InvPlayPress();
         return;
+    }
+    if (trading) {
+        bool partners = false;
+        CItem* bought = GetItemAtMouse(&partners);
+        if (partners) {
+            if (bought && bought != quantityItem && tradeMode != PersonOps::kTradeSellOnly &&
+                tradePartner->trader.WillSell(static_cast<int32_t>(bought->TypeIndex())))
+                OpenTradeQuantity(bought, true);
+            return;
+        }
     }
     const int slot = SlotAtMouse(mx, my);
     if (slot >= 0) {
@@ -859,6 +860,15 @@ bool CUI_Inventory::HandleDrop() {
         return cursorItem == nullptr;
     }
     if (DropOnBackpack(item, mx, my)) return cursorItem == nullptr;
+    if (trading && !IsPartnerItem(item) && tradeMode != PersonOps::kTradeBuyOnly &&
+        tradePartner->trader.WillBuy(static_cast<int32_t>(item->TypeIndex())) &&
+        tradeGrid.CellAtOffset(float(mx - x - kInvTradeX), float(my - y - kInvTradeY)) >= 0) {
+        // A sale: the item goes back where it lay until the amount window is answered.
+        EndItemDrag();
+        cursorItem = nullptr;
+        OpenTradeQuantity(item, false);
+        return true;
+    }
     const int slot = SlotAtMouse(mx, my);
     if (slot >= 0 && DropOnSlot(item, slot)) return cursorItem == nullptr;
     if (DropOnBag(item, mx, my)) return cursorItem == nullptr;
@@ -1089,6 +1099,7 @@ int CUI_Inventory::Update() {
     SPictures& p = *pics;
     HandleCrystalOnSlot();
     if (!trading && hero) hero->RefreshEquipSlots();
+    if (trading && tradePartner) ShowTradeList(&tradePartner->inventory);
     if (alchemyPage && !amountOpen) {
         p.book.Update(0);
         if (p.book.state != kButtonIdle) SetTooltipFormatted(GameText(445));
@@ -1320,6 +1331,7 @@ int CUI_Inventory::Render() {
                                      float(y) + kInvEssenceNumberPos[i][1], 9, 11);
         }
     }
+    if (trading && tradePartner) RenderTradeGrid(under, angle);
     // Weight line.
     if (hero) {
         float total = 0.0f;
@@ -1357,6 +1369,35 @@ int CUI_Inventory::Render() {
         my < y + 226)
         SetTooltipFormatted(GetUseVerbText(g_ItemDrag.item));
     return CUI_Window::Render();
+}
+
+// The trader's goods with their counts (also 0 and 1), the hovered item's price and, outside a battle, the
+// trader's portrait.
+void CUI_Inventory::RenderTradeGrid(const CItem* under, float angle) {
+    SPictures& p = *pics;
+    BeginUIPictures(p.material);
+    p.tradeBackground.Render(UITexture(p.material), 0xFFFFFFFFu);
+    EndUIPictures();
+    const auto& white = InvWhiteTexture(p.white);
+    for (int i = 0; i < tradeGrid.UsableCells(); ++i) {
+        CItem* item = tradeGrid.ItemAt(i);
+        if (!item || (g_ItemDrag.dragging && g_ItemDrag.item == item)) continue;
+        int w = 1, h = 1;
+        GetSizeClassCells(GetItemSizeClass(item->TypeIndex()), w, h);
+        const float cl = float(x + kInvTradeX + (i % tradeGrid.Columns()) * kInventoryCellSize);
+        const float ct = float(y + kInvTradeY + (i / tradeGrid.Columns()) * kInventoryCellSize);
+        const float r = cl + float(w * kInventoryCellSize), b = ct + float(h * kInventoryCellSize);
+        InvFillDesignRect(white, cl, ct, r, b,
+                          hero && hero->CanEquip(item) ? kGridUsableColour : kGridUnusableColour);
+        item->DrawIcon(cl, ct, r, b, 0, 1.0f, item == under && !g_ItemDrag.dragging ? angle : 0.0f, 0, 0);
+        g_Numbers.DrawNumber(item->count, cl, b - 11.0f, 9, 11);
+    }
+    bool partners = false;
+    if (CItem* hovered = GetItemAtMouse(&partners); hovered && !g_ItemDrag.dragging)
+        SetTooltipFormatted(TradeTooltipText(*hovered, partners));
+    if (g_Battle.state >= 2 && g_Battle.state <= 18) return;
+    const SPersonDef* t = tradePartner->GetTemplate();
+    g_DialogIcons.DrawIcon(t ? t->portrait : 0, float(x + 155), float(y + 110));
 }
 
 // ---- party bar -------------------------------------------------------------------------------------------
@@ -1431,9 +1472,12 @@ void CUI_Inventory::HandleRightClick() {
     if (g_ItemDrag.dragging || !g_MouseReleased[1] || !visible) return;
     bool partners = false;
     CItem* item = GetItemAtMouse(&partners);
-    // Buying and selling through the amount window belong to the trade screen.
-    if (!item || item->count < 0 || trading) return;
+    if (!item || item->count < 0) return;
     g_MouseReleased[1] = 0;
+    if (trading) {
+        TradeRightClick(item, partners);
+        return;
+    }
     OpenQuantityOn(item);
 }
 
@@ -1451,7 +1495,17 @@ void CUI_Inventory::HandleCrystalOnSlot() {
 void CUI_Inventory::HandleQuantityResult(int result) {
     CItem* item = quantityItem;
     quantityItem = nullptr;
-    if (!item || !hero || trading) return;
+    if (trading) {
+        // Only the partner's goods are bought and only the hero's things sold, whatever way the window
+        // was opened.
+        const bool partners = IsPartnerItem(item);
+        if (result == CUI_Quantity::kResultOk && item && buying && partners)
+            BuyFromTrader(item, g_Quantity.amount, g_Quantity.unitPrice);
+        else if (result == CUI_Quantity::kResultOk && item && !buying && !partners)
+            SellToTrader(item, g_Quantity.amount, g_Quantity.unitPrice);
+        return;
+    }
+    if (!item || !hero) return;
     if (result == CUI_Quantity::kResultUse) {
         // A filled container opens (its button says so) before any use on the hero is tried.
         if (IsFilledContainer(item)) {
@@ -1536,6 +1590,7 @@ void CUI_Inventory::InstallHooks() {
     g_PlayerControlHooks.alchemyBagFull = InvHookBagFull;
     g_pfnItemDestroyed = InvHookItemDestroyed;
     g_pfnDrawItemCount = InvHookDrawCount;
+    g_pfnOpenTradeWindow = InventoryOpenTradeHook;
 }
 
 void CUI_Inventory::UninstallHooks() {
@@ -1546,4 +1601,5 @@ void CUI_Inventory::UninstallHooks() {
     g_PlayerControlHooks.alchemyBagFull = nullptr;
     g_pfnItemDestroyed = nullptr;
     g_pfnDrawItemCount = nullptr;
+    g_pfnOpenTradeWindow = nullptr;
 }

@@ -111,6 +111,43 @@ public:
     void DropItemOnGround(std::unique_ptr<CItem> item, bool atMouse);
     void DropItemAt(std::unique_ptr<CItem> item, const SVec3& position);
 
+    // ---- trading and battle loot (InventoryTrade.cpp)
+    // Starts a trade with the partner in a mode (1 the hero only sells, 2 only buys, 4 both): the partner's
+    // list holds its goods until the trade ends. False for no partner.
+    bool OpenTrade(CPerson* partner, int mode);
+    // Backs up the partner's own items and fills its list with goods made from its stock entries.
+    void FillTradeStock(int mode);
+    // Writes the goods' counts back into the stock and gives the partner its own items again.
+    void EndTrade();
+    // Lays the partner's goods out on the trade grid (every frame while trading).
+    void ShowTradeList(CItem* list);
+    // The factor on the type price when the hero buys, and when the hero sells (1 without a partner).
+    float TradeBuyFactor() const;
+    float TradeSellFactor() const;
+    // Opens the amount window on a purchase (an item of the partner's) or a sale (one of the hero's).
+    void OpenTradeQuantity(CItem* item, bool purchase);
+    // A right click while trading: a purchase of the partner's item, a sale of the hero's, or else the
+    // amount window without a deal it allows.
+    void TradeRightClick(CItem* item, bool partners);
+    // An accepted purchase: the copy put into the hero's list (also left on the mouse), or null.
+    CItem* BuyFromTrader(CItem* item, int count, float unitPrice);
+    // An accepted sale: the units go to the trader, their price to the party.
+    void SellToTrader(CItem* item, int count, float unitPrice);
+    // The price the hovered item's tooltip names: over the trade grid what one unit costs the hero
+    // (what it fetches in sell-only trade), over the backpack what it fetches.
+    int TradeTooltipPrice(const CItem& item, bool overTradeGrid) const;
+    // The hovered item's tooltip text (with the price line while trading).
+    std::wstring TradeTooltipText(const CItem& item, bool overTradeGrid) const;
+    // The party can pay for the trade-grid item at the cell and the trader sells its type.
+    bool CanAffordTradeItem(int cell) const;
+    bool IsPartnerItem(const CItem* item) const;
+    // The loot of a won battle: laid out on the backpack table (the cells are written back into the list).
+    void SetLoot(CItem* list);
+    // Hands the loot out to the party in order; what nobody can carry is dropped at the mouse.
+    void DistributeLoot();
+    std::unique_ptr<CItem> tradeBackup; // the partner's own items while it trades
+    std::unique_ptr<CItem> loot;
+
     // ---- party bar
     int HitTestPartyBar() const;
     void DrawPartyBar();
@@ -150,6 +187,7 @@ private:
     const CItem* lastHovered = nullptr; // the turning of a hovered item restarts when this changes
     bool everLoaded = false;
     bool weightHover = false;
+    void RenderTradeGrid(const CItem* under, float angle);
     bool DropOnBackpack(CItem* item, int mouseX, int mouseY);
     bool DropOnSlot(CItem* item, int slot);
     bool DropOnBag(CItem* item, int mouseX, int mouseY);
@@ -160,6 +198,9 @@ private:
     // The dragged item after the window closed with it on the mouse: in no list until it is put down.
     std::unique_ptr<CItem> detached;
 };
+
+// The persons' trade functions open the trade here (hero first, then the trade, then the window).
+bool InventoryOpenTradeHook(CPerson* trader, CPerson* hero, int32_t mode, CPerson* waiting);
 
 // Uses an item on a person the given number of times, lowering its count (the rules' item use).
 extern void (*g_pfnUseItemTimes)(CPerson& person, CItem& item, int times);
