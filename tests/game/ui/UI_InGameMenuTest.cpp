@@ -29,14 +29,6 @@ using namespace uitest;
 
 namespace {
 
-std::string ReadDemoLayout(const std::string& name) {
-    const char* source = std::getenv("VAEL_SOURCE_DIR");
-    std::ifstream in(std::string(source ? source : ".") + "/demo/gui/" + name, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 plat::font::FontPtr MakeTestFont(int height) {
     plat::font::FontDesc d;
     d.face = L"DejaVu Sans";

@@ -26,14 +26,6 @@ using namespace uitest;
 
 namespace {
 
-std::string ReadDemoLayout(const std::string& name) {
-    const char* source = std::getenv("VAEL_SOURCE_DIR");
-    std::ifstream in(std::string(source ? source : ".") + "/demo/gui/" + name, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 // Sets a file's last write to a moment in seconds since 1970 (UTC).
 void SetFileTime(const std::string& path, long seconds) {
     const timeval times[2] = {{seconds, 0}, {seconds, 0}};

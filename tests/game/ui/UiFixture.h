@@ -8,11 +8,23 @@
 #include "game/shell/Settings.h"
 #include "game/ui/UI_Window.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 namespace uitest {
+
+// A layout file of the demo data set, read from the source tree ("" when it cannot be read).
+inline std::string ReadDemoLayout(const std::string& name) {
+    const char* source = std::getenv("VAEL_SOURCE_DIR");
+    std::ifstream in(std::string(source ? source : ".") + "/demo/gui/" + name, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
 
 // One sprite draw: where it landed (back-buffer pixels, edges) and which texels it took.
 struct Quad {
