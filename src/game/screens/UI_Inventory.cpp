@@ -8,12 +8,14 @@
 #include "engine/gfx/LoadingScreen.h"
 #include "engine/gfx/Renderer.h"
 #include "engine/gfx/ScreenUtils.h"
+#include "game/persons/Alchemy.h"
 #include "game/persons/GameTables.h"
 #include "game/persons/Item.h"
 #include "game/persons/Person.h"
 #include "game/persons/PersonScriptFunctions.h"
 #include "game/persons/PersonTemplates.h"
 #include "game/persons/Persons.h"
+#include "game/screens/UI_AlchemyBook.h"
 #include "game/screens/UI_ItemInfo.h"
 #include "game/screens/UI_Items.h"
 #include "game/shell/Console.h"
@@ -484,7 +486,10 @@ void CUI_Inventory::CloseInventory() {
         if (owned) detached = std::move(owned);
     }
     CPersons::HeroUnpause();
-    bookOpen = false;
+    if (bookOpen) {
+        bookOpen = false;
+        if (g_AlchemyBook.IsVisible()) g_AlchemyBook.Hide(true);
+    }
     amountOpen = false;
     Hide(true);
     trading = false;
@@ -498,6 +503,7 @@ void CUI_Inventory::CloseInventory() {
 }
 
 int CUI_Inventory::OnClose() {
+    if (g_AlchemyBook.IsVisible()) g_AlchemyBook.Hide(true);
     bookOpen = false;
     pics->book.disabled = false;
     cursorItem = nullptr;
@@ -1009,7 +1015,12 @@ HRESULT InvOpenLayout(CGuiScript& script, const wchar_t* name) {
 } // namespace
 
 HRESULT CUI_Inventory::Load() {
-    if (this == &g_Inventory) InstallHooks();
+    if (this == &g_Inventory) {
+        InstallHooks();
+        // The game's window works on the party's bag and essences; other windows keep their own.
+        alchemyBag = &g_Alchemy.bag;
+        essences = &g_Alchemy.essence;
+    }
     CUI_Window::Load();
     SetRect(112, 0, 807, 652, true);
     SetCloseButton(true, 758, 208);
@@ -1090,9 +1101,27 @@ int CUI_Inventory::Update() {
     HandleCrystalOnSlot();
     if (!trading && hero) hero->RefreshEquipSlots();
     if (alchemyPage && !amountOpen) {
-        p.book.Update(0);
+        if (bookOpen) {
+            g_HudWindowsClosedMark = false;
+            if (g_AlchemyBook.IsWaiting()) return 0;
+            // The book has crafted whatever was chosen; only its answer is left to collect.
+            p.book.disabled = false;
+            (void)g_AlchemyBook.GetCraftedRecipe();
+            bookOpen = false;
+            return 0;
+        }
+        const bool bookPressed = p.book.Update(0);
         if (p.book.state != kButtonIdle) SetTooltipFormatted(GameText(445));
-        // The alchemy book window is not part of this window; its button stays without effect.
+        if (bookPressed) {
+            g_MouseReleased[0] = 0;
+            g_MouseWentDown[0] = 0;
+            p.book.Acknowledge();
+            bookOpen = true;
+            g_AlchemyBook.Show(true);
+            g_AlchemyBook.BeginSelection();
+            p.book.disabled = true;
+            return 0;
+        }
     }
     if (amountOpen) {
         g_HudWindowsClosedMark = false;

@@ -132,7 +132,7 @@ public:
     CPerson* waitingScript = nullptr; // released when the window closes
     bool quantityShownBefore = false;
     // The party's alchemy ingredient list (its children) and its five essences, essence k at [k - 1];
-    // the party's alchemy state owns them once it is wired, else the window's own stand-ins.
+    // the game's window works on the party's alchemy state (set as it loads), any other window on its own.
     CItem* alchemyBag = nullptr;
     std::array<int32_t, kEssenceCount>* essences = nullptr;
     CItemGrid backpack{10, 11};

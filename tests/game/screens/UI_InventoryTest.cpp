@@ -530,3 +530,80 @@ TEST_F(InventoryTest, LoadingAgainKeepsTheAlchemyBag) {
 }
 
 } // namespace
+
+#include "game/persons/Alchemy.h"
+#include "game/screens/UI_AlchemyBook.h"
+
+namespace {
+
+TEST_F(InventoryTest, TheGameWindowWorksOnThePartysAlchemy) {
+    g_Alchemy.Reset();
+    ASSERT_EQ(g_Inventory.Load(), 0);
+    g_Inventory.SetHero(hero);
+    g_Inventory.alchemyPage = true;
+    // An ingredient dropped into the window's bag lands in the party's bag.
+    CItem* herb = Give(hero, 221, 2);
+    BeginItemDrag(herb, &g_Inventory);
+    g_MouseX = g_Inventory.x + 27 + 17;
+    g_MouseY = g_Inventory.y + 261 + 17;
+    g_MouseReleased[0] = 1;
+    EXPECT_TRUE(g_Inventory.OnItemDrop());
+    g_MouseReleased[0] = 0;
+    EndItemDrag();
+    EXPECT_EQ(g_Alchemy.bag.CountOfType(221), 2);
+    EXPECT_EQ(hero->inventory.CountOfType(221), 0);
+    EXPECT_TRUE(g_Inventory.HasAlchemyBagItems());
+    // Pouring raises the party's essences.
+    CItem* salt = g_Alchemy.bag.InsertNewChild(0, 140, 5, 50);
+    EXPECT_FALSE(g_Inventory.PourIntoEssence(salt, 2)); // used up
+    EXPECT_EQ(g_Alchemy.Essence(2), 5);
+    g_Inventory.Unregister();
+    g_Alchemy.Reset();
+}
+
+TEST_F(InventoryTest, TheBookButtonOpensTheRecipeBookAndWaitsForIt) {
+    Gui("Alchemy.gui", "Graphics1=ui_alchemy.tga\nSizeOfOriginalImage=512,512\n"
+                       "Button=BBackground,0,0,F,F,F\nGfxRectangle=F,0,0,400,600,1,0\n"
+                       "Button=BBook,100,100,K,K,K\nGfxRectangle=K,0,0,49,49,1,0\n");
+    ASSERT_EQ(inv.Load(), 0);
+    inv.SetHero(hero);
+    inv.Show(true);
+    inv.alchemyPage = true;
+    MouseAtWindow(120, 120);
+    g_MouseReleased[0] = 1;
+    inv.Update();
+    EXPECT_EQ(g_MouseReleased[0], 0); // the click is spent on the button
+    EXPECT_TRUE(inv.bookOpen);
+    EXPECT_TRUE(g_AlchemyBook.IsVisible());
+    EXPECT_TRUE(g_AlchemyBook.IsWaiting());
+
+    // While the book waits, the inventory ignores even Escape.
+    g_KeyState[0x01] = KEY_RELEASED;
+    inv.Update();
+    EXPECT_TRUE(inv.IsVisible());
+    EXPECT_TRUE(inv.bookOpen);
+    g_KeyState[0x01] = KEY_UP;
+
+    // The book crafts and closes itself: the inventory collects the answer and takes the button back.
+    g_AlchemyBook.craftedRecipe = 3;
+    g_AlchemyBook.Hide(true);
+    inv.Update();
+    EXPECT_FALSE(inv.bookOpen);
+    EXPECT_TRUE(inv.IsVisible());
+
+    // Opened again, closing the inventory closes the book too.
+    g_MouseReleased[0] = 1;
+    for (int i = 0; i < 4 && !inv.bookOpen; ++i) {
+        g_FrameTime = 0.5f; // past the button's pressed look
+        inv.Update();
+    }
+    g_FrameTime = 0.0f;
+    g_MouseReleased[0] = 0;
+    ASSERT_TRUE(inv.bookOpen);
+    inv.CloseInventory();
+    EXPECT_FALSE(g_AlchemyBook.IsVisible());
+    EXPECT_FALSE(g_AlchemyBook.IsWaiting());
+    EXPECT_FALSE(inv.bookOpen);
+}
+
+} // namespace
