@@ -330,6 +330,7 @@ void CUI_Inventory::RefreshEquipSlots() {
     for (int s : kInvAutoOrder)
         AutoEquipSlot(s);
     if (!trading && hero) hero->RefreshEquipSlots();
+    if (statisticsPage) UpdateStatisticsPage();
 }
 
 CItem* CUI_Inventory::EquipByCategory(CItem* item, bool& equipped) {
@@ -464,6 +465,7 @@ void CUI_Inventory::SetHero(CPerson* person) {
         if (c && c->cell < 0 && c->slot >= 0 && c->slot < kInventorySlotCount &&
             !(g_ItemDrag.dragging && g_ItemDrag.item == c.get()))
             slots[static_cast<size_t>(c->slot)] = c.get();
+    RefreshStatistics();
 }
 
 void CUI_Inventory::Open() {
@@ -1139,6 +1141,7 @@ int CUI_Inventory::Update() {
         g_Quantity.Hide(true);
         cursorItem = nullptr;
         HandleQuantityResult(result);
+        RefreshStatistics();
         if (cursorItem) BeginItemDrag(cursorItem, this);
         return 0;
     }
@@ -1277,6 +1280,7 @@ int CUI_Inventory::Render() {
         p.statisticsBackground.Render(UITexture(p.statisticsMaterial), 0xFFFFFFFFu);
         EndUIPictures();
     }
+    RenderStatisticsPage();
     const auto& white = InvWhiteTexture(p.white);
     int mx = 0, my = 0;
     InvMouse(mx, my);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "engine/core/Math.h"
+#include "engine/gfx/FontTexture.h"
 #include "engine/gfx/Material.h"
 #include "game/persons/Person.h"
 #include "game/screens/ItemGrid.h"
@@ -35,6 +36,17 @@ int PartyBarPartAt(int x, int y);
 inline constexpr uint32_t kGridUsableColour = 0x16FFFFFFu;
 inline constexpr uint32_t kGridUnusableColour = 0x3BFF0D0Du;
 inline constexpr uint32_t kGridAcceptColour = 0x3B008000u;
+
+// One label/value line of the statistics page (design units).
+struct SStatLine {
+    std::wstring label, value; // the texts last rendered
+    CFontTexture labelTexture, valueTexture;
+    float labelX = 0, valueX = 0, y = 0;
+    float labelWidth = 0, valueWidth = 0; // design units
+    int valueOffset = -1;                 // from the label's "{mNNN}" tag; -1 none
+    bool visible = false;
+};
+inline constexpr int kStatLineCount = 60;
 
 class CUI_Inventory : public CUI_Window {
 public:
@@ -110,6 +122,25 @@ public:
     // screen message.
     void DropItemOnGround(std::unique_ptr<CItem> item, bool atMouse);
     void DropItemAt(std::unique_ptr<CItem> item, const SVec3& position);
+
+    // ---- statistics page (InventoryStats.cpp)
+    // Rebuilds every line of the current hero and lays them out; fails without a hero.
+    HRESULT RefreshStatistics();
+    void LayoutStatistics();
+    void UpdateStatisticsPage();
+    void RenderStatisticsPage();
+    // Sets a line's label (game text) and value; reads the label's value-offset tag.
+    void SetStatLine(int line, int labelText, const std::wstring& value);
+    void PlaceStatLine(int line, float px, float py);
+    // The visible line under the design-space point, -1.
+    int StatLineAt(float px, float py) const;
+    // The two colours of a line this frame (label, value), before the free-point pulse.
+    void StatLineColours(int line, uint32_t& label, uint32_t& value) const;
+    std::array<SStatLine, kStatLineCount> statLines;
+    float statLineHeight = 20.0f;
+    int hoveredStatLine = -1, previousStatLine = -1;
+    float statPulse = 0.0f;            // 0..2
+    std::array<int, 7> defenceKinds{}; // the damage kind of each defence line, as sorted
 
     // ---- party bar
     int HitTestPartyBar() const;

@@ -531,8 +531,12 @@ TEST_F(InventoryTest, LoadingAgainKeepsTheAlchemyBag) {
 
 } // namespace
 
+#include "engine/core/TextTable.h"
 #include "game/persons/Alchemy.h"
 #include "game/screens/UI_AlchemyBook.h"
+
+#include <iterator>
+#include <utility>
 
 namespace {
 
@@ -604,6 +608,87 @@ TEST_F(InventoryTest, TheBookButtonOpensTheRecipeBookAndWaitsForIt) {
     EXPECT_FALSE(g_AlchemyBook.IsVisible());
     EXPECT_FALSE(g_AlchemyBook.IsWaiting());
     EXPECT_FALSE(inv.bookOpen);
+}
+
+} // namespace
+
+namespace {
+
+// The statistics page with no fonts: texts have no width, lines are 20 units high.
+TEST_F(InventoryTest, StatisticsSpendFreePointsKeepingTheMissingHitPoints) {
+    hero->stats.attributeBonus[3] = 5;
+    hero->RecomputeStats();
+    hero->stats.maxHits = hero->ComputeMaxHits();
+    const int oldMax = hero->stats.maxHits;
+    hero->stats.hits = oldMax - 3;
+    hero->stats.freePoints = 1;
+    ASSERT_EQ(inv.RefreshStatistics(), 0);
+    inv.statisticsPage = true;
+    for (int line : {0, 1, 2, 3, 4, 10})
+        EXPECT_TRUE(inv.statLines[size_t(line)].visible) << line;
+    // The "+" of attribute 3 stands 25 units right of that attribute's value.
+    const SStatLine& plus = inv.statLines[3];
+    EXPECT_FLOAT_EQ(plus.labelX, inv.statLines[8].valueX + 25.0f);
+    EXPECT_FLOAT_EQ(plus.y, inv.statLines[8].y);
+    g_MouseX = int32_t(plus.labelX);
+    g_MouseY = int32_t(plus.y + 5.0f);
+    g_MouseReleased[0] = 1;
+    inv.UpdateStatisticsPage();
+    EXPECT_EQ(g_MouseReleased[0], 0);
+    EXPECT_EQ(hero->stats.attributeBonus[3], 6);
+    EXPECT_EQ(hero->stats.freePoints, 0);
+    EXPECT_GT(hero->ComputeMaxHits(), oldMax);
+    EXPECT_EQ(hero->stats.hits, hero->ComputeMaxHits() - 3);
+    // The last point spent: the "+" lines and the free-point line are gone at once.
+    for (int line : {0, 1, 2, 3, 4, 10})
+        EXPECT_FALSE(inv.statLines[size_t(line)].visible) << line;
+    EXPECT_EQ(inv.statLines[8].value, std::to_wstring(hero->stats.attributeTotal[3]));
+    // Another click there does nothing more.
+    g_MouseReleased[0] = 1;
+    inv.UpdateStatisticsPage();
+    g_MouseReleased[0] = 0;
+    EXPECT_EQ(hero->stats.attributeBonus[3], 6);
+}
+
+TEST_F(InventoryTest, StatisticsLinesReadTagsDefencesAndHunger) {
+    // A value-offset tag at the label's end is cut off and places the value.
+    g_GameTexts[0][370] = L"Strength {m120}";
+    g_PersonDefs[0].defence[0] = 144;
+    g_PersonDefs[0].defence[1] = 150;
+    g_PersonDefs[0].defence[2] = 130;
+    hero->stats.food = 39;
+    ASSERT_EQ(inv.RefreshStatistics(), 0);
+    const SStatLine& strength = inv.statLines[5];
+    EXPECT_EQ(strength.label, L"Strength");
+    EXPECT_FLOAT_EQ(strength.valueX - strength.labelX, 120.0f);
+
+    // Defences, strongest first, shown against 144; kinds without any give 100.
+    const std::pair<int, const wchar_t*> defences[] = {{1, L"+ 6"}, {0, L"  --"}, {2, L"- 14"}, {3, L"- 44"}};
+    for (size_t i = 0; i < std::size(defences); ++i) {
+        EXPECT_EQ(inv.defenceKinds[i], defences[i].first) << i;
+        EXPECT_EQ(inv.statLines[34 + i].value, defences[i].second) << i;
+    }
+
+    // Food below 40: a red food label and yellow values on the first three attributes only.
+    uint32_t label = 0, value = 0;
+    inv.StatLineColours(23, label, value);
+    EXPECT_EQ(label, 0xFFFF2222u);
+    for (int line : {5, 6, 7}) {
+        inv.StatLineColours(line, label, value);
+        EXPECT_EQ(value, 0xFFFFFF22u) << line;
+    }
+    inv.StatLineColours(8, label, value);
+    EXPECT_NE(value, 0xFFFFFF22u);
+    hero->stats.food = 40;
+    inv.StatLineColours(23, label, value);
+    EXPECT_NE(label, 0xFFFF2222u);
+    inv.StatLineColours(5, label, value);
+    EXPECT_NE(value, 0xFFFFFF22u);
+    g_GameTexts[0][370].clear();
+
+    // Without a hero there is nothing to show.
+    CUI_Inventory empty;
+    EXPECT_TRUE(Failed(empty.RefreshStatistics()));
 }
 
 } // namespace
