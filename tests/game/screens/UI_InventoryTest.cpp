@@ -561,6 +561,7 @@ TEST_F(InventoryTest, TheGameWindowWorksOnThePartysAlchemy) {
     CItem* salt = g_Alchemy.bag.InsertNewChild(0, 140, 5, 50);
     EXPECT_FALSE(g_Inventory.PourIntoEssence(salt, 2)); // used up
     EXPECT_EQ(g_Alchemy.Essence(2), 5);
+    g_Inventory.OnClose(); // forgets the hero, which the fixture deletes
     g_Inventory.Unregister();
     g_Alchemy.Reset();
 }
