@@ -359,3 +359,42 @@ void CUI_Inventory::RenderStatisticsPage() {
             l.valueTexture.Draw2D(l.valueX, l.y, centred ? kTextCentredAtTop : kTextAtTopLeft, value);
     }
 }
+
+// ---- preview page -----------------------------------------------------------------------------------
+
+void CUI_Inventory::UpdatePreviewPage() {
+    if (!previewPage || !hero) return;
+    CUI_Button& picture = PreviewPicture();
+    picture.Update(0);
+    if (!picture.IsMouseOver(0)) return;
+    if (g_pApp) g_pApp->SetCursorType(3);
+    if (!g_MouseReleased[0] || !g_ItemDrag.dragging || !g_ItemDrag.item) return;
+    bool equipped = false;
+    CItem* back = EquipByCategory(g_ItemDrag.item, equipped);
+    if (!equipped) return;
+    EndItemDrag();
+    if (back) BeginItemDrag(back, nullptr);
+    RefreshStatistics();
+}
+
+void CUI_Inventory::TurnPreview(bool overPicture) {
+    if (!g_MouseButton[0]) previewTurning = false;
+    if (g_MouseButton[0] && !previewTurning && g_MouseWentDown[0] && overPicture) {
+        previewTurning = true;
+        previewTurnStartX = g_MouseX;
+        previewTurnStartAngle = previewAngle;
+    }
+    if (g_MouseButton[0] && previewTurning) {
+        if (g_pApp) g_pApp->SetCursorType(3);
+        const int offset = std::clamp(previewTurnStartX - g_MouseX, -150, 150);
+        previewAngle = previewTurnStartAngle + float(offset) / 150.0f * 157.07964f;
+    } else {
+        previewAngle += g_FrameTime * 10.0f;
+    }
+}
+
+void CUI_Inventory::RenderPreviewPage() {
+    TurnPreview(PreviewPicture().IsMouseOver(0));
+    if (!previewPage || !hero) return;
+    hero->DrawBody(0.86f, -0.77f, -4.31f, 0.0f, previewAngle, 0.0f, 0);
+}

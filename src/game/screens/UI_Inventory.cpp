@@ -331,6 +331,7 @@ void CUI_Inventory::RefreshEquipSlots() {
         AutoEquipSlot(s);
     if (!trading && hero) hero->RefreshEquipSlots();
     if (statisticsPage) UpdateStatisticsPage();
+    if (previewPage) UpdatePreviewPage();
 }
 
 CItem* CUI_Inventory::EquipByCategory(CItem* item, bool& equipped) {
@@ -404,6 +405,10 @@ CItem* CUI_Inventory::EquipByCategory(CItem* item, bool& equipped) {
     if (hero) InvMoveToList(*this, item, &hero->inventory);
     equipped = true;
     return back;
+}
+
+CUI_Button& CUI_Inventory::PreviewPicture() {
+    return pics->preview;
 }
 
 int CUI_Inventory::FindFreeBackpackCell(const CItem& stack) {
@@ -1281,6 +1286,7 @@ int CUI_Inventory::Render() {
         EndUIPictures();
     }
     RenderStatisticsPage();
+    RenderPreviewPage();
     const auto& white = InvWhiteTexture(p.white);
     int mx = 0, my = 0;
     InvMouse(mx, my);

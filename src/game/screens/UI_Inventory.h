@@ -142,6 +142,18 @@ public:
     float statPulse = 0.0f;            // 0..2
     std::array<int, 7> defenceKinds{}; // the damage kind of each defence line, as sorted
 
+    // ---- preview page (InventoryStats.cpp)
+    void UpdatePreviewPage();
+    // Turns the model (every frame the window draws) and draws it on the preview page.
+    void RenderPreviewPage();
+    // One frame of the turn: by the mouse while the left button holds a turn begun over the picture,
+    // else by itself.
+    void TurnPreview(bool overPicture);
+    float previewAngle = 0.0f;
+    bool previewTurning = false;
+    int previewTurnStartX = 0;
+    float previewTurnStartAngle = 0.0f;
+
     // ---- party bar
     int HitTestPartyBar() const;
     void DrawPartyBar();
@@ -181,6 +193,7 @@ private:
     const CItem* lastHovered = nullptr; // the turning of a hovered item restarts when this changes
     bool everLoaded = false;
     bool weightHover = false;
+    CUI_Button& PreviewPicture();
     bool DropOnBackpack(CItem* item, int mouseX, int mouseY);
     bool DropOnSlot(CItem* item, int slot);
     bool DropOnBag(CItem* item, int mouseX, int mouseY);

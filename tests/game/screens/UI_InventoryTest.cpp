@@ -693,3 +693,39 @@ TEST_F(InventoryTest, StatisticsLinesReadTagsDefencesAndHunger) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(InventoryTest, ThePreviewTurnsByItselfAndFollowsTheMouseWithinLimits) {
+    inv.previewAngle = 10.0f;
+    g_FrameTime = 0.5f;
+    inv.TurnPreview(false);
+    EXPECT_FLOAT_EQ(inv.previewAngle, 15.0f);
+    // A press over the picture starts a turn; 300 pixels to the left turn it by the limit only.
+    g_MouseButton[0] = 1;
+    g_MouseWentDown[0] = 1;
+    g_MouseX = 500;
+    inv.TurnPreview(true);
+    g_MouseWentDown[0] = 0;
+    EXPECT_TRUE(inv.previewTurning);
+    EXPECT_FLOAT_EQ(inv.previewAngle, 15.0f);
+    g_MouseX = 200;
+    inv.TurnPreview(false);
+    EXPECT_NEAR(inv.previewAngle, 15.0f + 157.07964f, 1e-3f);
+    g_MouseX = 575; // half the range the other way
+    inv.TurnPreview(false);
+    EXPECT_NEAR(inv.previewAngle, 15.0f - 78.53982f, 1e-3f);
+    // Let go: it turns by itself again from there.
+    g_MouseButton[0] = 0;
+    inv.TurnPreview(false);
+    EXPECT_FALSE(inv.previewTurning);
+    EXPECT_NEAR(inv.previewAngle, 15.0f - 78.53982f + 5.0f, 1e-3f);
+    // A press away from the picture starts nothing.
+    g_MouseButton[0] = g_MouseWentDown[0] = 1;
+    inv.TurnPreview(false);
+    EXPECT_FALSE(inv.previewTurning);
+    g_MouseButton[0] = g_MouseWentDown[0] = 0;
+    g_FrameTime = 0.0f;
+}
+
+} // namespace
