@@ -885,6 +885,7 @@ bool CUI_Inventory::HandleDrop() {
 
 bool CUI_Inventory::OnItemDrop() {
     HandleDrop();
+    RefreshStatistics();
     if (cursorItem) {
         CItem* keep = cursorItem;
         EndItemDrag();
