@@ -9,12 +9,14 @@
 #include "engine/gfx/Renderer.h"
 #include "engine/gfx/ScreenUtils.h"
 #include "game/battle/Battle.h"
+#include "game/persons/Alchemy.h"
 #include "game/persons/GameTables.h"
 #include "game/persons/Item.h"
 #include "game/persons/Person.h"
 #include "game/persons/PersonScriptFunctions.h"
 #include "game/persons/PersonTemplates.h"
 #include "game/persons/Persons.h"
+#include "game/screens/UI_AlchemyBook.h"
 #include "game/screens/UI_ItemInfo.h"
 #include "game/screens/UI_Items.h"
 #include "game/shell/Console.h"
@@ -318,6 +320,8 @@ void CUI_Inventory::RefreshEquipSlots() {
     for (int s : kInvAutoOrder)
         AutoEquipSlot(s);
     if (!trading && hero) hero->RefreshEquipSlots();
+    if (statisticsPage) UpdateStatisticsPage();
+    if (previewPage) UpdatePreviewPage();
 }
 
 CItem* CUI_Inventory::EquipByCategory(CItem* item, bool& equipped) {
@@ -393,6 +397,10 @@ CItem* CUI_Inventory::EquipByCategory(CItem* item, bool& equipped) {
     return back;
 }
 
+CUI_Button& CUI_Inventory::PreviewPicture() {
+    return pics->preview;
+}
+
 int CUI_Inventory::FindFreeBackpackCell(const CItem& stack) {
     if (!hero) return -1;
     backpack.Clear();
@@ -452,6 +460,7 @@ void CUI_Inventory::SetHero(CPerson* person) {
         if (c && c->cell < 0 && c->slot >= 0 && c->slot < kInventorySlotCount &&
             !(g_ItemDrag.dragging && g_ItemDrag.item == c.get()))
             slots[static_cast<size_t>(c->slot)] = c.get();
+    RefreshStatistics();
 }
 
 void CUI_Inventory::Open() {
@@ -474,7 +483,10 @@ void CUI_Inventory::CloseInventory() {
         if (owned) detached = std::move(owned);
     }
     CPersons::HeroUnpause();
-    bookOpen = false;
+    if (bookOpen) {
+        bookOpen = false;
+        if (g_AlchemyBook.IsVisible()) g_AlchemyBook.Hide(true);
+    }
     amountOpen = false;
     Hide(true);
     if (trading) EndTrade();
@@ -489,6 +501,7 @@ void CUI_Inventory::CloseInventory() {
 }
 
 int CUI_Inventory::OnClose() {
+    if (g_AlchemyBook.IsVisible()) g_AlchemyBook.Hide(true);
     bookOpen = false;
     pics->book.disabled = false;
     cursorItem = nullptr;
@@ -882,6 +895,7 @@ bool CUI_Inventory::HandleDrop() {
 
 bool CUI_Inventory::OnItemDrop() {
     HandleDrop();
+    RefreshStatistics();
     if (cursorItem) {
         CItem* keep = cursorItem;
         EndItemDrag();
@@ -1019,7 +1033,12 @@ HRESULT InvOpenLayout(CGuiScript& script, const wchar_t* name) {
 } // namespace
 
 HRESULT CUI_Inventory::Load() {
-    if (this == &g_Inventory) InstallHooks();
+    if (this == &g_Inventory) {
+        InstallHooks();
+        // The game's window works on the party's bag and essences; other windows keep their own.
+        alchemyBag = &g_Alchemy.bag;
+        essences = &g_Alchemy.essence;
+    }
     CUI_Window::Load();
     SetRect(112, 0, 807, 652, true);
     SetCloseButton(true, 758, 208);
@@ -1101,9 +1120,27 @@ int CUI_Inventory::Update() {
     if (!trading && hero) hero->RefreshEquipSlots();
     if (trading && tradePartner) ShowTradeList(&tradePartner->inventory);
     if (alchemyPage && !amountOpen) {
-        p.book.Update(0);
+        if (bookOpen) {
+            g_HudWindowsClosedMark = false;
+            if (g_AlchemyBook.IsWaiting()) return 0;
+            // The book has crafted whatever was chosen; only its answer is left to collect.
+            p.book.disabled = false;
+            (void)g_AlchemyBook.GetCraftedRecipe();
+            bookOpen = false;
+            return 0;
+        }
+        const bool bookPressed = p.book.Update(0);
         if (p.book.state != kButtonIdle) SetTooltipFormatted(GameText(445));
-        // The alchemy book window is not part of this window; its button stays without effect.
+        if (bookPressed) {
+            g_MouseReleased[0] = 0;
+            g_MouseWentDown[0] = 0;
+            p.book.Acknowledge();
+            bookOpen = true;
+            g_AlchemyBook.Show(true);
+            g_AlchemyBook.BeginSelection();
+            p.book.disabled = true;
+            return 0;
+        }
     }
     if (amountOpen) {
         g_HudWindowsClosedMark = false;
@@ -1121,6 +1158,7 @@ int CUI_Inventory::Update() {
         g_Quantity.Hide(true);
         cursorItem = nullptr;
         HandleQuantityResult(result);
+        RefreshStatistics();
         if (cursorItem) BeginItemDrag(cursorItem, this);
         return 0;
     }
@@ -1259,6 +1297,8 @@ int CUI_Inventory::Render() {
         p.statisticsBackground.Render(UITexture(p.statisticsMaterial), 0xFFFFFFFFu);
         EndUIPictures();
     }
+    RenderStatisticsPage();
+    RenderPreviewPage();
     const auto& white = InvWhiteTexture(p.white);
     int mx = 0, my = 0;
     InvMouse(mx, my);

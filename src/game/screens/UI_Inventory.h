@@ -6,6 +6,7 @@
 #pragma once
 
 #include "engine/core/Math.h"
+#include "engine/gfx/FontTexture.h"
 #include "engine/gfx/Material.h"
 #include "game/persons/Person.h"
 #include "game/screens/ItemGrid.h"
@@ -35,6 +36,17 @@ int PartyBarPartAt(int x, int y);
 inline constexpr uint32_t kGridUsableColour = 0x16FFFFFFu;
 inline constexpr uint32_t kGridUnusableColour = 0x3BFF0D0Du;
 inline constexpr uint32_t kGridAcceptColour = 0x3B008000u;
+
+// One label/value line of the statistics page (design units).
+struct SStatLine {
+    std::wstring label, value; // the texts last rendered
+    CFontTexture labelTexture, valueTexture;
+    float labelX = 0, valueX = 0, y = 0;
+    float labelWidth = 0, valueWidth = 0; // design units
+    int valueOffset = -1;                 // from the label's "{mNNN}" tag; -1 none
+    bool visible = false;
+};
+inline constexpr int kStatLineCount = 60;
 
 class CUI_Inventory : public CUI_Window {
 public:
@@ -148,6 +160,37 @@ public:
     std::unique_ptr<CItem> tradeBackup; // the partner's own items while it trades
     std::unique_ptr<CItem> loot;
 
+    // ---- statistics page (InventoryStats.cpp)
+    // Rebuilds every line of the current hero and lays them out; fails without a hero.
+    HRESULT RefreshStatistics();
+    void LayoutStatistics();
+    void UpdateStatisticsPage();
+    void RenderStatisticsPage();
+    // Sets a line's label (game text) and value; reads the label's value-offset tag.
+    void SetStatLine(int line, int labelText, const std::wstring& value);
+    void PlaceStatLine(int line, float px, float py);
+    // The visible line under the design-space point, -1.
+    int StatLineAt(float px, float py) const;
+    // The two colours of a line this frame (label, value), before the free-point pulse.
+    void StatLineColours(int line, uint32_t& label, uint32_t& value) const;
+    std::array<SStatLine, kStatLineCount> statLines;
+    float statLineHeight = 20.0f;
+    int hoveredStatLine = -1, previousStatLine = -1;
+    float statPulse = 0.0f;            // 0..2
+    std::array<int, 7> defenceKinds{}; // the damage kind of each defence line, as sorted
+
+    // ---- preview page (InventoryStats.cpp)
+    void UpdatePreviewPage();
+    // Turns the model (every frame the window draws) and draws it on the preview page.
+    void RenderPreviewPage();
+    // One frame of the turn: by the mouse while the left button holds a turn begun over the picture,
+    // else by itself.
+    void TurnPreview(bool overPicture);
+    float previewAngle = 0.0f;
+    bool previewTurning = false;
+    int previewTurnStartX = 0;
+    float previewTurnStartAngle = 0.0f;
+
     // ---- party bar
     int HitTestPartyBar() const;
     void DrawPartyBar();
@@ -169,7 +212,7 @@ public:
     CPerson* waitingScript = nullptr; // released when the window closes
     bool quantityShownBefore = false;
     // The party's alchemy ingredient list (its children) and its five essences, essence k at [k - 1];
-    // the party's alchemy state owns them once it is wired, else the window's own stand-ins.
+    // the game's window works on the party's alchemy state (set as it loads), any other window on its own.
     CItem* alchemyBag = nullptr;
     std::array<int32_t, kEssenceCount>* essences = nullptr;
     CItemGrid backpack{10, 11};
@@ -188,6 +231,7 @@ private:
     bool everLoaded = false;
     bool weightHover = false;
     void RenderTradeGrid(const CItem* under, float angle);
+    CUI_Button& PreviewPicture();
     bool DropOnBackpack(CItem* item, int mouseX, int mouseY);
     bool DropOnSlot(CItem* item, int slot);
     bool DropOnBag(CItem* item, int mouseX, int mouseY);

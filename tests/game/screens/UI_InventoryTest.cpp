@@ -530,3 +530,202 @@ TEST_F(InventoryTest, LoadingAgainKeepsTheAlchemyBag) {
 }
 
 } // namespace
+
+#include "engine/core/TextTable.h"
+#include "game/persons/Alchemy.h"
+#include "game/screens/UI_AlchemyBook.h"
+
+#include <iterator>
+#include <utility>
+
+namespace {
+
+TEST_F(InventoryTest, TheGameWindowWorksOnThePartysAlchemy) {
+    g_Alchemy.Reset();
+    ASSERT_EQ(g_Inventory.Load(), 0);
+    g_Inventory.SetHero(hero);
+    g_Inventory.alchemyPage = true;
+    // An ingredient dropped into the window's bag lands in the party's bag.
+    CItem* herb = Give(hero, 221, 2);
+    BeginItemDrag(herb, &g_Inventory);
+    g_MouseX = g_Inventory.x + 27 + 17;
+    g_MouseY = g_Inventory.y + 261 + 17;
+    g_MouseReleased[0] = 1;
+    EXPECT_TRUE(g_Inventory.OnItemDrop());
+    g_MouseReleased[0] = 0;
+    EndItemDrag();
+    EXPECT_EQ(g_Alchemy.bag.CountOfType(221), 2);
+    EXPECT_EQ(hero->inventory.CountOfType(221), 0);
+    EXPECT_TRUE(g_Inventory.HasAlchemyBagItems());
+    // Pouring raises the party's essences.
+    CItem* salt = g_Alchemy.bag.InsertNewChild(0, 140, 5, 50);
+    EXPECT_FALSE(g_Inventory.PourIntoEssence(salt, 2)); // used up
+    EXPECT_EQ(g_Alchemy.Essence(2), 5);
+    g_Inventory.OnClose(); // forgets the hero, which the fixture deletes
+    g_Inventory.Unregister();
+    g_Alchemy.Reset();
+}
+
+TEST_F(InventoryTest, TheBookButtonOpensTheRecipeBookAndWaitsForIt) {
+    Gui("Alchemy.gui", "Graphics1=ui_alchemy.tga\nSizeOfOriginalImage=512,512\n"
+                       "Button=BBackground,0,0,F,F,F\nGfxRectangle=F,0,0,400,600,1,0\n"
+                       "Button=BBook,100,100,K,K,K\nGfxRectangle=K,0,0,49,49,1,0\n");
+    ASSERT_EQ(inv.Load(), 0);
+    inv.SetHero(hero);
+    inv.Show(true);
+    inv.alchemyPage = true;
+    MouseAtWindow(120, 120);
+    g_MouseReleased[0] = 1;
+    inv.Update();
+    EXPECT_EQ(g_MouseReleased[0], 0); // the click is spent on the button
+    EXPECT_TRUE(inv.bookOpen);
+    EXPECT_TRUE(g_AlchemyBook.IsVisible());
+    EXPECT_TRUE(g_AlchemyBook.IsWaiting());
+
+    // While the book waits, the inventory ignores even Escape.
+    g_KeyState[0x01] = KEY_RELEASED;
+    inv.Update();
+    EXPECT_TRUE(inv.IsVisible());
+    EXPECT_TRUE(inv.bookOpen);
+    g_KeyState[0x01] = KEY_UP;
+
+    // The book crafts and closes itself: the inventory collects the answer and takes the button back.
+    g_AlchemyBook.craftedRecipe = 3;
+    g_AlchemyBook.Hide(true);
+    inv.Update();
+    EXPECT_FALSE(inv.bookOpen);
+    EXPECT_TRUE(inv.IsVisible());
+
+    // Opened again, closing the inventory closes the book too.
+    g_MouseReleased[0] = 1;
+    for (int i = 0; i < 4 && !inv.bookOpen; ++i) {
+        g_FrameTime = 0.5f; // past the button's pressed look
+        inv.Update();
+    }
+    g_FrameTime = 0.0f;
+    g_MouseReleased[0] = 0;
+    ASSERT_TRUE(inv.bookOpen);
+    inv.CloseInventory();
+    EXPECT_FALSE(g_AlchemyBook.IsVisible());
+    EXPECT_FALSE(g_AlchemyBook.IsWaiting());
+    EXPECT_FALSE(inv.bookOpen);
+}
+
+} // namespace
+
+namespace {
+
+// The statistics page with no fonts: texts have no width, lines are 20 units high.
+TEST_F(InventoryTest, StatisticsSpendFreePointsKeepingTheMissingHitPoints) {
+    hero->stats.attributeBonus[3] = 5;
+    hero->RecomputeStats();
+    hero->stats.maxHits = hero->ComputeMaxHits();
+    const int oldMax = hero->stats.maxHits;
+    hero->stats.hits = oldMax - 3;
+    hero->stats.freePoints = 1;
+    ASSERT_EQ(inv.RefreshStatistics(), 0);
+    inv.statisticsPage = true;
+    for (int line : {0, 1, 2, 3, 4, 10})
+        EXPECT_TRUE(inv.statLines[size_t(line)].visible) << line;
+    // The "+" of attribute 3 stands 25 units right of that attribute's value.
+    const SStatLine& plus = inv.statLines[3];
+    EXPECT_FLOAT_EQ(plus.labelX, inv.statLines[8].valueX + 25.0f);
+    EXPECT_FLOAT_EQ(plus.y, inv.statLines[8].y);
+    g_MouseX = int32_t(plus.labelX);
+    g_MouseY = int32_t(plus.y + 5.0f);
+    g_MouseReleased[0] = 1;
+    inv.UpdateStatisticsPage();
+    EXPECT_EQ(g_MouseReleased[0], 0);
+    EXPECT_EQ(hero->stats.attributeBonus[3], 6);
+    EXPECT_EQ(hero->stats.freePoints, 0);
+    EXPECT_GT(hero->ComputeMaxHits(), oldMax);
+    EXPECT_EQ(hero->stats.hits, hero->ComputeMaxHits() - 3);
+    // The last point spent: the "+" lines and the free-point line are gone at once.
+    for (int line : {0, 1, 2, 3, 4, 10})
+        EXPECT_FALSE(inv.statLines[size_t(line)].visible) << line;
+    EXPECT_EQ(inv.statLines[8].value, std::to_wstring(hero->stats.attributeTotal[3]));
+    // Another click there does nothing more.
+    g_MouseReleased[0] = 1;
+    inv.UpdateStatisticsPage();
+    g_MouseReleased[0] = 0;
+    EXPECT_EQ(hero->stats.attributeBonus[3], 6);
+}
+
+TEST_F(InventoryTest, StatisticsLinesReadTagsDefencesAndHunger) {
+    // A value-offset tag at the label's end is cut off and places the value.
+    g_GameTexts[0][370] = L"Strength {m120}";
+    g_PersonDefs[0].defence[0] = 144;
+    g_PersonDefs[0].defence[1] = 150;
+    g_PersonDefs[0].defence[2] = 130;
+    hero->stats.food = 39;
+    ASSERT_EQ(inv.RefreshStatistics(), 0);
+    const SStatLine& strength = inv.statLines[5];
+    EXPECT_EQ(strength.label, L"Strength");
+    EXPECT_FLOAT_EQ(strength.valueX - strength.labelX, 120.0f);
+
+    // Defences, strongest first, shown against 144; kinds without any give 100.
+    const std::pair<int, const wchar_t*> defences[] = {{1, L"+ 6"}, {0, L"  --"}, {2, L"- 14"}, {3, L"- 44"}};
+    for (size_t i = 0; i < std::size(defences); ++i) {
+        EXPECT_EQ(inv.defenceKinds[i], defences[i].first) << i;
+        EXPECT_EQ(inv.statLines[34 + i].value, defences[i].second) << i;
+    }
+
+    // Food below 40: a red food label and yellow values on the first three attributes only.
+    uint32_t label = 0, value = 0;
+    inv.StatLineColours(23, label, value);
+    EXPECT_EQ(label, 0xFFFF2222u);
+    for (int line : {5, 6, 7}) {
+        inv.StatLineColours(line, label, value);
+        EXPECT_EQ(value, 0xFFFFFF22u) << line;
+    }
+    inv.StatLineColours(8, label, value);
+    EXPECT_NE(value, 0xFFFFFF22u);
+    hero->stats.food = 40;
+    inv.StatLineColours(23, label, value);
+    EXPECT_NE(label, 0xFFFF2222u);
+    inv.StatLineColours(5, label, value);
+    EXPECT_NE(value, 0xFFFFFF22u);
+    g_GameTexts[0][370].clear();
+
+    // Without a hero there is nothing to show.
+    CUI_Inventory empty;
+    EXPECT_TRUE(Failed(empty.RefreshStatistics()));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(InventoryTest, ThePreviewTurnsByItselfAndFollowsTheMouseWithinLimits) {
+    inv.previewAngle = 10.0f;
+    g_FrameTime = 0.5f;
+    inv.TurnPreview(false);
+    EXPECT_FLOAT_EQ(inv.previewAngle, 15.0f);
+    // A press over the picture starts a turn; 300 pixels to the left turn it by the limit only.
+    g_MouseButton[0] = 1;
+    g_MouseWentDown[0] = 1;
+    g_MouseX = 500;
+    inv.TurnPreview(true);
+    g_MouseWentDown[0] = 0;
+    EXPECT_TRUE(inv.previewTurning);
+    EXPECT_FLOAT_EQ(inv.previewAngle, 15.0f);
+    g_MouseX = 200;
+    inv.TurnPreview(false);
+    EXPECT_NEAR(inv.previewAngle, 15.0f + 157.07964f, 1e-3f);
+    g_MouseX = 575; // half the range the other way
+    inv.TurnPreview(false);
+    EXPECT_NEAR(inv.previewAngle, 15.0f - 78.53982f, 1e-3f);
+    // Let go: it turns by itself again from there.
+    g_MouseButton[0] = 0;
+    inv.TurnPreview(false);
+    EXPECT_FALSE(inv.previewTurning);
+    EXPECT_NEAR(inv.previewAngle, 15.0f - 78.53982f + 5.0f, 1e-3f);
+    // A press away from the picture starts nothing.
+    g_MouseButton[0] = g_MouseWentDown[0] = 1;
+    inv.TurnPreview(false);
+    EXPECT_FALSE(inv.previewTurning);
+    g_MouseButton[0] = g_MouseWentDown[0] = 0;
+    g_FrameTime = 0.0f;
+}
+
+} // namespace
