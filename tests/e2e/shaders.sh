@@ -109,16 +109,19 @@ differ "$pond" "$grass" || fail "no pond on the grass: pond $pond, grass $grass"
 
 # The shadow: the townsman on the left casts his shadow on the grass to his right (a thin band, laid
 # down from the light's side view). The shader form draws it in black at half coverage: somewhere in a
-# column through it the grass is about half as bright and still green, not the townsman's colours.
+# column through it the grass is about half as bright and still green, not the townsman's colours. The
+# band is about a pixel thin and slanted, so a few neighbouring columns are searched.
 ground=$(bmp_at "$plain" 90 545)
 shadow=""
-for y in $(seq 500 540); do
-  c=$(bmp_at "$plain" 90 "$y")
-  if [ $(($(lum "$c") * 10)) -le $(($(lum "$ground") * 6)) ] && [ "$(channel "$c" 1)" -gt "$(channel "$c" 0)" ] &&
-    [ "$(channel "$c" 1)" -gt "$(channel "$c" 2)" ]; then
-    shadow=$c
-    break
-  fi
+for x in 80 85 90 95 100; do
+  for y in $(seq 500 540); do
+    c=$(bmp_at "$plain" "$x" "$y")
+    if [ $(($(lum "$c") * 10)) -le $(($(lum "$ground") * 6)) ] && [ "$(channel "$c" 1)" -gt "$(channel "$c" 0)" ] &&
+      [ "$(channel "$c" 1)" -gt "$(channel "$c" 2)" ]; then
+      shadow=$c
+      break 2
+    fi
+  done
 done
 [ -n "$shadow" ] || fail "no person shadow on the grass beside the townsman (grass $ground)"
 
