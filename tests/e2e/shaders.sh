@@ -6,50 +6,7 @@
 # it). Checked on screenshot pixels.
 set -euo pipefail
 
-# ---- prelude: the same names as the shared e2e prelude ----------------------------------------------
-e2e_begin() {
-  E2E_NAME=$1
-  build=$2
-  work=$(mktemp -d)
-  trap 'rm -rf "$work"' EXIT
-  mkdir -p "$work/bin" "$work/config"
-  cp "$build/vael" "$work/bin/vael"
-  export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy VAEL_CONFIG_DIR="$work/config"
-  export VAEL_FIXED_FRAME_TIME=0.02 LP_NUM_THREADS=0 VAEL_NO_LAUNCHER=1
-}
-fail() {
-  echo "e2e $E2E_NAME: $*" >&2
-  exit 1
-}
-e2e_demo_data() {
-  "$build/vael-demo" "$@" --loose-to "$work/data" "$work/stage" >/dev/null
-  "$build/vael-pack" pack "$work/stage" "$work/data.file" >/dev/null
-}
-# The pixel at a point of the 1024 x 768 design space as "R G B": bmp_at FILE X Y.
-bmp_at() {
-  local f=$1 x=$2 y=$3
-  local b=($(od -An -t u1 -v -N 30 "$f" | tr -s ' \n' ' '))
-  local off=$((b[10] | b[11] << 8 | b[12] << 16 | b[13] << 24))
-  local w=$((b[18] | b[19] << 8 | b[20] << 16 | b[21] << 24))
-  local h=$((b[22] | b[23] << 8 | b[24] << 16 | b[25] << 24))
-  local bpp=$((b[28] | b[29] << 8))
-  [ "$h" -lt 2147483648 ] || h=$((h - 4294967296))
-  local rows=${h#-} stride=$(((w * bpp / 8 + 3) / 4 * 4))
-  local py=$((y * rows / 768)) px=$((x * w / 1024))
-  local row=$py
-  [ "$h" -lt 0 ] || row=$((rows - 1 - py))
-  od -An -t u1 -v -j $((off + row * stride + px * bpp / 8)) -N 3 "$f" | awk '{print $3, $2, $1}'
-}
-# Two colours differ by more than a little in some channel.
-differ() {
-  local a=($1) b=($2) i
-  for i in 0 1 2; do
-    local d=$((${a[$i]} - ${b[$i]}))
-    [ ${d#-} -gt 12 ] && return 0
-  done
-  return 1
-}
-# ---- end of the prelude ---------------------------------------------------------------------------
+source "$(dirname "$0")/lib.sh"
 
 e2e_begin shaders "$1"
 e2e_demo_data

@@ -1,4 +1,5 @@
 #include "DemoFigure.h"
+#include "WorldData.h"
 
 #include "engine/core/ImageFiles.h"
 #include "engine/gfx/ManagedTextures.h"
@@ -41,20 +42,6 @@ constexpr std::array<SFigureBone, 7> kFigureBones = {{
     {L"B01 L Leg", 0, {0.0f, 0.85f, 0.1f}, {-0.08f, 0.0f, 0.03f}, {0.08f, 0.82f, 0.17f}, 0.5f, 1.0f},
     {L"B01 R Leg", 0, {0.0f, 0.85f, -0.1f}, {-0.08f, 0.0f, -0.17f}, {0.08f, 0.82f, -0.03f}, 0.5f, 1.0f},
 }};
-
-std::wstring FigureNative(const stdfs::path& root, const std::string& dataPath) {
-    std::string p = dataPath;
-    for (char& c : p)
-        if (c == '\\') c = '/';
-    std::error_code ec;
-    stdfs::create_directories((root / p).parent_path(), ec);
-    return plat::fs::FromNative((root / p).string());
-}
-
-void FigureWrite(const stdfs::path& root, const std::string& dataPath, const std::vector<uint8_t>& bytes) {
-    if (!plat::fs::WriteFileAtomic(FigureNative(root, dataPath), bytes.data(), bytes.size()))
-        throw std::runtime_error("cannot write " + dataPath);
-}
 
 // One box of four vertices a face (own normals and texture corners), clockwise seen from outside.
 void FigureBox(SMeshSource& s, SMeshSourceBone& bone, const SFigureBone& part) {
@@ -164,7 +151,7 @@ auto Gait(float legs, float arms, float lean, float bob) {
 
 void FigureSequenceWrite(const stdfs::path& root, const char* file, const CMeshAnim& seq) {
     const std::string dataPath = std::string("1Persons\\demo\\") + file;
-    if (!seq.Save(FigureNative(root, dataPath),
+    if (!seq.Save(DemoNativePath(root, dataPath),
                   std::wstring(file, file + std::char_traits<char>::length(file))))
         throw std::runtime_error("cannot write " + dataPath);
 }
@@ -198,11 +185,11 @@ void WriteDemoFigure(const stdfs::path& root) {
     for (uint32_t y = 0; y < 64; ++y)
         for (uint32_t x = 0; x < 64; ++x)
             pixels[y * 64 + x] = FigureTexel(x, y);
-    if (!CTgaImage::Save(FigureNative(root, "1Persons\\demo\\figure.tga"), pixels.data(), 64, 64))
+    if (!CTgaImage::Save(DemoNativePath(root, "1Persons\\demo\\figure.tga"), pixels.data(), 64, 64))
         throw std::runtime_error("cannot write the figure's picture");
 
-    FigureWrite(root, "1Persons\\demo\\figure.mesh",
-                FigureMeshBytes(L"..\\data\\1Persons\\demo\\figure.mesh"));
+    DemoWriteFile(root, "1Persons\\demo\\figure.mesh",
+                  FigureMeshBytes(L"..\\data\\1Persons\\demo\\figure.mesh"));
     CObjModel model;
     model.lodMeshNames[0] = L"figure";
     model.lodDistances[0] = 400.0f;
@@ -212,7 +199,7 @@ void WriteDemoFigure(const stdfs::path& root) {
     model.secondColor = model.thirdColor = 0xFFFFFFFFu;
     plat::BinaryWriter w;
     model.Serialize(w);
-    FigureWrite(root, "1Persons\\demo\\figure.obj_model", w.Buffer());
+    DemoWriteFile(root, "1Persons\\demo\\figure.obj_model", w.Buffer());
 
     FigureSequenceWrite(root, "stand.anim",
                         FigureSequence(2, [](size_t bone, float phase, float& angle, float&) {

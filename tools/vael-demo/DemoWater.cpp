@@ -1,4 +1,5 @@
 #include "DemoWater.h"
+#include "WorldData.h"
 
 #include "engine/core/ImageFiles.h"
 #include "engine/gfx/ManagedTextures.h"
@@ -16,20 +17,6 @@
 namespace {
 
 namespace stdfs = std::filesystem;
-
-std::wstring PondNativePath(const stdfs::path& root, const std::string& dataPath) {
-    std::string p = dataPath;
-    for (char& c : p)
-        if (c == '\\') c = '/';
-    std::error_code ec;
-    stdfs::create_directories((root / p).parent_path(), ec);
-    return plat::fs::FromNative((root / p).string());
-}
-
-void PondWrite(const stdfs::path& root, const std::string& dataPath, const std::vector<uint8_t>& bytes) {
-    if (!plat::fs::WriteFileAtomic(PondNativePath(root, dataPath), bytes.data(), bytes.size()))
-        throw std::runtime_error("cannot write " + dataPath);
-}
 
 // Muddy brown: what the fixed-function form of the water effect shows. The shader form draws the two
 // water pictures instead, so the pond looks like mud only on a device without shaders.
@@ -96,11 +83,11 @@ void WriteDemoWater(const stdfs::path& root) {
     for (uint32_t y = 0; y < 64; ++y)
         for (uint32_t x = 0; x < 64; ++x)
             texels[y * 64 + x] = PondTexel(x, y);
-    if (!CTgaImage::Save(PondNativePath(root, "1ObjectsOnScene\\voda\\pond.tga"), texels.data(), 64, 64))
+    if (!CTgaImage::Save(DemoNativePath(root, "1ObjectsOnScene\\voda\\pond.tga"), texels.data(), 64, 64))
         throw std::runtime_error("cannot write 1ObjectsOnScene\\voda\\pond.tga");
-    PondWrite(root, "1ObjectsOnScene\\voda\\pond.mesh",
-              PondMeshBytes(L"..\\data\\1ObjectsOnScene\\voda\\pond.mesh"));
-    PondWrite(root, "1ObjectsOnScene\\voda\\pond.obj_model", PondModelBytes());
+    DemoWriteFile(root, "1ObjectsOnScene\\voda\\pond.mesh",
+                  PondMeshBytes(L"..\\data\\1ObjectsOnScene\\voda\\pond.mesh"));
+    DemoWriteFile(root, "1ObjectsOnScene\\voda\\pond.obj_model", PondModelBytes());
     g_ManagedTextures.Clear();
     g_pDevice = previous;
 }

@@ -20,25 +20,25 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-namespace stdfs = std::filesystem;
-
 // The native path of a data path, with its folders made.
-std::wstring WorldNative(const stdfs::path& root, const std::string& dataPath) {
+std::wstring DemoNativePath(const std::filesystem::path& root, const std::string& dataPath) {
     std::string p = dataPath;
     for (char& c : p)
         if (c == '\\') c = '/';
     std::error_code ec;
-    stdfs::create_directories((root / p).parent_path(), ec);
+    std::filesystem::create_directories((root / p).parent_path(), ec);
     return plat::fs::FromNative((root / p).string());
 }
 
-void WorldWrite(const stdfs::path& root, const std::string& dataPath, const std::vector<uint8_t>& bytes) {
-    const std::wstring path = WorldNative(root, dataPath);
-    if (!plat::fs::WriteFileAtomic(path, bytes.data(), bytes.size()))
+void DemoWriteFile(const std::filesystem::path& root, const std::string& dataPath,
+                   const std::vector<uint8_t>& bytes) {
+    if (!plat::fs::WriteFileAtomic(DemoNativePath(root, dataPath), bytes.data(), bytes.size()))
         throw std::runtime_error("cannot write " + dataPath);
 }
+
+namespace {
+
+namespace stdfs = std::filesystem;
 
 uint32_t WorldArgb(int r, int g, int b) {
     return 0xFF000000u | (uint32_t(r) << 16) | (uint32_t(g) << 8) | uint32_t(b);
@@ -50,7 +50,7 @@ void WriteTga(const stdfs::path& root, const std::string& dataPath, uint32_t siz
     for (uint32_t y = 0; y < size; ++y)
         for (uint32_t x = 0; x < size; ++x)
             pixels[y * size + x] = texel(x, y);
-    if (!CTgaImage::Save(WorldNative(root, dataPath), pixels.data(), size, size))
+    if (!CTgaImage::Save(DemoNativePath(root, dataPath), pixels.data(), size, size))
         throw std::runtime_error("cannot write " + dataPath);
 }
 
@@ -220,7 +220,7 @@ void WriteTerrain(const stdfs::path& root, const std::string& scene, float size,
         WriteTga(root, folder + name, 256, texels[k]);
         t.layers[static_cast<size_t>(k)].SetTexture(1, std::wstring(name.begin(), name.end()));
     }
-    if (t.Save(WorldNative(root, folder + "00.Terrain.bin")) != 1)
+    if (t.Save(DemoNativePath(root, folder + "00.Terrain.bin")) != 1)
         throw std::runtime_error("cannot write a terrain");
     g_CurrentSceneName.clear();
 }
@@ -240,52 +240,52 @@ void WriteWorldData(const stdfs::path& root) {
     SShape house;
     house.Box({-4, 0, -4}, {4, 4, 4}, 0.0f, 0.5f);
     house.Box({-4.5f, 4, -4.5f}, {4.5f, 6, 4.5f}, 0.0f, 0.25f);
-    WorldWrite(root, "1ObjectsOnScene\\demo\\house.mesh",
-               MeshBytes(house, L"Domi_1t", L"demo_objects.tga", objects + L"demo\\house.mesh"));
-    WorldWrite(root, "1ObjectsOnScene\\demo\\house.obj_model", ModelFileBytes(L"house", 400.0f, 2, 0.0f));
+    DemoWriteFile(root, "1ObjectsOnScene\\demo\\house.mesh",
+                  MeshBytes(house, L"Domi_1t", L"demo_objects.tga", objects + L"demo\\house.mesh"));
+    DemoWriteFile(root, "1ObjectsOnScene\\demo\\house.obj_model", ModelFileBytes(L"house", 400.0f, 2, 0.0f));
 
     SShape tree;
     tree.Box({-0.3f, 0, -0.3f}, {0.3f, 2.5f, 0.3f}, 0.5f, 1.0f);
     tree.Box({-1.8f, 2.5f, -1.8f}, {1.8f, 6, 1.8f}, 0.75f, 1.0f);
-    WorldWrite(root, "1ObjectsOnScene\\demo\\tree.mesh",
-               MeshBytes(tree, L"Stromi_1t", L"demo_objects.tga", objects + L"demo\\tree.mesh"));
-    WorldWrite(root, "1ObjectsOnScene\\demo\\tree.obj_model",
-               ModelFileBytes(L"tree", 400.0f, 1, 0.06f, 0.25f, 0.3f, L"demo_leaf.tga"));
+    DemoWriteFile(root, "1ObjectsOnScene\\demo\\tree.mesh",
+                  MeshBytes(tree, L"Stromi_1t", L"demo_objects.tga", objects + L"demo\\tree.mesh"));
+    DemoWriteFile(root, "1ObjectsOnScene\\demo\\tree.obj_model",
+                  ModelFileBytes(L"tree", 400.0f, 1, 0.06f, 0.25f, 0.3f, L"demo_leaf.tga"));
 
     SShape well;
     well.Box({-1, 0, -1}, {1, 1, 1}, 0.25f, 0.5f);
-    WorldWrite(root, "1ObjectsOnScene\\demo\\well.mesh",
-               MeshBytes(well, L"Domi_1t", L"demo_objects.tga", objects + L"demo\\well.mesh"));
-    WorldWrite(root, "1ObjectsOnScene\\demo\\well.obj_model", ModelFileBytes(L"well", 400.0f, 1, 1.0f));
+    DemoWriteFile(root, "1ObjectsOnScene\\demo\\well.mesh",
+                  MeshBytes(well, L"Domi_1t", L"demo_objects.tga", objects + L"demo\\well.mesh"));
+    DemoWriteFile(root, "1ObjectsOnScene\\demo\\well.obj_model", ModelFileBytes(L"well", 400.0f, 1, 1.0f));
 
     SShape sky;
     sky.Dome(500.0f, 8, 24);
-    WorldWrite(root, "1ObjectsOnScene\\oblohy\\sky003.mesh",
-               MeshBytes(sky, L"Obloha", L"sky003.tga", objects + L"oblohy\\sky003.mesh"));
-    WorldWrite(root, "1ObjectsOnScene\\oblohy\\sky003.obj_model",
-               ModelFileBytes(L"sky003", 10000.0f, 0, 0.0f));
+    DemoWriteFile(root, "1ObjectsOnScene\\oblohy\\sky003.mesh",
+                  MeshBytes(sky, L"Obloha", L"sky003.tga", objects + L"oblohy\\sky003.mesh"));
+    DemoWriteFile(root, "1ObjectsOnScene\\oblohy\\sky003.obj_model",
+                  ModelFileBytes(L"sky003", 10000.0f, 0, 0.0f));
 
-    WorldWrite(root, "1Scenes\\ludia05 town\\00.Trees.bin",
-               TreesFile({{L"demo\\house", {12, 0, -8}, 0.0f, 6.0f},
-                          {L"demo\\tree", {-14, 0, 6}, 0.0f, 6.0f},
-                          {L"demo\\tree", {8, 0, 14}, 0.0f, 5.0f},
-                          {L"demo\\well", {-6, 0, -6}, 0.0f, 1.0f},
-                          {L"voda\\pond", {kDemoPondX, kDemoPondHeight, kDemoPondZ}, 0.0f, 1.0f}}));
-    WorldWrite(root, "1Scenes\\battle01 forest\\00.Trees.bin",
-               TreesFile({{L"demo\\tree", {18, 0, 4}, 0.0f, 6.0f},
-                          {L"demo\\tree", {-17, 0, -6}, 0.0f, 5.5f},
-                          {L"demo\\tree", {4, 0, -19}, 0.0f, 6.5f},
-                          {L"demo\\tree", {-6, 0, 20}, 0.0f, 6.0f}}));
+    DemoWriteFile(root, "1Scenes\\ludia05 town\\00.Trees.bin",
+                  TreesFile({{L"demo\\house", {12, 0, -8}, 0.0f, 6.0f},
+                             {L"demo\\tree", {-14, 0, 6}, 0.0f, 6.0f},
+                             {L"demo\\tree", {8, 0, 14}, 0.0f, 5.0f},
+                             {L"demo\\well", {-6, 0, -6}, 0.0f, 1.0f},
+                             {L"voda\\pond", {kDemoPondX, kDemoPondHeight, kDemoPondZ}, 0.0f, 1.0f}}));
+    DemoWriteFile(root, "1Scenes\\battle01 forest\\00.Trees.bin",
+                  TreesFile({{L"demo\\tree", {18, 0, 4}, 0.0f, 6.0f},
+                             {L"demo\\tree", {-17, 0, -6}, 0.0f, 5.5f},
+                             {L"demo\\tree", {4, 0, -19}, 0.0f, 6.5f},
+                             {L"demo\\tree", {-6, 0, 20}, 0.0f, 6.0f}}));
     WriteTerrain(root, "ludia05 town", 128.0f, 4, 30.0f);
     WriteTerrain(root, "battle01 forest", 64.0f, 2, 15.0f);
     // The tannery: a second town on the world map.
-    WorldWrite(
+    DemoWriteFile(
         root, "1Scenes\\ludia07 garbiar\\00.Trees.bin",
         TreesFile({{L"demo\\house", {-10, 0, 6}, 0.0f, 6.0f}, {L"demo\\tree", {14, 0, -10}, 0.0f, 6.0f}}));
     WriteTerrain(root, "ludia07 garbiar", 128.0f, 4, 30.0f);
     for (const char* scene : {"ludia05 town", "battle01 forest", "ludia07 garbiar"}) {
-        WorldWrite(root, std::string("1Scenes\\") + scene + "\\00.Emitters.bin", EmptyList(2));
-        WorldWrite(root, std::string("1Scenes\\") + scene + "\\00.Items.bin", EmptyList(1));
+        DemoWriteFile(root, std::string("1Scenes\\") + scene + "\\00.Emitters.bin", EmptyList(2));
+        DemoWriteFile(root, std::string("1Scenes\\") + scene + "\\00.Items.bin", EmptyList(1));
     }
 
     g_ManagedTextures.Clear();
