@@ -1,4 +1,5 @@
 #include "DemoScene.h"
+#include "WorldData.h"
 
 #include "engine/core/ImageFiles.h"
 #include "engine/gfx/ManagedTextures.h"
@@ -80,18 +81,7 @@ std::vector<uint8_t> CompassMeshBytes(const std::wstring& path) {
     for (size_t i = 0; i < std::size(top); i += 3)
         for (uint16_t k : {top[i], top[i + 2], top[i + 1]})
             s.indices.push_back(k);
-    CMaterial m;
-    m.SetColorId(1, 0, 0, 0, 1);
-    m.effect = FindEffectByShortName(L"Kompas");
-    m.textureCount = 1;
-    m.textures[0] = g_ManagedTextures.Load(L"compass.tga", TextureLoadPlain);
-    s.materials.push_back(m);
-    CMesh mesh;
-    mesh.path = path;
-    if (Failed(mesh.Build(std::move(s)))) throw std::runtime_error("cannot build the compass mesh");
-    plat::BinaryWriter w;
-    mesh.Serialize(w);
-    return w.Buffer();
+    return DemoTexturedMeshBytes(std::move(s), path, L"Kompas", L"compass.tga", "compass");
 }
 
 } // namespace

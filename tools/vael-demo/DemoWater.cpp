@@ -45,18 +45,7 @@ std::vector<uint8_t> PondMeshBytes(const std::wstring& path) {
                  {at(r, c), at(r + 1, c), at(r + 1, c + 1), at(r, c), at(r + 1, c + 1), at(r, c + 1)})
                 s.indices.push_back(i);
         }
-    CMaterial m;
-    m.SetColorId(1, 0, 0, 0, 1);
-    m.effect = FindEffectByShortName(L"Voda");
-    m.textureCount = 1;
-    m.textures[0] = g_ManagedTextures.Load(L"pond.tga", TextureLoadPlain);
-    s.materials.push_back(m);
-    CMesh mesh;
-    mesh.path = path;
-    if (Failed(mesh.Build(std::move(s)))) throw std::runtime_error("cannot build the pond mesh");
-    plat::BinaryWriter w;
-    mesh.Serialize(w);
-    return w.Buffer();
+    return DemoTexturedMeshBytes(std::move(s), path, L"Voda", L"pond.tga", "pond");
 }
 
 // The pond's model record: animated, so that the water passes find it in view; no collision.

@@ -36,6 +36,23 @@ void DemoWriteFile(const std::filesystem::path& root, const std::string& dataPat
         throw std::runtime_error("cannot write " + dataPath);
 }
 
+std::vector<uint8_t> DemoTexturedMeshBytes(SMeshSource&& source, const std::wstring& path,
+                                           const wchar_t* effect, const wchar_t* texture,
+                                           const std::string& what) {
+    CMaterial m;
+    m.SetColorId(1, 0, 0, 0, 1);
+    m.effect = FindEffectByShortName(effect);
+    m.textureCount = 1;
+    m.textures[0] = g_ManagedTextures.Load(texture, TextureLoadPlain);
+    source.materials.push_back(m);
+    CMesh mesh;
+    mesh.path = path;
+    if (Failed(mesh.Build(std::move(source)))) throw std::runtime_error("cannot build the " + what + " mesh");
+    plat::BinaryWriter w;
+    mesh.Serialize(w);
+    return w.Buffer();
+}
+
 namespace {
 
 namespace stdfs = std::filesystem;

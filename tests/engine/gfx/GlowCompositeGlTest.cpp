@@ -8,6 +8,7 @@
 #include "platform/Text.h"
 #include "platform/gl/GlTestSupport.h"
 #include "platform/shader/ShaderAsm.h"
+#include "support/DemoFiles.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -16,14 +17,6 @@
 namespace {
 
 using namespace gltest;
-
-std::wstring DemoEffectText(const std::string& name) {
-    const char* source = std::getenv("VAEL_SOURCE_DIR");
-    std::ifstream in(std::string(source ? source : ".") + "/demo/effects/" + name, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return plat::Utf8ToWide(text.str());
-}
 
 class GlowCompositeGlTest : public GlDeviceTest {
 protected:
@@ -42,11 +35,13 @@ protected:
         saved49 = g_Effects[kEffectGlowComposite];
         saved50 = g_Effects[kEffectGlowBloom];
         std::wstring error;
-        ASSERT_TRUE(g_Effects[kEffectGlowComposite].Parse(kEffectGlowComposite, L"post_ps.eff",
-                                                          DemoEffectText("post_ps.eff"), error))
+        ASSERT_TRUE(g_Effects[kEffectGlowComposite].Parse(
+            kEffectGlowComposite, L"post_ps.eff",
+            plat::Utf8ToWide(testsupport::ReadDemoSource("effects/post_ps.eff")), error))
             << plat::WideToUtf8(error);
-        ASSERT_TRUE(g_Effects[kEffectGlowBloom].Parse(kEffectGlowBloom, L"bloom_ps.eff",
-                                                      DemoEffectText("bloom_ps.eff"), error))
+        ASSERT_TRUE(g_Effects[kEffectGlowBloom].Parse(
+            kEffectGlowBloom, L"bloom_ps.eff",
+            plat::Utf8ToWide(testsupport::ReadDemoSource("effects/bloom_ps.eff")), error))
             << plat::WideToUtf8(error);
         ASSERT_TRUE(CreateRenderTargets(3));
     }

@@ -10,6 +10,7 @@
 #include "platform/Text.h"
 #include "platform/gl/GlTestSupport.h"
 #include "platform/shader/ShaderAsm.h"
+#include "support/DemoFiles.h"
 #include "support/TempDir.h"
 
 #include <cstdlib>
@@ -19,14 +20,6 @@
 namespace {
 
 using namespace gltest;
-
-std::string ShadowDemoFile(const std::string& relative) {
-    const char* source = std::getenv("VAEL_SOURCE_DIR");
-    std::ifstream in(std::string(source ? source : ".") + "/demo/effects/" + relative, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 struct ShadowQuadVertex { // XYZ | TEX1, positions already in clip space
     float x, y, z, u, v;
@@ -41,7 +34,7 @@ protected:
         // The vertex shader takes its transform from the demo's fragment file.
         dir.Mkdir("bin");
         dir.Write("data/Effect_Shaders/01_transformacie/transform.vsh",
-                  ShadowDemoFile("01_transformacie/transform.vsh"));
+                  testsupport::ReadDemoSource("effects/01_transformacie/transform.vsh"));
         cwd = std::make_unique<testsupport::ScopedCwd>(dir.Path() + "/bin");
         g_pDevice = dev;
         dev->GetDeviceCaps(g_DeviceCaps);
@@ -53,8 +46,9 @@ protected:
         g_pfnAssembleShader = plat::shader::AssembleShader;
         savedEffect = g_Effects[kShadowEffect];
         std::wstring error;
-        ASSERT_TRUE(g_Effects[kShadowEffect].Parse(kShadowEffect, L"shadow_ps.eff",
-                                                   plat::Utf8ToWide(ShadowDemoFile("shadow_ps.eff")), error))
+        ASSERT_TRUE(g_Effects[kShadowEffect].Parse(
+            kShadowEffect, L"shadow_ps.eff",
+            plat::Utf8ToWide(testsupport::ReadDemoSource("effects/shadow_ps.eff")), error))
             << plat::WideToUtf8(error);
         ASSERT_TRUE(g_Effects[kShadowEffect].useVertexShader);
         ASSERT_TRUE(g_Effects[kShadowEffect].usePixelShader);

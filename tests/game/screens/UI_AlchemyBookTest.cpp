@@ -8,6 +8,7 @@
 #include "game/persons/AlchemyTables.h"
 #include "game/persons/GameTables.h"
 #include "game/ui/UiFixture.h"
+#include "support/DemoFiles.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -21,14 +22,6 @@ namespace {
 
 constexpr uint32_t kBookHerb = 100;
 
-std::string ReadBookLayout() {
-    const char* source = std::getenv("VAEL_SOURCE_DIR");
-    std::ifstream in(std::string(source ? source : ".") + "/demo/gui/AlchemyBook.gui", std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 struct SBookRecipe {
     int index;
     const wchar_t* group;
@@ -39,7 +32,7 @@ class AlchemyBookTest : public UiTest {
 protected:
     void SetUp() override {
         UiTest::SetUp();
-        const std::string layout = ReadBookLayout();
+        const std::string layout = testsupport::ReadDemoSource("gui/AlchemyBook.gui");
         ASSERT_FALSE(layout.empty());
         Gui("AlchemyBook.gui", layout);
         Gui("UIBase.gui", "Graphics1=ui_base.tga\nSizeOfOriginalImage=256,256\n"

@@ -2,6 +2,7 @@
 // owner, the close button, and the note box following the window when it is dragged.
 #include "game/ui/UI_AddNote.h"
 #include "UiFixture.h"
+#include "support/DemoFiles.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,14 +13,6 @@ using namespace uitest;
 
 namespace {
 
-std::string ReadAddNoteLayout() {
-    const char* source = std::getenv("VAEL_SOURCE_DIR");
-    std::ifstream in(std::string(source ? source : ".") + "/demo/gui/AddNote.gui", std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 class AddNoteTest : public UiTest {
 protected:
     void SetUp() override {
@@ -27,7 +20,7 @@ protected:
         Gui("UIBase.gui", "Graphics1=ui_base.tga\nSizeOfOriginalImage=256,256\n"
                           "Button=BClose,0,0,C0,C0,C0\nGfxRectangle=C0,0,0,23,23,1,0\n");
         Picture("ui_base.tga", 256, 256);
-        const std::string layout = ReadAddNoteLayout();
+        const std::string layout = testsupport::ReadDemoSource("gui/AddNote.gui");
         ASSERT_FALSE(layout.empty());
         Gui("AddNote.gui", layout);
         Picture("ui_addnote.tga", 512, 512);

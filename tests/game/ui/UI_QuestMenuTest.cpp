@@ -9,6 +9,7 @@
 #include "game/story/Quests.h"
 #include "game/ui/UI_InGameMenu.h"
 #include "platform/font/Font.h"
+#include "support/DemoFiles.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -17,14 +18,6 @@
 using namespace uitest;
 
 namespace {
-
-std::string ReadQuestLayout() {
-    const char* source = std::getenv("VAEL_SOURCE_DIR");
-    std::ifstream in(std::string(source ? source : ".") + "/demo/gui/QuestMenu.gui", std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 plat::font::FontPtr QuestTestFont(int height) {
     plat::font::FontDesc d;
@@ -37,7 +30,7 @@ class QuestMenuTest : public UiTest {
 protected:
     void SetUp() override {
         UiTest::SetUp();
-        const std::string layout = ReadQuestLayout();
+        const std::string layout = testsupport::ReadDemoSource("gui/QuestMenu.gui");
         ASSERT_FALSE(layout.empty());
         Gui("QuestMenu.gui", layout);
         Gui("UIBase.gui", "Graphics1=ui_base.tga\nSizeOfOriginalImage=256,256\n"

@@ -7,11 +7,9 @@
 #include "engine/gfx/LoadingScreen.h"
 #include "game/shell/Settings.h"
 #include "game/ui/UI_Window.h"
+#include "support/DemoFiles.h"
 
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,11 +17,7 @@ namespace uitest {
 
 // A layout file of the demo data set, read from the source tree ("" when it cannot be read).
 inline std::string ReadDemoLayout(const std::string& name) {
-    const char* source = std::getenv("VAEL_SOURCE_DIR");
-    std::ifstream in(std::string(source ? source : ".") + "/demo/gui/" + name, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+    return testsupport::ReadDemoSource("gui/" + name);
 }
 
 // One sprite draw: where it landed (back-buffer pixels, edges) and which texels it took.

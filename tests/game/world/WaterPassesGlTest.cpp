@@ -13,6 +13,7 @@
 #include "platform/Text.h"
 #include "platform/gl/GlTestSupport.h"
 #include "platform/shader/ShaderAsm.h"
+#include "support/DemoFiles.h"
 #include "support/TempDir.h"
 
 #include <cstdlib>
@@ -23,14 +24,6 @@ namespace {
 
 using namespace gltest;
 namespace sh = plat::shader;
-
-std::string DemoFile(const std::string& relative) {
-    const char* source = std::getenv("VAEL_SOURCE_DIR");
-    std::ifstream in(std::string(source ? source : ".") + "/demo/effects/" + relative, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 class WaterPassesGlTest : public GlDeviceTest {
 protected:
@@ -44,7 +37,7 @@ protected:
         // The water effect's vertex shader takes its transform from the demo's fragment file.
         dir.Mkdir("bin");
         dir.Write("data/Effect_Shaders/01_transformacie/transform.vsh",
-                  DemoFile("01_transformacie/transform.vsh"));
+                  testsupport::ReadDemoSource("effects/01_transformacie/transform.vsh"));
         cwd = std::make_unique<testsupport::ScopedCwd>(dir.Path() + "/bin");
         g_pDevice = dev;
         dev->GetDeviceCaps(g_DeviceCaps);
@@ -57,8 +50,9 @@ protected:
         g_pfnAssembleShader = sh::AssembleShader;
         savedEffect = g_Effects[kWaterEffect];
         std::wstring error;
-        ASSERT_TRUE(g_Effects[kWaterEffect].Parse(kWaterEffect, L"water_ps.eff",
-                                                  plat::Utf8ToWide(DemoFile("water_ps.eff")), error))
+        ASSERT_TRUE(g_Effects[kWaterEffect].Parse(
+            kWaterEffect, L"water_ps.eff",
+            plat::Utf8ToWide(testsupport::ReadDemoSource("effects/water_ps.eff")), error))
             << plat::WideToUtf8(error);
         ASSERT_TRUE(CreateRenderTargets(3));
         savedGlow = g_Glow;
