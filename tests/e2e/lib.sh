@@ -39,11 +39,29 @@ e2e_first_mode() {
     printf '[Software\\Malvek Studios\\Vael]\nVideoResolution=dword:00000000\n' >"$work/config/settings.ini"
 }
 
-# Runs the program from its folder on a scripted input file, writing the tape; output is dropped.
-# E2E_TIMEOUT (seconds, 300 by default) bounds the run.
+# Runs the program from its folder on a scripted input file, writing the tape. Its output is kept in the
+# work folder; when the run fails, the status and the last lines of its error output and of its log are
+# printed, so that a failure seen only in CI's output can be understood. E2E_TIMEOUT (seconds, 300 by
+# default) bounds the run.
+e2e_runs=0
 e2e_run() {
+    e2e_runs=$((e2e_runs + 1))
+    local err="$work/run$e2e_runs.err" rc=0 started=$SECONDS
     (cd "$work/bin" && SDL_VIDEODRIVER=${3:-$SDL_VIDEODRIVER} VAEL_INPUT_SCRIPT="$1" VAEL_TAPE="$2" \
-        timeout "${E2E_TIMEOUT:-300}" "$work/bin/vael" G >/dev/null 2>&1)
+        timeout "${E2E_TIMEOUT:-300}" "$work/bin/vael" G >"$err" 2>&1) || rc=$?
+    if [ $rc -ne 0 ]; then
+        local why="status $rc"
+        [ $rc -eq 124 ] && why="no end within ${E2E_TIMEOUT:-300} s (timed out)"
+        echo "e2e $E2E_NAME: run $e2e_runs ($(basename "$1")) ended with $why after $((SECONDS - started)) s" >&2
+        echo "--- its last output lines:" >&2
+        tail -n 25 "$err" >&2
+        if [ -f "$work/gamelog.htm" ]; then
+            echo "--- the last lines of its log:" >&2
+            sed -e 's/<[^>]*>//g' -e '/^[[:space:]]*$/d' "$work/gamelog.htm" | tail -n 25 >&2
+        fi
+        echo "---" >&2
+    fi
+    return $rc
 }
 
 # ---- screenshots (BMP files) in the 1024 x 768 design space ---------------------------------------
