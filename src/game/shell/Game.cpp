@@ -28,6 +28,7 @@
 #include "game/persons/Persons.h"
 #include "game/screens/UI_AlchemyBook.h"
 #include "game/screens/UI_Inventory.h"
+#include "game/screens/UI_ItemInfo.h"
 #include "game/screens/UI_Items.h"
 #include "game/shell/CentreMessage.h"
 #include "game/shell/Console.h"
@@ -352,8 +353,9 @@ bool CGame::InitGame() {
     CUI_GlobalMap::RegisterSaveSection();
     g_AlchemyBook.Load(142, 64);
     g_Inventory.Load();
+    g_LocalMapBar.Load();
     // Not built yet: the other window layouts of the interface and battle (battle command menu
-    // at (300, 10), formation menu (329, 206), local-map bar).
+    // at (300, 10), formation menu (329, 206)).
     SetProjection(0.0f);
     g_LoadingDone = 1;
     LoadSettings();
