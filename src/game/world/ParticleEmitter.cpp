@@ -30,7 +30,7 @@ constexpr uint32_t kEmitterStartColor = 0x55FFFFFFu;
 constexpr int32_t kEmitterMaxQuads = 65536 / 4;
 // Whole steps one update works through at most; a frame time or rate from a damaged file could ask for
 // more than the frame can ever finish.
-constexpr int64_t kEmitterMaxStepsPerUpdate = 1 << 16;
+constexpr int64_t kEmitterMaxStepsPerUpdate = 1024;
 
 const wchar_t* const kEmitterParticleFolder = L"..\\data\\particles";
 
@@ -63,6 +63,21 @@ int64_t EmitterTakeSteps(float& accumulator) {
     const double steps = std::ceil(static_cast<double>(accumulator) - 1.0);
     accumulator = static_cast<float>(static_cast<double>(accumulator) - steps);
     return static_cast<int64_t>(steps);
+}
+
+// The frame after `steps` steps of an animated particle: each step goes on to the next frame, and back
+// to the first once it reaches the last (which is never shown). Worked out at once, so a frame range or
+// step count from a damaged file costs no more than a sane one.
+int32_t EmitterAdvanceFrame(int32_t frame, int32_t first, int32_t last, int64_t steps) {
+    if (steps <= 0) return frame;
+    int64_t f = frame;
+    // Steps until a step wraps to the first frame: from below the last frame it walks up to it.
+    const int64_t toWrap = f < last ? int64_t(last) - f : 1;
+    if (steps < toWrap) return static_cast<int32_t>(f + steps);
+    steps -= toWrap;
+    if (first >= int64_t(last) - 1) return first; // every step lands on the first frame again
+    const int64_t period = int64_t(last) - first;
+    return static_cast<int32_t>(first + steps % period);
 }
 
 std::wstring EmitterNameWithoutExtension(const std::wstring& name) {
@@ -513,18 +528,8 @@ bool CParticleEmitter::Update() {
 
         if (params.frameMode == 2) {
             p.frameTime += t * params.frameRate;
-            int64_t frameSteps = EmitterTakeSteps(p.frameTime);
-            const int64_t period = std::max<int64_t>(1, int64_t(p.lastFrame) - p.firstFrame);
-            auto nextFrame = [&p] {
-                p.frame = int64_t(p.frame) + 1 >= p.lastFrame ? p.firstFrame : p.frame + 1;
-            };
-            // After at most one period and a step the frame is inside its range; whole periods after
-            // that change nothing.
-            const int64_t settle = std::min(frameSteps, period + 1);
-            for (int64_t s = 0; s < settle; ++s)
-                nextFrame();
-            for (int64_t s = 0; s < (frameSteps - settle) % period; ++s)
-                nextFrame();
+            const int64_t frameSteps = EmitterTakeSteps(p.frameTime);
+            p.frame = EmitterAdvanceFrame(p.frame, p.firstFrame, p.lastFrame, frameSteps);
             if (frameSteps > 0) {
                 float rect[4];
                 if (FrameRect(p.frame, rect)) {
@@ -535,7 +540,8 @@ bool CParticleEmitter::Update() {
                 }
             }
         }
-        const float* uv = params.frameMode == 1 || params.frameMode == 2 ? &p.uMin : sharedRect;
+        const float ownRect[4] = {p.uMin, p.uMax, p.vMin, p.vMax};
+        const float* uv = params.frameMode == 1 || params.frameMode == 2 ? ownRect : sharedRect;
 
         if (drawn < maxDrawn) {
             const float w = (params.sizeFromKeys ? extra + p.width : p.width) * params.sizeFactor;

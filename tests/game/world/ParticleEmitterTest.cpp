@@ -394,6 +394,17 @@ TEST_F(ParticleEmitterTest, FadingAndAnimatedFrames) {
         EXPECT_FLOAT_EQ(a->Vertices()[2].u, left[i]); // corner (w, -h) takes u min
     }
 
+    // A frame outside the range (from a damaged record) goes back to the first one; a rate that asks for
+    // countless steps in one frame is worked out at once.
+    a->particles[0].frame = 1000000;
+    Update(*a, 1.05f);
+    EXPECT_EQ(a->particles[0].frame, 2);
+    a->params.frameRate = 1.0e12f;
+    a->particles[0].frameTime = 0.0f;
+    Update(*a, 0.1f);
+    EXPECT_GE(a->particles[0].frame, 2);
+    EXPECT_LT(a->particles[0].frame, 5);
+
     // Frame mode 0: every particle shows the first frame.
     p.frameMode = 0;
     p.firstFrame = 1;
