@@ -62,6 +62,7 @@
 #include "game/world/CameraPath.h"
 #include "game/world/CameraSequences.h"
 #include "game/world/ObjModel.h"
+#include "game/world/ParticleEmitter.h"
 #include "game/world/PathQueue.h"
 #include "game/world/Scene.h"
 #include "game/world/SceneEffects.h"
@@ -313,6 +314,7 @@ bool CGame::InitGame() {
     PathFinderStartup();
     InstallPersonScenePassHooks();
     InstallSceneEffectHooks();
+    InstallEmitterHooks();
     g_Persons.Init();
     g_Triggers.Init();
     RegisterAlchemySaveSection();
