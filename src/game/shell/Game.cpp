@@ -28,6 +28,7 @@
 #include "game/persons/Persons.h"
 #include "game/screens/UI_AlchemyBook.h"
 #include "game/screens/UI_Inventory.h"
+#include "game/screens/UI_ItemInfo.h"
 #include "game/screens/UI_Items.h"
 #include "game/shell/CentreMessage.h"
 #include "game/shell/Console.h"
@@ -61,6 +62,7 @@
 #include "game/world/CameraPath.h"
 #include "game/world/CameraSequences.h"
 #include "game/world/ObjModel.h"
+#include "game/world/ParticleEmitter.h"
 #include "game/world/PathQueue.h"
 #include "game/world/Scene.h"
 #include "game/world/SceneEffects.h"
@@ -312,6 +314,7 @@ bool CGame::InitGame() {
     PathFinderStartup();
     InstallPersonScenePassHooks();
     InstallSceneEffectHooks();
+    InstallEmitterHooks();
     g_Persons.Init();
     g_Triggers.Init();
     RegisterAlchemySaveSection();
@@ -352,8 +355,9 @@ bool CGame::InitGame() {
     CUI_GlobalMap::RegisterSaveSection();
     g_AlchemyBook.Load(142, 64);
     g_Inventory.Load();
+    g_LocalMapBar.Load();
     // Not built yet: the other window layouts of the interface and battle (battle command menu
-    // at (300, 10), formation menu (329, 206), local-map bar).
+    // at (300, 10), formation menu (329, 206)).
     SetProjection(0.0f);
     g_LoadingDone = 1;
     LoadSettings();

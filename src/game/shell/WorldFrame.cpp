@@ -16,11 +16,13 @@
 #include "engine/script/ScriptHost.h"
 #include "game/battle/Battle.h"
 #include "game/persons/ItemCatalogue.h"
+#include "game/persons/Missile.h"
 #include "game/persons/Person.h"
 #include "game/persons/PersonRender.h"
 #include "game/persons/Persons.h"
 #include "game/persons/Rules.h"
 #include "game/screens/UI_Inventory.h"
+#include "game/screens/UI_ItemInfo.h"
 #include "game/screens/UI_Items.h"
 #include "game/shell/CentreMessage.h"
 #include "game/shell/Console.h"
@@ -342,7 +344,10 @@ void RenderInterface() {
     g_UIItems.Update();
     g_UIItems.Render();
     g_StatIcons.Update();
-    // Not built yet: the local-map bar in the map view (interface windows).
+    if (g_Camera.mode == CAM_MAP) {
+        g_LocalMapBar.Update();
+        g_LocalMapBar.Render();
+    }
 }
 
 HRESULT CGame::UpdateInGame() {
@@ -405,8 +410,9 @@ HRESULT CGame::UpdateInGame() {
     UpdateHoverObject();
     SetProjection(0.0f);
     UpdateGroundPick();
-    // 23. Not built yet: the missiles in flight.
+    // 23.
     g_EffectInstances.UpdateAll();
+    g_Missiles.UpdateAll();
     g_AnimSprite.Update();
     BuildSectorDrawOrder();
     // 24. The water passes (each needs pixel shader 1.1).
