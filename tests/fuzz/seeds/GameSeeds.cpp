@@ -247,9 +247,17 @@ void SceneSeeds(const SeedSink& seed) {
     slot.itemObjects.clear();
     seed("SceneObjectsFuzz", "00.Items.bin", WithSelector(2, items.Buffer()));
 
+    // "00.Emitters.bin" with one emitter: placement, size and the emitter's record.
+    CParticleEmitter smoke;
+    smoke.paramFile = smoke.emitterName = L"smoke";
+    smoke.params.defName = L"smoke";
+    smoke.particles.resize(1);
     plat::BinaryWriter emitters;
-    emitters.I32(2);
-    emitters.I32(0);
+    emitters.I32(kEmitterFileVersion);
+    emitters.I32(1);
+    smoke.transform.Serialize(emitters);
+    emitters.F32(1.0f);
+    smoke.Serialize(emitters);
     seed("SceneObjectsFuzz", "00.Emitters.bin", WithSelector(3, emitters.Buffer()));
     const std::string names = "[Name] [Translation]\r\n[Wolf][Vlk]\r\n[Old Bandit][Stary bandita]\r\n";
     seed("SceneObjectsFuzz", "Persons.names",
