@@ -5,14 +5,22 @@
 #include <algorithm>
 
 CBattle g_Battle;
-CBattleArena g_BattleArena;
+bool g_BattleActive = false;
+bool g_BattleAnyKey = false;
 
 void CBattle::RemovePerson(CPerson* person) {
-    std::erase(participants, person);
+    for (BattleList* list : {&enemies, &heroes, &battlePersons}) {
+        auto it = std::find(list->begin(), list->end(), person);
+        if (it != list->end()) list->erase(it);
+    }
 }
 
 void CBattle::Reset() {
-    state = 0;
+    state = BATTLE_NONE;
     ResetCameraSequence();
-    participants.clear();
 }
+
+void CBattle::PrepareArena() {}
+void CBattle::PlaceArenaPersons() {}
+void CBattle::ReleaseArena() {}
+void CBattle::RestoreArenaPersons() {}

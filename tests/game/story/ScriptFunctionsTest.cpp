@@ -543,14 +543,14 @@ TEST_F(ScriptFunctions, ShellJournalMapAndBattleFunctions) {
     EXPECT_EQ(GetGameState(), GS_WORLD_MAP);
     EXPECT_EQ(GetReturnState(), GS_WORLD);
 
-    g_Battle.attacksCount = 4;
+    g_Battle.battleCounter = 4;
     call(L"Count");
     EXPECT_EQ(g_ScriptVM.GetReturnInt(t), 4);
     call(L"Clear");
-    EXPECT_EQ(g_Battle.attacksCount, 0);
+    EXPECT_EQ(g_Battle.battleCounter, 0);
     for (const auto& [result, expected] :
          {std::pair{-1, 0}, std::pair{0, 10}, std::pair{1, 1}, std::pair{2, 0}}) {
-        g_Battle.lastResult = result;
+        g_Battle.result = result;
         call(L"Result");
         EXPECT_EQ(g_ScriptVM.GetReturnInt(t), expected) << result;
     }
