@@ -72,18 +72,18 @@ void ScriptEnterGlobalMap(int32_t thread) {
 }
 
 void ScriptClearAttacksCount(int32_t thread) {
-    g_Battle.attacksCount = 0;
+    g_Battle.battleCounter = 0;
     g_ScriptVM.ReturnVoid(thread);
 }
 
 void ScriptGetAttacksCount(int32_t thread) {
-    g_ScriptVM.ReturnInt(thread, g_Battle.attacksCount);
+    g_ScriptVM.ReturnInt(thread, g_Battle.battleCounter);
 }
 
 void ScriptYouLoose(int32_t thread) {
-    g_ScriptVM.ReturnInt(thread, g_Battle.lastResult == 0 ? 1 : 0);
+    g_ScriptVM.ReturnInt(thread, g_Battle.result == 0 ? 1 : 0);
 }
 
 void ScriptYouRunAway(int32_t thread) {
-    g_ScriptVM.ReturnInt(thread, g_Battle.lastResult == 1 ? 1 : 0);
+    g_ScriptVM.ReturnInt(thread, g_Battle.result == 1 ? 1 : 0);
 }

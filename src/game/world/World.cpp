@@ -198,6 +198,8 @@ HRESULT CWorld::EnterScene(const std::wstring& name) {
     CloseOtherWindows(nullptr);
     g_SceneSettings.partyCollisionOn = true;
     PlaceCameraAtArrivalTrigger();
+    entryEye = g_Camera.eye;
+    entryTarget = g_Camera.target;
     g_GlobalMap.currentLocation = -1;
     LOG_YELLOW(L"Scene entered");
     if (!g_TriggersOff && g_SaveLoadMode == 0) g_Dialogs.OpenDialog(name, 0);
@@ -286,11 +288,11 @@ HRESULT CWorld::EnterBattleScene(const std::wstring& name) {
     battleReturnTarget = g_Camera.target;
     returnScene = g_CurrentSceneName;
     LOG_GRAY(L"ENTERING BATTLE SCENE: '" + scene + L"'");
-    g_BattleArena.Prepare();
+    g_Battle.PrepareArena();
     SetCurrentScene(scene);
     LoadSceneSettings();
     LoadWeather();
-    g_BattleArena.PlacePersons();
+    g_Battle.PlaceArenaPersons();
     SetGameState(GetGameState());
     g_CollOctree.enabled = false;
     return 0;
@@ -299,9 +301,9 @@ HRESULT CWorld::EnterBattleScene(const std::wstring& name) {
 void CWorld::LeaveBattleScene() {
     g_CollOctree.enabled = true;
     g_Camera.snapToGround = true;
-    g_BattleArena.Release();
+    g_Battle.ReleaseArena();
     SetCurrentScene(returnScene);
-    g_BattleArena.RestorePositions();
+    g_Battle.RestoreArenaPersons();
     LoadSceneSettings();
     LoadWeather();
     g_Camera.eye = battleReturnEye;
