@@ -15,6 +15,7 @@
 #include "engine/gfx/Renderer.h"
 #include "engine/script/ScriptHost.h"
 #include "game/battle/Battle.h"
+#include "game/battle/UI_AttackMenu.h"
 #include "game/persons/ItemCatalogue.h"
 #include "game/persons/Person.h"
 #include "game/persons/PersonRender.h"
@@ -123,7 +124,7 @@ void WfEnterWorld() {
 
 void WfRenderScene() {
     RenderScenePass();
-    // Not built yet: CBattle::UpdateEffects during a battle (battle).
+    if (WfBattleRuns()) g_Battle.UpdateEffects();
 }
 
 } // namespace
@@ -318,14 +319,15 @@ void DrawAlchemyBagNotice() {
 
 void RenderInterface() {
     DrawFade();
-    // Not built yet: the battle's command menu update (battle).
+    g_AttackMenu.Update();
     g_InGameMenu.Update();
     g_InGameMenu.Render();
     if (!g_WorldFrame.drawInterface) return;
     RenderAllWindows();
     g_Game.ProcessPendingSave();
     if (WfBattleRuns()) {
-        // Not built yet: the battle's command menu and its HUD.
+        g_AttackMenu.Render();
+        g_Battle.RenderHud();
     } else if (!WfLocalMapShown() && g_hFont25) {
         std::vector<CPersonRules*> party(g_Party.begin(), g_Party.end());
         if (PartyLoadClass(party) == 3) {
@@ -372,7 +374,11 @@ HRESULT CGame::UpdateInGame() {
     g_Camera.Update();
     // The camera's two hold flags and the local map's flag are never set: they have no owner yet.
     if (!WfLocalMapShown()) g_Camera.FollowTarget();
-    // 11-12. Not built yet: the battle's update and sequence camera (battle).
+    // 11-12. The battle and its sequence camera.
+    if (WfBattleRuns()) {
+        g_Battle.Update();
+        g_Battle.UpdateSequenceCamera();
+    }
     UpdateWeatherEmitters();
     // 13-14.
     UpdateCameraCollision();
@@ -392,7 +398,7 @@ HRESULT CGame::UpdateInGame() {
     g_Triggers.Update();
     g_Quests.UpdateHintFlag();
     // 20. The scripts run outside the fight itself.
-    if (g_Battle.state <= 1 || g_Battle.state >= 19) g_ScriptVM.Run(200);
+    if (!g_BattleActive) g_ScriptVM.Run(200);
     // 21.
     PlacePersonsOnTerrain();
     UpdateSectorObjectMatrices();
