@@ -15,6 +15,7 @@
 #include "engine/gfx/Renderer.h"
 #include "engine/script/ScriptHost.h"
 #include "game/battle/Battle.h"
+#include "game/battle/UI_AttackMenu.h"
 #include "game/persons/ItemCatalogue.h"
 #include "game/persons/Person.h"
 #include "game/persons/PersonRender.h"
@@ -318,14 +319,16 @@ void DrawAlchemyBagNotice() {
 
 void RenderInterface() {
     DrawFade();
-    // Not built yet: the battle's command menu update (battle).
+    // The command menu takes its input from the battle frame (CBattle::Update), once a frame: a second
+    // update here would move its selection twice for one key.
     g_InGameMenu.Update();
     g_InGameMenu.Render();
     if (!g_WorldFrame.drawInterface) return;
     RenderAllWindows();
     g_Game.ProcessPendingSave();
     if (WfBattleRuns()) {
-        // Not built yet: the battle's command menu and its HUD.
+        g_AttackMenu.Render();
+        // Not built yet: the battle's HUD (CBattle::RenderHud).
     } else if (!WfLocalMapShown() && g_hFont25) {
         std::vector<CPersonRules*> party(g_Party.begin(), g_Party.end());
         if (PartyLoadClass(party) == 3) {
