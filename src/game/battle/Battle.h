@@ -252,6 +252,7 @@ public:
 
 private:
     // The work of each state in one frame.
+    void RunState();
     void UpdateStart();
     void UpdateLoadScene();
     void UpdateShowPersons();
@@ -269,8 +270,9 @@ private:
     void UpdateFormation();
     void UpdateUnloadScene();
     void UpdateEnd();
-    // True when the state's work made a transition whose entered flag stays for the next frame.
-    bool keepEntered_ = false;
+    // The last transition of this frame, if any.
+    bool transitioned_ = false;
+    int32_t transitionFrom_ = BATTLE_NONE;
 };
 
 extern CBattle g_Battle;

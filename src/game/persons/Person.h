@@ -185,6 +185,53 @@ public:
     // Releases the person's script thread held by a scripted movement (nothing without a thread).
     void UnblockScript();
 
+    // ==== combat and spell actions (PersonActions.cpp, PersonBattle.cpp) ====
+
+    // Starts an action with the item (usually a catalogue prototype) against the target: the combat move
+    // of the item type plays, its sound and cast effects start. A triple or double shot falls back to
+    // fewer shots when the ammunition runs short (the item's own type changes). Nothing without an item;
+    // without a combat move for the item type the action item is cleared again.
+    void BeginAction(CItem* item, CPerson* target);
+    // Per frame from the animation step: the hit frames reached since the last call (one per call), each
+    // with its miss test, attack record and missile; then the end of the action with its animation,
+    // where a multi-shot continues with the next shot.
+    void UpdateAction();
+    // The catalogue prototype of a weighted random combat move: kind 1 leaves out the plain melee moves,
+    // kind 2 the summoning moves, kind 3 takes only those. Prototype 486 (defend) when none is left.
+    CItem* PickCombatMove(int32_t kind);
+    // Battle entry: pauses the AI, 4 of 10 action points, per-battle counters reset; an enemy also gets
+    // full hits and mana.
+    void JoinBattleAsEnemy();
+    void JoinBattleAsHero();
+    // The defend flag: cleared at the start of the person's turn, set by the defend action.
+    void ClearTurnFlag() { stats.defending = false; }
+    void SetTurnFlag() { stats.defending = true; }
+    // Start of a battle turn: lasting effects count down, poison and burning hurt, regeneration heals.
+    // `wait` becomes 1.0 when hits changed. True when the person loses the turn (stunned, frozen, ...
+    // or dead).
+    bool UpdateTurnEffects(float& wait);
+    // A bow-like item (category 9) in the off or main hand, or the template's default item there; the
+    // person with object id 754 always shoots.
+    bool CanShoot() const;
+    // The same with a casting item (category 18).
+    bool CanCast() const;
+    bool IsMeleeOnly() const { return !CanShoot() && !CanCast(); }
+    // The Victory animation, when the person fights and its set has one.
+    void PlayVictoryAnim();
+    // The item type's mana value; 0 for a summoned creature that has risen.
+    int32_t ActionRange(const CItem* item) const;
+    // (AddActionPoints, SpendActionPoints and ActionPointCost are the rules block's.)
+
+    // ---- item use (PersonItemUse.cpp) ----
+
+    // One use of the item by this person on the target (none: the person itself) with the attack record,
+    // which the use may change. 1 when the item was used up in a counted way, else 0.
+    int UseItem(CItem* item, CPerson* target, SAttackInfo& record);
+    // UseItem n times with one zero attack record; the sum of the results.
+    int UseItemTimes(CItem* item, CPerson* target, int times);
+    // UseItem n times with the given record (a missile's hit); the record's changes reach the caller.
+    int UseItemWithRecord(CItem* item, CPerson* target, SAttackInfo& record, int times);
+
     // ==== update, animation and drawing (PersonUpdate.cpp, PersonDraw.cpp) ====
 
     // Per frame, in this order: Update, Animate, then the drawing passes. False (the object stays).

@@ -124,7 +124,7 @@ void WfEnterWorld() {
 
 void WfRenderScene() {
     RenderScenePass();
-    // Not built yet: CBattle::UpdateEffects during a battle (battle).
+    if (WfBattleRuns()) g_Battle.UpdateEffects();
 }
 
 } // namespace
@@ -319,8 +319,7 @@ void DrawAlchemyBagNotice() {
 
 void RenderInterface() {
     DrawFade();
-    // The command menu takes its input from the battle frame (CBattle::Update), once a frame: a second
-    // update here would move its selection twice for one key.
+    g_AttackMenu.Update();
     g_InGameMenu.Update();
     g_InGameMenu.Render();
     if (!g_WorldFrame.drawInterface) return;
@@ -328,7 +327,7 @@ void RenderInterface() {
     g_Game.ProcessPendingSave();
     if (WfBattleRuns()) {
         g_AttackMenu.Render();
-        // Not built yet: the battle's HUD (CBattle::RenderHud).
+        g_Battle.RenderHud();
     } else if (!WfLocalMapShown() && g_hFont25) {
         std::vector<CPersonRules*> party(g_Party.begin(), g_Party.end());
         if (PartyLoadClass(party) == 3) {
@@ -375,7 +374,11 @@ HRESULT CGame::UpdateInGame() {
     g_Camera.Update();
     // The camera's two hold flags and the local map's flag are never set: they have no owner yet.
     if (!WfLocalMapShown()) g_Camera.FollowTarget();
-    // 11-12. Not built yet: the battle's update and sequence camera (battle).
+    // 11-12. The battle and its sequence camera.
+    if (WfBattleRuns()) {
+        g_Battle.Update();
+        g_Battle.UpdateSequenceCamera();
+    }
     UpdateWeatherEmitters();
     // 13-14.
     UpdateCameraCollision();
@@ -395,7 +398,7 @@ HRESULT CGame::UpdateInGame() {
     g_Triggers.Update();
     g_Quests.UpdateHintFlag();
     // 20. The scripts run outside the fight itself.
-    if (g_Battle.state <= 1 || g_Battle.state >= 19) g_ScriptVM.Run(200);
+    if (!g_BattleActive) g_ScriptVM.Run(200);
     // 21.
     PlacePersonsOnTerrain();
     UpdateSectorObjectMatrices();

@@ -4,6 +4,7 @@
 #include "engine/core/Html.h"
 #include "engine/core/Utils.h"
 #include "engine/script/ScriptHost.h"
+#include "game/battle/BattleScriptFunctions.h"
 #include "game/persons/PersonScriptFunctions.h"
 #include "game/shell/Game.h"
 #include "game/shell/Globals.h"
@@ -102,7 +103,7 @@ const std::array<SScriptFunctionDef, kScriptFunctionCount> kScriptFunctions = {{
     {"CreateSphereTrigger", "", '-', ScriptCreateSphereTrigger, 0},
     {"EnterScene", "s scene", '-', ScriptEnterScene, 0},
     {"PersonWaitForDialogEnd", "i person", '-', ScriptPersonWaitForDialogEnd, 0},
-    {"SetEndBattleDialog", "s dialog, i person1, i person2", '-', nullptr, 0},
+    {"SetEndBattleDialog", "s dialog, i person1, i person2", '-', ScriptSetEndBattleDialog, 0},
     {"ShowLocationByName", "s location, i shown", '-', ScriptShowLocationByName, 0},
     {"ShowLocationByID", "i locationId, i shown", '-', ScriptShowLocationByID, 0},
     {"EnableFightOnPath", "s location1, s location2, i enabled", '-', ScriptEnableFightOnPath, 0},
@@ -221,15 +222,15 @@ const std::array<SScriptFunctionDef, kScriptFunctionCount> kScriptFunctions = {{
     {"SetBillboardText", "s text, f time", '-', ScriptSetBillboardText, 0},
     {"YouRunAway", "", 'i', ScriptYouRunAway, 0},
     {"YouLoose", "", 'i', ScriptYouLoose, 0},
-    {"RunBattle", "i group", '-', nullptr, 0},
-    {"RunAttackOnce", "i attacker, i target, i count, i victory, i mode", '-', nullptr, 0},
-    {"RunBattleWithNoEscape", "i group", '-', nullptr, 0},
-    {"RunBattleWithRunawayOnly", "i group", '-', nullptr, 0},
-    {"RunBattleSwords", "", '-', nullptr, 0},
-    {"RespawnAfterBattle", "i value", '-', nullptr, 0},
-    {"DontExitAtDead", "i value", '-', nullptr, 0},
+    {"RunBattle", "i group", '-', ScriptRunBattle, 0},
+    {"RunAttackOnce", "i attacker, i target, i count, i victory, i mode", '-', ScriptRunAttackOnce, 0},
+    {"RunBattleWithNoEscape", "i group", '-', ScriptRunBattleWithNoEscape, 0},
+    {"RunBattleWithRunawayOnly", "i group", '-', ScriptRunBattleWithRunawayOnly, 0},
+    {"RunBattleSwords", "", '-', ScriptRunBattleSwords, 0},
+    {"RespawnAfterBattle", "i value", '-', ScriptRespawnAfterBattle, 0},
+    {"DontExitAtDead", "i value", '-', ScriptDontExitAtDead, 0},
     {"GetHour", "", 'i', ScriptGetHour, 0},
-    {"CanRunBattle", "i group", 'i', nullptr, 0},
+    {"CanRunBattle", "i group", 'i', ScriptCanRunBattle, 0},
     {"GetRandomInt", "i low, i high", 'i', ScriptGetRandomInt, 0},
     {"GetRandomFloat", "f low, f high", 'f', ScriptGetRandomFloat, 0},
     {"KillAllInGroup", "i person", 'i', ScriptKillAllInGroup, 0},

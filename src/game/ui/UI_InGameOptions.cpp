@@ -56,8 +56,14 @@ int CUI_InGameOptions::Update() {
         CloseAllWindowsExcept(nullptr);
         g_MessageBox.Hide(true);
         Hide(true);
-        // Not built yet: a running battle ends as a defeat that fades out into the main menu (the
-        // battle); until then no battle runs and Exit always leaves for the main menu.
+        if (g_Battle.state != 0) {
+            // A running battle ends as a lost game: it fades out into the main menu.
+            g_Battle.result = kBattleDefeat;
+            g_Battle.dontExitAtDead = false;
+            g_Battle.attackOnce = false;
+            g_Battle.SetState(BATTLE_FADEOUT);
+            return 0;
+        }
         SetGameState(GS_MAIN_MENU);
         return 0;
     }

@@ -198,6 +198,8 @@ HRESULT CWorld::EnterScene(const std::wstring& name) {
     CloseOtherWindows(nullptr);
     g_SceneSettings.partyCollisionOn = true;
     PlaceCameraAtArrivalTrigger();
+    entryEye = g_Camera.eye;
+    entryTarget = g_Camera.target;
     g_GlobalMap.currentLocation = -1;
     LOG_YELLOW(L"Scene entered");
     if (!g_TriggersOff && g_SaveLoadMode == 0) g_Dialogs.OpenDialog(name, 0);

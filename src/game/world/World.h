@@ -40,6 +40,8 @@ public:
     std::wstring currentScene;
     // The camera eye and target saved by EnterBattleScene and put back by LeaveBattleScene.
     SVec3 battleReturnEye, battleReturnTarget;
+    // The camera eye and target as the last scene entry left them; a lost or fled battle returns there.
+    SVec3 entryEye, entryTarget;
 };
 
 extern CWorld g_World;
