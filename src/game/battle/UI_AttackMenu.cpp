@@ -10,6 +10,7 @@
 #include "game/persons/GameTables.h"
 #include "game/persons/ItemCatalogue.h"
 #include "game/persons/Person.h"
+#include "game/persons/PersonRender.h"
 #include "game/persons/PersonTemplates.h"
 #include "game/screens/UI_Items.h"
 #include "game/shell/Game.h"
@@ -476,6 +477,11 @@ void CUI_AttackMenu::MoveSelection(int step) {
 
 void CUI_AttackMenu::Update() {
     if (!active) return;
+    // Both the battle frame and the interface pass ask for the menu's input; a key that went down is
+    // handled once, or the arrows would move the selection two entries a frame.
+    if (inputTaken && inputFrame == g_WorldFrameCounter) return;
+    inputTaken = true;
+    inputFrame = g_WorldFrameCounter;
     confirmed = false;
     int mx = 0, my = 0;
     GetMouseScreenPos(mx, my);
