@@ -66,6 +66,10 @@ extern CGameObj* (*g_pfnCreateMissileEmitter)(const std::wstring& name, float x,
                                               float pitch, float yaw, float roll, float size,
                                               const std::wstring& sceneName);
 
+// Applies a missile's hit: the shooter uses the item on the target with the record, which the use may
+// change. Set by the item use; while it is empty a hit applies nothing.
+extern int (*g_pfnApplyMissileHit)(CPerson& shooter, CItem* item, CPerson* target, SAttackInfo& record);
+
 class CMissile {
 public:
     SVec3 position;

@@ -5,6 +5,7 @@
 #include "engine/gfx/ManagedAnims.h"
 #include "engine/gfx/ManagedMeshes.h"
 #include "engine/gfx/ManagedTextures.h"
+#include "game/persons/Missile.h"
 #include "game/persons/PersonTemplates.h"
 #include "game/world/Scene.h"
 #include "platform/Text.h"
@@ -53,6 +54,8 @@ CPerson::~CPerson() {
     ClearEquipSlots();
     actionTarget = nullptr;
     actionItem = nullptr;
+    // No missile may reach or act for a person that is gone.
+    g_Missiles.RemoveForPerson(this);
 }
 
 void CPerson::SetHeadLookDefaults() {

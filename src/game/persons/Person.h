@@ -318,3 +318,7 @@ int32_t ProfessionTextId(int32_t profession);
 
 // Every party member's slot becomes its index in the party list.
 void RenumberPartySlots();
+// The missile type that hit `hit` (0..4) of an action with the item launches: by the item's weapon class
+// a melee blow (critical or not), the active ammunition's missile or the item type's own missile of that
+// hit, else the type of no weapon class. -1 for the item types that launch nothing.
+int32_t ActionMissileType(const CItem& item, int hit, float critical, int32_t ammoType);

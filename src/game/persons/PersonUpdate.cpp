@@ -169,7 +169,7 @@ void CPerson::Animate() {
 
     HeadLook();
     UpdateEffects(1);
-    // The combat action driver runs here once the battle actions exist.
+    UpdateAction();
 }
 
 void CPerson::PoseSkin(int32_t frame, int32_t next, int32_t sequence, float fraction) {

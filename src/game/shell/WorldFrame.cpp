@@ -17,6 +17,7 @@
 #include "game/battle/Battle.h"
 #include "game/battle/UI_AttackMenu.h"
 #include "game/persons/ItemCatalogue.h"
+#include "game/persons/Missile.h"
 #include "game/persons/Person.h"
 #include "game/persons/PersonRender.h"
 #include "game/persons/Persons.h"
@@ -411,8 +412,9 @@ HRESULT CGame::UpdateInGame() {
     UpdateHoverObject();
     SetProjection(0.0f);
     UpdateGroundPick();
-    // 23. Not built yet: the missiles in flight.
+    // 23.
     g_EffectInstances.UpdateAll();
+    g_Missiles.UpdateAll();
     g_AnimSprite.Update();
     BuildSectorDrawOrder();
     // 24. The water passes (each needs pixel shader 1.1).

@@ -9,14 +9,15 @@
 #include "engine/gfx/Renderer.h"
 #include "engine/gfx/ScreenUtils.h"
 #include "game/battle/Battle.h"
+#include "game/persons/Missile.h"
 #include "game/persons/Person.h"
 #include "game/ui/UI_Window.h"
 #include "game/world/Camera.h"
 #include "game/world/CollOctree.h"
 #include "game/world/GameObj.h"
 #include "game/world/Scene.h"
-#include "game/world/SceneSettings.h"
 #include "game/world/SceneEffects.h"
+#include "game/world/SceneSettings.h"
 #include "game/world/SectorObjects.h"
 #include "game/world/Terrain.h"
 #include "game/world/Weather.h"
@@ -452,6 +453,7 @@ void RenderScenePass() {
     const bool normalPass = g_RenderPass == 0;
     if (g_ScenePassHooks.drawSceneEffects) g_ScenePassHooks.drawSceneEffects(normalPass, !PassInMapView());
     g_EffectInstances.DrawAll();
+    g_Missiles.RenderAll();
     if (!PassInMapView()) DrawWeatherEmitters();
     g_AnimSprite.Draw();
 
