@@ -498,7 +498,7 @@ TEST_F(ScriptFunctions, ShellJournalMapAndBattleFunctions) {
     g_GameTexts[0][592] = L"The story goes on.";
     const int previousState = GetGameState();
     const int previousReturn = GetReturnState();
-    const CBattle savedBattle = g_Battle;
+    const int32_t savedCounter = g_Battle.battleCounter, savedResult = g_Battle.result;
     const int32_t t =
         Load(L"func Banner(s, f) { SetBillboardText(s, f); return 1; }\r\n"
              L"func Voices() { SetFemaleVoices(); return 1; }\r\n"
@@ -555,7 +555,8 @@ TEST_F(ScriptFunctions, ShellJournalMapAndBattleFunctions) {
         EXPECT_EQ(g_ScriptVM.GetReturnInt(t), expected) << result;
     }
 
-    g_Battle = savedBattle;
+    g_Battle.battleCounter = savedCounter;
+    g_Battle.result = savedResult;
     SetGameState(previousState);
     SetReturnState(previousReturn);
 }

@@ -47,7 +47,11 @@ void DestroyWorld() {
     g_pfnDropPathRequests = nullptr;
     g_CollOctree = CCollOctree();
     g_pWalkCells = nullptr;
-    g_Battle = CBattle();
+    // The battle owns textures and items and cannot be copied: built anew in place.
+    g_Battle.~CBattle();
+    new (&g_Battle) CBattle();
+    g_BattleActive = false;
+    g_BattleAnyKey = false;
     g_PersonNames.clear();
     g_PersonTranslations.clear();
 }
