@@ -249,6 +249,8 @@ public:
     void UpdateEndScreen();
     // Draws the result screen while it is shown (the window pass, every frame).
     void RenderHud();
+    // The names of the heroes who gained a level in this battle, joined by ", ", and the closing text.
+    std::wstring ComposeLevelUpNotice() const;
 
 private:
     // The work of each state in one frame.
@@ -285,5 +287,7 @@ extern bool g_BattleAnyKey;
 bool IsSameGroup(const CPerson* a, const CPerson* b);
 // Every living person of the group of the person with that id, in the order of all persons.
 void CollectGroupMembers(int32_t personId, BattleList& out);
+// The place of the n-th person block of the result screen; n moves on to the next block.
+void GetEndScreenSlot(int& n, float& x, float& y);
 // Zero-fills and constructs n transform records in place.
 void ConstructTransforms(SObjectTransform* first, size_t n);

@@ -121,6 +121,9 @@ public:
     int extraCounter = 0;
     // The mouse position the menu last looked at (design space); a move since selects the entry under it.
     int lastMouseX = -1, lastMouseY = -1;
+    // The world frame whose input the menu took.
+    bool inputTaken = false;
+    uint32_t inputFrame = 0;
 
 private:
     void DrawEntry(const SAttackMenuItem& entry, CUI_Button& look, float left, float top);

@@ -324,10 +324,10 @@ void CUI_Inventory::SetLoot(CItem* list) {
     if (!list) return;
     loot = std::make_unique<CItem>(*list);
     backpack.Clear();
+    // The copy keeps the cells the battle gave its pages; the battle's list learns where each item
+    // lands on one backpack.
     for (size_t i = 0; i < loot->children.size(); ++i) {
-        CItem* item = loot->children[i].get();
-        const int cell = PlaceItem(item, -1);
-        item->cell = static_cast<int16_t>(cell);
+        const int cell = PlaceItem(loot->children[i].get(), -1);
         if (i < list->children.size()) list->children[i]->cell = static_cast<int16_t>(cell);
     }
 }

@@ -1445,6 +1445,32 @@ void CUI_Inventory::RenderTradeGrid(const CItem* under, float angle) {
     g_DialogIcons.DrawIcon(t ? t->portrait : 0, float(x + 155), float(y + 110));
 }
 
+// The battle's loot on the trade background at (lx, ly): each item sits where its backpack cell would be,
+// moved over by the background's offset, with its count when there is more than one.
+void CUI_Inventory::DrawLoot(float lx, float ly) {
+    SPictures& p = *pics;
+    p.lootBackground.x = lx;
+    p.lootBackground.y = ly;
+    BeginUIPictures(p.material);
+    p.lootBackground.Render(UITexture(p.material), 0xFFFFFFFFu);
+    EndUIPictures();
+    if (!loot) return;
+    const auto& white = InvWhiteTexture(p.white);
+    const float dx = lx - 510.0f - 6.0f, dy = ly - 1.0f;
+    for (const auto& c : loot->children) {
+        const CItem* item = c.get();
+        if (!item || item->cell < 0) continue;
+        int w = 1, h = 1;
+        GetSizeClassCells(GetItemSizeClass(item->TypeIndex()), w, h);
+        const float cl = float(x + kInvBackpackX + (item->cell % 10) * kInventoryCellSize) + dx;
+        const float ct = float(y + kInvBackpackY + (item->cell / 10) * kInventoryCellSize) + dy;
+        const float r = cl + float(w * kInventoryCellSize), b = ct + float(h * kInventoryCellSize);
+        InvFillDesignRect(white, cl, ct, r, b, kGridUsableColour);
+        item->DrawIcon(cl, ct, r, b, 0, 1.0f, 0.0f, 0, 0);
+        if (item->count > 1) g_Numbers.DrawNumber(item->count, cl, b - 12.0f, 9, 11);
+    }
+}
+
 // ---- party bar -------------------------------------------------------------------------------------------
 
 int CUI_Inventory::HitTestPartyBar() const {

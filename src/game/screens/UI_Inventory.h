@@ -157,6 +157,8 @@ public:
     void SetLoot(CItem* list);
     // Hands the loot out to the party in order; what nobody can carry is dropped at the mouse.
     void DistributeLoot();
+    // The loot list on its own background at (x, y) (the battle's result screen).
+    void DrawLoot(float x, float y);
     std::unique_ptr<CItem> tradeBackup; // the partner's own items while it trades
     std::unique_ptr<CItem> loot;
 

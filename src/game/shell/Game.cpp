@@ -20,6 +20,8 @@
 #include "engine/gfx/ScreenUtils.h"
 #include "engine/gfx/VideoTexture.h"
 #include "engine/script/ScriptHost.h"
+#include "game/battle/UI_AttackMenu.h"
+#include "game/battle/UI_FormationMenu.h"
 #include "game/persons/Alchemy.h"
 #include "game/persons/GameTables.h"
 #include "game/persons/ItemCatalogue.h"
@@ -355,9 +357,9 @@ bool CGame::InitGame() {
     CUI_GlobalMap::RegisterSaveSection();
     g_AlchemyBook.Load(142, 64);
     g_Inventory.Load();
+    g_AttackMenu.Load(300, 10);
+    g_FormationMenu.Load(329, 206);
     g_LocalMapBar.Load();
-    // Not built yet: the other window layouts of the interface and battle (battle command menu
-    // at (300, 10), formation menu (329, 206)).
     SetProjection(0.0f);
     g_LoadingDone = 1;
     LoadSettings();
@@ -443,8 +445,9 @@ void CGame::OnResize(int width, int height) {
     presentParams.backBufferWidth = static_cast<uint32_t>(std::max(width, 0));
     presentParams.backBufferHeight = static_cast<uint32_t>(std::max(height, 0));
     g_DialogMenu.Unregister();
-    // Not built yet: CUI_AttackMenu::Clear and unregistering the formation menu and the
-    // local-map bar (interface windows).
+    g_AttackMenu.Clear();
+    g_FormationMenu.Unregister();
+    // Not built yet: unregistering the local-map bar (interface windows).
     g_Inventory.Unregister();
     g_UIItems.Unregister();
     g_QuestMenu.Unregister();
@@ -457,8 +460,9 @@ void CGame::OnResize(int width, int height) {
     ResetDevice();
     LoadFonts();
     g_DialogMenu.Load(CUI_DialogMenu::kX, CUI_DialogMenu::kY);
-    // Not built yet: loading the battle command menu and formation menu again
-    // at their start-up positions, and unregistering the local-map bar once more (interface windows).
+    g_AttackMenu.Load(300, 10);
+    g_FormationMenu.Load(329, 206);
+    // Not built yet: unregistering the local-map bar once more (interface windows).
     g_Inventory.Load();
     g_UIItems.Load();
     g_QuestMenu.Load(182, 167);

@@ -9,6 +9,7 @@
 #include "engine/gfx/Primitives.h"
 #include "engine/gfx/Renderer.h"
 #include "game/battle/Battle.h"
+#include "game/battle/UI_FormationMenu.h"
 #include "game/persons/Person.h"
 #include "game/persons/PersonTemplates.h"
 #include "game/screens/UI_Inventory.h"
@@ -358,9 +359,9 @@ void CUI_InGameMenu::UpdateMenuActions() {
         }
         return false;
     };
-    if (acts(kAttack, IsOpenFormationsPressed)) {
-        // Not built yet: the formation window.
-        CloseOtherWindows(nullptr);
+    if (acts(kAttack, IsOpenFormationsPressed) && g_FormationMenu.loaded) {
+        ToggleWindow(&g_FormationMenu);
+        if (g_FormationMenu.IsVisible()) g_FormationMenu.RebuildFormation();
     }
     if (acts(kJournal, IsOpenJournalPressed)) ToggleWindow(&g_JournalMenu);
     if (acts(kQuests, IsOpenLocalMapPressed)) {

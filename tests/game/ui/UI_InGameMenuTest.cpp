@@ -1,6 +1,7 @@
 // The HUD on the recording device with the demo's own layout: what it draws where, its bars, its mouse
 // test and the windows its buttons, keys and indicators open.
 #include "game/ui/UI_InGameMenu.h"
+#include "game/battle/UI_FormationMenu.h"
 #include "engine/effects/SpriteSheets.h"
 #include "game/ui/UI_AddNote.h"
 #include "game/world/Camera.h"
@@ -268,6 +269,33 @@ TEST_F(InGameMenuTest, QuestButtonAndKeyToggleTheQuestWindow) {
     MouseAt(500, 300);
     g_InGameMenu.Update();
     EXPECT_FALSE(g_QuestMenu.IsVisible());
+}
+
+TEST_F(InGameMenuTest, FormationButtonAndKeyToggleTheFormationWindow) {
+    Gui("FormationMenu.gui", ReadDemoLayout("FormationMenu.gui"));
+    Picture("ui_formation.tga", 512, 512);
+    ASSERT_EQ(g_FormationMenu.Load(329, 206), 0);
+    CPerson& hero = AddMember(0, 10, 10, 0, 0);
+    hero.formationColumn = 3;
+    hero.formationRow = 1;
+    const CUI_Button& attack = g_InGameMenu.buttons[CUI_InGameMenu::kAttack];
+    MouseAt(attack.x + 5, attack.y + 5);
+    Click(true);
+    g_InGameMenu.Update();
+    EXPECT_TRUE(g_FormationMenu.IsVisible());
+    // Opening rebuilds the grid: a party of one stands in the middle of the front row.
+    EXPECT_EQ(hero.formationColumn, 1);
+    EXPECT_EQ(hero.formationRow, 0);
+
+    Click(false);
+    const uint8_t savedKey = g_KeyBindings.keys[KA_OpenFormations][0];
+    g_KeyBindings.keys[KA_OpenFormations][0] = 0x21;
+    g_KeyState[0x21] = KEY_RELEASED;
+    MouseAt(500, 300);
+    g_InGameMenu.Update();
+    EXPECT_FALSE(g_FormationMenu.IsVisible());
+    g_KeyBindings.keys[KA_OpenFormations][0] = savedKey;
+    g_FormationMenu.Unregister();
 }
 
 TEST_F(InGameMenuTest, LocalMapDrawsMarkersInsteadOfTheHudAndTheAddNoteWindowHoldsItsKey) {
