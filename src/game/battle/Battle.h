@@ -289,7 +289,5 @@ bool IsSameGroup(const CPerson* a, const CPerson* b);
 void CollectGroupMembers(int32_t personId, BattleList& out);
 // The place of the n-th person block of the result screen; n moves on to the next block.
 void GetEndScreenSlot(int& n, float& x, float& y);
-// Opens the formation window with a creature a hero has just summoned in hand (set by the window).
-extern void (*g_pfnOpenSummonFormation)(CPerson* creature);
 // Zero-fills and constructs n transform records in place.
 void ConstructTransforms(SObjectTransform* first, size_t n);

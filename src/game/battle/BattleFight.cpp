@@ -2,6 +2,7 @@
 // or turn back, pay), the valid targets of a command, the computer's choice of command and target,
 // summoning, the damage range the command menu shows and the highlight of attacker and target.
 #include "game/battle/Battle.h"
+#include "game/battle/UI_FormationMenu.h"
 
 #include "engine/core/ControlCore.h"
 #include "engine/core/Mover.h"
@@ -135,8 +136,6 @@ CPerson* FightRandomEntry(const BattleList& list) {
 }
 
 } // namespace
-
-void (*g_pfnOpenSummonFormation)(CPerson* creature) = nullptr;
 
 // ---- the fight sequence ---------------------------------------------------------------------------------
 
@@ -466,7 +465,10 @@ void CBattle::Summon(CItem* item) {
         summonedPerson = nullptr;
     } else {
         summonedPerson = creature;
-        if (g_pfnOpenSummonFormation) g_pfnOpenSummonFormation(creature);
+        g_FormationMenu.RebuildFormation();
+        g_FormationMenu.personToPlace = creature;
+        g_FormationMenu.placing = true;
+        g_FormationMenu.Show(true);
         SetState(BATTLE_FORMATION);
     }
 }
@@ -512,9 +514,6 @@ void CBattle::GetDamageRange(int32_t* minDamage, int32_t* maxDamage) {
     if (maxDamage) *maxDamage = high;
 }
 
-std::wstring CBattle::GetCommandItemName() const {
-    return commandItem ? commandItem->GetName() : std::wstring();
-}
 
 // ---- highlight ----------------------------------------------------------------------------------------
 

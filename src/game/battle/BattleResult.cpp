@@ -12,7 +12,6 @@
 #include "game/screens/UI_Inventory.h"
 #include "game/screens/UI_Items.h"
 #include "game/shell/Game.h"
-#include "game/story/Dialogs.h"
 #include "game/ui/UI_ColorBar.h"
 #include "game/world/Scene.h"
 #include "platform/Text.h"
@@ -195,8 +194,4 @@ std::wstring CBattle::ComposeLevelUpNotice() const {
         names += h->GetName();
     }
     return names + GameText(count == 1 ? 439 : 440);
-}
-
-void CBattle::RunAfterBattleDialog() {
-    g_Dialogs.OpenAfterBattleDialog(g_CurrentSceneName);
 }
