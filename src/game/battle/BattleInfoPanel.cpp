@@ -279,9 +279,8 @@ void CBattleInfoPanel::BuildCommandText(std::wstring& title, std::wstring& subti
         } else {
             effect = plat::Format(description, minValue, maxValue);
         }
-        const int mana = hero->appearState == 2 ? 0 : ItemDef(item->TypeIndex()).manaCost;
         lines = {effect, L"", plat::Format(GameText(489), factor),
-                 itemCost + L"   " + plat::Format(GameText(475), mana)};
+                 itemCost + L"   " + plat::Format(GameText(475), hero->ActionRange(item))};
         break;
     }
     }

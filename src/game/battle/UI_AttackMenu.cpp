@@ -57,24 +57,6 @@ bool AtkWentDown(uint8_t key) {
     return g_KeyState[key] == KEY_WENT_DOWN;
 }
 
-// A bow-like item (category 9) in either hand, or the template's default item for an empty hand; the
-// person 754 always shoots.
-bool AtkCanShoot(const CPerson& hero) {
-    if (hero.objectId == 754) return true;
-    const SPersonDef* def = hero.GetTemplate();
-    const auto handShoots = [&](int slot, int32_t defaultItem) {
-        if (const CItem* held = hero.equipment[slot]) return held->Category() == itemcat::kRanged;
-        return defaultItem > 0 && ItemDef(defaultItem).category == itemcat::kRanged;
-    };
-    return handShoots(kOffHandSlot, def ? def->defaultItem1 : 0) ||
-           handShoots(kMainHandSlot, def ? def->defaultItem2 : 0);
-}
-
-// The mana an item asks of the hero: its type's mana value, nothing for a risen summoned creature.
-int AtkManaNeed(const CPerson& hero, const CItem& item) {
-    return hero.appearState == 2 ? 0 : ItemDef(item.TypeIndex()).manaCost;
-}
-
 bool AtkIsSummoning(uint32_t type) {
     return (type >= 285 && type <= 288) || type == 295 || (type >= 336 && type <= 339);
 }
@@ -224,7 +206,7 @@ void CUI_AttackMenu::Build(CPerson* hero) {
 }
 
 void CUI_AttackMenu::AddMeleeAttacks(CPerson* hero) {
-    if (!hero || AtkCanShoot(*hero)) return;
+    if (!hero || hero->CanShoot()) return;
     std::vector<int32_t> ids;
     const bool ownMoves = hero->appearState == 2 || (hero->objectId > 2 && hero->objectId != 753);
     if (ownMoves) {
@@ -268,7 +250,7 @@ void CUI_AttackMenu::AddMeleeAttacks(CPerson* hero) {
 }
 
 void CUI_AttackMenu::AddRangedAttacks(CPerson* hero) {
-    if (!hero || !AtkCanShoot(*hero)) return;
+    if (!hero || !hero->CanShoot()) return;
     if (SAttackMenuItem* group = root.AddChild(L"", CataloguePrototype(kCmdGroupShooting))) {
         const int ammo = hero->GetAmmoCount();
         for (int32_t id = 504; id <= 506; ++id) {
@@ -313,7 +295,7 @@ void CUI_AttackMenu::AddMagic(CPerson* hero) {
     const auto spellTests = [&](SAttackMenuItem& e) {
         const bool costFailed = hero->stats.actionPoints < hero->ActionPointCost(e.item);
         if (costFailed) e.description = GameText(kAtkTextNoPoints);
-        const bool manaFailed = hero->stats.mana < AtkManaNeed(*hero, *e.item);
+        const bool manaFailed = hero->stats.mana < hero->ActionRange(e.item);
         if (manaFailed) e.description = GameText(kAtkTextNoMana);
         const bool locked = hero->stats.skills.timers[1] != 0;
         if (locked) e.description = GameText(kAtkTextSpellLock);
