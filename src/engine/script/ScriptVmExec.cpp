@@ -31,13 +31,14 @@ using namespace script;
 namespace {
 
 // Where a decoded operand lives.
+// The first four are found as base[kind] + index with one bounds check (see RunSlice).
 enum VmArgKind : int32_t {
-    ArgSlow = 0,      // a kind only Step handles (or a target that is not a variable)
-    ArgAbs = 1,       // stack element index, checked against the stack's size when decoded
-    ArgLocal = 2,     // frame index + index (index < 0)
-    ArgConst = 3,     // the operand itself, operands[index]
-    ArgReg = 4,       // the return register
-    ArgRelGlobal = 5, // element base + the int in element aux (aux < 0: relative to the frame)
+    ArgSlow = -1,     // a kind only Step handles (or a target that is not a variable)
+    ArgAbs = 0,       // stack element index, checked against the stack's size when decoded
+    ArgLocal = 1,     // frame index + index (index < 0)
+    ArgConst = 2,     // the operand itself, operands[index]
+    ArgReg = 3,       // the return register
+    ArgRelGlobal = 4, // element base + the int in element aux (aux < 0: relative to the frame)
 };
 
 // The handlers. The order is that of the label table in RunSlice.
@@ -86,7 +87,8 @@ SVmArg ReadArg(const SScriptValue& op, int32_t operandIndex) {
 }
 
 SVmArg TargetArg(const SScriptValue& op, int32_t operandIndex) {
-    if (op.type != TypeStackIndex && op.type != TypeRelStackIndex && op.type != TypeRegister) return {};
+    if (op.type != TypeStackIndex && op.type != TypeRelStackIndex && op.type != TypeRegister)
+        return {ArgSlow, 0, 0};
     return ReadArg(op, operandIndex);
 }
 
@@ -467,30 +469,33 @@ uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint
     int64_t stepped = 0;
     const SVmCode* c = nullptr;
 
+    // Where the plain kinds live: base[kind] + index. An index is in range when it is not below
+    // -floor: floor is the frame index while that lies within the stack (locals have negative indices,
+    // the other kinds' indices were checked when decoded), and far below zero otherwise, so that
+    // every operand then goes to Step.
+    SScriptValue* base[4] = {stack, stack, ops, reg};
+    int64_t floor = 0;
+    auto setFrame = [&](int32_t f) VAEL_VM_INLINE {
+        frame = f;
+        const bool inside = f >= 0 && uint32_t(f) <= size;
+        base[ArgLocal] = stack + (inside ? f : 0);
+        floor = inside ? f : INT64_MIN / 2;
+    };
+    setFrame(frame);
+
     // An operand's value, or null when the handler must leave the instruction to Step.
     auto ref = [&](const SVmArg& a) VAEL_VM_INLINE -> SScriptValue* {
-        switch (a.kind) {
-        case ArgAbs:
-            return stack + a.index;
-        case ArgLocal: {
-            const int64_t i = int64_t(frame) + a.index;
-            return uint64_t(i) < size ? stack + i : nullptr;
+        if (uint32_t(a.kind) <= uint32_t(ArgReg)) [[likely]] {
+            if (a.index + floor < 0) return nullptr;
+            return base[a.kind] + a.index;
         }
-        case ArgConst:
-            return ops + a.index;
-        case ArgReg:
-            return reg;
-        case ArgRelGlobal: {
-            int64_t at = a.aux;
-            if (at < 0) at += frame;
-            if (uint64_t(at) >= size) return nullptr;
-            int64_t i = int64_t(a.index) + stack[at].number;
-            if (i < 0) i += frame;
-            return uint64_t(i) < size ? stack + i : nullptr;
-        }
-        default:
-            return nullptr;
-        }
+        if (a.kind != ArgRelGlobal) return nullptr;
+        int64_t at = a.aux;
+        if (at < 0) at += frame;
+        if (uint64_t(at) >= size) return nullptr;
+        int64_t i = int64_t(a.index) + stack[at].number;
+        if (i < 0) i += frame;
+        return uint64_t(i) < size ? stack + i : nullptr;
     };
 
 #if VAEL_VM_THREADED
@@ -652,7 +657,8 @@ dispatch:
             marker.type = TypeFrameMarker;
             marker.number = f;
             marker.offsetIndex = frame;
-            top = frame = int32_t(newTop);
+            top = int32_t(newTop);
+            setFrame(top);
             if (t.invoked) ++t.invokeDepth;
             VM_NEXT(1, fn.entryPoint == ip ? ip + 1 : fn.entryPoint);
         }
@@ -889,7 +895,7 @@ slow : {
     }
     ip = t.instructionPointer;
     top = t.topIndex;
-    frame = t.frameIndex;
+    setFrame(t.frameIndex);
     if (t.stack.data() != stack || t.stack.size() != size) {
         // Nothing that runs here changes the stack's size; should it change, the scheduler comes back.
         end = false;
