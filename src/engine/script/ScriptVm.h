@@ -60,6 +60,7 @@ struct SVmCode {
     int32_t sub2 = 0;
     int32_t target = 0; // jump targets, already checked against the code
     int32_t target2 = 0;
+    int32_t floorTop = 0; // the lowest top of stack at which a run's own elements lie above its temporaries
     SVmArg a, b, c, d, e;
 };
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 using namespace script;
@@ -64,6 +65,8 @@ enum VmHandler : uint16_t {
     HPopPairOp,     // Pop T1; Pop T0; Op T0,T1 [; Push T0]
     HPairMov,       // Push A; Push B; Pop X; Pop Y; Mov D,X (an element stored through an index in Y)
     HPopMov,        // Pop X; Mov D,X
+    HPushPairOp,    // Push B; Pop T1; Pop T0; Op T0,T1 [; Push T0] (the left operand already pushed)
+    HJmpCompare,    // Jmp to a CompareBranch entry, which is run from here
     HandlerCount
 };
 
@@ -98,6 +101,13 @@ bool PlainRead(const SVmArg& a) {
 }
 bool PlainTarget(const SVmArg& a) {
     return a.kind == ArgAbs || a.kind == ArgLocal || a.kind == ArgReg;
+}
+
+// The lowest top of stack at which two temporaries that are stack elements lie below the two
+// elements a fused run pushes; 0 when they are not both stack elements.
+int32_t FloorTopOf(const SVmArg& t0, const SVmArg& t1) {
+    if (t0.kind != ArgAbs || t1.kind != ArgAbs) return 0;
+    return std::max(t0.index, t1.index) + 1;
 }
 
 bool SameOperand(const SScriptValue& a, const SScriptValue& b) {
@@ -159,6 +169,51 @@ inline void PopInto(SScriptValue* dst, SScriptValue* slot) {
     dst->text = slot->text;
     slot->text = nullptr;
 }
+
+// Push T0 after an operation left an int in it: the element's text was moved away by its pop.
+inline void PushIntResult(SScriptValue* slot, const SScriptValue* result) {
+    if (slot == result) return;
+    if (slot->text != nullptr) ReleaseTextCold(slot);
+    CopyTypeNumber(slot, result);
+    slot->offsetIndex = result->offsetIndex;
+}
+
+// An int with the offset field it carries, written over a value whose text is already gone.
+inline void PutIntValue(SScriptValue* v, int32_t number, int32_t offsetIndex) {
+    PutTypeNumber(v, TypeInt, number);
+    v->offsetIndex = offsetIndex;
+}
+
+#if defined(__GNUC__)
+[[gnu::cold, gnu::noinline]]
+#endif
+void ReleaseTextsCold(SScriptValue* a, SScriptValue* b, SScriptValue* c, SScriptValue* d) {
+    a->ReleaseText();
+    b->ReleaseText();
+    c->ReleaseText();
+    d->ReleaseText();
+}
+
+// The conditional jumps' comparison of two ints.
+inline bool IntCompare(int32_t opcode, int32_t x, int32_t y) {
+    switch (opcode) {
+    case OpJE:
+        return x == y;
+    case OpJNE:
+        return x != y;
+    case OpJG:
+        return x > y;
+    case OpJL:
+        return x < y;
+    case OpJGE:
+        return x >= y;
+    default:
+        return x <= y;
+    }
+}
+
+// What runs straight after an entry without going through the dispatch (SVmCode::sub2).
+constexpr int32_t kThenRet = 1;
 
 // Add, Sub or Mul on a variable of either number type (they cannot fail).
 inline void AddSubMul(int32_t opcode, SScriptValue* dst, const SScriptValue* src) {
@@ -382,6 +437,7 @@ void CScriptVm::DecodeCode(SScriptThread& t) {
                 c.e = {ArgConst, operandIndex(i + 5, 0), operandIndex(i + 7, 0)}; // the 0 and the 1
                 c.target = LandingOf(toEnd, i + 9);
                 c.target2 = i + 10;
+                c.floorTop = FloorTopOf(t0, t1);
                 continue;
             }
             // ... a store of the first popped value through a place that may depend on the second.
@@ -409,8 +465,28 @@ void CScriptVm::DecodeCode(SScriptThread& t) {
                 c.b = b;
                 c.c = t1;
                 c.d = t0;
+                c.floorTop = FloorTopOf(t0, t1);
                 if (opcodeAt(i + 5) == OpPush && SameOperand(operand(i + 5, 0), operand(i + 3, 0)))
                     c.length = 6;
+                continue;
+            }
+        }
+
+        // Push B; Pop T1; Pop T0; Op T0,T1 [; Push T0]: a binary operator whose left operand was computed.
+        if (opcodeAt(i + 1) == OpPop && opcodeAt(i + 2) == OpPop && isPairOp(opcodeAt(i + 3)) &&
+            SameOperand(operand(i + 3, 0), operand(i + 2, 0)) &&
+            SameOperand(operand(i + 3, 1), operand(i + 1, 0))) {
+            const SVmArg t1 = TargetArg(operand(i + 1, 0), operandIndex(i + 1, 0));
+            const SVmArg t0 = TargetArg(operand(i + 2, 0), operandIndex(i + 2, 0));
+            if (PlainTarget(t1) && PlainTarget(t0)) {
+                c.op = HPushPairOp;
+                c.length = 4;
+                c.sub = opcodeAt(i + 3);
+                c.b = first;
+                c.c = t1;
+                c.d = t0;
+                if (opcodeAt(i + 4) == OpPush && SameOperand(operand(i + 4, 0), operand(i + 2, 0)))
+                    c.length = 5;
                 continue;
             }
         }
@@ -424,6 +500,7 @@ void CScriptVm::DecodeCode(SScriptThread& t) {
             c.a = first;
             c.b = y;
             const int32_t next = opcodeAt(i + 2);
+            if (next == OpRet) c.sub2 = kThenRet;
             if ((next == OpAdd || next == OpSub || next == OpMul || next == OpMov) &&
                 SameOperand(operand(i + 2, 1), operand(i + 1, 0))) {
                 const SVmArg d = TargetArg(operand(i + 2, 0), operandIndex(i + 2, 0));
@@ -445,6 +522,13 @@ void CScriptVm::DecodeCode(SScriptThread& t) {
                 }
             }
         }
+    }
+
+    // A jump to a condition runs the condition's entry without a second dispatch.
+    for (int32_t i = 0; i < count; ++i) {
+        SVmCode& c = t.code[size_t(i)];
+        if (c.op == HJmp && c.target < count && t.code[size_t(c.target)].op == HCompareBranch)
+            c.op = HJmpCompare;
     }
 }
 
@@ -500,9 +584,10 @@ uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint
 
 #if VAEL_VM_THREADED
     static void* const labels[HandlerCount] = {
-        &&LSlow,   &&LMov,     &&LAdd,       &&LSub,       &&LMul,     &&LArith, &&LUnary,
-        &&LJmp,    &&LJump,    &&LPush,      &&LPop,       &&LCall,    &&LRet,   &&LCompareBranch,
-        &&LPairOp, &&LPushPop, &&LPushPopOp, &&LPopPairOp, &&LPairMov, &&LPopMov};
+        &&LSlow,    &&LMov,           &&LAdd,        &&LSub,       &&LMul,       &&LArith,
+        &&LUnary,   &&LJmp,           &&LJump,       &&LPush,      &&LPop,       &&LCall,
+        &&LRet,     &&LCompareBranch, &&LPairOp,     &&LPushPop,   &&LPushPopOp, &&LPopPairOp,
+        &&LPairMov, &&LPopMov,        &&LPushPairOp, &&LJmpCompare};
 #define VM_CASE(name) L##name:
 #define VM_DISPATCH()                                                                                        \
     do {                                                                                                     \
@@ -612,6 +697,15 @@ dispatch:
             VM_NEXT(1, c->target);
         }
 
+        VM_CASE(JmpCompare) {
+            // The loop's jump back to its condition goes straight to the condition's handler.
+            left -= 1;
+            ip = c->target;
+            if (left <= 0) goto out;
+            c = code + ip;
+            goto compare_branch;
+        }
+
         VM_CASE(Jump) {
             VM_REF(a, c->a);
             VM_REF(b, c->b);
@@ -664,6 +758,7 @@ dispatch:
         }
 
         VM_CASE(Ret) {
+        ret_body:
             // Everything is checked before anything changes; what Step would stop the thread for goes to it.
             if (top <= 0 || uint32_t(top) > size || t.functions.empty()) goto slow;
             SScriptValue& popped = stack[top - 1];
@@ -693,8 +788,42 @@ dispatch:
         }
 
         VM_CASE(CompareBranch) {
+        compare_branch:
             if (left < c->length) VM_SINGLE();
             if (uint32_t(top) + 2 > size || top < 0) VM_SINGLE();
+            if (c->floorTop > 0 && top >= c->floorTop) {
+                // The temporaries lie below the two elements: only what the run leaves behind is
+                // written. The first element and T0 end with the flag, the second element and T1
+                // with b.
+                VM_REF(a, c->a);
+                VM_REF(b, c->b);
+                SScriptValue* const s0 = stack + top;
+                SScriptValue* const s1 = s0 + 1;
+                SScriptValue* const t1 = stack + c->c.index;
+                SScriptValue* const t0 = stack + c->d.index;
+                if (a->type != TypeInt) VM_SINGLE();
+                const int32_t an = a->number, ao = a->offsetIndex;
+                int32_t bn = an, bo = ao;
+                if (b != s0) {
+                    if (b->type != TypeInt) VM_SINGLE();
+                    bn = b->number;
+                    bo = b->offsetIndex;
+                }
+                if ((uintptr_t(s0->text) | uintptr_t(s1->text) | uintptr_t(t0->text) | uintptr_t(t1->text)) !=
+                    0)
+                    ReleaseTextsCold(s0, s1, t0, t1);
+                const bool taken = IntCompare(c->sub, an, bn);
+                const SScriptValue& flag = ops[taken ? c->e.aux : c->e.index];
+                const int32_t fn = flag.number, fo = flag.offsetIndex;
+                PutIntValue(s1, bn, bo);
+                PutIntValue(t1, bn, bo);
+                PutIntValue(s0, fn, fo);
+                PutIntValue(t0, fn, fo);
+                if (taken)
+                    VM_NEXT(8, c->target2);
+                else
+                    VM_NEXT(9, c->target);
+            }
             VM_REF(a, c->a);
             VM_REF(b, c->b);
             VM_REF(t1, c->c);
@@ -721,6 +850,45 @@ dispatch:
         VM_CASE(PairOp) {
             if (left < c->length) VM_SINGLE();
             if (uint32_t(top) + 2 > size || top < 0) VM_SINGLE();
+            if (c->floorTop > 0 && top >= c->floorTop) {
+                // As in CompareBranch: the second element and T1 end with b, T0 with the result, the
+                // first element with a or, pushed again, the result.
+                VM_REF(a, c->a);
+                VM_REF(b, c->b);
+                SScriptValue* const s0 = stack + top;
+                SScriptValue* const s1 = s0 + 1;
+                SScriptValue* const t1 = stack + c->c.index;
+                SScriptValue* const t0 = stack + c->d.index;
+                if (a->type != TypeInt) VM_SINGLE();
+                const int32_t an = a->number, ao = a->offsetIndex;
+                int32_t bn = an, bo = ao;
+                if (b != s0) {
+                    if (b->type != TypeInt) VM_SINGLE();
+                    bn = b->number;
+                    bo = b->offsetIndex;
+                }
+                if ((uintptr_t(s0->text) | uintptr_t(s1->text) | uintptr_t(t0->text) | uintptr_t(t1->text)) !=
+                    0)
+                    ReleaseTextsCold(s0, s1, t0, t1);
+                PutIntValue(s1, bn, bo);
+                PutIntValue(t1, bn, bo);
+                const int64_t result = IntOp(c->sub, an, bn);
+                if (result == kIntOpFailed) {
+                    PutIntValue(s0, an, ao);
+                    PutIntValue(t0, an, ao);
+                    left -= 4;
+                    ip += 4;
+                    goto slow;
+                }
+                PutIntValue(t0, int32_t(result), ao);
+                if (c->length == 6) {
+                    PutIntValue(s0, int32_t(result), ao);
+                    ++top;
+                    VM_NEXT(6, ip + 6);
+                }
+                PutIntValue(s0, an, ao);
+                VM_NEXT(5, ip + 5);
+            }
             VM_REF(a, c->a);
             VM_REF(b, c->b);
             VM_REF(t1, c->c);
@@ -741,8 +909,8 @@ dispatch:
             }
             PutTypeNumber(t0, TypeInt, int32_t(result));
             if (c->length == 6) {
-                // Push T0: the element the first push used.
-                if (s0 != t0) s0->CopyFrom(*t0);
+                // Push T0: the element the first push used, its text moved away by the pop.
+                PushIntResult(s0, t0);
                 ++top;
                 VM_NEXT(6, ip + 6);
             }
@@ -768,7 +936,7 @@ dispatch:
             }
             PutTypeNumber(t0, TypeInt, int32_t(result));
             if (c->length == 4) {
-                if (s0 != t0) s0->CopyFrom(*t0);
+                PushIntResult(s0, t0);
                 ++top;
                 VM_NEXT(4, ip + 4);
             }
@@ -823,11 +991,45 @@ dispatch:
                 PutTypeNumber(slot, type, number);
                 PutTypeNumber(dst, type, number);
                 slot->offsetIndex = dst->offsetIndex = offsetIndex;
-                VM_NEXT(2, ip + 2);
+            } else {
+                if (slot != src) slot->CopyFrom(*src);
+                PopInto(dst, slot);
             }
-            if (slot != src) slot->CopyFrom(*src);
-            PopInto(dst, slot);
+            if (c->sub2 == kThenRet && left > 2) {
+                // "return X;": the Ret that follows is run from here.
+                left -= 2;
+                ip += 2;
+                goto ret_body;
+            }
             VM_NEXT(2, ip + 2);
+        }
+
+        VM_CASE(PushPairOp) {
+            if (left < c->length) VM_SINGLE();
+            if (top < 1 || uint32_t(top) >= size) VM_SINGLE();
+            VM_REF(b, c->b);
+            VM_REF(t1, c->c);
+            VM_REF(t0, c->d);
+            SScriptValue* const s1 = stack + top;
+            SScriptValue* const s0 = s1 - 1;
+            if (b->type != TypeInt || s0->type != TypeInt) VM_SINGLE();
+            PutIntFrom(s1, b);
+            PopInto(t1, s1);
+            PopInto(t0, s0);
+            const int64_t result = IntOp(c->sub, t0->number, t1->number);
+            if (result == kIntOpFailed) {
+                top -= 1;
+                left -= 3;
+                ip += 3;
+                goto slow;
+            }
+            PutTypeNumber(t0, TypeInt, int32_t(result));
+            if (c->length == 5) {
+                PushIntResult(s0, t0);
+                VM_NEXT(5, ip + 5);
+            }
+            top -= 1;
+            VM_NEXT(4, ip + 4);
         }
 
         VM_CASE(PushPopOp) {
