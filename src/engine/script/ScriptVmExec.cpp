@@ -354,7 +354,16 @@ void CScriptVm::DecodeCode(SScriptThread& t) {
             break;
         case OpCall:
             c.a = ReadArg(operand(i, 0), operandIndex(i, 0));
-            if (c.a.kind == ArgConst) c.op = HCall;
+            if (c.a.kind == ArgConst && !t.functions.empty()) {
+                // The callee is fixed: its frame size and where it starts are found once.
+                const int32_t f = operand(i, 0).number;
+                const SScriptFunc& fn =
+                    t.functions[f >= 0 && f < int32_t(t.functions.size()) ? size_t(f) : 0];
+                c.sub = f;
+                c.target = fn.entryPoint == i ? i + 1 : fn.entryPoint;
+                c.target2 = fn.localDataSize + 2;
+                c.op = HCall;
+            }
             break;
         case OpRet:
             c.op = HRet;
@@ -548,6 +557,8 @@ uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint
     int32_t top = t.topIndex;
     int32_t frame = t.frameIndex;
     int64_t left = allowed;
+    const SScriptFunc* const functions = t.functions.data();
+    const int32_t functionCount = int32_t(t.functions.size());
     // Instructions run here, not yet added to the machine's count: the ticks spent, less those Step
     // spent (it counts its own).
     int64_t stepped = 0;
@@ -735,11 +746,7 @@ dispatch:
         }
 
         VM_CASE(Call) {
-            const int32_t f = ops[c->a.index].number;
-            const int32_t functionCount = int32_t(t.functions.size());
-            if (functionCount == 0) goto slow;
-            const SScriptFunc& fn = t.functions[f >= 0 && f < functionCount ? size_t(f) : 0];
-            const int64_t newTop = int64_t(top) + fn.localDataSize + 2;
+            const int64_t newTop = int64_t(top) + c->target2;
             if (top < 0 || newTop > int64_t(size)) goto slow;
             SScriptValue& returnAddress = stack[top];
             returnAddress.ReleaseText();
@@ -749,22 +756,21 @@ dispatch:
             SScriptValue& marker = stack[newTop - 1];
             marker.ReleaseText();
             marker.type = TypeFrameMarker;
-            marker.number = f;
+            marker.number = c->sub;
             marker.offsetIndex = frame;
             top = int32_t(newTop);
             setFrame(top);
             if (t.invoked) ++t.invokeDepth;
-            VM_NEXT(1, fn.entryPoint == ip ? ip + 1 : fn.entryPoint);
+            VM_NEXT(1, c->target);
         }
 
         VM_CASE(Ret) {
         ret_body:
             // Everything is checked before anything changes; what Step would stop the thread for goes to it.
-            if (top <= 0 || uint32_t(top) > size || t.functions.empty()) goto slow;
+            if (top <= 0 || uint32_t(top) > size || functionCount == 0) goto slow;
             SScriptValue& popped = stack[top - 1];
-            const int32_t functionCount = int32_t(t.functions.size());
             const SScriptFunc& fn =
-                t.functions[popped.number >= 0 && popped.number < functionCount ? size_t(popped.number) : 0];
+                functions[popped.number >= 0 && popped.number < functionCount ? size_t(popped.number) : 0];
             int64_t at = int64_t(top - 1) - fn.localDataSize - 1;
             if (at < 0) at += frame;
             const int64_t newTop = int64_t(top - 1) - fn.stackFrameSize;
@@ -1085,7 +1091,8 @@ slow : {
     stepped = allowed - left + 1;
     const uint32_t at = now + uint32_t(allowed - left);
     tick = at;
-    if (slicePeriod != 0) sliceStart += (at - sliceStart) / slicePeriod * slicePeriod;
+    if (slicePeriod != 0 && at - sliceStart >= slicePeriod)
+        sliceStart += (at - sliceStart) / slicePeriod * slicePeriod;
     const int32_t opcode = uint32_t(ip) < count ? t.instructions[size_t(ip)].opcode : -1;
     const bool stepEnd = Step(thread);
     left -= 1;
@@ -1114,7 +1121,8 @@ out:
     executed += uint64_t(allowed - left - stepped);
     const uint32_t last = now + uint32_t(allowed - left - 1);
     tick = last;
-    if (slicePeriod != 0) sliceStart += (last - sliceStart) / slicePeriod * slicePeriod;
+    if (slicePeriod != 0 && last - sliceStart >= slicePeriod)
+        sliceStart += (last - sliceStart) / slicePeriod * slicePeriod;
     return last;
 
 #undef VM_CASE
