@@ -160,6 +160,16 @@ inline void PutIntFrom(SScriptValue* slot, const SScriptValue* from) {
     slot->offsetIndex = offsetIndex;
 }
 
+// Mov's copy: a number straight into a place without text, anything else through the value record.
+inline void VmCopyValue(SScriptValue* dst, const SScriptValue* src) {
+    if (src->type != TypeString && dst->text == nullptr) {
+        CopyTypeNumber(dst, src);
+        dst->offsetIndex = src->offsetIndex;
+    } else if (dst != src) {
+        dst->CopyFrom(*src);
+    }
+}
+
 // Pop's move of the top element into a variable.
 inline void PopInto(SScriptValue* dst, SScriptValue* slot) {
     if (dst == slot) return;
@@ -210,6 +220,15 @@ inline bool IntCompare(int32_t opcode, int32_t x, int32_t y) {
     default:
         return x <= y;
     }
+}
+
+// The start of the slice that tick at falls in, slices following one another every period ticks from
+// start; a run seldom spans more than a slice or two, so the division is kept for long ones.
+inline uint32_t VmSliceStartAt(uint32_t start, uint32_t at, uint32_t period) {
+    const uint32_t passed = at - start;
+    if (passed < period) return start;
+    if (uint64_t(passed) < 2 * uint64_t(period)) return start + period;
+    return start + passed / period * period;
 }
 
 // What runs straight after an entry without going through the dispatch (SVmCode::sub2).
@@ -644,7 +663,7 @@ dispatch:
         VM_CASE(Mov) {
             VM_REF(dst, c->a);
             VM_REF(src, c->b);
-            if (dst != src) dst->CopyFrom(*src);
+            VmCopyValue(dst, src);
             VM_NEXT(1, ip + 1);
         }
 
@@ -959,8 +978,8 @@ dispatch:
             {
                 SScriptValue* const s0 = stack + top;
                 SScriptValue* const s1 = s0 + 1;
-                if (s0 != a) s0->CopyFrom(*a);
-                if (s1 != b) s1->CopyFrom(*b);
+                VmCopyValue(s0, a);
+                VmCopyValue(s1, b);
                 PopInto(x, s1);
                 PopInto(y, s0);
             }
@@ -968,7 +987,7 @@ dispatch:
             left -= 4;
             ip += 4;
             VM_REF(dst, c->e);
-            if (dst != x) dst->CopyFrom(*x);
+            VmCopyValue(dst, x);
             VM_NEXT(1, ip + 1);
         }
 
@@ -981,7 +1000,7 @@ dispatch:
             left -= 1;
             ip += 1;
             VM_REF(dst, c->b);
-            if (dst != x) dst->CopyFrom(*x);
+            VmCopyValue(dst, x);
             VM_NEXT(1, ip + 1);
         }
 
@@ -1060,7 +1079,7 @@ dispatch:
             }
             switch (c->sub) {
             case OpMov:
-                if (other != y) other->CopyFrom(*y);
+                VmCopyValue(other, y);
                 VM_NEXT(3, ip + 3);
             case OpAdd:
             case OpSub:
@@ -1091,8 +1110,7 @@ slow : {
     stepped = allowed - left + 1;
     const uint32_t at = now + uint32_t(allowed - left);
     tick = at;
-    if (slicePeriod != 0 && at - sliceStart >= slicePeriod)
-        sliceStart += (at - sliceStart) / slicePeriod * slicePeriod;
+    if (slicePeriod != 0) sliceStart = VmSliceStartAt(sliceStart, at, slicePeriod);
     const int32_t opcode = uint32_t(ip) < count ? t.instructions[size_t(ip)].opcode : -1;
     const bool stepEnd = Step(thread);
     left -= 1;
@@ -1121,8 +1139,7 @@ out:
     executed += uint64_t(allowed - left - stepped);
     const uint32_t last = now + uint32_t(allowed - left - 1);
     tick = last;
-    if (slicePeriod != 0 && last - sliceStart >= slicePeriod)
-        sliceStart += (last - sliceStart) / slicePeriod * slicePeriod;
+    if (slicePeriod != 0) sliceStart = VmSliceStartAt(sliceStart, last, slicePeriod);
     return last;
 
 #undef VM_CASE
