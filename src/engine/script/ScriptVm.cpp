@@ -844,7 +844,10 @@ void CScriptVm::Run(int32_t budget) {
         if (!synchronous) {
             if (threads[size_t(currentThread)].awaitedCount != 0) CheckEventWaits(currentThread);
             const SScriptThread& current = threads[size_t(currentThread)];
-            if (!(Runnable(current) && int32_t(now - sliceStart) <= current.timeSlice)) {
+            if (Runnable(current) && int32_t(now - sliceStart) <= current.timeSlice) {
+                // The only loaded thread: every search at the end of its slices would find it again.
+                alone = loadedSlots.size() == 1 && loadedSlots[0] == currentThread;
+            } else {
                 // The loaded slots after the current one in index order, wrapping, the current one last.
                 int32_t found = -1;
                 const size_t n = loadedSlots.size();

@@ -47,7 +47,7 @@ struct SHostApiEntry {
 // stack element. Such an entry falls back to its first instruction alone when fewer ticks are left in
 // the slice or budget than it covers, or when its operands are not the plain kinds it was built for.
 struct SVmArg {
-    int32_t kind = 0;  // where the value lives (see ScriptVmExec.cpp)
+    int32_t kind = -1; // where the value lives (see ScriptVmExec.cpp; -1: only Step takes it)
     int32_t index = 0; // stack index, array base or operand index
     int32_t aux = 0;   // an array's offset variable
 };
@@ -60,6 +60,7 @@ struct SVmCode {
     int32_t sub2 = 0;
     int32_t target = 0; // jump targets, already checked against the code
     int32_t target2 = 0;
+    int32_t floorTop = 0; // the lowest top of stack at which a run's own elements lie above its temporaries
     SVmArg a, b, c, d, e;
 };
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 using namespace script;
@@ -31,13 +32,14 @@ using namespace script;
 namespace {
 
 // Where a decoded operand lives.
+// The first four are found as base[kind] + index with one bounds check (see RunSlice).
 enum VmArgKind : int32_t {
-    ArgSlow = 0,      // a kind only Step handles (or a target that is not a variable)
-    ArgAbs = 1,       // stack element index, checked against the stack's size when decoded
-    ArgLocal = 2,     // frame index + index (index < 0)
-    ArgConst = 3,     // the operand itself, operands[index]
-    ArgReg = 4,       // the return register
-    ArgRelGlobal = 5, // element base + the int in element aux (aux < 0: relative to the frame)
+    ArgSlow = -1,     // a kind only Step handles (or a target that is not a variable)
+    ArgAbs = 0,       // stack element index, checked against the stack's size when decoded
+    ArgLocal = 1,     // frame index + index (index < 0)
+    ArgConst = 2,     // the operand itself, operands[index]
+    ArgReg = 3,       // the return register
+    ArgRelGlobal = 4, // element base + the int in element aux (aux < 0: relative to the frame)
 };
 
 // The handlers. The order is that of the label table in RunSlice.
@@ -63,6 +65,8 @@ enum VmHandler : uint16_t {
     HPopPairOp,     // Pop T1; Pop T0; Op T0,T1 [; Push T0]
     HPairMov,       // Push A; Push B; Pop X; Pop Y; Mov D,X (an element stored through an index in Y)
     HPopMov,        // Pop X; Mov D,X
+    HPushPairOp,    // Push B; Pop T1; Pop T0; Op T0,T1 [; Push T0] (the left operand already pushed)
+    HJmpCompare,    // Jmp to a CompareBranch entry, which is run from here
     HandlerCount
 };
 
@@ -86,7 +90,8 @@ SVmArg ReadArg(const SScriptValue& op, int32_t operandIndex) {
 }
 
 SVmArg TargetArg(const SScriptValue& op, int32_t operandIndex) {
-    if (op.type != TypeStackIndex && op.type != TypeRelStackIndex && op.type != TypeRegister) return {};
+    if (op.type != TypeStackIndex && op.type != TypeRelStackIndex && op.type != TypeRegister)
+        return {ArgSlow, 0, 0};
     return ReadArg(op, operandIndex);
 }
 
@@ -96,6 +101,13 @@ bool PlainRead(const SVmArg& a) {
 }
 bool PlainTarget(const SVmArg& a) {
     return a.kind == ArgAbs || a.kind == ArgLocal || a.kind == ArgReg;
+}
+
+// The lowest top of stack at which two temporaries that are stack elements lie below the two
+// elements a fused run pushes; 0 when they are not both stack elements.
+int32_t FloorTopOf(const SVmArg& t0, const SVmArg& t1) {
+    if (t0.kind != ArgAbs || t1.kind != ArgAbs) return 0;
+    return std::max(t0.index, t1.index) + 1;
 }
 
 bool SameOperand(const SScriptValue& a, const SScriptValue& b) {
@@ -148,6 +160,16 @@ inline void PutIntFrom(SScriptValue* slot, const SScriptValue* from) {
     slot->offsetIndex = offsetIndex;
 }
 
+// Mov's copy: a number straight into a place without text, anything else through the value record.
+inline void VmCopyValue(SScriptValue* dst, const SScriptValue* src) {
+    if (src->type != TypeString && dst->text == nullptr) {
+        CopyTypeNumber(dst, src);
+        dst->offsetIndex = src->offsetIndex;
+    } else if (dst != src) {
+        dst->CopyFrom(*src);
+    }
+}
+
 // Pop's move of the top element into a variable.
 inline void PopInto(SScriptValue* dst, SScriptValue* slot) {
     if (dst == slot) return;
@@ -157,6 +179,60 @@ inline void PopInto(SScriptValue* dst, SScriptValue* slot) {
     dst->text = slot->text;
     slot->text = nullptr;
 }
+
+// Push T0 after an operation left an int in it: the element's text was moved away by its pop.
+inline void PushIntResult(SScriptValue* slot, const SScriptValue* result) {
+    if (slot == result) return;
+    if (slot->text != nullptr) ReleaseTextCold(slot);
+    CopyTypeNumber(slot, result);
+    slot->offsetIndex = result->offsetIndex;
+}
+
+// An int with the offset field it carries, written over a value whose text is already gone.
+inline void PutIntValue(SScriptValue* v, int32_t number, int32_t offsetIndex) {
+    PutTypeNumber(v, TypeInt, number);
+    v->offsetIndex = offsetIndex;
+}
+
+#if defined(__GNUC__)
+[[gnu::cold, gnu::noinline]]
+#endif
+void ReleaseTextsCold(SScriptValue* a, SScriptValue* b, SScriptValue* c, SScriptValue* d) {
+    a->ReleaseText();
+    b->ReleaseText();
+    c->ReleaseText();
+    d->ReleaseText();
+}
+
+// The conditional jumps' comparison of two ints.
+inline bool IntCompare(int32_t opcode, int32_t x, int32_t y) {
+    switch (opcode) {
+    case OpJE:
+        return x == y;
+    case OpJNE:
+        return x != y;
+    case OpJG:
+        return x > y;
+    case OpJL:
+        return x < y;
+    case OpJGE:
+        return x >= y;
+    default:
+        return x <= y;
+    }
+}
+
+// The start of the slice that tick at falls in, slices following one another every period ticks from
+// start; a run seldom spans more than a slice or two, so the division is kept for long ones.
+inline uint32_t VmSliceStartAt(uint32_t start, uint32_t at, uint32_t period) {
+    const uint32_t passed = at - start;
+    if (passed < period) return start;
+    if (uint64_t(passed) < 2 * uint64_t(period)) return start + period;
+    return start + passed / period * period;
+}
+
+// What runs straight after an entry without going through the dispatch (SVmCode::sub2).
+constexpr int32_t kThenRet = 1;
 
 // Add, Sub or Mul on a variable of either number type (they cannot fail).
 inline void AddSubMul(int32_t opcode, SScriptValue* dst, const SScriptValue* src) {
@@ -297,7 +373,16 @@ void CScriptVm::DecodeCode(SScriptThread& t) {
             break;
         case OpCall:
             c.a = ReadArg(operand(i, 0), operandIndex(i, 0));
-            if (c.a.kind == ArgConst) c.op = HCall;
+            if (c.a.kind == ArgConst && !t.functions.empty()) {
+                // The callee is fixed: its frame size and where it starts are found once.
+                const int32_t f = operand(i, 0).number;
+                const SScriptFunc& fn =
+                    t.functions[f >= 0 && f < int32_t(t.functions.size()) ? size_t(f) : 0];
+                c.sub = f;
+                c.target = fn.entryPoint == i ? i + 1 : fn.entryPoint;
+                c.target2 = fn.localDataSize + 2;
+                c.op = HCall;
+            }
             break;
         case OpRet:
             c.op = HRet;
@@ -380,6 +465,7 @@ void CScriptVm::DecodeCode(SScriptThread& t) {
                 c.e = {ArgConst, operandIndex(i + 5, 0), operandIndex(i + 7, 0)}; // the 0 and the 1
                 c.target = LandingOf(toEnd, i + 9);
                 c.target2 = i + 10;
+                c.floorTop = FloorTopOf(t0, t1);
                 continue;
             }
             // ... a store of the first popped value through a place that may depend on the second.
@@ -407,8 +493,28 @@ void CScriptVm::DecodeCode(SScriptThread& t) {
                 c.b = b;
                 c.c = t1;
                 c.d = t0;
+                c.floorTop = FloorTopOf(t0, t1);
                 if (opcodeAt(i + 5) == OpPush && SameOperand(operand(i + 5, 0), operand(i + 3, 0)))
                     c.length = 6;
+                continue;
+            }
+        }
+
+        // Push B; Pop T1; Pop T0; Op T0,T1 [; Push T0]: a binary operator whose left operand was computed.
+        if (opcodeAt(i + 1) == OpPop && opcodeAt(i + 2) == OpPop && isPairOp(opcodeAt(i + 3)) &&
+            SameOperand(operand(i + 3, 0), operand(i + 2, 0)) &&
+            SameOperand(operand(i + 3, 1), operand(i + 1, 0))) {
+            const SVmArg t1 = TargetArg(operand(i + 1, 0), operandIndex(i + 1, 0));
+            const SVmArg t0 = TargetArg(operand(i + 2, 0), operandIndex(i + 2, 0));
+            if (PlainTarget(t1) && PlainTarget(t0)) {
+                c.op = HPushPairOp;
+                c.length = 4;
+                c.sub = opcodeAt(i + 3);
+                c.b = first;
+                c.c = t1;
+                c.d = t0;
+                if (opcodeAt(i + 4) == OpPush && SameOperand(operand(i + 4, 0), operand(i + 2, 0)))
+                    c.length = 5;
                 continue;
             }
         }
@@ -422,6 +528,7 @@ void CScriptVm::DecodeCode(SScriptThread& t) {
             c.a = first;
             c.b = y;
             const int32_t next = opcodeAt(i + 2);
+            if (next == OpRet) c.sub2 = kThenRet;
             if ((next == OpAdd || next == OpSub || next == OpMul || next == OpMov) &&
                 SameOperand(operand(i + 2, 1), operand(i + 1, 0))) {
                 const SVmArg d = TargetArg(operand(i + 2, 0), operandIndex(i + 2, 0));
@@ -444,6 +551,13 @@ void CScriptVm::DecodeCode(SScriptThread& t) {
             }
         }
     }
+
+    // A jump to a condition runs the condition's entry without a second dispatch.
+    for (int32_t i = 0; i < count; ++i) {
+        SVmCode& c = t.code[size_t(i)];
+        if (c.op == HJmp && c.target < count && t.code[size_t(c.target)].op == HCompareBranch)
+            c.op = HJmpCompare;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -462,42 +576,48 @@ uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint
     int32_t top = t.topIndex;
     int32_t frame = t.frameIndex;
     int64_t left = allowed;
+    const SScriptFunc* const functions = t.functions.data();
+    const int32_t functionCount = int32_t(t.functions.size());
     // Instructions run here, not yet added to the machine's count: the ticks spent, less those Step
     // spent (it counts its own).
     int64_t stepped = 0;
     const SVmCode* c = nullptr;
 
+    // Where the plain kinds live: base[kind] + index. An index is in range when it is not below
+    // -floor: floor is the frame index while that lies within the stack (locals have negative indices,
+    // the other kinds' indices were checked when decoded), and far below zero otherwise, so that
+    // every operand then goes to Step.
+    SScriptValue* base[4] = {stack, stack, ops, reg};
+    int64_t floor = 0;
+    auto setFrame = [&](int32_t f) VAEL_VM_INLINE {
+        frame = f;
+        const bool inside = f >= 0 && uint32_t(f) <= size;
+        base[ArgLocal] = stack + (inside ? f : 0);
+        floor = inside ? f : INT64_MIN / 2;
+    };
+    setFrame(frame);
+
     // An operand's value, or null when the handler must leave the instruction to Step.
     auto ref = [&](const SVmArg& a) VAEL_VM_INLINE -> SScriptValue* {
-        switch (a.kind) {
-        case ArgAbs:
-            return stack + a.index;
-        case ArgLocal: {
-            const int64_t i = int64_t(frame) + a.index;
-            return uint64_t(i) < size ? stack + i : nullptr;
+        if (uint32_t(a.kind) <= uint32_t(ArgReg)) [[likely]] {
+            if (a.index + floor < 0) return nullptr;
+            return base[a.kind] + a.index;
         }
-        case ArgConst:
-            return ops + a.index;
-        case ArgReg:
-            return reg;
-        case ArgRelGlobal: {
-            int64_t at = a.aux;
-            if (at < 0) at += frame;
-            if (uint64_t(at) >= size) return nullptr;
-            int64_t i = int64_t(a.index) + stack[at].number;
-            if (i < 0) i += frame;
-            return uint64_t(i) < size ? stack + i : nullptr;
-        }
-        default:
-            return nullptr;
-        }
+        if (a.kind != ArgRelGlobal) return nullptr;
+        int64_t at = a.aux;
+        if (at < 0) at += frame;
+        if (uint64_t(at) >= size) return nullptr;
+        int64_t i = int64_t(a.index) + stack[at].number;
+        if (i < 0) i += frame;
+        return uint64_t(i) < size ? stack + i : nullptr;
     };
 
 #if VAEL_VM_THREADED
     static void* const labels[HandlerCount] = {
-        &&LSlow,   &&LMov,     &&LAdd,       &&LSub,       &&LMul,     &&LArith, &&LUnary,
-        &&LJmp,    &&LJump,    &&LPush,      &&LPop,       &&LCall,    &&LRet,   &&LCompareBranch,
-        &&LPairOp, &&LPushPop, &&LPushPopOp, &&LPopPairOp, &&LPairMov, &&LPopMov};
+        &&LSlow,    &&LMov,           &&LAdd,        &&LSub,       &&LMul,       &&LArith,
+        &&LUnary,   &&LJmp,           &&LJump,       &&LPush,      &&LPop,       &&LCall,
+        &&LRet,     &&LCompareBranch, &&LPairOp,     &&LPushPop,   &&LPushPopOp, &&LPopPairOp,
+        &&LPairMov, &&LPopMov,        &&LPushPairOp, &&LJmpCompare};
 #define VM_CASE(name) L##name:
 #define VM_DISPATCH()                                                                                        \
     do {                                                                                                     \
@@ -543,7 +663,7 @@ dispatch:
         VM_CASE(Mov) {
             VM_REF(dst, c->a);
             VM_REF(src, c->b);
-            if (dst != src) dst->CopyFrom(*src);
+            VmCopyValue(dst, src);
             VM_NEXT(1, ip + 1);
         }
 
@@ -607,6 +727,15 @@ dispatch:
             VM_NEXT(1, c->target);
         }
 
+        VM_CASE(JmpCompare) {
+            // The loop's jump back to its condition goes straight to the condition's handler.
+            left -= 1;
+            ip = c->target;
+            if (left <= 0) goto out;
+            c = code + ip;
+            goto compare_branch;
+        }
+
         VM_CASE(Jump) {
             VM_REF(a, c->a);
             VM_REF(b, c->b);
@@ -636,11 +765,7 @@ dispatch:
         }
 
         VM_CASE(Call) {
-            const int32_t f = ops[c->a.index].number;
-            const int32_t functionCount = int32_t(t.functions.size());
-            if (functionCount == 0) goto slow;
-            const SScriptFunc& fn = t.functions[f >= 0 && f < functionCount ? size_t(f) : 0];
-            const int64_t newTop = int64_t(top) + fn.localDataSize + 2;
+            const int64_t newTop = int64_t(top) + c->target2;
             if (top < 0 || newTop > int64_t(size)) goto slow;
             SScriptValue& returnAddress = stack[top];
             returnAddress.ReleaseText();
@@ -650,20 +775,21 @@ dispatch:
             SScriptValue& marker = stack[newTop - 1];
             marker.ReleaseText();
             marker.type = TypeFrameMarker;
-            marker.number = f;
+            marker.number = c->sub;
             marker.offsetIndex = frame;
-            top = frame = int32_t(newTop);
+            top = int32_t(newTop);
+            setFrame(top);
             if (t.invoked) ++t.invokeDepth;
-            VM_NEXT(1, fn.entryPoint == ip ? ip + 1 : fn.entryPoint);
+            VM_NEXT(1, c->target);
         }
 
         VM_CASE(Ret) {
+        ret_body:
             // Everything is checked before anything changes; what Step would stop the thread for goes to it.
-            if (top <= 0 || uint32_t(top) > size || t.functions.empty()) goto slow;
+            if (top <= 0 || uint32_t(top) > size || functionCount == 0) goto slow;
             SScriptValue& popped = stack[top - 1];
-            const int32_t functionCount = int32_t(t.functions.size());
             const SScriptFunc& fn =
-                t.functions[popped.number >= 0 && popped.number < functionCount ? size_t(popped.number) : 0];
+                functions[popped.number >= 0 && popped.number < functionCount ? size_t(popped.number) : 0];
             int64_t at = int64_t(top - 1) - fn.localDataSize - 1;
             if (at < 0) at += frame;
             const int64_t newTop = int64_t(top - 1) - fn.stackFrameSize;
@@ -687,8 +813,42 @@ dispatch:
         }
 
         VM_CASE(CompareBranch) {
+        compare_branch:
             if (left < c->length) VM_SINGLE();
             if (uint32_t(top) + 2 > size || top < 0) VM_SINGLE();
+            if (c->floorTop > 0 && top >= c->floorTop) {
+                // The temporaries lie below the two elements: only what the run leaves behind is
+                // written. The first element and T0 end with the flag, the second element and T1
+                // with b.
+                VM_REF(a, c->a);
+                VM_REF(b, c->b);
+                SScriptValue* const s0 = stack + top;
+                SScriptValue* const s1 = s0 + 1;
+                SScriptValue* const t1 = stack + c->c.index;
+                SScriptValue* const t0 = stack + c->d.index;
+                if (a->type != TypeInt) VM_SINGLE();
+                const int32_t an = a->number, ao = a->offsetIndex;
+                int32_t bn = an, bo = ao;
+                if (b != s0) {
+                    if (b->type != TypeInt) VM_SINGLE();
+                    bn = b->number;
+                    bo = b->offsetIndex;
+                }
+                if ((uintptr_t(s0->text) | uintptr_t(s1->text) | uintptr_t(t0->text) | uintptr_t(t1->text)) !=
+                    0)
+                    ReleaseTextsCold(s0, s1, t0, t1);
+                const bool taken = IntCompare(c->sub, an, bn);
+                const SScriptValue& flag = ops[taken ? c->e.aux : c->e.index];
+                const int32_t fn = flag.number, fo = flag.offsetIndex;
+                PutIntValue(s1, bn, bo);
+                PutIntValue(t1, bn, bo);
+                PutIntValue(s0, fn, fo);
+                PutIntValue(t0, fn, fo);
+                if (taken)
+                    VM_NEXT(8, c->target2);
+                else
+                    VM_NEXT(9, c->target);
+            }
             VM_REF(a, c->a);
             VM_REF(b, c->b);
             VM_REF(t1, c->c);
@@ -715,6 +875,45 @@ dispatch:
         VM_CASE(PairOp) {
             if (left < c->length) VM_SINGLE();
             if (uint32_t(top) + 2 > size || top < 0) VM_SINGLE();
+            if (c->floorTop > 0 && top >= c->floorTop) {
+                // As in CompareBranch: the second element and T1 end with b, T0 with the result, the
+                // first element with a or, pushed again, the result.
+                VM_REF(a, c->a);
+                VM_REF(b, c->b);
+                SScriptValue* const s0 = stack + top;
+                SScriptValue* const s1 = s0 + 1;
+                SScriptValue* const t1 = stack + c->c.index;
+                SScriptValue* const t0 = stack + c->d.index;
+                if (a->type != TypeInt) VM_SINGLE();
+                const int32_t an = a->number, ao = a->offsetIndex;
+                int32_t bn = an, bo = ao;
+                if (b != s0) {
+                    if (b->type != TypeInt) VM_SINGLE();
+                    bn = b->number;
+                    bo = b->offsetIndex;
+                }
+                if ((uintptr_t(s0->text) | uintptr_t(s1->text) | uintptr_t(t0->text) | uintptr_t(t1->text)) !=
+                    0)
+                    ReleaseTextsCold(s0, s1, t0, t1);
+                PutIntValue(s1, bn, bo);
+                PutIntValue(t1, bn, bo);
+                const int64_t result = IntOp(c->sub, an, bn);
+                if (result == kIntOpFailed) {
+                    PutIntValue(s0, an, ao);
+                    PutIntValue(t0, an, ao);
+                    left -= 4;
+                    ip += 4;
+                    goto slow;
+                }
+                PutIntValue(t0, int32_t(result), ao);
+                if (c->length == 6) {
+                    PutIntValue(s0, int32_t(result), ao);
+                    ++top;
+                    VM_NEXT(6, ip + 6);
+                }
+                PutIntValue(s0, an, ao);
+                VM_NEXT(5, ip + 5);
+            }
             VM_REF(a, c->a);
             VM_REF(b, c->b);
             VM_REF(t1, c->c);
@@ -735,8 +934,8 @@ dispatch:
             }
             PutTypeNumber(t0, TypeInt, int32_t(result));
             if (c->length == 6) {
-                // Push T0: the element the first push used.
-                if (s0 != t0) s0->CopyFrom(*t0);
+                // Push T0: the element the first push used, its text moved away by the pop.
+                PushIntResult(s0, t0);
                 ++top;
                 VM_NEXT(6, ip + 6);
             }
@@ -762,7 +961,7 @@ dispatch:
             }
             PutTypeNumber(t0, TypeInt, int32_t(result));
             if (c->length == 4) {
-                if (s0 != t0) s0->CopyFrom(*t0);
+                PushIntResult(s0, t0);
                 ++top;
                 VM_NEXT(4, ip + 4);
             }
@@ -779,8 +978,8 @@ dispatch:
             {
                 SScriptValue* const s0 = stack + top;
                 SScriptValue* const s1 = s0 + 1;
-                if (s0 != a) s0->CopyFrom(*a);
-                if (s1 != b) s1->CopyFrom(*b);
+                VmCopyValue(s0, a);
+                VmCopyValue(s1, b);
                 PopInto(x, s1);
                 PopInto(y, s0);
             }
@@ -788,7 +987,7 @@ dispatch:
             left -= 4;
             ip += 4;
             VM_REF(dst, c->e);
-            if (dst != x) dst->CopyFrom(*x);
+            VmCopyValue(dst, x);
             VM_NEXT(1, ip + 1);
         }
 
@@ -801,7 +1000,7 @@ dispatch:
             left -= 1;
             ip += 1;
             VM_REF(dst, c->b);
-            if (dst != x) dst->CopyFrom(*x);
+            VmCopyValue(dst, x);
             VM_NEXT(1, ip + 1);
         }
 
@@ -817,11 +1016,45 @@ dispatch:
                 PutTypeNumber(slot, type, number);
                 PutTypeNumber(dst, type, number);
                 slot->offsetIndex = dst->offsetIndex = offsetIndex;
-                VM_NEXT(2, ip + 2);
+            } else {
+                if (slot != src) slot->CopyFrom(*src);
+                PopInto(dst, slot);
             }
-            if (slot != src) slot->CopyFrom(*src);
-            PopInto(dst, slot);
+            if (c->sub2 == kThenRet && left > 2) {
+                // "return X;": the Ret that follows is run from here.
+                left -= 2;
+                ip += 2;
+                goto ret_body;
+            }
             VM_NEXT(2, ip + 2);
+        }
+
+        VM_CASE(PushPairOp) {
+            if (left < c->length) VM_SINGLE();
+            if (top < 1 || uint32_t(top) >= size) VM_SINGLE();
+            VM_REF(b, c->b);
+            VM_REF(t1, c->c);
+            VM_REF(t0, c->d);
+            SScriptValue* const s1 = stack + top;
+            SScriptValue* const s0 = s1 - 1;
+            if (b->type != TypeInt || s0->type != TypeInt) VM_SINGLE();
+            PutIntFrom(s1, b);
+            PopInto(t1, s1);
+            PopInto(t0, s0);
+            const int64_t result = IntOp(c->sub, t0->number, t1->number);
+            if (result == kIntOpFailed) {
+                top -= 1;
+                left -= 3;
+                ip += 3;
+                goto slow;
+            }
+            PutTypeNumber(t0, TypeInt, int32_t(result));
+            if (c->length == 5) {
+                PushIntResult(s0, t0);
+                VM_NEXT(5, ip + 5);
+            }
+            top -= 1;
+            VM_NEXT(4, ip + 4);
         }
 
         VM_CASE(PushPopOp) {
@@ -846,7 +1079,7 @@ dispatch:
             }
             switch (c->sub) {
             case OpMov:
-                if (other != y) other->CopyFrom(*y);
+                VmCopyValue(other, y);
                 VM_NEXT(3, ip + 3);
             case OpAdd:
             case OpSub:
@@ -877,7 +1110,7 @@ slow : {
     stepped = allowed - left + 1;
     const uint32_t at = now + uint32_t(allowed - left);
     tick = at;
-    if (slicePeriod != 0) sliceStart += (at - sliceStart) / slicePeriod * slicePeriod;
+    if (slicePeriod != 0) sliceStart = VmSliceStartAt(sliceStart, at, slicePeriod);
     const int32_t opcode = uint32_t(ip) < count ? t.instructions[size_t(ip)].opcode : -1;
     const bool stepEnd = Step(thread);
     left -= 1;
@@ -889,7 +1122,7 @@ slow : {
     }
     ip = t.instructionPointer;
     top = t.topIndex;
-    frame = t.frameIndex;
+    setFrame(t.frameIndex);
     if (t.stack.data() != stack || t.stack.size() != size) {
         // Nothing that runs here changes the stack's size; should it change, the scheduler comes back.
         end = false;
@@ -906,7 +1139,7 @@ out:
     executed += uint64_t(allowed - left - stepped);
     const uint32_t last = now + uint32_t(allowed - left - 1);
     tick = last;
-    if (slicePeriod != 0) sliceStart += (last - sliceStart) / slicePeriod * slicePeriod;
+    if (slicePeriod != 0) sliceStart = VmSliceStartAt(sliceStart, last, slicePeriod);
     return last;
 
 #undef VM_CASE

@@ -29,6 +29,14 @@ void Doze(int32_t thread) {
     g_Running->PauseThread(thread, ticks);
 }
 
+CScriptStream Assemble(const std::string& text) {
+    g_Html.enabled = false;
+    CScriptStream assembly, image;
+    assembly.Write(text.data(), uint32_t(text.size()));
+    AssembleScriptMemory(&assembly, &image);
+    return image;
+}
+
 CScriptStream Compile(const std::string& source) {
     g_Html.enabled = false;
     CScriptStream src, assembly, image;
@@ -161,6 +169,74 @@ func _Main() {
 }
 )";
 
+// Operators whose left operand was computed first (every two-operand operator, a division by zero at the
+// end), "return X" of a parameter, a global, a number and a text, and conditions met while the
+// temporaries still hold texts.
+const char* kOperators = R"(
+var g, r, w, t;
+func Same(a) { return a; }
+func Global() { return g; }
+func Seven() { return 7; }
+func Word() { return "w"; }
+func Mixed(a, b, c) {
+    return (a + 1) * b - (c + 2) / 3 + (a + 3) % 5 - (b + 4) & 3 + (c + 5) | 1 - (a + 6) # b + (a + 7) << 2 - (c + 8) >> 1;
+}
+func _Main() {
+    var i, k;
+    g = 5; r = 0; w = 0; i = 0;
+    while (i < 41) {
+        r += Same(i) + Global() - Seven();
+        t = Word() $ "x" $ "y";
+        if (i > 2) r += 1;
+        k = 40 - i;
+        w = w + Mixed(i, k + 1, i - 3) - (i + 100) / k;
+        i += 1;
+    }
+}
+)";
+
+// The fused shapes written by hand with locals as temporaries, so they take their general path.
+const char* kLocalTemporaries = R"(	SetStackSize 64
+	Var g
+	Func _Main
+	{
+		Var x
+		Var y
+		Var n
+		Mov n, 0
+		Mov g, 3
+	_L0:
+		Push n
+		Push 50
+		Pop y
+		Pop x
+		JL x, y, _L2
+		Push 0
+		Jmp _L3
+	_L2:
+		Push 1
+	_L3:
+		Pop x
+		JE x, 0, _L1
+		Push g
+		Push n
+		Pop y
+		Pop x
+		Add x, y
+		Push x
+		Push 7
+		Pop y
+		Pop x
+		Mod x, y
+		Push x
+		Pop g
+		Inc n
+		Jmp _L0
+	_L1:
+		Ret
+	}
+)";
+
 class ScriptDispatch : public ::testing::Test {
 protected:
     std::unique_ptr<CScriptVm> plain = std::make_unique<CScriptVm>();
@@ -179,9 +255,10 @@ protected:
         fast->Shutdown();
     }
 
-    // Loads and invokes _Main of the program on both machines, in the same slot.
+    // Loads and invokes _Main of the program (a source, or an assembly text starting with a tab) on
+    // both machines, in the same slot.
     void Start(const char* source, int32_t slice) {
-        CScriptStream image = Compile(source);
+        CScriptStream image = source[0] == '\t' ? Assemble(source) : Compile(source);
         for (CScriptVm* vm : {plain.get(), fast.get()}) {
             CScriptStream copy;
             copy.Assign(image.Data(), image.Size());
@@ -298,7 +375,9 @@ INSTANTIATE_TEST_SUITE_P(Programs, ScriptDispatchPrograms,
                          ::testing::Values(DispatchCase{"Arithmetic", kArithmetic},
                                            DispatchCase{"Floats", kFloats}, DispatchCase{"Arrays", kArrays},
                                            DispatchCase{"Calls", kCalls}, DispatchCase{"Texts", kTexts},
-                                           DispatchCase{"Host", kHost}, DispatchCase{"Fault", kFault}),
+                                           DispatchCase{"Host", kHost}, DispatchCase{"Fault", kFault},
+                                           DispatchCase{"Operators", kOperators},
+                                           DispatchCase{"LocalTemporaries", kLocalTemporaries}),
                          [](const ::testing::TestParamInfo<DispatchCase>& info) { return info.param.name; });
 
 TEST_F(ScriptDispatch, ProgramsComputeWhatTheyShould) {
