@@ -153,7 +153,7 @@ CParticleEmitter* CreateEmitter(const std::wstring& name, float x, float y, floa
 // Starts the one-shot emitter an effect track names at a point and puts it into the current scene
 // (nothing for a disabled track, start false or an empty name).
 void CreateAttachedEmitter(CRohozkaTrack& track, const SVec3& position, bool start);
-// Destroys a game object held by an effect track.
+// Destroys a game object held by an effect track (the track holds it as a CGameObj pointer).
 void DestroyGameObjByPointer(void* object);
 // Fills the effect templates' emitter hooks.
 void InstallEmitterHooks();
