@@ -52,6 +52,8 @@ int SCountingEmitter::updates = 0;
 class MissileFlightTest : public TablesTest {
 protected:
     float savedFrameTime = g_FrameTime;
+    decltype(g_pfnApplyMissileHit) savedApplyHit = g_pfnApplyMissileHit;
+    decltype(g_pfnCreateMissileEmitter) savedCreateEmitter = g_pfnCreateMissileEmitter;
     std::unique_ptr<CPerson> archer, mark, third;
 
     void SetUp() override {
@@ -87,8 +89,8 @@ protected:
         mark.reset();
         third.reset();
         g_EffectInstances.Clear();
-        g_pfnApplyMissileHit = nullptr;
-        g_pfnCreateMissileEmitter = nullptr;
+        g_pfnApplyMissileHit = savedApplyHit;
+        g_pfnCreateMissileEmitter = savedCreateEmitter;
         g_FrameTime = savedFrameTime;
         FreeItemCatalogue();
         TablesTest::TearDown();
@@ -306,6 +308,20 @@ TEST_F(MissileFlightTest, TheShotFromTheSkyFallsOntoTheTarget) {
     EXPECT_TRUE(MissileHitCalls().empty());
     EXPECT_EQ(g_EffectInstances.Count(), 0);
     EXPECT_EQ(SCountingEmitter::live, 0);
+}
+
+TEST_F(MissileFlightTest, WithoutAWatcherTheHitIsTheShootersItemUse) {
+    g_pfnApplyMissileHit = savedApplyHit;
+    g_ItemDefs[500].category = itemcat::kWeaponClassed;
+    g_MissileDefs[kFlyType].speed = 1000.0f;
+    mark->stats.maxHits = mark->stats.hits = 50;
+    CMissile& m = Launch(kFlyType);
+    m.attack.factor = 101.0f; // against the default defence of 100: the record's own range
+    m.attack.kindPercent[0] = 100;
+    Frames(1, 0.05f);
+    EXPECT_EQ(g_Missiles.Count(), 0);
+    EXPECT_LT(mark->stats.hits, 50);
+    EXPECT_EQ(mark->animSet.currentType, kAnimDamage1);
 }
 
 } // namespace
