@@ -270,9 +270,9 @@ private:
     void UpdateFormation();
     void UpdateUnloadScene();
     void UpdateEnd();
-    // The last transition of this frame, if any.
+    // This frame made a transition, and one of its transitions ends the first-frame flag.
     bool transitioned_ = false;
-    int32_t transitionFrom_ = BATTLE_NONE;
+    bool entryCleared_ = false;
 };
 
 extern CBattle g_Battle;
