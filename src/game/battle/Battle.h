@@ -287,3 +287,9 @@ bool IsSameGroup(const CPerson* a, const CPerson* b);
 void CollectGroupMembers(int32_t personId, BattleList& out);
 // Zero-fills and constructs n transform records in place.
 void ConstructTransforms(SObjectTransform* first, size_t n);
+
+// The battle's part of a game-tape line: while a battle runs, its state and every participant's object id
+// and hit points, as fields put before the closing brace:
+//   ,"battle":{"state":6,"result":-1,"fighters":[[0,30],[30,12]]}
+// Empty while no battle runs.
+std::string FormatBattleTape();
