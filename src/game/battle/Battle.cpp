@@ -638,12 +638,12 @@ void CBattle::UpdateFightResolve() {
             return;
         }
         if (attackOnceMode == 3 && target) {
-            const SVec3 at = target->transform.position;
-            const size_t before = g_SceneSlots[size_t(g_CurrentSceneIndex)].itemObjects.size();
-            g_Inventory.DropItemAt(std::make_unique<CItem>(690u), at);
-            auto& objects = g_SceneSlots[size_t(g_CurrentSceneIndex)].itemObjects;
-            if (objects.size() > before) {
-                spawnedObjects[0] = objects.back();
+            SSceneSlot* slot = CurrentSceneSlot();
+            const size_t before = slot ? slot->itemObjects.size() : 0;
+            g_Inventory.DropItemAt(std::make_unique<CItem>(690u), target->transform.position);
+            // The dropped object is the one spawned object; an earlier one stays in the scene untracked.
+            if (slot && slot->itemObjects.size() > before) {
+                spawnedObjects[0] = slot->itemObjects.back();
                 spawnedCount = 1;
             }
             delay = 3.0f;
