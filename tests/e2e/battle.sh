@@ -33,7 +33,7 @@ tape=$work/battle.jsonl
 [ "$(tape_num "$tape" 1510 state)" = 10 ] || fail "the south gate did not open the world map"
 tape_line "$tape" 2050 | grep -q '"scene":"ludia07 garbiar"' || fail "the party did not arrive in the tannery"
 [ "$(tape_num "$tape" 2050 state)" = 1 ] || fail "not in the world after the arrival"
-sed -n '1,2050p' "$tape" | grep -q '"battle"' && fail "a battle ran before the ambush"
+head -n 2051 "$tape" | grep '"battle"' >/dev/null && fail "a battle ran before the ambush"
 
 # The battle states in the order the tape shows them (repeats dropped).
 states=$(grep -o '"battle":{"state":[0-9]*' "$tape" | sed 's/.*://' | uniq | tr '\n' ' ')
@@ -44,10 +44,11 @@ esac
 echo " $states" | grep -q ' 6 ' || fail "the hero's command menu never came up (states: $states)"
 
 # Every fighter with its hit points: the hero and both bandits, all standing.
-first=$(grep -o '"fighters":.*' "$tape" | head -1)
+first=$(grep -m1 -o '"fighters":.*' "$tape")
 for id in 0 30 31; do
   echo "$first" | grep -Eq "\[$id,[1-9][0-9]*\]" || fail "fighter $id missing or down at the start: $first"
 done
 # The game stays in the world state for the whole battle.
-grep '"battle"' "$tape" | grep -vq '"state":1,"windows"' && fail "the game left the world state during the battle"
+grep '"battle"' "$tape" | grep -v '"state":1,"windows"' >/dev/null &&
+  fail "the game left the world state during the battle"
 echo "e2e battle: ok"
