@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -61,6 +62,21 @@ TEST(VaelDemoPersons, HeroAndTownPersonsReadBack) {
 
     LoadPersons(ScenePersonsFilePath(L"battle01 forest"), L"battle01 forest");
     EXPECT_EQ(g_AllPersons.size(), 4u);
+
+    // The tannery's two bandits, one group: each lists the other.
+    LoadPersons(ScenePersonsFilePath(L"ludia07 garbiar"), L"ludia07 garbiar");
+    ASSERT_EQ(g_AllPersons.size(), 6u);
+    const CPerson& banditA = *g_AllPersons[4];
+    const CPerson& banditB = *g_AllPersons[5];
+    EXPECT_EQ(banditA.objectId, 30);
+    EXPECT_EQ(banditB.objectId, 31);
+    for (const CPerson* b : {&banditA, &banditB}) {
+        EXPECT_EQ(b->templateIndex, 4);
+        EXPECT_EQ(b->sceneName, L"ludia07 garbiar");
+        EXPECT_GT(b->stats.hits, 0);
+    }
+    EXPECT_EQ(banditA.ai.group, std::vector<int32_t>{31});
+    EXPECT_EQ(banditB.ai.group, std::vector<int32_t>{30});
     for (CPerson* p : g_AllPersons)
         delete p;
     g_AllPersons.clear();

@@ -4,6 +4,7 @@
 #include "engine/core/GMegaFile.h"
 #include "engine/core/Html.h"
 #include "engine/script/ScriptHost.h"
+#include "game/battle/Battle.h"
 #include "game/persons/Person.h"
 #include "game/shell/Game.h"
 #include "game/story/GlobalFlags.h"
@@ -36,8 +37,8 @@ TEST(VaelDemoTriggers, TheWellTriggerFinishesTheQuestOnce) {
     g_Camera.mode = CAM_PLAYER;
 
     ASSERT_TRUE(g_Triggers.NewGame());
-    // The well, and the two road-end gates of the world map (town and tannery).
-    ASSERT_EQ(g_TriggerList.Size(), 3u);
+    // The well, the two road-end gates of the world map (town and tannery) and the tannery's ambush.
+    ASSERT_EQ(g_TriggerList.Size(), 4u);
     const STrigger& well = g_TriggerList[0];
     EXPECT_EQ(well.id, 102);
     EXPECT_EQ(well.name, L"well");
@@ -73,6 +74,45 @@ TEST(VaelDemoTriggers, TheWellTriggerFinishesTheQuestOnce) {
     g_GlobalMap.travelPermitted = false;
     SetGameState(state);
     EXPECT_EQ(g_ScriptVM.Vm().LastFault(), L"");
+
+    // The tannery's ambush: no fight while the bandits are not there, then one fight, once.
+    g_CurrentSceneName = L"ludia07 garbiar";
+    g_Triggers.OnEnterScene();
+    hero->partySlot = 0;
+    g_Party.push_back(hero);
+    frame(0, 40);
+    frame(0, -4);
+    EXPECT_EQ(g_Triggers.runningTrigger, 202);
+    EXPECT_EQ(g_Battle.state, BATTLE_NONE);
+    EXPECT_EQ(g_GlobalFlags.GetInt(L"demo", L"ambush"), 0);
+    auto* banditA = new CPerson();
+    auto* banditB = new CPerson();
+    banditA->objectId = 30;
+    banditB->objectId = 31;
+    banditA->ai.group = {31};
+    for (CPerson* b : {banditA, banditB}) {
+        b->stats.hits = b->stats.maxHits = 5;
+        g_AllPersons.push_back(b);
+    }
+    frame(0, 40);
+    frame(0, -4);
+    EXPECT_EQ(g_Battle.state, BATTLE_START);
+    EXPECT_EQ(g_Battle.enemies, (BattleList{banditA, banditB}));
+    EXPECT_EQ(g_GlobalFlags.GetInt(L"demo", L"ambush"), 1);
+    g_Battle.Reset();
+    g_Battle.requestedGroup = -1;
+    frame(0, 40);
+    frame(0, -4);
+    EXPECT_EQ(g_Battle.state, BATTLE_NONE);
+    EXPECT_EQ(g_ScriptVM.Vm().LastFault(), L"");
+    for (CPerson* b : {banditA, banditB}) {
+        std::erase(g_AllPersons, b);
+        delete b;
+    }
+    g_Party.clear();
+    g_Battle.battlePersons.clear();
+    g_Battle.enemies.clear();
+    g_Battle.heroes.clear();
 
     std::erase(g_AllPersons, hero);
     delete hero;

@@ -134,7 +134,7 @@ const bool g_BtlHookFilled = [] {
 // ---- transitions and names ---------------------------------------------------------------------------
 
 void CBattle::SetState(int32_t newState) {
-    transitionFrom_ = state;
+    if (BtlTransitionClearsEntered(state, newState)) entryCleared_ = true;
     state = newState;
     stateEntered = true;
     transitioned_ = true;
@@ -297,9 +297,10 @@ void CBattle::Update() {
     // 7.
     SortParticipants(false);
     transitioned_ = false;
+    entryCleared_ = false;
     RunState();
     // 8.
-    if (!transitioned_ || BtlTransitionClearsEntered(transitionFrom_, state)) {
+    if (!transitioned_ || entryCleared_) {
         g_BattleActive = state >= BATTLE_LOADSCENE && state <= BATTLE_UNLOADSCENE;
         stateEntered = false;
     }
@@ -637,12 +638,12 @@ void CBattle::UpdateFightResolve() {
             return;
         }
         if (attackOnceMode == 3 && target) {
-            const SVec3 at = target->transform.position;
-            const size_t before = g_SceneSlots[size_t(g_CurrentSceneIndex)].itemObjects.size();
-            g_Inventory.DropItemAt(std::make_unique<CItem>(690u), at);
-            auto& objects = g_SceneSlots[size_t(g_CurrentSceneIndex)].itemObjects;
-            if (objects.size() > before) {
-                spawnedObjects[0] = objects.back();
+            SSceneSlot* slot = CurrentSceneSlot();
+            const size_t before = slot ? slot->itemObjects.size() : 0;
+            g_Inventory.DropItemAt(std::make_unique<CItem>(690u), target->transform.position);
+            // The dropped object is the one spawned object; an earlier one stays in the scene untracked.
+            if (slot && slot->itemObjects.size() > before) {
+                spawnedObjects[0] = slot->itemObjects.back();
                 spawnedCount = 1;
             }
             delay = 3.0f;
