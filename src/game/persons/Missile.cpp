@@ -153,8 +153,9 @@ void CMissile::Launch(float startDelay, int32_t missileType, CItem* useItem, CPe
     MissileFitTemplateSpeed(def.flightEffect, distanceTotal, Length(velocity));
 
     if (type != kMissileSkyFire || !target) return;
-    const SVec3 down = Normalize(TransformNormal(
-        SVec3{1.0f, 0.0f, 1.0f}, MatrixRotationYawPitchRoll(kSkyFireYaw, kSkyFirePitch, 0.0f)));
+    // The direction keeps the length of (1, 0, 1): the start is 20 of its lengths above the target.
+    const SVec3 down = TransformNormal(SVec3{1.0f, 0.0f, 1.0f},
+                                       MatrixRotationYawPitchRoll(kSkyFireYaw, kSkyFirePitch, 0.0f));
     aim = target->transform.position;
     position = aim - down * 20.0f;
     distanceLeft = distanceTotal = Length(aim - position) + 5.0f;
