@@ -514,7 +514,6 @@ void CBattle::GetDamageRange(int32_t* minDamage, int32_t* maxDamage) {
     if (maxDamage) *maxDamage = high;
 }
 
-
 // ---- highlight ----------------------------------------------------------------------------------------
 
 void CBattle::UpdateEffects() {
