@@ -215,7 +215,8 @@ void CBattle::UpdateFight() {
                 if (CItem* prototype = CataloguePrototype(static_cast<uint32_t>(command)))
                     prototype->count = 100;
         }
-        if (a->actionFinished) {
+        // An action that could not start (no combat move for the item) has nothing to wait for.
+        if (a->actionFinished || !a->actionItem) {
             if (moveKind == 0)
                 returnPhase = 1;
             else if (moveKind == 1 || moveKind == 2)

@@ -330,8 +330,6 @@ TEST_F(BattleSequenceTest, NoTargetSkipsTheAction) {
     EXPECT_EQ(attacker->stats.actionPoints, 5);
 }
 
-} // namespace
-
 // ---- summoning and the highlight
 
 TEST_F(BattleOutcomeTest, SummonsAreActiveWhileTheirCreatureStands) {
@@ -421,3 +419,14 @@ TEST_F(BattleOutcomeTest, TheHighlightMarksAttackerAndTarget) {
     g_Battle.UpdateEffects();
     EXPECT_EQ(marker(other), 12); // not in the list
 }
+
+TEST_F(BattleSequenceTest, AnActionThatCannotStartDoesNotHoldUpTheFight) {
+    Command(500, 0); // the attacker has no combat move for it
+    int frames = 0;
+    while (g_Battle.state == BATTLE_HANDLEFIGHT && frames++ < 200)
+        g_Battle.UpdateFight();
+    EXPECT_EQ(g_Battle.state, BATTLE_SUB_FIGHT_RESOLVE);
+    EXPECT_EQ(attacker->transform.position.x, 0.0f);
+}
+
+} // namespace
