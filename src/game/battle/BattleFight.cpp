@@ -35,7 +35,7 @@ constexpr int32_t kAttackOncePlainItem = 512;
 constexpr int32_t kAttackOnceFinaleItem = 500;
 constexpr int kTauntCategory = 34;
 // The lasting-effect turn counter the taunt command (item 511) sets.
-constexpr int kTauntTimer = 23;
+constexpr int kFightTauntTimer = 23;
 // Camera sequences the fight starts.
 constexpr int32_t kSequenceDamage = 6;
 constexpr int32_t kSequenceDead = 7;
@@ -330,7 +330,7 @@ void CBattle::BuildTargetList(CItem* item, CPerson* user) {
     if (flags & (kTargetBoth | kTargetOwn)) append(own);
     // Taunt: while somebody taunts, the taunt-bound attacks reach only the taunting persons.
     if (def.category == kTauntCategory && def.weaponClass == 0) {
-        const auto taunting = [](const CPerson* p) { return p->stats.skills.timers[kTauntTimer] > 0; };
+        const auto taunting = [](const CPerson* p) { return p->stats.skills.timers[kFightTauntTimer] > 0; };
         if (std::any_of(targets.begin(), targets.end(), taunting))
             std::erase_if(targets, [&](const CPerson* p) { return !taunting(p); });
     }
