@@ -317,7 +317,7 @@ void CBattle::BuildTargetList(CItem* item, CPerson* user) {
     if (!item || !user) return;
     BattleList own, opposing;
     for (CPerson* p : battlePersons) {
-        if (!p || !(p->IsEnemy() || p->objectId < 10 || p->ai.battleFlag)) continue;
+        if (!p || !(p->IsEnemy() || p->objectId < 10 || p->ai.fightEnabled)) continue;
         (p->IsEnemy() == user->IsEnemy() ? own : opposing).push_back(p);
     }
     const SItemDef& def = ItemDef(item->TypeIndex());
@@ -424,7 +424,7 @@ void CBattle::Summon(CItem* item) {
     if (heroSide) {
         int companions = 0;
         for (const CPerson* p : g_Party)
-            if (p && p->ai.battleFlag) ++companions;
+            if (p && p->ai.fightEnabled) ++companions;
         if (companions > kMaxPartyCompanions) {
             SetState(BATTLE_SELECTCOMMAND);
             return;
@@ -444,7 +444,7 @@ void CBattle::Summon(CItem* item) {
     creature->Allocate();
     g_ManagedMeshes.LoadAll();
     creature->NotifyPartyChanged();
-    creature->ai.battleFlag = true;
+    creature->ai.fightEnabled = true;
     creature->RecomputeStats();
     if (heroSide) {
         creature->JoinBattleAsHero();

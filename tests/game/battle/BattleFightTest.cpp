@@ -22,7 +22,7 @@ protected:
         hero = Fighter(0, false, 40);
         fallen = Fighter(1, false, 0);
         companion = Fighter(40, false, 20);
-        companion->ai.battleFlag = true;
+        companion->ai.fightEnabled = true;
         bystander = Fighter(41, false, 20);
         hero->battleMark = 1;
     }
@@ -349,7 +349,7 @@ TEST_F(BattleOutcomeTest, AFullPartyRefusesAHerosSummoning) {
     g_Party.push_back(hero);
     for (int i = 0; i < 8; ++i) {
         CPerson* c = Fighter(40 + i, false, 20);
-        c->ai.battleFlag = true;
+        c->ai.fightEnabled = true;
         g_Party.push_back(c);
     }
     g_Battle.attacker = hero;
