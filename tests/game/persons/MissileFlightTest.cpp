@@ -4,10 +4,12 @@
 
 #include "engine/core/Mover.h"
 #include "engine/effects/EffectList.h"
+#include "engine/gfx/Renderer.h"
 #include "game/persons/ItemCatalogue.h"
 #include "game/persons/Missile.h"
 #include "game/persons/Person.h"
 #include "game/world/GameObj.h"
+#include "platform/gfx/RecordingDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -52,6 +54,9 @@ int SCountingEmitter::updates = 0;
 class MissileFlightTest : public TablesTest {
 protected:
     float savedFrameTime = g_FrameTime;
+    decltype(g_pfnApplyMissileHit) savedApplyHit = g_pfnApplyMissileHit;
+    decltype(g_pfnCreateMissileEmitter) savedCreateEmitter = g_pfnCreateMissileEmitter;
+    plat::gfx::Device* savedDevice = g_pDevice;
     std::unique_ptr<CPerson> archer, mark, third;
 
     void SetUp() override {
@@ -87,9 +92,10 @@ protected:
         mark.reset();
         third.reset();
         g_EffectInstances.Clear();
-        g_pfnApplyMissileHit = nullptr;
-        g_pfnCreateMissileEmitter = nullptr;
+        g_pfnApplyMissileHit = savedApplyHit;
+        g_pfnCreateMissileEmitter = savedCreateEmitter;
         g_FrameTime = savedFrameTime;
+        g_pDevice = savedDevice;
         FreeItemCatalogue();
         TablesTest::TearDown();
     }
@@ -156,14 +162,21 @@ TEST_F(MissileFlightTest, MotionRunsInFixedStepsAndKeepsTheFrameTime) {
 
 TEST_F(MissileFlightTest, AMissileWaitsOutItsDelay) {
     g_MissileDefs[kFlyType].speed = 1.0f;
+    plat::gfx::RecordingDevice device;
+    g_pDevice = &device;
     CMissile& m = Launch(kFlyType, 500, 0.5f);
     Frames(3, 0.125f);
     EXPECT_FLOAT_EQ(m.position.x, 0.0f);
     EXPECT_EQ(m.soundPlayed, 0);
+    const uint64_t before = device.RawCallCount();
+    g_Missiles.RenderAll();
+    EXPECT_EQ(device.RawCallCount(), before); // not drawn while it waits
     Frames(2, 0.125f);
     EXPECT_GT(m.position.x, 0.0f);
     EXPECT_LT(m.position.x, 0.2f);
     EXPECT_EQ(m.soundPlayed, 1);
+    g_Missiles.RenderAll();
+    EXPECT_GT(device.RawCallCount(), before);
 }
 
 TEST_F(MissileFlightTest, HitEffectsStartOnArrivalAndTheUseFollowsAfterTheDelay) {
@@ -306,6 +319,20 @@ TEST_F(MissileFlightTest, TheShotFromTheSkyFallsOntoTheTarget) {
     EXPECT_TRUE(MissileHitCalls().empty());
     EXPECT_EQ(g_EffectInstances.Count(), 0);
     EXPECT_EQ(SCountingEmitter::live, 0);
+}
+
+TEST_F(MissileFlightTest, WithoutAWatcherTheHitIsTheShootersItemUse) {
+    g_pfnApplyMissileHit = savedApplyHit;
+    g_ItemDefs[500].category = itemcat::kWeaponClassed;
+    g_MissileDefs[kFlyType].speed = 1000.0f;
+    mark->stats.maxHits = mark->stats.hits = 50;
+    CMissile& m = Launch(kFlyType);
+    m.attack.factor = 101.0f; // against the default defence of 100: the record's own range
+    m.attack.kindPercent[0] = 100;
+    Frames(1, 0.05f);
+    EXPECT_EQ(g_Missiles.Count(), 0);
+    EXPECT_LT(mark->stats.hits, 50);
+    EXPECT_EQ(mark->animSet.currentType, kAnimDamage1);
 }
 
 } // namespace
