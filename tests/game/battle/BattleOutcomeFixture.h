@@ -8,6 +8,7 @@
 #include "game/persons/ItemCatalogue.h"
 #include "game/persons/Person.h"
 #include "game/persons/PersonTemplates.h"
+#include "game/world/CameraSequences.h"
 #include "game/world/Scene.h"
 
 #include <gtest/gtest.h>
@@ -42,6 +43,8 @@ inline void ResetBattleOutcome() {
     b.endScreenShown = b.endScreenSkip = false;
     b.endScreenTime = b.experienceTickTime = 0.0f;
     b.experienceTickPeriod = 0.02f;
+    // The fight starts camera sequences; none may run on into the next test.
+    ResetCameraSequence();
 }
 
 class BattleOutcomeTest : public ::testing::Test {
