@@ -17,6 +17,7 @@
 #include "DemoCamera.h"
 #include "DemoEffects.h"
 #include "DemoDialogs.h"
+#include "DemoBattleUi.h"
 #include "DemoSheets.h"
 #include "DemoFigure.h"
 #include "DemoPersons.h"
@@ -491,6 +492,7 @@ int main(int argc, char** argv) {
         WriteFixedTextures(out);
         WriteScriptHeader(out);
         WriteDemoTables(out.archived);
+        WriteDemoBattleUi(out.archived);
         WriteWorldData(out.archived);
         WriteDemoWater(out.archived);
         WriteDemoWalkMap(out.archived);
