@@ -16,6 +16,7 @@
 #include "UiPictures.h"
 #include "DemoCamera.h"
 #include "DemoEffects.h"
+#include "DemoEmitters.h"
 #include "DemoDialogs.h"
 #include "DemoBattleUi.h"
 #include "DemoSheets.h"
@@ -507,6 +508,7 @@ int main(int argc, char** argv) {
         WriteDemoWorldMap(out.archived);
         WriteDemoEffects(out.archived);
         WriteDemoSheets(out.archived);
+        WriteDemoEmitters(out.archived);
 
         if (loose) {
             // An archive without entries beside the data root: start-up insists on opening one.

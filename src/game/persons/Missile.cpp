@@ -9,6 +9,7 @@
 #include "game/persons/Person.h"
 #include "game/persons/TableIo.h"
 #include "game/world/GameObj.h"
+#include "game/world/ParticleEmitter.h"
 #include "game/world/Scene.h"
 
 #include <cmath>
@@ -16,10 +17,22 @@
 
 std::array<SMissileDef, kMissileTypeCount> g_MissileDefs;
 CMissileList g_Missiles;
+
+namespace {
+CGameObj* MissileCreateParticleEmitter(const std::wstring& name, float x, float y, float z, float pitch,
+                                       float yaw, float roll, float size, const std::wstring& sceneName) {
+    return CreateEmitter(name, x, y, z, pitch, yaw, roll, size, sceneName);
+}
+int MissileApplyHitByUse(CPerson& shooter, CItem* item, CPerson* target, SAttackInfo& record) {
+    return shooter.UseItemWithRecord(item, target, record, 1);
+}
+} // namespace
+
 CGameObj* (*g_pfnCreateMissileEmitter)(const std::wstring& name, float x, float y, float z, float pitch,
                                        float yaw, float roll, float size,
-                                       const std::wstring& sceneName) = nullptr;
-int (*g_pfnApplyMissileHit)(CPerson& shooter, CItem* item, CPerson* target, SAttackInfo& record) = nullptr;
+                                       const std::wstring& sceneName) = MissileCreateParticleEmitter;
+int (*g_pfnApplyMissileHit)(CPerson& shooter, CItem* item, CPerson* target,
+                            SAttackInfo& record) = MissileApplyHitByUse;
 
 void SMissileDef::Serialize(plat::BinaryReader& ar) {
     const int32_t version = ar.I32();
@@ -153,8 +166,9 @@ void CMissile::Launch(float startDelay, int32_t missileType, CItem* useItem, CPe
     MissileFitTemplateSpeed(def.flightEffect, distanceTotal, Length(velocity));
 
     if (type != kMissileSkyFire || !target) return;
-    const SVec3 down = Normalize(TransformNormal(
-        SVec3{1.0f, 0.0f, 1.0f}, MatrixRotationYawPitchRoll(kSkyFireYaw, kSkyFirePitch, 0.0f)));
+    // The direction keeps the length of (1, 0, 1): the start is 20 of its lengths above the target.
+    const SVec3 down = TransformNormal(SVec3{1.0f, 0.0f, 1.0f},
+                                       MatrixRotationYawPitchRoll(kSkyFireYaw, kSkyFirePitch, 0.0f));
     aim = target->transform.position;
     position = aim - down * 20.0f;
     distanceLeft = distanceTotal = Length(aim - position) + 5.0f;

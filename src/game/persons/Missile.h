@@ -60,14 +60,16 @@ inline constexpr int32_t kMissileSkyFire = 1;
 // The missile a reflected hit sends back to the shooter.
 inline constexpr int32_t kMissileReflect = 16;
 
-// Makes a particle emitter object (name, position, pitch, yaw, roll, size, scene name), or none. Set by
-// the particle emitters; while it is empty a falling fire shot flies without its emitter.
+// Makes a particle emitter object (name, position, pitch, yaw, roll, size, scene name), or none: the
+// particle emitters' CreateEmitter. Tests put their own in; while it is empty a falling fire shot flies
+// without its emitter.
 extern CGameObj* (*g_pfnCreateMissileEmitter)(const std::wstring& name, float x, float y, float z,
                                               float pitch, float yaw, float roll, float size,
                                               const std::wstring& sceneName);
 
-// Applies a missile's hit: the shooter uses the item on the target with the record, which the use may
-// change. Set by the item use; while it is empty a hit applies nothing.
+// Applies a missile's hit: the shooter uses the item once on the target with the record, which the use
+// may change (CPerson::UseItemWithRecord). Tests put their own in to watch the hits; while it is empty a
+// hit applies nothing.
 extern int (*g_pfnApplyMissileHit)(CPerson& shooter, CItem* item, CPerson* target, SAttackInfo& record);
 
 class CMissile {

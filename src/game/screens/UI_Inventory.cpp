@@ -39,7 +39,12 @@
 
 CUI_Inventory g_Inventory;
 CItem* g_InventoryCursorItem = nullptr;
-void (*g_pfnUseItemTimes)(CPerson& person, CItem& item, int times) = nullptr;
+
+// The hero uses the item on himself.
+static void InventoryUseItemOnHero(CPerson& person, CItem& item, int times) {
+    person.UseItemTimes(&item, &person, times);
+}
+void (*g_pfnUseItemTimes)(CPerson& person, CItem& item, int times) = InventoryUseItemOnHero;
 
 namespace {
 

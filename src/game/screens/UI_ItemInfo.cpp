@@ -18,6 +18,8 @@
 #include "game/screens/UI_Items.h"
 #include "game/shell/Game.h"
 #include "game/shell/GameCore.h"
+#include "game/ui/UI_LocalMap.h"
+#include "game/world/Camera.h"
 #include "platform/Text.h"
 
 #include <algorithm>
@@ -661,4 +663,58 @@ int CUI_Quantity::Render() {
         g_StatIcons.DrawIcon(def->iconColumn, def->iconRow, float(x + 166 - 32), float(y - 44 - 32),
                              float(x + 166 + 32), float(y - 44 + 32));
     return CUI_Window::Render();
+}
+
+// ---- the local-map bar ---------------------------------------------------------------------------------
+
+CUI_LocalMapBar g_LocalMapBar;
+
+HRESULT CUI_LocalMapBar::Load() {
+    CGuiScript script;
+    const HRESULT hr = script.Open(L"Quantity.gui");
+    if (Failed(hr)) {
+        g_Html.Error(L"Cannot open object script file Quantity.gui!", hr, "UI_ItemInfo", 202);
+        loaded = false;
+        return hr;
+    }
+    switcher.CreateFromScript(script, L"BLMSwitcher", kSoundMenuSelect, kSoundMenuPress);
+    leave.CreateFromScript(script, L"BLMLeave", kSoundMenuSelect, kSoundMenuPress);
+    SetSwitcherCaption();
+    leave.SetText(GameText(9), g_hFont20.get(), kButtonCaptionColor, false);
+    SetupUIMaterialFromScript(material, script);
+    loaded = true;
+    return 0;
+}
+
+void CUI_LocalMapBar::SetSwitcherCaption() {
+    // The caption names the mode a press switches to.
+    switcher.SetText(GameText(g_bMarkAllOnLocalMap == 0 ? 568 : 569), g_hFont20.get(), kButtonCaptionColor,
+                     false);
+}
+
+void CUI_LocalMapBar::Update() {
+    const bool switchPressed = switcher.Update(0);
+    const bool leavePressed = leave.Update(0);
+    if (switchPressed) {
+        switcher.Acknowledge();
+        g_bMarkAllOnLocalMap = g_bMarkAllOnLocalMap == 0 ? 1 : 0;
+        SetSwitcherCaption();
+    }
+    if (leavePressed) {
+        leave.Acknowledge();
+        g_Camera.CheckPrisonScene();
+    }
+}
+
+bool CUI_LocalMapBar::IsUnderMouse() const {
+    return loaded && (switcher.IsMouseOver(0) || leave.IsMouseOver(0));
+}
+
+void CUI_LocalMapBar::Render() {
+    if (!loaded) return;
+    const auto tex = UITexture(material);
+    BeginUIPictures(material);
+    switcher.Render(tex, 0xFFFFFFFFu);
+    leave.Render(tex, 0xFFFFFFFFu);
+    EndUIPictures();
 }

@@ -88,3 +88,26 @@ private:
 };
 
 extern CUI_Quantity g_Quantity;
+
+// The button bar of the local map (the camera's map view), laid out in the amount window's file: the
+// switch between marking the traders only and marking every person, and the button that leaves the map.
+class CUI_LocalMapBar {
+public:
+    // Reads the two buttons and the picture. 0, or the failure to open the layout (logged).
+    HRESULT Load();
+    // Every frame the local map is shown: the switch toggles the marking mode (and its caption), the
+    // leave button asks the camera to leave the map.
+    void Update();
+    void Render();
+    // One of the two buttons is under the mouse (a click there places no note on the map).
+    bool IsUnderMouse() const;
+
+    CMaterial material;
+    CUI_Button switcher, leave;
+    bool loaded = false;
+
+private:
+    void SetSwitcherCaption();
+};
+
+extern CUI_LocalMapBar g_LocalMapBar;

@@ -30,6 +30,7 @@
 #include "game/persons/Persons.h"
 #include "game/screens/UI_AlchemyBook.h"
 #include "game/screens/UI_Inventory.h"
+#include "game/screens/UI_ItemInfo.h"
 #include "game/screens/UI_Items.h"
 #include "game/shell/CentreMessage.h"
 #include "game/shell/Console.h"
@@ -63,6 +64,7 @@
 #include "game/world/CameraPath.h"
 #include "game/world/CameraSequences.h"
 #include "game/world/ObjModel.h"
+#include "game/world/ParticleEmitter.h"
 #include "game/world/PathQueue.h"
 #include "game/world/Scene.h"
 #include "game/world/SceneEffects.h"
@@ -314,6 +316,7 @@ bool CGame::InitGame() {
     PathFinderStartup();
     InstallPersonScenePassHooks();
     InstallSceneEffectHooks();
+    InstallEmitterHooks();
     g_Persons.Init();
     g_Triggers.Init();
     RegisterAlchemySaveSection();
@@ -356,7 +359,7 @@ bool CGame::InitGame() {
     g_Inventory.Load();
     g_AttackMenu.Load(300, 10);
     g_FormationMenu.Load(329, 206);
-    // Not built yet: the local-map bar's layout.
+    g_LocalMapBar.Load();
     SetProjection(0.0f);
     g_LoadingDone = 1;
     LoadSettings();

@@ -23,6 +23,7 @@
 #include "game/persons/Persons.h"
 #include "game/persons/Rules.h"
 #include "game/screens/UI_Inventory.h"
+#include "game/screens/UI_ItemInfo.h"
 #include "game/screens/UI_Items.h"
 #include "game/shell/CentreMessage.h"
 #include "game/shell/Console.h"
@@ -345,7 +346,10 @@ void RenderInterface() {
     g_UIItems.Update();
     g_UIItems.Render();
     g_StatIcons.Update();
-    // Not built yet: the local-map bar in the map view (interface windows).
+    if (g_Camera.mode == CAM_MAP) {
+        g_LocalMapBar.Update();
+        g_LocalMapBar.Render();
+    }
 }
 
 HRESULT CGame::UpdateInGame() {

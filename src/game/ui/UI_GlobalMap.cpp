@@ -11,6 +11,7 @@
 #include "engine/effects/SpriteSheets.h"
 #include "engine/gfx/Primitives.h"
 #include "engine/gfx/Renderer.h"
+#include "game/screens/UI_ItemInfo.h"
 #include "game/shell/Game.h"
 #include "game/shell/GameCore.h"
 #include "game/shell/PlayerControl.h"
@@ -33,7 +34,7 @@ SMapNoteWindowLink g_MapNoteWindow;
 
 namespace {
 
-// The add-note window behind the notes' link. The local-map bar has no owner yet: its field stays empty.
+// The add-note window and the local-map bar behind the notes' link.
 SMapNoteWindowLink GlobalMapAddNoteLink() {
     SMapNoteWindowLink link;
     link.visible = [] { return g_AddNote.IsVisible(); };
@@ -51,6 +52,7 @@ SMapNoteWindowLink GlobalMapAddNoteLink() {
         g_AddNote.noteBox.SetMaxLength(32);
     };
     link.text = [] { return g_AddNote.noteBox.GetText(); };
+    link.barUnderMouse = [] { return g_LocalMapBar.IsUnderMouse(); };
     return link;
 }
 

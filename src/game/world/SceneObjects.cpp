@@ -6,6 +6,7 @@
 #include "game/shell/Game.h"
 #include "game/world/CollOctree.h"
 #include "game/world/GameObj.h"
+#include "game/world/ParticleEmitter.h"
 #include "game/world/Scene.h"
 #include "platform/Fs.h"
 #include "platform/Text.h"
@@ -307,21 +308,32 @@ bool SSceneSlot::LoadEmitters(const std::wstring& fileName) {
     const std::wstring path = ScenePath(name, fileName);
     std::vector<uint8_t> bytes;
     if (!DataFileExists(path) || !LoadDataFile(path, bytes)) return false;
+    // Every record is read before any emitter enters the scene: a damaged file adds none.
+    std::vector<CGameObj*> loaded;
     try {
         plat::BinaryReader ar(bytes);
-        ar.I32();
-        const int32_t count = ar.I32();
-        if (count < 0) ar.Fail("negative emitter count");
-        // Emitter records are read by the particle emitters, which do not exist yet: a file that holds
-        // any is refused rather than read out of step.
-        if (count > 0) {
-            LOG_ERROR(L"Emitters of '" + path + L"' are not read: no particle emitters yet", E_FAIL);
-            return false;
+        const int32_t version = ar.I32();
+        const uint32_t count = ar.ReadCount(version <= 1 ? 28 : 32);
+        for (uint32_t i = 0; i < count; ++i) {
+            SMover t;
+            if (version <= 1)
+                t.SerializeOld(ar);
+            else
+                t.Serialize(ar);
+            const float objSize = ar.F32();
+            CParticleEmitter* emitter = CreateEmitter(L"", t.position.x, t.position.y, t.position.z, t.pitch,
+                                                      t.yaw, t.roll, objSize, g_CurrentSceneName);
+            if (!emitter) ar.Fail("emitter not created");
+            loaded.push_back(emitter);
+            emitter->Serialize(ar);
         }
     } catch (const plat::ReadError&) {
+        DestroyAll(loaded);
         LOG_ERROR(L"Damaged emitter file '" + path + L"'", E_FAIL);
         return false;
     }
+    for (CGameObj*& o : loaded)
+        if (!AddObjectToScene(o)) DestroyGameObj(o);
     return true;
 }
 
@@ -334,10 +346,17 @@ void SSceneSlot::ClearEmitters() {
 }
 
 bool SSceneSlot::SaveEmitters(const std::wstring& fileName) const {
-    if (!emitters.empty()) return false; // emitter records come with the particle emitters
+    std::vector<const CParticleEmitter*> stored;
+    for (const CGameObj* o : emitters)
+        if (const auto* e = dynamic_cast<const CParticleEmitter*>(o)) stored.push_back(e);
     plat::BinaryWriter ar;
-    ar.I32(2);
-    ar.I32(0);
+    ar.I32(kEmitterFileVersion);
+    ar.I32(static_cast<int32_t>(stored.size()));
+    for (const CParticleEmitter* e : stored) {
+        e->transform.Serialize(ar);
+        ar.F32(e->size);
+        e->Serialize(ar);
+    }
     const std::wstring path = ScenePath(name, fileName);
     return plat::fs::WriteFileAtomic(path, ar.Buffer().data(), ar.Buffer().size());
 }

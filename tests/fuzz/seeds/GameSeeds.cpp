@@ -32,6 +32,7 @@
 #include "game/world/CameraSequences.h"
 #include "game/world/GameObj.h"
 #include "game/world/ObjModel.h"
+#include "game/world/ParticleEmitter.h"
 #include "game/world/SaveGame.h"
 #include "game/world/Scene.h"
 #include "game/world/SceneObjects.h"
@@ -255,6 +256,37 @@ void SceneSeeds(const SeedSink& seed) {
          WithSelector(4, std::vector<uint8_t>(names.begin(), names.end())));
 }
 
+// Emitter parameters (selector 0) and emitter records (selector 1): a stream and a cycling emitter with
+// running particles, written by the emitter's own writers.
+void EmitterSeeds(const SeedSink& seed) {
+    SEmitterParams stream;
+    stream.mode = 1;
+    stream.birthRate = 20.0f;
+    stream.stepRate = 4.0f;
+    stream.speedSpread = 1.0f;
+    stream.widthBase = stream.heightBase = 0.2f;
+    stream.spawnBox = {0.5f, 0.0f, 0.5f};
+    stream.defName = L"fuzz";
+    stream.frameMode = 2;
+    stream.lastFrame = 2;
+    stream.frameRate = 8.0f;
+    seed("EmitterFuzz", "stream.t", WithSelector(0, EncodeEmitterParams(stream)));
+    CParticleEmitter cycles;
+    cycles.paramFile = L"fuzz";
+    cycles.emitterName = L"cycles";
+    cycles.params.defName = L"fuzz";
+    cycles.params.cycleLength = 6;
+    cycles.params.fadeLength = 2;
+    cycles.params.fadeStep = 100;
+    cycles.particles.resize(2);
+    cycles.particles[1].row = 1;
+    cycles.particles[1].keyTime = 2.5f;
+    cycles.particles[1].origin = {1, 0, -1};
+    plat::BinaryWriter record;
+    cycles.Serialize(record);
+    seed("EmitterFuzz", "cycles.record", WithSelector(1, record.Buffer()));
+}
+
 void TerrainSeeds(const SeedSink& seed) {
     for (int32_t n : {1, 2}) {
         CTerrain terrain;
@@ -469,6 +501,7 @@ void WriteGameSeeds(const SeedSink& seed) {
     GameTableSeeds(seed);
     RecordSeeds(seed);
     SceneSeeds(seed);
+    EmitterSeeds(seed);
     TerrainSeeds(seed);
     FlagSeeds(seed);
     HostStateSeeds(seed);

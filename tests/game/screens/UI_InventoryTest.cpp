@@ -729,3 +729,45 @@ TEST_F(InventoryTest, ThePreviewTurnsByItselfAndFollowsTheMouseWithinLimits) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(InventoryTest, UsingItemsOnTheHeroLowersTheirCount) {
+    Gui("Quantity.gui", "Graphics1=ui_quantity.tga\nSizeOfOriginalImage=512,512\n"
+                        "Button=BDialog,0,0,F,F,F\nGfxRectangle=F,0,0,321,363,1,0\n");
+    g_ItemDefs[20].nourishment = 20;
+    hero->stats.drink = 0;
+    // Dropped on the hero's portrait: drunk once, the rest stays on the mouse.
+    CItem* potions = Give(hero, 20, 4, -1, 3);
+    Frame();
+    BeginItemDrag(potions, &inv);
+    MouseAtWindow(600.0f, 150.0f);
+    EXPECT_FALSE(DropHere());
+    EXPECT_EQ(potions->count, 3);
+    EXPECT_EQ(hero->stats.drink, 20);
+    EXPECT_EQ(g_ItemDrag.item, potions);
+    EndItemDrag();
+
+    // "Use" in the amount window with two chosen: drunk twice.
+    Frame();
+    MouseAtCell(potions->cell);
+    g_MouseReleased[1] = 1;
+    inv.HandleRightClick();
+    g_MouseReleased[1] = 0;
+    ASSERT_EQ(g_Quantity.shownItem, potions);
+    g_Quantity.amount = 2;
+    g_Quantity.result = CUI_Quantity::kResultUse;
+    inv.Update();
+    EXPECT_EQ(potions->count, 1);
+    EXPECT_EQ(hero->stats.drink, 60);
+
+    // The last one on the portrait: the stack is used up and leaves the hero's list and the mouse.
+    BeginItemDrag(potions, &inv);
+    MouseAtWindow(600.0f, 150.0f);
+    EXPECT_TRUE(DropHere());
+    EXPECT_EQ(hero->inventory.CountOfType(20), 0);
+    EXPECT_EQ(hero->stats.drink, 80);
+    g_Quantity.Unregister();
+}
+
+} // namespace

@@ -5,7 +5,10 @@
 #include "game/persons/GameTables.h"
 #include "game/persons/Item.h"
 #include "game/persons/PersonStats.h"
+#include "game/ui/UI_LocalMap.h"
 #include "game/ui/UiFixture.h"
+#include "game/world/Camera.h"
+#include "game/world/Scene.h"
 #include "platform/Text.h"
 
 #include <memory>
@@ -247,6 +250,80 @@ TEST_F(QuantityWindowTest, WhatTheGoldCannotPayCannotBeBought) {
     EXPECT_TRUE(window.ok.disabled);
     EXPECT_TRUE(window.plus.disabled);
     EXPECT_EQ(window.OpenTrade(100, 100, nullptr, true, 0, 1.0f), E_FAIL);
+}
+
+// The local-map bar: the switch toggles between marking traders and everyone, the other button leaves.
+class LocalMapBarTest : public UiTest {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        savedTexts = std::make_unique<std::array<std::wstring, kGameTextCount>>(g_GameTexts[0]);
+        g_GameTexts[0][568] = L"Everyone";
+        g_GameTexts[0][569] = L"Traders";
+        g_GameTexts[0][9] = L"Close";
+        g_bMarkAllOnLocalMap = 0;
+        g_Camera.mapToggleRequest = false;
+        savedScene = g_CurrentSceneName;
+        Picture("ui_quantity.tga", 512, 512);
+    }
+    void TearDown() override {
+        g_GameTexts[0] = *savedTexts;
+        g_bMarkAllOnLocalMap = 0;
+        g_Camera.mapToggleRequest = false;
+        g_CurrentSceneName = savedScene;
+        UiTest::TearDown();
+    }
+    void Press(CUI_Button& b) {
+        const SRectF r = b.GetScreenRect(kButtonIdle, 0);
+        g_MouseX = int32_t((r.left + r.right) / 2);
+        g_MouseY = int32_t((r.top + r.bottom) / 2);
+        Click(true);
+        b.pressHoldTime = 0;
+        bar.Update();
+        Click(false);
+        b.pressHoldTime = 0;
+        b.state = kButtonIdle;
+    }
+    std::unique_ptr<std::array<std::wstring, kGameTextCount>> savedTexts;
+    std::wstring savedScene;
+    CUI_LocalMapBar bar;
+};
+
+TEST_F(LocalMapBarTest, TheSwitchTogglesTheMarksAndItsCaptionAndLeaveAsksTheCamera) {
+    EXPECT_TRUE(Failed(bar.Load())); // no layout yet
+    Gui("Quantity.gui", "Graphics1=ui_quantity.tga\nSizeOfOriginalImage=512,512\n"
+                        "Button=BLMSwitcher,760,720,B,B,B\nButton=BLMLeave,890,720,B,B,B\n"
+                        "GfxRectangle=B,330,0,439,29,1,0\n");
+    ASSERT_EQ(bar.Load(), 0);
+    EXPECT_EQ(bar.switcher.captionText, L"Everyone");
+    EXPECT_EQ(bar.leave.captionText, L"Close");
+    // A click on the bar places no note on the map.
+    MouseAt(0, 0);
+    EXPECT_FALSE(bar.IsUnderMouse());
+    const SRectF r = bar.leave.GetScreenRect(kButtonIdle, 0);
+    g_MouseX = int32_t((r.left + r.right) / 2);
+    g_MouseY = int32_t((r.top + r.bottom) / 2);
+    EXPECT_TRUE(bar.IsUnderMouse());
+    Press(bar.switcher);
+    EXPECT_EQ(g_bMarkAllOnLocalMap, 1);
+    EXPECT_EQ(bar.switcher.captionText, L"Traders");
+    Press(bar.switcher);
+    EXPECT_EQ(g_bMarkAllOnLocalMap, 0);
+    EXPECT_EQ(bar.switcher.captionText, L"Everyone");
+    EXPECT_FALSE(g_Camera.mapToggleRequest);
+
+    // Leaving asks the camera to leave the map, except in the prison.
+    g_CurrentSceneName = L"Interier01 Vazenie";
+    Press(bar.leave);
+    EXPECT_FALSE(g_Camera.mapToggleRequest);
+    g_CurrentSceneName = L"town";
+    Press(bar.leave);
+    EXPECT_TRUE(g_Camera.mapToggleRequest);
+
+    // Both buttons are drawn from the layout's picture.
+    dev->ClearRecording();
+    bar.Render();
+    EXPECT_EQ(Quads().size(), 2u);
 }
 
 } // namespace
