@@ -158,18 +158,6 @@ public:
     using CPersonRules::GetSocketedCrystals;
     // Hands the person to the inventory window, which rebuilds its equipment pointers.
     void NotifyPartyChanged();
-
-    // ---- item use (PersonItemUse.cpp)
-
-    // One use of the item by this person on the target (none: the person itself): the hit of a weapon,
-    // shot or spell, a potion, buff or curse, food, drink or a recipe scroll. The record is the hit's
-    // attack record; the use may halve or scale it. 1 when the item was used up in one of the counted
-    // ways (spells, drinks, food, recipes), else 0. Lowers the item's count but never removes the stack.
-    int UseItem(CItem* item, CPerson* target, SAttackInfo& record);
-    // UseItem n times with one zero attack record; the sum of the results.
-    int UseItemTimes(CItem* item, CPerson* target, int n);
-    // UseItem n times with the given record (a missile's hit).
-    int UseItemWithRecord(CItem* item, CPerson* target, SAttackInfo& record, int n);
     // Outside battle: stands the person at the camera's eye, facing the camera's target.
     void RestoreStoredPos();
 

@@ -9,6 +9,7 @@
 #include "game/battle/Battle.h"
 #include "game/persons/Alchemy.h"
 #include "game/persons/GameTables.h"
+#include "game/persons/Missile.h"
 #include "game/persons/Person.h"
 #include "game/persons/PersonTemplates.h"
 
@@ -96,6 +97,15 @@ int UseDrinkTimer(int type) {
 void UseLowerCount(CItem& item) {
     item.count = static_cast<int16_t>(item.count - 1);
 }
+
+// A missile's hit is the shooter's use of the item on the target with the record that travelled.
+int UseApplyMissileHit(CPerson& shooter, CItem* item, CPerson* target, SAttackInfo& record) {
+    return shooter.UseItemWithRecord(item, target, record, 1);
+}
+[[maybe_unused]] const bool g_UseMissileHitInstalled = [] {
+    g_pfnApplyMissileHit = UseApplyMissileHit;
+    return true;
+}();
 
 } // namespace
 

@@ -346,7 +346,7 @@ void RenderInterface() {
     g_UIItems.Update();
     g_UIItems.Render();
     g_StatIcons.Update();
-    if (g_Camera.mode == CAM_MAP) {
+    if (WfLocalMapShown()) {
         g_LocalMapBar.Update();
         g_LocalMapBar.Render();
     }
