@@ -1,5 +1,7 @@
 #include "DemoPersons.h"
 
+#include "DemoBattle.h"
+
 #include "game/persons/Person.h"
 #include "game/persons/PersonFiles.h"
 #include "game/persons/PersonTemplates.h"
@@ -10,11 +12,13 @@
 #include <string>
 #include <vector>
 
-namespace {
-
 namespace stdfs = std::filesystem;
 
+namespace {
+
 constexpr float kHalfPi = 1.5707964f;
+
+} // namespace
 
 // A person as creation makes it, without the model catalogue creation would read: the record stores
 // only the model path, and the game loads the model when it reads the file.
@@ -56,6 +60,8 @@ void WritePersons(const stdfs::path& root, const std::string& dataPath,
                                    w.Size()))
         throw std::runtime_error("cannot write " + dataPath);
 }
+
+namespace {
 
 // The hero: the player character, standing south of the town's centre and facing north (-z), with some
 // gold, bread and a short sword in the main hand.
@@ -135,5 +141,5 @@ void WriteDemoPersons(const stdfs::path& root) {
         p->sceneName = L"ludia05 town";
     WritePersons(root, "1Scenes\\ludia05 town\\00.Persons2.bin", town);
     WritePersons(root, "1Scenes\\battle01 forest\\00.Persons2.bin", {});
-    WritePersons(root, "1Scenes\\ludia07 garbiar\\00.Persons2.bin", {});
+    WriteDemoTanneryPersons(root);
 }

@@ -1,5 +1,6 @@
 #include "DemoTriggers.h"
 
+#include "DemoBattle.h"
 #include "DemoWorldMap.h"
 
 #include "game/story/TriggerList.h"
@@ -31,6 +32,7 @@ void WriteDemoTriggers(const std::filesystem::path& root) {
     CTriggerList list;
     list.AddCircle(L"ludia05 town", L"well", 102, 1, -6.0f, 0.0f, -6.0f, 4.0f, kDemoWellScript);
     AddDemoWorldMapTriggers(list);
+    AddDemoBattleTriggers(list);
     const std::filesystem::path folder = root / "1Scenes";
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);

@@ -134,7 +134,7 @@ const bool g_BtlHookFilled = [] {
 // ---- transitions and names ---------------------------------------------------------------------------
 
 void CBattle::SetState(int32_t newState) {
-    transitionFrom_ = state;
+    if (BtlTransitionClearsEntered(state, newState)) entryCleared_ = true;
     state = newState;
     stateEntered = true;
     transitioned_ = true;
@@ -297,9 +297,10 @@ void CBattle::Update() {
     // 7.
     SortParticipants(false);
     transitioned_ = false;
+    entryCleared_ = false;
     RunState();
     // 8.
-    if (!transitioned_ || BtlTransitionClearsEntered(transitionFrom_, state)) {
+    if (!transitioned_ || entryCleared_) {
         g_BattleActive = state >= BATTLE_LOADSCENE && state <= BATTLE_UNLOADSCENE;
         stateEntered = false;
     }

@@ -272,9 +272,9 @@ private:
     void UpdateFormation();
     void UpdateUnloadScene();
     void UpdateEnd();
-    // The last transition of this frame, if any.
+    // This frame made a transition, and one of its transitions ends the first-frame flag.
     bool transitioned_ = false;
-    int32_t transitionFrom_ = BATTLE_NONE;
+    bool entryCleared_ = false;
 };
 
 extern CBattle g_Battle;
@@ -291,3 +291,9 @@ void CollectGroupMembers(int32_t personId, BattleList& out);
 void GetEndScreenSlot(int& n, float& x, float& y);
 // Zero-fills and constructs n transform records in place.
 void ConstructTransforms(SObjectTransform* first, size_t n);
+
+// The battle's part of a game-tape line: while a battle runs, its state and every participant's object id
+// and hit points, as fields put before the closing brace:
+//   ,"battle":{"state":6,"result":-1,"fighters":[[0,30],[30,12]]}
+// Empty while no battle runs.
+std::string FormatBattleTape();

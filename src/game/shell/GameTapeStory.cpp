@@ -1,3 +1,4 @@
+#include "game/battle/Battle.h"
 #include "game/persons/Person.h"
 #include "game/shell/GameTape.h"
 #include "game/story/Quests.h"
@@ -27,6 +28,7 @@ std::string FormatGameTapeStory() {
     std::snprintf(clock, sizeof clock, ",\"clock\":[%d,%d,%d,%d,%d]", g_GameTime.year, g_GameTime.month,
                   g_GameTime.day, g_GameTime.hour, g_GameTime.minute);
     out += clock;
+    out += FormatBattleTape();
     return out;
 }
 

@@ -328,7 +328,7 @@ TEST_F(ScriptFunctions, EveryFunctionNotYetBuiltReturnsItsNeutralValueWithAClean
                 (table[i].result == '-' ? call + L"; return 12345;" : L"return " + call + L";") + L" }\r\n";
         rows.push_back(i);
     }
-    ASSERT_FALSE(rows.empty());
+    if (rows.empty()) GTEST_SKIP() << "every script function has its handler";
     const int32_t t = Load(body);
     ASSERT_GE(t, 0);
     const SScriptThread& thread = g_ScriptVM.Vm().Thread(t);
