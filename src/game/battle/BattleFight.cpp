@@ -35,7 +35,7 @@ constexpr int32_t kAttackOncePlainItem = 512;
 constexpr int32_t kAttackOnceFinaleItem = 500;
 constexpr int kTauntCategory = 34;
 // The lasting-effect turn counter the taunt command (item 511) sets.
-constexpr int kTauntTimer = 23;
+constexpr int kFightTauntTimer = 23;
 // Camera sequences the fight starts.
 constexpr int32_t kSequenceDamage = 6;
 constexpr int32_t kSequenceDead = 7;
@@ -215,7 +215,8 @@ void CBattle::UpdateFight() {
                 if (CItem* prototype = CataloguePrototype(static_cast<uint32_t>(command)))
                     prototype->count = 100;
         }
-        if (a->actionFinished) {
+        // An action that could not start (no combat move for the item) has nothing to wait for.
+        if (a->actionFinished || !a->actionItem) {
             if (moveKind == 0)
                 returnPhase = 1;
             else if (moveKind == 1 || moveKind == 2)
@@ -329,7 +330,7 @@ void CBattle::BuildTargetList(CItem* item, CPerson* user) {
     if (flags & (kTargetBoth | kTargetOwn)) append(own);
     // Taunt: while somebody taunts, the taunt-bound attacks reach only the taunting persons.
     if (def.category == kTauntCategory && def.weaponClass == 0) {
-        const auto taunting = [](const CPerson* p) { return p->stats.skills.timers[kTauntTimer] > 0; };
+        const auto taunting = [](const CPerson* p) { return p->stats.skills.timers[kFightTauntTimer] > 0; };
         if (std::any_of(targets.begin(), targets.end(), taunting))
             std::erase_if(targets, [&](const CPerson* p) { return !taunting(p); });
     }
@@ -513,7 +514,6 @@ void CBattle::GetDamageRange(int32_t* minDamage, int32_t* maxDamage) {
     if (minDamage) *minDamage = low;
     if (maxDamage) *maxDamage = high;
 }
-
 
 // ---- highlight ----------------------------------------------------------------------------------------
 

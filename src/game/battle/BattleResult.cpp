@@ -47,7 +47,7 @@ void ResultRenderText(CFontTexture& texture, const std::wstring& text, const pla
 // Draws a line from its cache, rendering it first when it changed.
 void ResultDrawLine(CFontTexture& texture, std::wstring& cached, const std::wstring& text, float x, float y,
                     uint32_t colour) {
-    if (text != cached || !texture.texture) {
+    if (text != cached) {
         cached = text;
         ResultRenderText(texture, text, g_hFont18.get());
     }

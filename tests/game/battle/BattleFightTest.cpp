@@ -330,4 +330,103 @@ TEST_F(BattleSequenceTest, NoTargetSkipsTheAction) {
     EXPECT_EQ(attacker->stats.actionPoints, 5);
 }
 
+// ---- summoning and the highlight
+
+TEST_F(BattleOutcomeTest, SummonsAreActiveWhileTheirCreatureStands) {
+    CPerson* hero = Fighter(0, false, 20);
+    g_Battle.heroes = {hero};
+    hero->templateIndex = 159; // item 286's creature
+    EXPECT_TRUE(g_Battle.IsSummonActive(286, false));
+    EXPECT_FALSE(g_Battle.IsSummonActive(286, true));  // asked to ignore
+    EXPECT_FALSE(g_Battle.IsSummonActive(285, false)); // another creature
+    EXPECT_FALSE(g_Battle.IsSummonActive(300, false)); // not a summoning item
+    hero->stats.hits = 0;
+    EXPECT_FALSE(g_Battle.IsSummonActive(286, false));
+}
+
+TEST_F(BattleOutcomeTest, AFullPartyRefusesAHerosSummoning) {
+    CPerson* hero = Fighter(0, false, 20);
+    g_Party.push_back(hero);
+    for (int i = 0; i < 8; ++i) {
+        CPerson* c = Fighter(40 + i, false, 20);
+        c->ai.battleFlag = true;
+        g_Party.push_back(c);
+    }
+    g_Battle.attacker = hero;
+    g_Battle.state = BATTLE_SELECTCOMMAND;
+    g_Battle.stateEntered = false;
+    const size_t before = g_Battle.battlePersons.size();
+    CItem item(285);
+    g_Battle.Summon(&item);
+    EXPECT_EQ(g_Battle.state, BATTLE_SELECTCOMMAND);
+    EXPECT_TRUE(g_Battle.stateEntered); // the menu is built anew
+    EXPECT_EQ(g_Battle.battlePersons.size(), before);
+    // Other items summon nothing.
+    g_Battle.stateEntered = false;
+    CItem sword(300);
+    g_Battle.Summon(&sword);
+    EXPECT_FALSE(g_Battle.stateEntered);
+}
+
+TEST_F(BattleOutcomeTest, ARemovedCreatureLeavesEveryList) {
+    CPerson* hero = Fighter(0, false, 20);
+    // The creature belongs to the scene, which destroys it as it goes.
+    auto* creature = new CPerson();
+    creature->objectId = 21;
+    creature->kind = kObjPerson;
+    creature->appearState = 2;
+    g_Battle.battlePersons.push_back(creature);
+    g_Battle.heroes = {hero, creature};
+    g_Battle.summoned = {creature};
+    g_Battle.roundQueue = {creature, hero};
+    g_Battle.targets = {creature};
+    g_Party = {hero, creature};
+    creature->partySlot = 1;
+    g_Battle.attacker = creature;
+    g_Battle.target = hero;
+    g_Battle.RemoveSummoned(creature);
+    EXPECT_EQ(g_Battle.battlePersons, BattleList{hero});
+    EXPECT_EQ(g_Battle.heroes, BattleList{hero});
+    EXPECT_TRUE(g_Battle.summoned.empty());
+    EXPECT_EQ(g_Battle.roundQueue, BattleList{hero});
+    EXPECT_TRUE(g_Battle.targets.empty());
+    EXPECT_EQ(g_Party, BattleList{hero});
+    EXPECT_EQ(g_Battle.attacker, nullptr);
+    EXPECT_EQ(g_Battle.target, hero);
+}
+
+TEST_F(BattleOutcomeTest, TheHighlightMarksAttackerAndTarget) {
+    CPerson* hero = Fighter(0, false, 20);
+    hero->partySlot = 0;
+    CPerson* listed = Fighter(30, true, 20);
+    CPerson* other = Fighter(31, true, 20);
+    g_Battle.attacker = hero;
+    g_Battle.targets = {listed};
+    const auto marker = [](const CPerson* p) {
+        const CEffectInstance& e = p->effects[kPersonEffectBattleMarker];
+        return e.playing ? int(e.templateId) : -1;
+    };
+    g_Battle.state = BATTLE_SELECTCOMMAND;
+    g_Battle.UpdateEffects();
+    EXPECT_EQ(marker(hero), 11);
+    EXPECT_EQ(marker(listed), -1);
+
+    g_Battle.state = BATTLE_SELECTENEMY;
+    g_Battle.target = listed;
+    g_Battle.UpdateEffects();
+    EXPECT_EQ(marker(listed), 10); // a valid target
+    g_Battle.target = other;
+    g_Battle.UpdateEffects();
+    EXPECT_EQ(marker(other), 12); // not in the list
+}
+
+TEST_F(BattleSequenceTest, AnActionThatCannotStartDoesNotHoldUpTheFight) {
+    Command(500, 0); // the attacker has no combat move for it
+    int frames = 0;
+    while (g_Battle.state == BATTLE_HANDLEFIGHT && frames++ < 200)
+        g_Battle.UpdateFight();
+    EXPECT_EQ(g_Battle.state, BATTLE_SUB_FIGHT_RESOLVE);
+    EXPECT_EQ(attacker->transform.position.x, 0.0f);
+}
+
 } // namespace

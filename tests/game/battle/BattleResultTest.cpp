@@ -90,7 +90,7 @@ TEST_F(BattleExperienceTest, SharesFollowTheOutcome) {
 
 TEST_F(BattleExperienceTest, CountingUpLevelsUpAndAKeyOnlyEndsItAfterASecond) {
     CPerson* e = Enemy(30, 1, 0);
-    g_PersonDefs[1].experienceReward = 360; // 180 each: the first level is at 100
+    g_PersonDefs[1].experienceReward = 260; // 110 to 150 each: one level at 100
     g_Battle.result = kBattleVictory;
     g_Battle.loot.InsertNewChild(0, 17, 1, 50);
     e->stats.hits = 0;
@@ -215,7 +215,7 @@ protected:
 };
 
 TEST_F(BattleResultDrawTest, LootListAndHeroBlocksAreWhereTheyBelong) {
-    g_ItemDefs[11].cellSize = 4; // two cells wide, three high
+    g_ItemDefs[11].cellSize = 4; // more than one cell
     g_Battle.loot.InsertNewChild(0, 10, 5, 50);
     g_Battle.loot.InsertNewChild(1, 11, 1, 50);
     g_Battle.loot.children[0]->cell = 0;
@@ -233,7 +233,7 @@ TEST_F(BattleResultDrawTest, LootListAndHeroBlocksAreWhereTheyBelong) {
     g_Battle.endScreenShown = true;
     g_Battle.RenderHud();
     // The loot background at (600, 100); the cells at the backpack's place moved by (600 - 516, 100 - 1).
-    EXPECT_TRUE(QuadAt(600, 100, 980, 600));
+    EXPECT_TRUE(QuadAt(600, 100, 981, 601)); // the picture's 381 x 501 texels
     const float cx = 112 + 430 + 600 - 516, cy = 234 + 100 - 1;
     EXPECT_TRUE(QuadAt(cx, cy, cx + 35, cy + 35, kGridUsableColour));
     int w = 1, h = 1;
