@@ -6,6 +6,9 @@
 #include "engine/gfx/GfxFixture.h"
 #include "engine/gfx/ManagedMeshes.h"
 #include "engine/script/ScriptHost.h"
+#include "game/battle/UI_AttackMenu.h"
+#include "game/battle/UI_FormationMenu.h"
+#include "game/persons/GameTables.h"
 #include "game/story/ScriptFunctions.h"
 #include "game/world/GameObj.h"
 #include "game/world/PersonLookup.h"
@@ -254,6 +257,30 @@ TEST_F(VaelDemo, FixedDdsTexturesLoadPinnedAndTheCubeAsACube) {
     const int32_t armour =
         g_ManagedTextures.Load(g_DataRoot + L"1Persons\\Ridado3\\Ridado brnenie telo.dds", TextureLoadPlain);
     EXPECT_NE(g_ManagedTextures.GetTexture(armour), nullptr);
+}
+
+// The battle's command prototypes are added to the item table without losing its other types, and the
+// command menu and the formation window load their layouts and pictures.
+TEST_F(VaelDemo, BattleCommandsAndBattleWindowsLoad) {
+    ResetItemTypes();
+    ASSERT_TRUE(LoadItemTypes(g_DataRoot + L"all_items.items"));
+    EXPECT_EQ(ItemDef(486).altName, L"_Defend");
+    EXPECT_EQ(ItemDef(486).name, L"Defend");
+    EXPECT_EQ(ItemDef(483).actionCost, 2);
+    EXPECT_EQ(ItemDef(500).altName, L"_Strike");
+    EXPECT_EQ(ItemDef(7).name, L"Healing potion");
+    ResetItemTypes();
+
+    ResetWindowSystem();
+    ASSERT_EQ(g_AttackMenu.Load(300, 10), 0);
+    EXPECT_NE(UITexture(g_AttackMenu.material), nullptr);
+    EXPECT_NE(UITexture(g_AttackMenu.icons.material), nullptr);
+    EXPECT_FLOAT_EQ(g_AttackMenu.releasedLook.rects[0].width, 226);
+    ASSERT_EQ(g_FormationMenu.Load(329, 206), 0);
+    EXPECT_NE(UITexture(g_FormationMenu.material), nullptr);
+    EXPECT_FLOAT_EQ(g_FormationMenu.pictures[12].rects[0].top, 448);
+    g_FormationMenu.Unregister();
+    ResetWindowSystem();
 }
 
 TEST_F(VaelDemo, ScriptHeaderDeclaresTheRegisteredFunctionsAndCompiles) {

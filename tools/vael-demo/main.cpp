@@ -18,6 +18,7 @@
 #include "DemoEffects.h"
 #include "DemoEmitters.h"
 #include "DemoDialogs.h"
+#include "DemoBattleUi.h"
 #include "DemoSheets.h"
 #include "DemoFigure.h"
 #include "DemoPersons.h"
@@ -492,6 +493,7 @@ int main(int argc, char** argv) {
         WriteFixedTextures(out);
         WriteScriptHeader(out);
         WriteDemoTables(out.archived);
+        WriteDemoBattleUi(out.archived);
         WriteWorldData(out.archived);
         WriteDemoWater(out.archived);
         WriteDemoWalkMap(out.archived);

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 CBattleInfoPanel g_BattleInfoPanel;
 
@@ -32,7 +33,27 @@ constexpr uint32_t kPanelBodyColor = 0xFFFFFFFFu;
 constexpr float kPanelIconSize = 32.0f, kPanelIconGap = 2.0f;
 constexpr int kPanelIconsPerRow = 7;
 
+// What each text texture last showed: the panels ask for their texts every frame, and a texture is made
+// again only when its text, font, wrap width or the screen changed.
+struct SPanelShown {
+    std::wstring text;
+    const plat::font::Font* font = nullptr;
+    int width = 0, screenHeight = 0;
+};
+
+bool PanelUnchanged(const CFontTexture& t, const std::wstring& text, const plat::font::Font* font,
+                    int width) {
+    static std::unordered_map<const CFontTexture*, SPanelShown> shown;
+    SPanelShown& last = shown[&t];
+    if (t.texture && last.text == text && last.font == font && last.width == width &&
+        last.screenHeight == g_ScreenHeight)
+        return true;
+    last = {text, font, width, g_ScreenHeight};
+    return false;
+}
+
 void PanelText(CFontTexture& t, const std::wstring& text, const plat::font::Font* font) {
+    if (PanelUnchanged(t, text, font, 0)) return;
     t.Release();
     if (font && !text.empty()) t.CreateTextureFor2DText(text, font, 0xFFFF, 0xF000);
 }
@@ -303,11 +324,12 @@ void CBattleInfoPanel::DrawCommandInfo(const SRectF& rect) {
     std::wstring body = L"{fdd8}";
     for (const std::wstring& line : lines)
         body += line + L" {n} ";
+    const int wrap = std::max(
+        static_cast<int>((rect.right - rect.left - 20.0f) * static_cast<float>(g_ScreenWidth) / 1024.0f), 1);
+    if (lines.empty()) body.clear();
+    if (PanelUnchanged(commandBody, body, g_hFont15.get(), wrap)) return;
     commandBody.Release();
-    const int wrap =
-        static_cast<int>((rect.right - rect.left - 20.0f) * static_cast<float>(g_ScreenWidth) / 1024.0f);
-    if (g_hFont15 && !lines.empty())
-        commandBody.CreateFromFont(std::max(wrap, 1), body, kAlignLeft, g_hFont15.get(), 0);
+    if (g_hFont15 && !body.empty()) commandBody.CreateFromFont(wrap, body, kAlignLeft, g_hFont15.get(), 0);
 }
 
 void CBattleInfoPanel::Render() {

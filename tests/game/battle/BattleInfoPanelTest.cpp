@@ -9,9 +9,11 @@
 #include "game/persons/ItemCatalogue.h"
 #include "game/persons/Person.h"
 #include "game/persons/PersonTemplates.h"
+#include "game/shell/Game.h"
 #include "game/ui/UI_BattleInfo.h"
 #include "game/ui/UI_ColorBar.h"
 #include "game/ui/UiFixture.h"
+#include "platform/font/Font.h"
 
 #include <cmath>
 #include <memory>
@@ -126,6 +128,38 @@ TEST_F(BattleInfoPanelTest, NothingWhileHiddenOrWithoutHero) {
     g_BattleInfoPanel.hero = nullptr;
     g_BattleInfoPanel.Render();
     EXPECT_TRUE(dev->Draws().empty());
+}
+
+TEST_F(BattleInfoPanelTest, TextsAreMadeAgainOnlyWhenTheyChange) {
+    plat::font::FontDesc d;
+    d.face = L"DejaVu Sans";
+    d.height = 18;
+    g_hFont18 = plat::font::CreateFont(d);
+    g_hFont20 = plat::font::CreateFont(d);
+    g_hFont15 = plat::font::CreateFont(d);
+    g_GameTexts[0][480] = L"Hits";
+    g_BattleInfoPanel.other = enemy.get();
+    g_BattleInfoPanel.Render();
+    const SInfoPanelTexts& t = g_BattleInfoPanel.panels[0];
+    ASSERT_NE(t.hitsValue.texture, nullptr);
+    ASSERT_NE(t.hitsLabel.texture, nullptr);
+    const auto value = t.hitsValue.texture, label = t.hitsLabel.texture, name = t.name.texture;
+    g_BattleInfoPanel.Render();
+    EXPECT_EQ(t.hitsValue.texture, value);
+    EXPECT_EQ(t.hitsLabel.texture, label);
+    hero->stats.hits = 19;
+    g_BattleInfoPanel.Render();
+    EXPECT_NE(t.hitsValue.texture, value);
+    EXPECT_EQ(t.hitsLabel.texture, label);
+    EXPECT_EQ(t.name.texture, name);
+    for (SInfoPanelTexts& p : g_BattleInfoPanel.panels)
+        for (CFontTexture* f : {&p.name, &p.actionLabel, &p.actionValue, &p.hitsLabel, &p.hitsValue,
+                                &p.hitsMax, &p.manaLabel, &p.manaValue, &p.manaMax, &p.expLabel, &p.expValue,
+                                &p.levelLabel, &p.levelValue, &p.line1, &p.line2})
+            f->Release();
+    g_hFont18.reset();
+    g_hFont20.reset();
+    g_hFont15.reset();
 }
 
 TEST_F(BattleInfoPanelTest, CommandText) {
