@@ -235,16 +235,6 @@ public:
     int32_t ActionRange(const CItem* item) const;
     // (AddActionPoints, SpendActionPoints and ActionPointCost are the rules block's.)
 
-    // ---- item use (PersonItemUse.cpp) ----
-
-    // One use of the item by this person on the target (none: the person itself) with the attack record,
-    // which the use may change. 1 when the item was used up in a counted way, else 0.
-    int UseItem(CItem* item, CPerson* target, SAttackInfo& record);
-    // UseItem n times with one zero attack record; the sum of the results.
-    int UseItemTimes(CItem* item, CPerson* target, int times);
-    // UseItem n times with the given record (a missile's hit); the record's changes reach the caller.
-    int UseItemWithRecord(CItem* item, CPerson* target, SAttackInfo& record, int times);
-
     // ==== update, animation and drawing (PersonUpdate.cpp, PersonDraw.cpp) ====
 
     // Per frame, in this order: Update, Animate, then the drawing passes. False (the object stays).
