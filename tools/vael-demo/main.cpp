@@ -17,6 +17,7 @@
 #include "DemoCamera.h"
 #include "DemoEffects.h"
 #include "DemoEmitters.h"
+#include "DemoItems.h"
 #include "DemoDialogs.h"
 #include "DemoSheets.h"
 #include "DemoFigure.h"
@@ -493,6 +494,7 @@ int main(int argc, char** argv) {
         WriteScriptHeader(out);
         WriteDemoTables(out.archived);
         WriteWorldData(out.archived);
+        WriteDemoItemModels(out.archived);
         WriteDemoWater(out.archived);
         WriteDemoWalkMap(out.archived);
         WriteDemoFigure(out.archived);
