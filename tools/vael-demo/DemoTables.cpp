@@ -1,5 +1,7 @@
 #include "DemoTables.h"
 
+#include "DemoItems.h"
+
 #include "engine/gfx/Renderer.h"
 #include "game/persons/AlchemyTables.h"
 #include "game/persons/AnimSet.h"
@@ -83,6 +85,7 @@ void DemoItemTypes() {
     potion.minValue = 10;
     potion.maxValue = 20;
     potion.modelName = kItemModels + L"potion.mesh";
+    SetDemoItemPictureViews(potion, L"potion");
 
     SItemDef& fists = ItemType(27, L"Fists", 0, L"");
     fists.minValue = 1;
@@ -97,6 +100,7 @@ void DemoItemTypes() {
     sword.maxValue = 5;
     sword.damagePercent[0] = 100;
     sword.modelName = kItemModels + L"sword.mesh";
+    SetDemoItemPictureViews(sword, L"sword");
     sword.hasTrail = true;
     sword.handEffect = 12; // the demo's "Sword glow" template
 
@@ -107,6 +111,7 @@ void DemoItemTypes() {
     bread.cellSize = 1;
     bread.nourishment = 30;
     bread.modelName = kItemModels + L"bread.mesh";
+    SetDemoItemPictureViews(bread, L"bread");
 
     SItemDef& herb = ItemType(100, L"Herb", 26, L"A bitter herb from the meadows.");
     herb.price = 3;
@@ -116,6 +121,7 @@ void DemoItemTypes() {
     herb.essence[0] = 2;
     herb.essence[1] = 1;
     herb.modelName = kItemModels + L"herb.mesh";
+    SetDemoItemPictureViews(herb, L"herb");
 
     SItemDef& scroll = ItemType(101, L"Recipe scroll", 27, L"It teaches how to brew a healing potion.");
     scroll.price = 40;
@@ -123,6 +129,7 @@ void DemoItemTypes() {
     scroll.cellSize = 1;
     scroll.minValue = 2; // the recipe it teaches
     scroll.modelName = kItemModels + L"scroll.mesh";
+    SetDemoItemPictureViews(scroll, L"scroll");
 
     // The ingredients the alchemy page's receptacles stand for.
     struct Receptacle {

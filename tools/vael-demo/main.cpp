@@ -17,6 +17,7 @@
 #include "DemoCamera.h"
 #include "DemoEffects.h"
 #include "DemoEmitters.h"
+#include "DemoItems.h"
 #include "DemoDialogs.h"
 #include "DemoBattleUi.h"
 #include "DemoSheets.h"
@@ -495,6 +496,7 @@ int main(int argc, char** argv) {
         WriteDemoTables(out.archived);
         WriteDemoBattleUi(out.archived);
         WriteWorldData(out.archived);
+        WriteDemoItemModels(out.archived);
         WriteDemoWater(out.archived);
         WriteDemoWalkMap(out.archived);
         WriteDemoFigure(out.archived);
