@@ -8,6 +8,7 @@
 #include "game/story/GlobalFlags.h"
 #include "game/story/ScriptFunctions.h"
 #include "game/ui/UI_MessageBox.h"
+#include "game/world/CameraSequences.h"
 #include "game/world/Scene.h"
 #include "game/world/WorldFixture.h"
 #include "platform/Text.h"
@@ -37,10 +38,14 @@ protected:
         g_MouseWheel = 0;
         g_MessageBox.result = kAnswerNone;
         g_FrameTime = 0.1f;
+        ResetCameraSequence();
+        g_SequenceZoom = g_SequenceYaw = g_SequenceElevation = g_SequenceHeight = 0.0f;
         previousGameState = GetGameState();
     }
 
     void TearDown() override {
+        // The battle camera's mouse control turns the shared sequence offsets.
+        g_SequenceZoom = g_SequenceYaw = g_SequenceElevation = g_SequenceHeight = 0.0f;
         g_ScriptVM.Shutdown();
         g_GlobalFlags.Clear();
         g_MessageBox.result = kAnswerNone;
