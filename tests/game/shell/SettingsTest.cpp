@@ -149,7 +149,10 @@ protected:
         g_RunToggle = false;
         g_pfnIsConsoleOpen = nullptr;
     }
-    void TearDown() override { std::memset(g_KeyState, 0, sizeof g_KeyState); }
+    void TearDown() override {
+        std::memset(g_KeyState, 0, sizeof g_KeyState);
+        g_pfnIsConsoleOpen = nullptr; // a console left open would swallow every later test's keys
+    }
 };
 
 TEST_F(KeyTests, AltBlocksMovementAndWindowsButNotRunning) {
