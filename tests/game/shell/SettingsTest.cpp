@@ -25,8 +25,22 @@ protected:
         RegistryStore().SetFolder(dir.Path());
         g_RegistryKey = L"Software\\Malvek Studios\\Vael";
         g_Audio.SetDefaults();
+        DefaultSettings();
     }
-    void TearDown() override { RegistryStore().SetFolder({}); }
+    void TearDown() override {
+        RegistryStore().SetFolder({});
+        DefaultSettings();
+    }
+    // A first load stores the values the settings hold; other tests of the process change some of them.
+    static void DefaultSettings() {
+        g_ShadowQuality = 2;
+        g_CanPlayMusic = true;
+        g_VideoResolution = -1;
+        g_Brightness = 50;
+        g_MouseRotationSpeed = 1.0f;
+        g_KeyboardRotationSpeed = 1.0f;
+        g_GameDifficulty = 1;
+    }
 };
 
 TEST_F(Settings, FirstLoadStoresEveryDefaultAndReadsItBack) {

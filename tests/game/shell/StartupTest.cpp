@@ -89,6 +89,8 @@ protected:
     }
     void TearDown() override {
         ResetInputState();
+        // A start that failed after its window opened leaves the window and the video system up.
+        if (g_Game.window.IsOpen()) g_Game.Release();
         plat::RemoveInputScript();
         g_DataArchive.Clear();
         g_PatchArchive.Clear();
