@@ -235,9 +235,14 @@ TEST_F(Audio, GroupedPlayUsesItsVoiceRange) {
     EXPECT_FALSE(audio.PlaySampleInGroup(L"hit", -1, -1, 5, 1.0f, 7));
     std::vector<int16_t> mix(2 * 10);
     audio.GetDevice()->Mix(mix.data(), 10);
-    const auto* old = audio.GetVoice(5).buffer.get();
+    uint32_t played = 0, written = 0;
+    audio.GetVoice(5).buffer->GetCurrentPosition(&played, &written);
+    EXPECT_GT(played, 0u);
+    // Taken over: a fresh play from the start (the released buffer's address may well be reused, so the
+    // position tells, not the pointer).
     ASSERT_TRUE(audio.PlaySampleInGroup(L"hit", -1, -1, 5, 0.5f, 7));
-    EXPECT_NE(audio.GetVoice(5).buffer.get(), old);
+    audio.GetVoice(5).buffer->GetCurrentPosition(&played, &written);
+    EXPECT_EQ(played, 0u);
     audio.GetVoice(5).buffer->GetVolume(&volume);
     EXPECT_EQ(volume, -1950 - 750);
 }

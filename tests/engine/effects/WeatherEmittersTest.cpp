@@ -23,10 +23,13 @@ protected:
         GfxTest::SetUp();
         g_matView = g_matProj = MatrixIdentity();
         g_FrameVertexCount = g_FramePrimitiveCount = 0;
+        g_Html.recentErrors.clear(); // the tests read the errors their own emitters report
     }
     void TearDown() override {
         snow.Release();
         layer.Release();
+        g_Html.recentErrors.clear();
+        g_Html.enabled = false;
         GfxTest::TearDown();
     }
     static bool InBox(const SVec3& p, const SVec3& centre, const SWeatherEmitterSettings& s) {

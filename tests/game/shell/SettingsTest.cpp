@@ -25,8 +25,22 @@ protected:
         RegistryStore().SetFolder(dir.Path());
         g_RegistryKey = L"Software\\Malvek Studios\\Vael";
         g_Audio.SetDefaults();
+        DefaultSettings();
     }
-    void TearDown() override { RegistryStore().SetFolder({}); }
+    void TearDown() override {
+        RegistryStore().SetFolder({});
+        DefaultSettings();
+    }
+    // A first load stores the values the settings hold; other tests of the process change some of them.
+    static void DefaultSettings() {
+        g_ShadowQuality = 2;
+        g_CanPlayMusic = true;
+        g_VideoResolution = -1;
+        g_Brightness = 50;
+        g_MouseRotationSpeed = 1.0f;
+        g_KeyboardRotationSpeed = 1.0f;
+        g_GameDifficulty = 1;
+    }
 };
 
 TEST_F(Settings, FirstLoadStoresEveryDefaultAndReadsItBack) {
@@ -149,7 +163,10 @@ protected:
         g_RunToggle = false;
         g_pfnIsConsoleOpen = nullptr;
     }
-    void TearDown() override { std::memset(g_KeyState, 0, sizeof g_KeyState); }
+    void TearDown() override {
+        std::memset(g_KeyState, 0, sizeof g_KeyState);
+        g_pfnIsConsoleOpen = nullptr; // a console left open would swallow every later test's keys
+    }
 };
 
 TEST_F(KeyTests, AltBlocksMovementAndWindowsButNotRunning) {

@@ -1,5 +1,6 @@
 // The program's life on a recording device: start-up order, frames through the game states, and the
 // way out by a close request, by Alt+F4 and by a failed device.
+#include "engine/core/ControlCore.h"
 #include "engine/core/GMegaFile.h"
 #include "engine/core/Html.h"
 #include "engine/core/Registry.h"
@@ -83,8 +84,13 @@ protected:
             return 0;
         };
         plat::ClearMessages();
+        // A run that ended on Alt+F4 leaves both keys held in the key table; a frame with them held quits.
+        ResetInputState();
     }
     void TearDown() override {
+        ResetInputState();
+        // A start that failed after its window opened leaves the window and the video system up.
+        if (g_Game.window.IsOpen()) g_Game.Release();
         plat::RemoveInputScript();
         g_DataArchive.Clear();
         g_PatchArchive.Clear();

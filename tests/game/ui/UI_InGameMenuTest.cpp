@@ -65,6 +65,8 @@ protected:
         // The menu reads these global windows; an earlier test of the process may have left one shown.
         g_LoadSaveMenu.visible = false;
         g_DialogMenu.visible = false;
+        g_QuestMenu.visible = false;
+        g_pfnIsConsoleOpen = nullptr; // the keys this menu reads count only with the console shut
         g_GameTime.NewGame();
         g_GameTime.hour = 7;
         g_Quests.Clear();

@@ -5,7 +5,9 @@
 #include "game/shell/Game.h"
 #include "game/shell/GameTape.h"
 #include "game/ui/UI_Credits.h"
+#include "game/ui/UI_LoadSaveMenu.h"
 #include "game/ui/UI_MessageBox.h"
+#include "game/ui/UI_OptionsMenu.h"
 
 #include <cstdio>
 #include <string>
@@ -34,11 +36,16 @@ protected:
         Picture("menu.tga", 256, 256);
         Picture("menu_hi.tga", 256, 256);
         ASSERT_EQ(g_MainMenu.Load(), 0);
+        // The menu waits while these show; an earlier test of the process may have left one open.
+        g_LoadSaveMenu.Hide(true);
+        g_Options.Hide(true);
         g_MessageBox.result = kAnswerNone;
         SetGameState(GS_MAIN_MENU);
         TakeGameStateChanged();
     }
     void TearDown() override {
+        g_LoadSaveMenu.Hide(true);
+        g_Options.Hide(true);
         g_MessageBox.Hide(true);
         g_MessageBox.result = kAnswerNone;
         UiTest::TearDown();
@@ -93,9 +100,13 @@ TEST_F(MainMenuTest, EntriesActOnlyWhileNoWindowIsOpen) {
 
 TEST_F(MainMenuTest, DisabledEntriesTakeNoClick) {
     g_MainMenu.options.x = 600; // out of New game's way
-    Frame(120, 410, true);      // Continue
-    Frame(620, 110, true);      // Options
+    g_MainMenu.continueGame.disabled = true;
+    g_MainMenu.options.disabled = true;
+    Frame(120, 410, true); // Continue
+    Frame(620, 110, true); // Options
     EXPECT_EQ(GetGameState(), GS_MAIN_MENU);
+    EXPECT_FALSE(g_LoadSaveMenu.IsVisible());
+    EXPECT_FALSE(g_Options.IsVisible());
     EXPECT_EQ(CountVisibleWindowsExcept(nullptr), 0);
 }
 

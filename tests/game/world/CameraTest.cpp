@@ -1,8 +1,10 @@
 #include "game/world/Camera.h"
+#include "engine/core/ControlCore.h"
 #include "engine/core/Mover.h"
 #include "engine/gfx/Renderer.h"
 #include "game/battle/Battle.h"
 #include "game/shell/Game.h"
+#include "game/shell/KeyBindings.h"
 #include "game/world/Scene.h"
 #include "game/world/SceneSettings.h"
 #include "game/world/Terrain.h"
@@ -33,6 +35,9 @@ protected:
         g_CameraEyeHeight = 1.6f;
         g_Battle.state = 0;
         g_CurrentTerrain = nullptr;
+        // The camera stands still while the console is open or the mouse is off the back buffer.
+        g_pfnIsConsoleOpen = nullptr;
+        g_MouseX = g_MouseY = 0;
     }
     void TearDown() override {
         g_RawFrameTime = 0.0f;

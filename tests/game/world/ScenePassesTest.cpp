@@ -59,6 +59,7 @@ protected:
 
     void SetUp() override {
         WorldTest::SetUp();
+        ResetWindowSystem(); // picking waits while a window is open: none is left from an earlier test
         g_PassLog.clear();
         g_PassDevice = dev.get();
         dev->SetPixelShaderVersion(1, 1);
@@ -93,6 +94,7 @@ protected:
         g_FogEnabled = 0;
         g_bClickTaken = false;
         g_PassDevice = nullptr;
+        ResetWindowSystem();
         WorldTest::TearDown();
     }
     void Look(const SVec3& eye, const SVec3& target) {
