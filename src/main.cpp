@@ -10,6 +10,10 @@
 #include <memory>
 #include <string>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace {
 
 HRESULT CreateGlDevice(plat::Window& window, const plat::gfx::PresentParameters& params, bool,
@@ -23,6 +27,13 @@ HRESULT CreateGlDevice(plat::Window& window, const plat::gfx::PresentParameters&
 } // namespace
 
 int main(int argc, char** argv) {
+#ifdef __GLIBC__
+    // Start-up and scene entry decode pictures, models and files into large buffers one after another.
+    // Freed ones stay with the allocator for the next instead of going back to the system, so that
+    // each is not mapped and faulted in afresh (a sizeable part of start-up otherwise).
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 128 << 20);
+#endif
     // The command line as one text, as the program's start-up sees it ("G" keeps the log on).
     std::wstring commandLine;
     for (int i = 1; i < argc; ++i) {

@@ -11,6 +11,7 @@
 #include "platform/Text.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -20,6 +21,8 @@ std::wstring g_LoadingPictureName;
 int32_t g_LoadingBarTexture = -1;
 const uint8_t* g_pLoadingDoneFlag = nullptr;
 std::unique_ptr<plat::gfx::Sprite> g_pSprite;
+double g_LoadingFrameInterval = 1.0 / 60.0;
+double (*g_pfnLoadingClock)() = nullptr;
 
 namespace {
 
@@ -28,6 +31,36 @@ constexpr float kLimitStretch = -0.02f;
 
 bool LoadingDone() {
     return !g_pLoadingDoneFlag || *g_pLoadingDoneFlag != 0;
+}
+
+// What the last loading frame showed and when; forgotten when a new picture is set.
+struct SLoadingFrameMemory {
+    bool shown = false;
+    double time = 0.0;
+    std::wstring text; // text-only mode
+    int32_t bar = -1;  // bar mode: the bar's width in texels
+};
+SLoadingFrameMemory g_LastLoadingFrame;
+
+double LoadingClockNow() {
+    if (g_pfnLoadingClock) return g_pfnLoadingClock();
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+// True when a frame showing this text or bar is due; records it as shown.
+bool TakeLoadingFrame(const std::wstring* text, int32_t bar) {
+    SLoadingFrameMemory& last = g_LastLoadingFrame;
+    if (last.shown && (text ? *text == last.text : bar == last.bar)) return false;
+    const double now = LoadingClockNow();
+    if (last.shown && now - last.time < g_LoadingFrameInterval) return false;
+    last.shown = true;
+    last.time = now;
+    if (text)
+        last.text = *text;
+    else
+        last.bar = bar;
+    return true;
 }
 
 void DrawStatusLine(plat::gfx::Device& device, const std::wstring& text) {
@@ -112,14 +145,16 @@ void DrawLoadingScreen(const std::wstring& text) {
     if (!g_pDevice || LoadingDone()) return;
     g_LoadingProgress = std::min(g_LoadingProgress, g_LoadingLimit);
     if (g_LoadingPictureName.empty()) return;
-    if (plat::CompareNoCase(g_LoadingPictureName, kPlainLoadingPicture) == 0)
-        DrawStatusLine(*g_pDevice, text);
-    else
+    if (plat::CompareNoCase(g_LoadingPictureName, kPlainLoadingPicture) == 0) {
+        if (g_pDebugFont && TakeLoadingFrame(&text, 0)) DrawStatusLine(*g_pDevice, text);
+    } else if (TakeLoadingFrame(nullptr, LoadingBarWidth(g_LoadingProgress, g_LoadingLimit))) {
         DrawBar(*g_pDevice);
+    }
 }
 
 void SetLoadingPicture(const std::wstring& name) {
     g_LoadingPictureName = name;
+    g_LastLoadingFrame = SLoadingFrameMemory();
     g_LoadingProgress = 0;
     if (!name.empty() && plat::CompareNoCase(name, kPlainLoadingPicture) == 0) SetLoadingRange(0, 1000000);
 }

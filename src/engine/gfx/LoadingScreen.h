@@ -1,5 +1,5 @@
-// The loading bar: while start-up or a scene entry runs, no frame loop draws, so every data-file open
-// redraws the bar over the interface's loading picture and presents it at once.
+// The loading bar: while start-up or a scene entry runs, no frame loop draws, so data-file opens redraw
+// the bar over the interface's loading picture and present it at once (paced, see DrawLoadingScreen).
 //
 // This module keeps the progress counter and the count that fills the bar, draws the bar from the top
 // rows of the bar texture with the shared 2D sprite (a copy at the bottom and a mirrored copy at the top
@@ -45,7 +45,15 @@ int32_t LoadingLimitFor(int32_t count);
 int32_t LoadingBarWidth(int32_t progress, int32_t limit);
 
 // Draws and presents one loading frame with the status text (see above); nothing while loading is done.
+// A screen shows one picture a refresh and a present costs several milliseconds, while files open far
+// more often than that: a frame is drawn only when it shows something new (another status text, a
+// longer bar, the first frame over a new picture) and at least g_LoadingFrameInterval after the last
+// one. A text that falls between two frames is never shown; the next frame shows the newest.
 void DrawLoadingScreen(const std::wstring& text);
+// Seconds between two loading frames at least (one refresh of a 60 Hz screen); 0 draws every change.
+extern double g_LoadingFrameInterval;
+// The clock that paces the loading frames, in seconds (null: the steady clock); tests set their own.
+extern double (*g_pfnLoadingClock)();
 
 // The engine half of showing a loading picture: stores the name and restarts the progress; the plain
 // picture runs over a million steps. The interface shows the picture itself.

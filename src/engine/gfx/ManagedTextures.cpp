@@ -100,6 +100,7 @@ void CManagedTextures::Clear() {
     textures_.assign(kTextureSlots, nullptr);
     counts_.assign(kTextureSlots, 0);
     types_.assign(kTextureSlots, TextureLoadPlain);
+    firstUse_.assign(kTextureSlots, 0);
     used_ = 0;
 }
 
@@ -131,6 +132,7 @@ void CManagedTextures::Release(int32_t slot) {
 void CManagedTextures::Unload(int32_t slot) {
     if (!ValidSlot(slot)) return;
     counts_[slot] = 0;
+    firstUse_[slot] = 0;
     textures_[slot].reset();
 }
 
@@ -139,7 +141,7 @@ void CManagedTextures::DiscardAll(uint32_t limit) {
     if (g_pfnDiscardUnusedMeshes) g_pfnDiscardUnusedMeshes(limit);
 }
 
-int32_t CManagedTextures::Load(const std::wstring& name, int32_t type, int32_t) {
+int32_t CManagedTextures::TakeSlot(const std::wstring& name, int32_t type) {
     if (name.empty()) return -1;
     DiscardAll(kDiscardLimit);
     const int32_t slot = FindOrAdd(name);
@@ -149,9 +151,30 @@ int32_t CManagedTextures::Load(const std::wstring& name, int32_t type, int32_t) 
         textures_[slot].reset();
     }
     AddRef(slot, 1);
-    LoadByType(slot, type);
     types_[slot] = type;
     return slot;
+}
+
+int32_t CManagedTextures::Load(const std::wstring& name, int32_t type, int32_t) {
+    const int32_t slot = TakeSlot(name, type);
+    if (slot == -1) return -1;
+    firstUse_[slot] = 0;
+    LoadByType(slot, type);
+    return slot;
+}
+
+int32_t CManagedTextures::LoadOnFirstUse(const std::wstring& name, int32_t type) {
+    const int32_t slot = TakeSlot(name, type);
+    if (slot != -1 && !textures_[slot]) firstUse_[slot] = 1;
+    return slot;
+}
+
+void CManagedTextures::MakeOnFirstUse(int32_t slot) {
+    if (!firstUse_[slot]) return;
+    firstUse_[slot] = 0;
+    if (textures_[slot] || counts_[slot] <= 0) return;
+    DiscardAll(kDiscardLimit);
+    LoadByType(slot, types_[slot]);
 }
 
 void CManagedTextures::LoadByType(int32_t slot, int32_t type) {
@@ -173,7 +196,7 @@ void CManagedTextures::LoadByType(int32_t slot, int32_t type) {
 void CManagedTextures::LoadPending() {
     for (int32_t slot = 0; slot < used_; ++slot) {
         DiscardAll(kDiscardLimit);
-        if (counts_[slot] > 0 && !textures_[slot]) LoadByType(slot, types_[slot]);
+        if (counts_[slot] > 0 && !textures_[slot] && !firstUse_[slot]) LoadByType(slot, types_[slot]);
     }
 }
 
@@ -304,6 +327,7 @@ void CManagedTextures::SetTexture(int32_t slot, int32_t stage) {
     if (stage < 0 || stage >= kTextureStages || slot < 0 || slot >= kTextureSlots) return;
     if (stageSlots_[stage] == slot) return;
     stageSlots_[stage] = slot;
+    if (ValidSlot(slot)) MakeOnFirstUse(slot);
     if (g_pDevice) g_pDevice->SetTexture(static_cast<uint32_t>(stage), textures_[slot]);
 }
 
@@ -323,17 +347,20 @@ void CManagedTextures::ResetStages() {
 
 // ---- queries -------------------------------------------------------------------------------------------
 
-std::shared_ptr<Surface> CManagedTextures::GetSurface(int32_t slot, uint32_t level) const {
+std::shared_ptr<Surface> CManagedTextures::GetSurface(int32_t slot, uint32_t level) {
     if (!ValidSlot(slot)) return nullptr;
+    MakeOnFirstUse(slot);
     auto texture = std::dynamic_pointer_cast<Texture>(textures_[slot]);
     std::shared_ptr<Surface> surface;
     if (texture && Succeeded(texture->GetSurfaceLevel(level, surface))) return surface;
     return nullptr;
 }
 
-void CManagedTextures::GetSize(int32_t slot, uint32_t& width, uint32_t& height) const {
+void CManagedTextures::GetSize(int32_t slot, uint32_t& width, uint32_t& height) {
     width = height = 0;
-    if (!ValidSlot(slot) || !textures_[slot]) return;
+    if (!ValidSlot(slot)) return;
+    MakeOnFirstUse(slot);
+    if (!textures_[slot]) return;
     SurfaceDesc desc;
     HRESULT hr = E_FAIL;
     if (auto t = std::dynamic_pointer_cast<Texture>(textures_[slot]))
@@ -358,8 +385,10 @@ const std::wstring& CManagedTextures::GetName(int32_t slot) const {
     return ValidSlot(slot) ? names_[slot] : empty;
 }
 
-std::shared_ptr<BaseTexture> CManagedTextures::GetTexture(int32_t slot) const {
-    return ValidSlot(slot) ? textures_[slot] : nullptr;
+std::shared_ptr<BaseTexture> CManagedTextures::GetTexture(int32_t slot) {
+    if (!ValidSlot(slot)) return nullptr;
+    MakeOnFirstUse(slot);
+    return textures_[slot];
 }
 
 int32_t CManagedTextures::GetCount(int32_t slot) const {

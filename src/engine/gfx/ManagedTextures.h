@@ -46,6 +46,13 @@ public:
 
     // Slot of the name, or -1 (empty name, full table); loads the texture as `type` and adds a reference.
     int32_t Load(const std::wstring& name, int32_t type, int32_t unused = 0);
+    // The same slot and reference, but the texture is made only when it is first bound or asked for
+    // (SetTexture, GetTexture, GetSize, GetSurface): for the interface's pictures, which every window
+    // names when its layout is read and few are shown soon after. One attempt is made; a picture that
+    // fails to load then is retried only by LoadPending, as a failed Load is.
+    int32_t LoadOnFirstUse(const std::wstring& name, int32_t type);
+    // A slot named through LoadOnFirstUse whose texture has not been made yet.
+    bool WaitsForFirstUse(int32_t slot) const { return ValidSlot(slot) && firstUse_[slot] != 0; }
     // Slot of the resolved name, taking the first free slot for a new one; loads nothing. -1 when full.
     int32_t FindOrAdd(const std::wstring& name);
     // A count of 0 becomes `initial`, others grow by one. Returns the slot.
@@ -53,7 +60,8 @@ public:
     void Release(int32_t slot);
     // Count 0 and the texture freed; the name stays.
     void Unload(int32_t slot);
-    // Loads every referenced slot that has no texture, as its recorded type.
+    // Loads every referenced slot that has no texture, as its recorded type (not those waiting for their
+    // first use).
     void LoadPending();
     // Frees unreferenced textures while the device reports no more than `limit` bytes free.
     void DiscardUnused(uint32_t limit);
@@ -66,11 +74,12 @@ public:
     // Forgets what every stage holds (the frame does this first thing).
     void ResetStages();
 
-    std::shared_ptr<plat::gfx::Surface> GetSurface(int32_t slot, uint32_t level) const;
-    void GetSize(int32_t slot, uint32_t& width, uint32_t& height) const;
+    // These three make a texture that waits for its first use.
+    std::shared_ptr<plat::gfx::Surface> GetSurface(int32_t slot, uint32_t level);
+    void GetSize(int32_t slot, uint32_t& width, uint32_t& height);
     std::wstring GetNameOf(const plat::gfx::BaseTexture* texture) const;
     const std::wstring& GetName(int32_t slot) const;
-    std::shared_ptr<plat::gfx::BaseTexture> GetTexture(int32_t slot) const;
+    std::shared_ptr<plat::gfx::BaseTexture> GetTexture(int32_t slot);
     int32_t GetCount(int32_t slot) const;
     int32_t GetType(int32_t slot) const;
     int32_t StageSlot(int32_t stage) const;
@@ -89,13 +98,17 @@ private:
     void LoadNormalMap(int32_t slot);
     void LoadCubeMap(int32_t slot);
     void DiscardAll(uint32_t limit);
+    // Common start of Load and LoadOnFirstUse: the slot with the type recorded and a reference added.
+    int32_t TakeSlot(const std::wstring& name, int32_t type);
+    void MakeOnFirstUse(int32_t slot);
 
     std::array<int32_t, kTextureStages> stageSlots_;
     std::vector<std::wstring> names_;
     std::vector<std::shared_ptr<plat::gfx::BaseTexture>> textures_;
     std::vector<int16_t> counts_;
     std::vector<int32_t> types_;
-    int32_t used_ = 0; // the first free slot; every slot below it has a name
+    std::vector<uint8_t> firstUse_; // 1: named through LoadOnFirstUse, not made yet
+    int32_t used_ = 0;              // the first free slot; every slot below it has a name
 };
 
 extern CManagedTextures g_ManagedTextures;

@@ -5,6 +5,7 @@
 #include "engine/core/Html.h"
 #include "engine/core/Mover.h"
 #include "engine/gfx/LoadingScreen.h"
+#include "engine/gfx/ManagedTextures.h"
 #include "engine/gfx/Renderer.h"
 #include "game/shell/GameCore.h"
 #include "game/shell/Globals.h"
@@ -79,7 +80,10 @@ bool ReadGfxRect(CGuiScript& script, const std::wstring& name, SGfxRect& out) {
 
 void SetupUIMaterial(CMaterial& material, const std::wstring& textureFile) {
     const std::wstring path = g_strTexturesDir + L"Obrazovky\\" + textureFile;
-    material.SetColor(kUIEffect, kUIFvf, path.c_str(), true, false);
+    material.SetColor(kUIEffect, kUIFvf, nullptr, true, false);
+    // Most windows are read at start-up and shown much later, if at all: the picture is made when the
+    // window is first drawn.
+    material.textures[0] = g_ManagedTextures.LoadOnFirstUse(path, TextureLoadPlain);
 }
 
 bool SetupUIMaterialFromScript(CMaterial& material, CGuiScript& script, const wchar_t* key) {

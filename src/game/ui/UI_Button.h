@@ -68,7 +68,7 @@ public:
 // the lines ran out, silently when 100 lines were searched).
 bool ReadGfxRect(CGuiScript& script, const std::wstring& name, SGfxRect& out);
 // Sets a material up as every interface picture is: effect 47, format 260, alpha blending, one-sided,
-// the texture "..\data\textures\Obrazovky\" + textureFile.
+// the texture "..\data\textures\Obrazovky\" + textureFile, made when the material is first drawn.
 void SetupUIMaterial(CMaterial& material, const std::wstring& textureFile);
 // The same from the layout's "Graphics1" key; false (material untouched) when the key is missing.
 bool SetupUIMaterialFromScript(CMaterial& material, CGuiScript& script, const wchar_t* key = L"Graphics1");

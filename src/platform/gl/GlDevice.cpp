@@ -77,6 +77,7 @@ struct GlDevice::Gl {
     SamplerCache samplerCache[kStages];
     GLuint gammaTex = 0;
     GLuint presentProgram = 0;
+    bool presentProgramFailed = false; // linking was tried and failed: presents copy without the ramp
     bool mirrorOnce = false;
     // Whether the driver takes GL_SRC_ALPHA_SATURATE as a destination factor (older GL versions take it
     // for the source only and refuse the whole blend call otherwise).
@@ -421,16 +422,7 @@ HRESULT GlDevice::Init(const PresentParameters& params) {
     for (uint32_t i = 0; i < kStages; ++i)
         glBindSampler(i, gl_->samplers[i]);
 
-    std::string error;
-    gl_->presentProgram = Link(kPresentVs, kPresentFs, error);
-    if (!gl_->presentProgram) {
-        lastError_ = "present program: " + error;
-        return D3DERR_NOTAVAILABLE;
-    }
-    glUseProgram(gl_->presentProgram);
-    glUniform1i(glGetUniformLocation(gl_->presentProgram, "uImage"), 0);
-    glUniform1i(glGetUniformLocation(gl_->presentProgram, "uRamp"), 1);
-
+    // The gamma pass's program is linked on the first present that needs it (see Present).
     for (int i = 0; i < 256; ++i)
         gamma_.red[i] = gamma_.green[i] = gamma_.blue[i] = uint16_t(i * 257);
     glGenTextures(1, &gl_->gammaTex);
@@ -1064,8 +1056,23 @@ HRESULT GlDevice::Present() {
         glDisable(GL_CLIP_DISTANCE0 + i);
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    if (IsIdentityGammaRamp(gamma_) &&
-        (back->format == Format::X8R8G8B8 || back->format == Format::A8R8G8B8)) {
+    const bool needPass = !IsIdentityGammaRamp(gamma_) ||
+                          (back->format != Format::X8R8G8B8 && back->format != Format::A8R8G8B8);
+    // Most runs never change the ramp, so the program of the gamma pass is linked on first need (a link
+    // costs a shader compile at start-up).
+    if (needPass && !gl_->presentProgram && !gl_->presentProgramFailed) {
+        std::string error;
+        gl_->presentProgram = Link(kPresentVs, kPresentFs, error);
+        if (gl_->presentProgram) {
+            glUseProgram(gl_->presentProgram);
+            glUniform1i(glGetUniformLocation(gl_->presentProgram, "uImage"), 0);
+            glUniform1i(glGetUniformLocation(gl_->presentProgram, "uRamp"), 1);
+        } else {
+            gl_->presentProgramFailed = true;
+            lastError_ = "present program: " + error;
+        }
+    }
+    if (!needPass || !gl_->presentProgram) {
         // An identity ramp changes no texel: a straight copy gives the same front picture for much
         // less work than a pass over every pixel (start-up presents once per file it reads). Captures
         // read the front picture as opaque, whatever alpha the copy brings along.

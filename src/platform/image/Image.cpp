@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include <csetjmp>
 #include <cstdio>
@@ -304,6 +307,36 @@ bool CanEncode(Format f) {
     }
 }
 
+namespace {
+
+// Block rows [firstRow, endRow) of a DXT level of w x h texels into `out` (the whole level's blocks).
+void EncodeDxtBlockRows(const uint32_t* argb, uint32_t w, uint32_t h, Format f, uint8_t* out,
+                        uint32_t firstRow, uint32_t endRow) {
+    const uint32_t blockBytes = f == Format::Dxt1 ? 8 : 16;
+    const uint32_t bw = (w + 3) / 4;
+    uint32_t texels[16];
+    for (uint32_t by = firstRow; by < endRow; ++by)
+        for (uint32_t bx = 0; bx < bw; ++bx) {
+            // Texels beyond the edge repeat the last row and column, so they do not skew the block.
+            for (uint32_t y = 0; y < 4; ++y)
+                for (uint32_t x = 0; x < 4; ++x) {
+                    const uint32_t px = std::min(bx * 4 + x, w - 1), py = std::min(by * 4 + y, h - 1);
+                    texels[y * 4 + x] = argb[size_t(py) * w + px];
+                }
+            EncodeDxtBlock(f, texels, out + (size_t(by) * bw + bx) * blockBytes);
+        }
+}
+
+} // namespace
+
+unsigned DxtEncodeWorkers(uint64_t blocks) {
+    // A worker for every 64 x 64 blocks (a 256 x 256 picture): below that a thread costs more than it
+    // saves. At most 8, and never more than the processor has.
+    const uint64_t byBlocks = blocks / kDxtBlocksPerWorker;
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    return unsigned(std::clamp<uint64_t>(byBlocks, 1, std::min(8u, cores)));
+}
+
 bool FromArgb(const uint32_t* argb, uint32_t w, uint32_t h, Format f, Level& out) {
     if (!CanEncode(f)) return false;
     Level l;
@@ -312,19 +345,24 @@ bool FromArgb(const uint32_t* argb, uint32_t w, uint32_t h, Format f, Level& out
     l.format = f;
     l.bytes.assign(gfx::LevelSize(f, w, h), 0);
     if (gfx::IsCompressed(f)) {
-        const uint32_t blockBytes = f == Format::Dxt1 ? 8 : 16;
+        // Blocks are independent and the encoder keeps no state, so large levels are split into bands of
+        // block rows, one per worker; the result is the same as one pass over the level.
         const uint32_t bw = (w + 3) / 4, bh = (h + 3) / 4;
-        uint32_t texels[16];
-        for (uint32_t by = 0; by < bh; ++by)
-            for (uint32_t bx = 0; bx < bw; ++bx) {
-                // Texels beyond the edge repeat the last row and column, so they do not skew the block.
-                for (uint32_t y = 0; y < 4; ++y)
-                    for (uint32_t x = 0; x < 4; ++x) {
-                        const uint32_t px = std::min(bx * 4 + x, w - 1), py = std::min(by * 4 + y, h - 1);
-                        texels[y * 4 + x] = argb[size_t(py) * w + px];
-                    }
-                EncodeDxtBlock(f, texels, l.bytes.data() + (size_t(by) * bw + bx) * blockBytes);
+        const unsigned workers = std::min<unsigned>(DxtEncodeWorkers(uint64_t(bw) * bh), bh);
+        std::vector<std::thread> pool;
+        uint32_t row = 0;
+        for (unsigned i = 1; i < workers; ++i) {
+            const uint32_t end = uint32_t(uint64_t(bh) * i / workers);
+            try {
+                pool.emplace_back(EncodeDxtBlockRows, argb, w, h, f, l.bytes.data(), row, end);
+            } catch (const std::system_error&) {
+                EncodeDxtBlockRows(argb, w, h, f, l.bytes.data(), row, end); // no thread to be had
             }
+            row = end;
+        }
+        EncodeDxtBlockRows(argb, w, h, f, l.bytes.data(), row, bh);
+        for (std::thread& t : pool)
+            t.join();
         out = std::move(l);
         return true;
     }

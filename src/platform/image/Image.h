@@ -76,8 +76,12 @@ std::vector<uint8_t> EncodeDds(const Image& image);
 
 // Decodes any supported format into 0xAARRGGBB values, row by row. Empty for unsupported formats.
 std::vector<uint32_t> ToArgb(const Level& level);
-// Encodes 0xAARRGGBB texels into a format. False for formats it cannot write.
+// Encodes 0xAARRGGBB texels into a format. False for formats it cannot write. Large DXT levels are
+// encoded by several threads (DxtEncodeWorkers), with the same result as one.
 bool FromArgb(const uint32_t* argb, uint32_t width, uint32_t height, Format format, Level& out);
+// DXT blocks per encoding thread, and the threads FromArgb uses for a level of `blocks` 4 x 4 blocks.
+inline constexpr uint64_t kDxtBlocksPerWorker = 64 * 64;
+unsigned DxtEncodeWorkers(uint64_t blocks);
 bool Convert(const Level& in, Format format, Level& out);
 // True for the formats FromArgb writes.
 bool CanEncode(Format format);

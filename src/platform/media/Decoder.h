@@ -5,18 +5,16 @@
 
 #include <string>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-}
+#include "platform/media/Ffmpeg.h"
 
 namespace plat::media {
 
 // Opens the one local file (no other protocol) as one of the listed containers, finds its best stream of
 // the given kind and opens a decoder for it. Media files come from game data that modders may replace,
 // so no playlist-like format may make the decoder open other files or addresses. The caller owns what
-// is set in `format` and `codec` (also after a failure) and frees them as usual.
-HRESULT OpenLocalDecoder(const std::wstring& path, const char* formats, AVMediaType type, AVFormatContext*& format,
-                         AVCodecContext*& codec, int& streamIndex);
+// is set in `format` and `codec` (also after a failure) and frees them as usual. Fails when the media
+// libraries cannot be loaded.
+HRESULT OpenLocalDecoder(const std::wstring& path, const char* formats, AVMediaType type,
+                         AVFormatContext*& format, AVCodecContext*& codec, int& streamIndex);
 
 } // namespace plat::media

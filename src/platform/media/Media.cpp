@@ -1,15 +1,9 @@
 #include "platform/media/Media.h"
 
-#include "platform/media/Decoder.h"
 #include "platform/Fs.h"
+#include "platform/media/Decoder.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
-}
+#include "platform/media/Ffmpeg.h"
 
 #include <SDL.h>
 
@@ -97,11 +91,11 @@ struct AudioStream::Impl {
             SDL_QuitSubSystem(SDL_INIT_AUDIO);
         }
         if (thread.joinable()) thread.join();
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-        swr_free(&swr);
-        avcodec_free_context(&codec);
-        avformat_close_input(&format);
+        Ff().av_frame_free(&frame);
+        Ff().av_packet_free(&packet);
+        Ff().swr_free(&swr);
+        Ff().avcodec_free_context(&codec);
+        Ff().avformat_close_input(&format);
     }
 
     // Appends resampled frames, dropping `drop` leading frames. Caller holds no lock.
@@ -126,22 +120,22 @@ struct AudioStream::Impl {
     }
 
     void Convert(const AVFrame* in, uint64_t gen, int64_t& drop) {
-        const int capacity = swr_get_out_samples(swr, in ? in->nb_samples : 0);
+        const int capacity = Ff().swr_get_out_samples(swr, in ? in->nb_samples : 0);
         if (capacity <= 0) return;
         std::vector<float> out(static_cast<size_t>(capacity) * outChannels);
         uint8_t* outPtr = reinterpret_cast<uint8_t*>(out.data());
-        const int n =
-            swr_convert(swr, &outPtr, capacity, in ? const_cast<const uint8_t**>(in->extended_data) : nullptr,
-                        in ? in->nb_samples : 0);
+        const int n = Ff().swr_convert(swr, &outPtr, capacity,
+                                       in ? const_cast<const uint8_t**>(in->extended_data) : nullptr,
+                                       in ? in->nb_samples : 0);
         if (n > 0) Push(out.data(), n, gen, drop);
     }
 
     void Seek(double target) {
         const int64_t ts = static_cast<int64_t>(target * AV_TIME_BASE);
-        avformat_seek_file(format, -1, std::numeric_limits<int64_t>::min(), ts, ts, 0);
-        avcodec_flush_buffers(codec);
-        swr_close(swr);
-        swr_init(swr);
+        Ff().avformat_seek_file(format, -1, std::numeric_limits<int64_t>::min(), ts, ts, 0);
+        Ff().avcodec_flush_buffers(codec);
+        Ff().swr_close(swr);
+        Ff().swr_init(swr);
     }
 
     void DecoderLoop() {
@@ -166,17 +160,17 @@ struct AudioStream::Impl {
                 }
                 gen = generation;
             }
-            const int read = av_read_frame(format, packet);
+            const int read = Ff().av_read_frame(format, packet);
             if (read < 0) {
-                avcodec_send_packet(codec, nullptr);
+                Ff().avcodec_send_packet(codec, nullptr);
             } else if (packet->stream_index != streamIndex) {
-                av_packet_unref(packet);
+                Ff().av_packet_unref(packet);
                 continue;
             } else {
-                avcodec_send_packet(codec, packet);
-                av_packet_unref(packet);
+                Ff().avcodec_send_packet(codec, packet);
+                Ff().av_packet_unref(packet);
             }
-            while (avcodec_receive_frame(codec, frame) == 0) {
+            while (Ff().avcodec_receive_frame(codec, frame) == 0) {
                 if (firstFrame) {
                     firstFrame = false;
                     const int64_t pts = frame->best_effort_timestamp;
@@ -186,7 +180,7 @@ struct AudioStream::Impl {
                     }
                 }
                 Convert(frame, gen, drop);
-                av_frame_unref(frame);
+                Ff().av_frame_unref(frame);
             }
             if (read < 0) {
                 Convert(nullptr, gen, drop); // what the resampler still holds
@@ -251,9 +245,10 @@ AudioStream::~AudioStream() = default;
 
 HRESULT AudioStream::Open(const std::wstring& path) {
     Close();
+    if (!LoadFfmpeg()) return E_FAIL;
     auto impl = std::make_unique<Impl>();
-    const HRESULT hr =
-        OpenLocalDecoder(path, kAudioFormats, AVMEDIA_TYPE_AUDIO, impl->format, impl->codec, impl->streamIndex);
+    const HRESULT hr = OpenLocalDecoder(path, kAudioFormats, AVMEDIA_TYPE_AUDIO, impl->format, impl->codec,
+                                        impl->streamIndex);
     if (Failed(hr)) return hr;
     AVStream* stream = impl->format->streams[impl->streamIndex];
     impl->timeBase = stream->time_base;
@@ -261,20 +256,20 @@ HRESULT AudioStream::Open(const std::wstring& path) {
     AVChannelLayout in{};
     if (impl->codec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || impl->codec->ch_layout.nb_channels <= 0) {
         const int channels = std::max(1, impl->codec->ch_layout.nb_channels);
-        av_channel_layout_default(&in, channels);
+        Ff().av_channel_layout_default(&in, channels);
     } else {
-        av_channel_layout_copy(&in, &impl->codec->ch_layout);
+        Ff().av_channel_layout_copy(&in, &impl->codec->ch_layout);
     }
     // Mono stays mono through the resampler (no -3 dB centre mix) and is copied to both sides here.
     impl->outChannels = in.nb_channels == 1 ? 1 : 2;
     AVChannelLayout outLayout{};
-    av_channel_layout_default(&outLayout, impl->outChannels);
+    Ff().av_channel_layout_default(&outLayout, impl->outChannels);
 
     impl->manual = g_manual;
     impl->rate = impl->manual ? g_manualRate.load() : static_cast<uint32_t>(kSdlRate);
     if (!impl->manual) {
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-            av_channel_layout_uninit(&in);
+            Ff().av_channel_layout_uninit(&in);
             return E_FAIL;
         }
         SDL_AudioSpec want{}, have{};
@@ -287,20 +282,20 @@ HRESULT AudioStream::Open(const std::wstring& path) {
         impl->sdlDevice = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
         if (impl->sdlDevice == 0) {
             SDL_QuitSubSystem(SDL_INIT_AUDIO);
-            av_channel_layout_uninit(&in);
+            Ff().av_channel_layout_uninit(&in);
             return E_FAIL;
         }
         impl->rate = static_cast<uint32_t>(have.freq);
     }
 
     const int made =
-        swr_alloc_set_opts2(&impl->swr, &outLayout, AV_SAMPLE_FMT_FLT, static_cast<int>(impl->rate), &in,
-                            impl->codec->sample_fmt, impl->codec->sample_rate, 0, nullptr);
-    av_channel_layout_uninit(&in);
-    av_channel_layout_uninit(&outLayout);
-    if (made < 0 || swr_init(impl->swr) < 0) return E_FAIL;
-    impl->packet = av_packet_alloc();
-    impl->frame = av_frame_alloc();
+        Ff().swr_alloc_set_opts2(&impl->swr, &outLayout, AV_SAMPLE_FMT_FLT, static_cast<int>(impl->rate), &in,
+                                 impl->codec->sample_fmt, impl->codec->sample_rate, 0, nullptr);
+    Ff().av_channel_layout_uninit(&in);
+    Ff().av_channel_layout_uninit(&outLayout);
+    if (made < 0 || Ff().swr_init(impl->swr) < 0) return E_FAIL;
+    impl->packet = Ff().av_packet_alloc();
+    impl->frame = Ff().av_frame_alloc();
     if (!impl->packet || !impl->frame) return E_OUTOFMEMORY;
 
     if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)

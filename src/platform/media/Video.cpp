@@ -1,14 +1,9 @@
 #include "platform/media/Video.h"
 
-#include "platform/media/Decoder.h"
 #include "platform/Fs.h"
+#include "platform/media/Decoder.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/imgutils.h>
-#include <libswscale/swscale.h>
-}
+#include "platform/media/Ffmpeg.h"
 
 #include <cstring>
 #include <vector>
@@ -41,31 +36,31 @@ struct VideoReader::Impl {
     int picturePitch[4] = {0, 0, 0, 0};
 
     ~Impl() {
-        av_freep(&picture[0]);
-        sws_freeContext(sws);
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-        avcodec_free_context(&codec);
-        avformat_close_input(&format);
+        Ff().av_freep(&picture[0]);
+        Ff().sws_freeContext(sws);
+        Ff().av_frame_free(&frame);
+        Ff().av_packet_free(&packet);
+        Ff().avcodec_free_context(&codec);
+        Ff().avformat_close_input(&format);
     }
 
     // 0 a picture is in `frame`, 1 the end, -1 an error.
     int Decode() {
         for (;;) {
-            const int got = avcodec_receive_frame(codec, frame);
+            const int got = Ff().avcodec_receive_frame(codec, frame);
             if (got == 0) return 0;
             if (got == AVERROR_EOF) return 1;
             if (got != AVERROR(EAGAIN)) return -1;
             if (flushed) return 1;
-            const int read = av_read_frame(format, packet);
+            const int read = Ff().av_read_frame(format, packet);
             if (read < 0) {
                 flushed = true;
-                if (avcodec_send_packet(codec, nullptr) < 0) return 1;
+                if (Ff().avcodec_send_packet(codec, nullptr) < 0) return 1;
                 continue;
             }
             const bool ours = packet->stream_index == streamIndex;
-            const int sent = ours ? avcodec_send_packet(codec, packet) : 0;
-            av_packet_unref(packet);
+            const int sent = ours ? Ff().avcodec_send_packet(codec, packet) : 0;
+            Ff().av_packet_unref(packet);
             if (sent < 0 && sent != AVERROR(EAGAIN)) return -1;
         }
     }
@@ -76,14 +71,15 @@ VideoReader::~VideoReader() = default;
 
 HRESULT VideoReader::Open(const std::wstring& path) {
     Close();
+    if (!LoadFfmpeg()) return E_FAIL;
     auto impl = std::make_unique<Impl>();
-    const HRESULT hr =
-        OpenLocalDecoder(path, kVideoFormats, AVMEDIA_TYPE_VIDEO, impl->format, impl->codec, impl->streamIndex);
+    const HRESULT hr = OpenLocalDecoder(path, kVideoFormats, AVMEDIA_TYPE_VIDEO, impl->format, impl->codec,
+                                        impl->streamIndex);
     if (Failed(hr)) return hr;
     AVStream* stream = impl->format->streams[impl->streamIndex];
     impl->timeBase = stream->time_base;
     impl->startTime = stream->start_time;
-    const AVRational rate = av_guess_frame_rate(impl->format, stream, nullptr);
+    const AVRational rate = Ff().av_guess_frame_rate(impl->format, stream, nullptr);
     if (rate.num > 0 && rate.den > 0) impl->frameSeconds = av_q2d(av_inv_q(rate));
     impl->lastTime = -impl->frameSeconds;
     impl->width = impl->codec->width;
@@ -91,11 +87,11 @@ HRESULT VideoReader::Open(const std::wstring& path) {
     if (impl->width <= 0 || impl->height <= 0 || impl->width > kMaxVideoSide || impl->height > kMaxVideoSide)
         return E_FAIL;
     impl->pitch = (impl->width * 3 + 3) & ~3;
-    if (av_image_alloc(impl->picture, impl->picturePitch, impl->width, impl->height, AV_PIX_FMT_BGR24, 64) <
-        0)
+    if (Ff().av_image_alloc(impl->picture, impl->picturePitch, impl->width, impl->height, AV_PIX_FMT_BGR24,
+                            64) < 0)
         return E_OUTOFMEMORY;
-    impl->packet = av_packet_alloc();
-    impl->frame = av_frame_alloc();
+    impl->packet = Ff().av_packet_alloc();
+    impl->frame = Ff().av_frame_alloc();
     if (!impl->packet || !impl->frame) return E_OUTOFMEMORY;
     if (impl->format->duration != AV_NOPTS_VALUE && impl->format->duration > 0)
         impl->duration = static_cast<double>(impl->format->duration) / AV_TIME_BASE;
@@ -134,13 +130,13 @@ HRESULT VideoReader::ReadFrame(std::vector<uint8_t>& rgb24, double* seconds) {
     if (decoded == 1) return S_FALSE;
     if (decoded < 0) return E_FAIL;
     // A stream may change size midway; its pictures are scaled to the size it opened with.
-    m.sws =
-        sws_getCachedContext(m.sws, m.frame->width, m.frame->height, AVPixelFormat(m.frame->format), m.width,
-                             m.height, AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    m.sws = Ff().sws_getCachedContext(m.sws, m.frame->width, m.frame->height, AVPixelFormat(m.frame->format),
+                                      m.width, m.height, AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr,
+                                      nullptr);
     if (!m.sws) return E_FAIL;
     // Scale into an aligned top-down picture, then store its rows bottom first.
-    if (sws_scale(m.sws, m.frame->data, m.frame->linesize, 0, m.frame->height, m.picture, m.picturePitch) !=
-        m.height)
+    if (Ff().sws_scale(m.sws, m.frame->data, m.frame->linesize, 0, m.frame->height, m.picture,
+                       m.picturePitch) != m.height)
         return E_FAIL;
     rgb24.assign(size_t(m.pitch) * size_t(m.height), 0);
     for (int32_t row = 0; row < m.height; ++row)
@@ -154,7 +150,7 @@ HRESULT VideoReader::ReadFrame(std::vector<uint8_t>& rgb24, double* seconds) {
     }
     m.lastTime = at;
     if (seconds) *seconds = at;
-    av_frame_unref(m.frame);
+    Ff().av_frame_unref(m.frame);
     return S_OK;
 }
 

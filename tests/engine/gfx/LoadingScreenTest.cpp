@@ -6,6 +6,7 @@
 #include "engine/gfx/ManagedAnims.h"
 #include "engine/gfx/ManagedMeshes.h"
 #include "engine/gfx/Particle.h"
+#include "platform/Text.h"
 
 #include <climits>
 
@@ -26,8 +27,14 @@ protected:
         g_pLoadingDoneFlag = &done;
         g_pSprite.reset();
         g_pDebugFont.reset();
+        // Every change is drawn unless a test paces the frames itself.
+        g_LoadingFrameInterval = 0.0;
+        g_pfnLoadingClock = nullptr;
+        SetLoadingPicture(L"");
     }
     void TearDown() override {
+        g_LoadingFrameInterval = 1.0 / 60.0;
+        g_pfnLoadingClock = nullptr;
         g_pfnDrawLoadingScreen = nullptr;
         g_pfnLoadingStatus = nullptr;
         g_pfnSetLoadingProgress = nullptr;
@@ -47,7 +54,7 @@ protected:
         g_LoadingBarTexture = g_ManagedTextures.Load(L"..\\data\\textures\\bar.tga", TextureLoadPlain);
         ASSERT_GE(g_LoadingBarTexture, 0);
         g_pSprite = std::make_unique<Sprite>(*dev);
-        g_LoadingPictureName = L"Loading Les.jpg";
+        SetLoadingPicture(L"Loading Les.jpg");
         dev->ClearRecording();
     }
     static float X(const DrawRecord& d, uint32_t v) { return d.VertexFloat(v, declusage::PositionT, 0, 0); }
@@ -199,6 +206,7 @@ TEST_F(LoadingScreenTest, MissingSpriteOrTextureStillPresentsTheFrame) {
     DrawLoadingScreen(L"");
     g_pSprite = std::make_unique<Sprite>(*dev);
     g_LoadingBarTexture = -1;
+    g_LoadingProgress = 60; // a longer bar: a frame is due
     DrawLoadingScreen(L"");
     EXPECT_TRUE(dev->Draws().empty());
     EXPECT_EQ(dev->PresentCount(), 2);
@@ -250,11 +258,66 @@ TEST_F(LoadingScreenTest, HooksMoveTheBarAndDataOpensRedrawIt) {
     Data("some.txt", {'x'});
     EXPECT_TRUE(OpenDataFile(g_DataRoot + L"some.txt", false) != nullptr);
     EXPECT_EQ(dev->PresentCount(), 1);
+    g_pfnLoadingStatus(L"particle"); // the bar has not moved: nothing new to show
+    EXPECT_EQ(dev->PresentCount(), 1);
+    g_pfnStepLoadingProgress();
     g_pfnLoadingStatus(L"particle");
     EXPECT_EQ(dev->PresentCount(), 2);
     done = 1;
     EXPECT_TRUE(OpenDataFile(g_DataRoot + L"some.txt", false) != nullptr);
     EXPECT_EQ(dev->PresentCount(), 2);
+}
+
+double g_FakeLoadingClock = 0.0;
+
+TEST_F(LoadingScreenTest, FramesArePacedAndDrawnOnlyWhenSomethingChanged) {
+    g_LoadingFrameInterval = 1.0 / 60.0;
+    g_pfnLoadingClock = [] { return g_FakeLoadingClock; };
+    g_FakeLoadingClock = 100.0;
+    ReadyBar();
+    g_pDebugFont = std::make_unique<CGlyphFont>(L"Arial", 8, 0);
+    ASSERT_EQ(g_pDebugFont->InitDeviceObjects(dev.get()), S_OK);
+    ASSERT_EQ(g_pDebugFont->RestoreDeviceObjects(), S_OK);
+    dev->ClearRecording();
+
+    // Bar mode: {seconds passed, progress, frames presented so far}.
+    const struct {
+        double later;
+        int32_t progress;
+        int presents;
+    } bar[] = {{0.0, 1000, 1},   // the first frame over a picture is always drawn
+               {0.0, 2000, 1},   // too soon after it
+               {0.02, 2000, 2},  // a refresh later: the newest bar
+               {0.05, 2000, 2},  // the bar has not moved
+               {0.0, 2001, 2},   // still 409 texels wide, as 2000 of 5000 is
+               {0.0, 3000, 3},   // longer, and a refresh after the last frame
+               {0.001, 4000, 3}, // too soon
+               {0.02, 4000, 4}};
+    g_LoadingLimit = 5000;
+    for (const auto& step : bar) {
+        g_FakeLoadingClock += step.later;
+        g_LoadingProgress = step.progress;
+        DrawLoadingScreen(L"");
+        EXPECT_EQ(dev->PresentCount(), step.presents) << step.progress << " at " << g_FakeLoadingClock;
+    }
+    // A new picture shows its first frame at once, even with the bar where it was.
+    SetLoadingPicture(L"Loading Les.jpg");
+    DrawLoadingScreen(L"");
+    EXPECT_EQ(dev->PresentCount(), 5);
+
+    // Text-only mode: the newest status text, at most once a refresh.
+    SetLoadingPicture(L"_loading.jpg");
+    const struct {
+        double later;
+        const wchar_t* text;
+        int presents;
+    } status[] = {{0.0, L"a", 6}, {0.0, L"b", 6},   {0.001, L"c", 6}, {0.02, L"c", 7}, {0.02, L"c", 7},
+                  {0.0, L"d", 8}, {0.001, L"e", 8}, {0.0, L"f", 8},   {0.01, L"f", 8}, {0.01, L"f", 9}};
+    for (const auto& step : status) {
+        g_FakeLoadingClock += step.later;
+        DrawLoadingScreen(step.text);
+        EXPECT_EQ(dev->PresentCount(), step.presents) << plat::WideToUtf8(step.text);
+    }
 }
 
 } // namespace

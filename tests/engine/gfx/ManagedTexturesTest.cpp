@@ -85,6 +85,73 @@ TEST_F(ManagedTexturesTest, SlotsAndReferenceCounts) {
     EXPECT_EQ(g_ManagedTextures.FindOrAdd(L"..\\data\\t\\a.tga"), a); // the slot keeps its name
 }
 
+TEST_F(ManagedTexturesTest, PicturesWaitForTheirFirstUse) {
+    Data("t/ui.tga", MakeTga(8, 8));
+    int reads = 0;
+    static int* readCounter = nullptr;
+    readCounter = &reads;
+    g_pfnDrawLoadingScreen = [](const std::wstring&) { ++*readCounter; };
+    const std::wstring name = L"..\\data\\t\\ui.tga";
+
+    const int32_t slot = g_ManagedTextures.LoadOnFirstUse(name, TextureLoadPlain);
+    ASSERT_GE(slot, 0);
+    EXPECT_EQ(g_ManagedTextures.GetCount(slot), 1);
+    EXPECT_TRUE(g_ManagedTextures.WaitsForFirstUse(slot));
+    g_ManagedTextures.LoadPending(); // a batch load leaves it for its first use
+    EXPECT_EQ(dev->CountCalls(Call::CreateTexture), 0u);
+    EXPECT_EQ(reads, 0);
+
+    // The first bind makes it, once; later binds, reads and a device reset keep it (managed pool).
+    g_ManagedTextures.SetTexture(slot, 0);
+    EXPECT_EQ(dev->CountCalls(Call::CreateTexture), 1u);
+    EXPECT_EQ(reads, 1);
+    const auto made = TextureOf(slot);
+    ASSERT_TRUE(made);
+    std::shared_ptr<BaseTexture> bound;
+    dev->GetTexture(0, bound);
+    EXPECT_EQ(bound, made);
+    g_ManagedTextures.ResetStages();
+    g_ManagedTextures.SetTexture(slot, 1);
+    EXPECT_EQ(g_ManagedTextures.LoadOnFirstUse(name, TextureLoadPlain), slot);
+    EXPECT_EQ(g_ManagedTextures.GetCount(slot), 2);
+    EXPECT_FALSE(g_ManagedTextures.WaitsForFirstUse(slot)); // already made
+    PresentParameters params;
+    params.backBufferWidth = 1024;
+    params.backBufferHeight = 768;
+    params.windowed = true;
+    ASSERT_EQ(dev->Reset(params), S_OK);
+    EXPECT_EQ(TextureOf(slot), made);
+    EXPECT_EQ(dev->CountCalls(Call::CreateTexture), 1u);
+    EXPECT_EQ(reads, 1);
+
+    // Freed, it waits again; a size query is a use, and so is a plain load.
+    g_ManagedTextures.Unload(slot);
+    EXPECT_FALSE(g_ManagedTextures.GetTexture(slot)); // no reference: nothing to make
+    EXPECT_EQ(g_ManagedTextures.LoadOnFirstUse(name, TextureLoadPlain), slot);
+    uint32_t w = 0, h = 0;
+    g_ManagedTextures.GetSize(slot, w, h);
+    EXPECT_EQ(w, 8u);
+    EXPECT_EQ(h, 8u);
+    EXPECT_EQ(dev->CountCalls(Call::CreateTexture), 2u);
+    g_ManagedTextures.Unload(slot);
+    g_ManagedTextures.LoadOnFirstUse(name, TextureLoadPlain);
+    g_ManagedTextures.Load(name, TextureLoadPlain);
+    EXPECT_FALSE(g_ManagedTextures.WaitsForFirstUse(slot));
+    EXPECT_EQ(dev->CountCalls(Call::CreateTexture), 3u);
+
+    // A missing picture is looked for once, when first used, not again on every draw; a batch load
+    // tries again, as it does for any referenced slot without a texture.
+    const int32_t gone = g_ManagedTextures.LoadOnFirstUse(L"..\\data\\t\\gone.tga", TextureLoadPlain);
+    EXPECT_FALSE(g_ManagedTextures.GetTexture(gone));
+    Data("textures/256x256/gone.tga", MakeTga(4, 4)); // where the search ends for a missing name
+    EXPECT_FALSE(g_ManagedTextures.GetTexture(gone));
+    g_ManagedTextures.SetTexture(gone, 2);
+    EXPECT_EQ(dev->CountCalls(Call::CreateTexture), 3u);
+    g_ManagedTextures.LoadPending();
+    EXPECT_TRUE(g_ManagedTextures.GetTexture(gone));
+    g_pfnDrawLoadingScreen = nullptr;
+}
+
 TEST_F(ManagedTexturesTest, AFullTableGivesMinusOne) {
     for (int i = 0; i < kTextureSlots; ++i)
         ASSERT_EQ(g_ManagedTextures.FindOrAdd(L"..\\data\\t\\n" + std::to_wstring(i) + L".tga"), i);
