@@ -37,11 +37,7 @@ protected:
         FreeParticleLibrary();
         ReleaseGameSpriteSheets();
         g_ManagedTextures.Clear();
-        for (int i = 0; i < kEffectCount; ++i) {
-            g_Effects[i].ReleaseShaders();
-            g_Effects[i] = SEffect();
-            g_Effects[i].index = i;
-        }
+        ReleaseDemoEffects();
         g_FrameTime = 0.0f;
         g_Camera = CCamera();
         CloseDemoDevice();

@@ -46,6 +46,14 @@ void DemoGlTest::OpenDemoDevice(const wchar_t* title, uint32_t width, uint32_t h
     g_ScreenHeight = int32_t(height);
 }
 
+void DemoGlTest::ReleaseDemoEffects() {
+    for (int i = 0; i < kEffectCount; ++i) {
+        g_Effects[i].ReleaseShaders();
+        g_Effects[i] = SEffect();
+        g_Effects[i].index = i;
+    }
+}
+
 void DemoGlTest::CloseDemoDevice() {
     g_pDevice = nullptr;
     device.reset();

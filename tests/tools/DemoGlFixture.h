@@ -23,6 +23,8 @@ protected:
     void OpenDemoDevice(const wchar_t* title, uint32_t width, uint32_t height, bool depthStencil);
     // Releases the device and the window and leaves the data folder.
     void CloseDemoDevice();
+    // Every effect back to its unloaded state, its shaders released (before CloseDemoDevice).
+    static void ReleaseDemoEffects();
     // The back buffer's pixels, row by row (A8R8G8B8).
     std::vector<uint32_t> ReadBackBuffer();
 

@@ -49,11 +49,7 @@ protected:
         g_ManagedMeshes.Clear();
         g_ManagedTextures.Clear();
         g_ObjModelLibrary.Unload();
-        for (int i = 0; i < kEffectCount; ++i) {
-            g_Effects[i].ReleaseShaders();
-            g_Effects[i] = SEffect();
-            g_Effects[i].index = i;
-        }
+        ReleaseDemoEffects();
         CloseDemoDevice();
         g_ScreenWidth = 1024;
         g_ScreenHeight = 768;
