@@ -395,6 +395,7 @@ bool CGame::ShutdownGame() {
     g_GlobalFlags.Done();
     PathFinderShutdown();
     g_Persons.Shutdown();
+    ReleaseSceneTerrains();
     g_Triggers.Done();
     ReleaseGameSpriteSheets();
     g_TrailBatch.Release();
