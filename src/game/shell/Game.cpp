@@ -7,8 +7,8 @@
 #include "engine/core/Script.h"
 #include "engine/core/TextTable.h"
 #include "engine/core/Tooltip.h"
-#include "engine/effects/Trail.h"
 #include "engine/effects/AnimSprite.h"
+#include "engine/effects/Trail.h"
 #include "engine/gfx/GlowComposite.h"
 #include "engine/gfx/GlyphFont.h"
 #include "engine/gfx/LoadingScreen.h"
@@ -371,7 +371,7 @@ bool CGame::ShutdownGame() {
     g_Credits.ClearLines();
     ReleaseWeatherEmitters();
     SetActivePerson(nullptr);
-    g_World.UnloadScene();
+    g_World.UnloadAllScenes();
     // The world's lists own every person and every lying item of the game.
     RemoveAllPersons();
     ClearAllItemObjects();
@@ -395,7 +395,6 @@ bool CGame::ShutdownGame() {
     g_GlobalFlags.Done();
     PathFinderShutdown();
     g_Persons.Shutdown();
-    ReleaseSceneTerrains();
     g_Triggers.Done();
     ReleaseGameSpriteSheets();
     g_TrailBatch.Release();

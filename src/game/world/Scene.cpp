@@ -102,16 +102,6 @@ void ReleaseSceneDeviceObjects() {
             list->trees.Release();
 }
 
-void ReleaseSceneTerrains() {
-    const bool current = g_CurrentTerrain != nullptr;
-    for (SSceneSlot& slot : g_SceneSlots)
-        if (slot.terrain && slot.terrain->HasSectors()) slot.terrain = std::make_unique<CTerrain>();
-    if (current)
-        g_CurrentTerrain = g_CurrentSceneIndex >= 0 && g_CurrentSceneIndex < kSceneSlotCount
-                               ? g_SceneSlots[static_cast<size_t>(g_CurrentSceneIndex)].terrain.get()
-                               : nullptr;
-}
-
 void RestoreSceneDeviceObjects() {
     for (SSceneSlot& slot : g_SceneSlots) {
         if (slot.name.empty()) break;

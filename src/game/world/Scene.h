@@ -73,9 +73,6 @@ void BuildAnimatedObjectList();
 void RemoveFromAnimatedList(CGameObj* object);
 void ClearAnimatedDrawnFlags();
 void ReleaseSceneDeviceObjects();
-// At shut-down: every loaded terrain is replaced by an empty one while the texture and mesh caches it
-// hands its pictures back to still stand (a resident battle scene keeps its terrain to the end).
-void ReleaseSceneTerrains();
 void RestoreSceneDeviceObjects();
 // The billboard-tree batches of the current terrain's sectors.
 void BuildSectorTreeBatches();

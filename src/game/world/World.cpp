@@ -267,6 +267,14 @@ void CWorld::UnloadResidentScene(const std::wstring& name) {
     if (it != residentScenes.end()) residentScenes.erase(it);
 }
 
+void CWorld::UnloadAllScenes() {
+    UnloadScene();
+    for (SSceneSlot& slot : g_SceneSlots) {
+        if (slot.name.empty()) break;
+        if (slot.terrain && slot.terrain->HasSectors()) UnloadResidentScene(std::wstring(slot.name));
+    }
+}
+
 // ---- battle scenes -----------------------------------------------------------------------------------
 
 HRESULT CWorld::EnterBattleScene(const std::wstring& name) {

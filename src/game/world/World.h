@@ -27,6 +27,9 @@ public:
     void UnloadScene();
     void LoadResidentScene(const std::wstring& name);
     void UnloadResidentScene(const std::wstring& name);
+    // The current scene, the resident ones and any other slot still loaded (a battle scene left behind):
+    // at shut-down, while the caches their objects and pictures go back to still stand.
+    void UnloadAllScenes();
     // Switches to the named battle scene, or to a random resident one when the name is empty; E_FAIL
     // (nothing changed) for a name that is not a scene of the table, or an empty one with no resident
     // scene to pick. Loads nothing beyond the battle scene's settings and weather.
