@@ -20,13 +20,13 @@ namespace {
 using personstest::TablesTest;
 
 // Item types of the fixture.
-constexpr uint32_t kSword = 50;   // category 34: a weapon whose hit goes through the defences
-constexpr uint32_t kFlask = 40;   // category 22: a drink
-constexpr uint32_t kBread = 41;   // category 23: food
-constexpr uint32_t kScroll = 42;  // category 27: teaches recipe 5
-constexpr uint32_t kCrystal = 43; // category 17: a spell crystal
-constexpr uint32_t kWand = 44;    // category 19: a spell item
-constexpr uint32_t kTrinket = 45; // category 5: nothing to use up
+constexpr uint32_t kUseSword = 50;   // category 34: a weapon whose hit goes through the defences
+constexpr uint32_t kUseFlask = 40;   // category 22: a drink
+constexpr uint32_t kUseBread = 41;   // category 23: food
+constexpr uint32_t kUseScroll = 42;  // category 27: teaches recipe 5
+constexpr uint32_t kUseCrystal = 43; // category 17: a spell crystal
+constexpr uint32_t kUseWand = 44;    // category 19: a spell item
+constexpr uint32_t kUseTrinket = 45; // category 5: nothing to use up
 
 class ItemUseTest : public TablesTest {
 protected:
@@ -41,13 +41,13 @@ protected:
             d.level = 1;
             std::fill(std::begin(d.attribute), std::end(d.attribute), 10);
         }
-        Def(kSword, 34);
-        Def(kFlask, 22).nourishment = 40;
-        Def(kBread, 23).nourishment = 30;
-        Def(kScroll, 27).minValue = 5;
-        Def(kCrystal, 17).manaCost = 4;
-        Def(kWand, 19).manaCost = 3;
-        Def(kTrinket, 5);
+        Def(kUseSword, 34);
+        Def(kUseFlask, 22).nourishment = 40;
+        Def(kUseBread, 23).nourishment = 30;
+        Def(kUseScroll, 27).minValue = 5;
+        Def(kUseCrystal, 17).manaCost = 4;
+        Def(kUseWand, 19).manaCost = 3;
+        Def(kUseTrinket, 5);
         user = MakePerson(0, 0);
         target = MakePerson(1, 1);
     }
@@ -137,7 +137,7 @@ TEST_F(ItemUseTest, HitsGoThroughEachDefenceKindAndTheShield) {
     const int defences[7] = {9, 19, 39, 49, 99, 199, 249};
     const int expected[7] = {100, 50, 25, 20, 10, 5, 4};
     std::copy(std::begin(defences), std::end(defences), g_PersonDefs[1].defence);
-    CItem* sword = Give(*user, kSword, 1);
+    CItem* sword = Give(*user, kUseSword, 1);
     for (int kind = 0; kind < 7; ++kind) {
         target->stats.hits = 1000;
         SAttackInfo r = Record(1000, 1000, kind);
@@ -206,22 +206,22 @@ TEST_F(ItemUseTest, SpecialHitsHalveTheRecordDrainOrReflect) {
     target->stats.skills.timers[21] = 2;
     target->stats.skills.r1 = Record(500, 500, 1); // the user's defences are 100: 5 or 6 points
     r = Record(10, 10, 0);
-    user->UseItemWithRecord(Give(*user, kSword, 1), target.get(), r, 1);
+    user->UseItemWithRecord(Give(*user, kUseSword, 1), target.get(), r, 1);
     EXPECT_GE(1000 - user->stats.hits, 5);
     EXPECT_LE(1000 - user->stats.hits, 6);
 
     // A weapon hit counts a use on the crystals in the main-hand weapon.
-    CItem* sword = Give(*user, kSword, 1);
+    CItem* sword = Give(*user, kUseSword, 1);
     sword->slot = kMainHandSlot;
     user->equipment[kMainHandSlot] = sword;
-    CItem* crystal = sword->InsertNewChild(0, kCrystal, 1, 50);
+    CItem* crystal = sword->InsertNewChild(0, kUseCrystal, 1, 50);
     r = Record(10, 10, 0);
-    user->UseItemWithRecord(Give(*user, kSword, 1), target.get(), r, 2);
+    user->UseItemWithRecord(Give(*user, kUseSword, 1), target.get(), r, 2);
     EXPECT_EQ(crystal->uses, 2);
 }
 
 TEST_F(ItemUseTest, LastingEffectsAreRolledInOrderAgainstTheChances) {
-    SItemDef& sword = g_ItemDefs[kSword];
+    SItemDef& sword = g_ItemDefs[kUseSword];
     const float chances[4] = {50, 50, 50, 50};
     const int16_t values[4] = {2, 3, 4, 5};
     std::copy(std::begin(chances), std::end(chances), sword.effectChance);
@@ -237,7 +237,7 @@ TEST_F(ItemUseTest, LastingEffectsAreRolledInOrderAgainstTheChances) {
         plat::Srand(seed);
         auto t = MakePerson(1, 1);
         SAttackInfo r = Record(100, 200, 2);
-        user->UseItemWithRecord(Give(*user, kSword, 1), t.get(), r, 1);
+        user->UseItemWithRecord(Give(*user, kUseSword, 1), t.get(), r, 1);
         for (int i = 0; i < 4; ++i) {
             EXPECT_EQ(t->stats.skills.timers[kTimer[i]], rolled[i] ? values[i] : 0) << seed << " " << i;
             seen[i] += rolled[i];
@@ -259,18 +259,18 @@ TEST_F(ItemUseTest, LastingEffectsAreRolledInOrderAgainstTheChances) {
     std::fill(std::begin(sword.effectChance), std::begin(sword.effectChance) + 4, 100.0f);
     g_EffectInstances.Clear();
     SAttackInfo hit = Record(100, 200, 2);
-    user->UseItemWithRecord(Give(*user, kSword, 1), target.get(), hit, 1);
+    user->UseItemWithRecord(Give(*user, kUseSword, 1), target.get(), hit, 1);
     EXPECT_EQ(StartedEffects(), (std::vector<int>{143, 48, 79, 170}));
     auto missed = MakePerson(1, 1);
     SAttackInfo miss;
-    user->UseItemWithRecord(Give(*user, kSword, 1), missed.get(), miss, 1);
+    user->UseItemWithRecord(Give(*user, kUseSword, 1), missed.get(), miss, 1);
     for (int16_t timer : missed->stats.skills.timers)
         EXPECT_EQ(timer, 0);
     EXPECT_GE(missed->stats.hits, 999); // a miss still deals its stray point at most
 }
 
 TEST_F(ItemUseTest, ImmunitiesClearTheirEffects) {
-    SItemDef& sword = g_ItemDefs[kSword];
+    SItemDef& sword = g_ItemDefs[kUseSword];
     std::fill(std::begin(sword.effectChance), std::begin(sword.effectChance) + 4, 100.0f);
     std::fill(std::begin(sword.effectValue), std::begin(sword.effectValue) + 4, int16_t(3));
     // Immunity flag f keeps timer kSpared[f] at 0; the other three effects still land.
@@ -280,7 +280,7 @@ TEST_F(ItemUseTest, ImmunitiesClearTheirEffects) {
         g_PersonDefs[1].immunity[f] = true;
         auto t = MakePerson(1, 1);
         SAttackInfo r = Record(100, 100, 0);
-        user->UseItemWithRecord(Give(*user, kSword, 1), t.get(), r, 1);
+        user->UseItemWithRecord(Give(*user, kUseSword, 1), t.get(), r, 1);
         for (int timer : {0, 6, 11, 13})
             EXPECT_EQ(t->stats.skills.timers[timer], timer == kSpared[f] ? 0 : 3) << f << " " << timer;
     }
@@ -302,7 +302,7 @@ TEST_F(ItemUseTest, ChancesAddTheAmmunitionAndTheDrawnWeapon) {
     auto t = MakePerson(1, 1);
     user->drawnHandItems[0] = 70;
     r = Record(100, 100, 0);
-    user->UseItemWithRecord(Give(*user, kSword, 1), t.get(), r, 1);
+    user->UseItemWithRecord(Give(*user, kUseSword, 1), t.get(), r, 1);
     EXPECT_EQ(t->stats.skills.timers[11], 0);
     EXPECT_EQ(t->stats.skills.timers[13], 4);
 }
@@ -391,11 +391,11 @@ TEST_F(ItemUseTest, FoodAndDrinkFillUpToAHundred) {
         int wantDrink, wantFood, wantResult;
     };
     const Case cases[] = {
-        {kFlask, 90, 50, 10, 100, 50, 1},                                     // 40 on 90 gives 100
-        {kFlask, 100, 50, 10, 100, 50, 0},                                    // not thirsty
-        {kFlask, 50, 50, 0, 50, 50, 0},                                       // the target has fallen
-        {kBread, 50, 50, 10, 50, 80, 1},   {kBread, 50, 100, 10, 50, 100, 0}, // not hungry
-        {200, 50, 50, 10, 60, 50, 1},      {215, 50, 50, 10, 50, 60, 1},
+        {kUseFlask, 90, 50, 10, 100, 50, 1},                                        // 40 on 90 gives 100
+        {kUseFlask, 100, 50, 10, 100, 50, 0},                                       // not thirsty
+        {kUseFlask, 50, 50, 0, 50, 50, 0},                                          // the target has fallen
+        {kUseBread, 50, 50, 10, 50, 80, 1},   {kUseBread, 50, 100, 10, 50, 100, 0}, // not hungry
+        {200, 50, 50, 10, 60, 50, 1},         {215, 50, 50, 10, 50, 60, 1},
     };
     for (const Case& c : cases) {
         user->stats.drink = c.drink;
@@ -413,7 +413,7 @@ TEST_F(ItemUseTest, FoodAndDrinkFillUpToAHundred) {
 
 TEST_F(ItemUseTest, ItemsAreUsedUpByCategory) {
     // A recipe scroll teaches once; a known recipe keeps the scroll.
-    CItem* scroll = Give(*user, kScroll, 2);
+    CItem* scroll = Give(*user, kUseScroll, 2);
     EXPECT_EQ(user->UseItemTimes(scroll, nullptr, 1), 1);
     EXPECT_TRUE(g_Alchemy.IsKnown(5));
     EXPECT_EQ(scroll->count, 1);
@@ -426,10 +426,10 @@ TEST_F(ItemUseTest, ItemsAreUsedUpByCategory) {
         int wantResult, wantCount, wantMana;
     };
     const Case cases[] = {
-        {kCrystal, 10, 0, 2, 16}, // a crystal costs mana and stays
-        {kWand, 10, 1, 1, 17},    // a spell item costs mana and one charge
-        {kWand, 0, 0, 2, 20},     // not on the fallen
-        {kTrinket, 10, 0, 2, 20}, // nothing to use up
+        {kUseCrystal, 10, 0, 2, 16}, // a crystal costs mana and stays
+        {kUseWand, 10, 1, 1, 17},    // a spell item costs mana and one charge
+        {kUseWand, 0, 0, 2, 20},     // not on the fallen
+        {kUseTrinket, 10, 0, 2, 20}, // nothing to use up
     };
     for (const Case& c : cases) {
         user->stats.mana = 20;
@@ -440,7 +440,7 @@ TEST_F(ItemUseTest, ItemsAreUsedUpByCategory) {
         EXPECT_EQ(user->stats.mana, c.wantMana) << c.type;
     }
     // Nothing happens without an item or with an empty stack.
-    CItem* empty = Give(*user, kBread, 0);
+    CItem* empty = Give(*user, kUseBread, 0);
     user->stats.food = 10;
     EXPECT_EQ(user->UseItemTimes(empty, nullptr, 1), 0);
     EXPECT_EQ(user->UseItemTimes(nullptr, nullptr, 1), 0);
@@ -449,8 +449,8 @@ TEST_F(ItemUseTest, ItemsAreUsedUpByCategory) {
 
 TEST_F(ItemUseTest, SeveralUsesStopWhenTheStackIsEmpty) {
     user->stats.food = 0;
-    g_ItemDefs[kBread].nourishment = 20;
-    CItem* bread = Give(*user, kBread, 5);
+    g_ItemDefs[kUseBread].nourishment = 20;
+    CItem* bread = Give(*user, kUseBread, 5);
     EXPECT_EQ(user->UseItemTimes(bread, nullptr, 3), 3);
     EXPECT_EQ(user->stats.food, 60);
     EXPECT_EQ(bread->count, 2);
