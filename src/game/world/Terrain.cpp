@@ -600,8 +600,13 @@ bool CTerrain::FindCellAt(float x, float z, int32_t& cellX, int32_t& cellZ) cons
     cellX = cellZ = 0;
     if (!HasSectors() || x < boundsMin.x || x > boundsMax.x || z < boundsMin.z || z > boundsMax.z)
         return false;
-    cellX = static_cast<int32_t>((x + width / 2.0f) / cellSize);
-    cellZ = static_cast<int32_t>((z + depth / 2.0f) / cellSize);
+    // A damaged file's cell size or extent can put the cell beyond any int (or make it not a number).
+    const float fx = (x + width / 2.0f) / cellSize;
+    const float fz = (z + depth / 2.0f) / cellSize;
+    constexpr float kCellLimit = 2147483520.0f; // the largest float below 2^31
+    if (!(fx > -kCellLimit && fx < kCellLimit && fz > -kCellLimit && fz < kCellLimit)) return false;
+    cellX = static_cast<int32_t>(fx);
+    cellZ = static_cast<int32_t>(fz);
     return true;
 }
 
