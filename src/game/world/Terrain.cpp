@@ -323,14 +323,18 @@ void CTerrain::ComputeBounds() {
             lo = Minimize(lo, p);
             hi = Maximize(hi, p);
         }
-        s.boxMin = lo;
-        s.boxMax = hi;
-        s.centre = (lo + hi) * 0.5f;
-        s.ground = {SVec3{lo.x, 0, lo.z}, SVec3{hi.x, 0, lo.z}, SVec3{lo.x, 0, hi.z}, SVec3{hi.x, 0, hi.z}};
-        s.radius = Length(SVec3{lo.x, hi.y, lo.z} - s.centre);
+        FitSectorBox(s, lo, hi);
         boundsMin = Minimize(boundsMin, lo);
         boundsMax = Maximize(boundsMax, hi);
     }
+}
+
+void CTerrain::FitSectorBox(STerrainSector& s, const SVec3& lo, const SVec3& hi) {
+    s.boxMin = lo;
+    s.boxMax = hi;
+    s.centre = (lo + hi) * 0.5f;
+    s.ground = {SVec3{lo.x, 0, lo.z}, SVec3{hi.x, 0, lo.z}, SVec3{lo.x, 0, hi.z}, SVec3{hi.x, 0, hi.z}};
+    s.radius = Length(SVec3{lo.x, hi.y, lo.z} - s.centre);
 }
 
 void CTerrain::ComputeNormals() {
@@ -630,13 +634,19 @@ bool CTerrain::CellToSector(int32_t cellX, int32_t cellZ, int32_t& sectorX, int3
     return sectorX >= 0 && sectorX < n && sectorZ >= 0 && sectorZ < n;
 }
 
-bool CTerrain::GetCellVertex(int32_t cellX, int32_t cellZ, SVec3& position) const {
+bool CTerrain::CellVertexSlot(int32_t cellX, int32_t cellZ, size_t& sector, size_t& vertex) const {
     int32_t sx = 0, sz = 0, lx = 0, lz = 0;
     if (!CellToSector(cellX, cellZ, sx, sz, lx, lz)) return false;
-    const STerrainSector& s = sectors[static_cast<size_t>((n - 1 - sx) + sz * n)];
-    const size_t k = static_cast<size_t>(lz * d + (d - 1 - lx));
-    if (k >= s.positions.size()) return false;
-    position = s.positions[k];
+    // The cell grid counts from the -x edge, the sector and vertex columns from the +x edge.
+    sector = static_cast<size_t>((n - 1 - sx) + sz * n);
+    vertex = static_cast<size_t>(lz * d + (d - 1 - lx));
+    return sector < sectors.size() && vertex < sectors[sector].positions.size();
+}
+
+bool CTerrain::GetCellVertex(int32_t cellX, int32_t cellZ, SVec3& position) const {
+    size_t sector = 0, vertex = 0;
+    if (!CellVertexSlot(cellX, cellZ, sector, vertex)) return false;
+    position = sectors[sector].positions[vertex];
     return true;
 }
 

@@ -178,7 +178,109 @@ private:
     SVec3 VertexPosition(int32_t column, int32_t row, int32_t col, int32_t vrow, float y) const;
     HRESULT CreateSectorMesh(STerrainSector& s, const char* failure);
     void WriteGridIndices(uint16_t* out) const;
+
+public:
+    // ---- editing: what a terrain editor builds on (nothing in the game calls these)
+    // A flat terrain of (d-1) x N x cell size units a side.
+    HRESULT CreateFlat(float size, int32_t sectorsPerSide, int32_t verticesPerSide, float height);
+    // Stores the cell size and resizes the terrain to match; false without sectors.
+    bool SetCellSize(float size);
+    // Moves every vertex's x and z onto the grid of the new extents (heights kept); false without sectors.
+    bool Resize(float w, float dep);
+    // Doubles the resolution: d becomes 2d - 1, every old vertex keeps its place and height, the new ones
+    // lie between. All or nothing: false (logged) when any new mesh cannot be made or 2d - 1 exceeds 256.
+    bool Subdivide();
+    // Writes a cell-grid vertex into its sector (mesh and kept copy); with `shared`, also into the other
+    // sectors that hold the same vertex. False when the vertex does not exist.
+    bool SetCellVertex(int32_t cellX, int32_t cellZ, const SVec3& position, bool shared);
+    bool SetCellHeight(int32_t cellX, int32_t cellZ, float height);
+    bool SetSectorHeights(int32_t column, int32_t row, float height);
+    bool SetAllHeights(float height);
+    // Every cell-grid vertex strictly inside the rectangle (with `inside`) or every other vertex gets the
+    // height.
+    bool SetHeightInRect(float x1, float z1, float x2, float z2, float height, bool inside);
+    // Raises or lowers the ground around a cell-grid vertex in square rings; false when the brush still
+    // reached vertices in its last (31st) ring, or when the centre vertex does not exist.
+    bool ApplyHeightBrush(const struct SHeightBrushStroke& stroke);
+    // 0.25 on a corner shared by four sectors, 0.5 on an edge shared by two, 1 elsewhere; 0 for a vertex
+    // outside the vertex grid.
+    float GetCellWeight(int32_t gridX, int32_t gridZ) const;
+    bool FindNearestCellVertex(float x, float z, int32_t& cellX, int32_t& cellZ) const;
+    // The stored normal of the cell-grid vertex nearest to (x, z); false off the terrain.
+    bool GetNormalAt(float x, float z, SVec3& normal) const;
+    // The layer of the sector holding a vertex-grid vertex, -1 outside.
+    int32_t GetSectorLayerAtVertex(int32_t gridX, int32_t gridZ) const;
+    bool IsGridVertexValid(int32_t gridX, int32_t gridZ) const;
+    void SetSectorObjectsAlwaysActive(int32_t index, int32_t value);
+    int32_t GetSectorObjectsAlwaysActive(int32_t index) const;
+    // Between world points and pixels of the map rectangle (the colour maps and the walk map).
+    void WorldToMapPixel(float x, float z, int32_t& px, int32_t& pz) const;
+    void MapPixelToWorld(int32_t px, int32_t pz, float& x, float& z) const;
+    // The colour maps' ARGB texel under (x, z), at the loaded texture quality; 0 where no map lies.
+    uint32_t ReadColorMap(float x, float z);
+    // 0 when no channel of the colour map exceeds 128, else 1, 2 or 3 for red, green or blue, whichever is
+    // largest (the earlier channel wins a tie).
+    int32_t GetGroundType(float x, float z);
+    static int32_t GroundTypeOfColor(uint32_t argb);
+    // The mouse ray of the current view and projection against the sectors' ground rectangles at y 0.
+    bool PickGroundPlane(int32_t viewportWidth, int32_t viewportHeight, int32_t mouseX, int32_t mouseY,
+                         float& x, float& z) const;
+    bool RayPickScreen(int32_t viewportWidth, int32_t viewportHeight, int32_t mouseX, int32_t mouseY,
+                       float& hitX, float& hitZ, float& hitY, int32_t& gridX, int32_t& gridZ, int textureSet,
+                       float& u, float& v);
+    // Origin: the eye of the current view; direction (not normalised) through the viewport point.
+    static void BuildPickRay(int32_t viewportWidth, int32_t viewportHeight, int32_t mouseX, int32_t mouseY,
+                             SVec3& origin, SVec3& direction);
+    // A 32-bit uncompressed TGA centred on the terrain: each pixel sets its cell-grid vertex to
+    // (red - 128) x scale. False (logged) when the picture cannot be read.
+    bool LoadHeightMap(const std::wstring& path, float scale);
+    // int32 count, then count records of x, height, z (floats); each sets the cell-grid vertex nearest to
+    // (x, z). 1, or 0 when the file is missing or damaged (logged; no height changed).
+    int LoadHeightPoints(const std::wstring& path);
+    struct SStatistics {
+        int32_t totalVertices = 0, drawnVertices = 0, sectorVertices = 0, totalTriangles = 0,
+                drawnTriangles = 0;
+        float cellSize = 0.0f;
+        std::array<int32_t, 5> sectorsAtLod{};
+        int32_t sectorsCulled = 0, sectorsInAll = 0;
+        SVec3 boundsMin, boundsMax;
+        float extentX = 0.0f, extentZ = 0.0f; // |max - min|
+        float tileX = 0.0f, tileZ = 0.0f, halfX = 0.0f, halfZ = 0.0f;
+        float mapX = 0.0f, mapZ = 0.0f, mapWidth = 0.0f, mapDepth = 0.0f;
+        int32_t mapPixelWidth = 0, mapPixelDepth = 0;
+        int32_t sectorsX = 0, sectorsZ = 0;
+        float halfExtentX = 0.0f, halfExtentZ = 0.0f; // (d-1) x N x cell size / 2
+    };
+    SStatistics GetStatistics() const;
+
+private:
+    // Sector index and vertex index of a cell-grid vertex; false when it does not exist.
+    bool CellVertexSlot(int32_t cellX, int32_t cellZ, size_t& sector, size_t& vertex) const;
+    // Writes one vertex of a sector (kept copy and mesh) and grows the sector's box and the terrain
+    // bounds to hold it, so that ray picks find edited ground before the bounds are recomputed.
+    void WriteSectorVertex(size_t sector, size_t vertex, const SVec3& position);
+    // The box, centre, ground rectangle and radius of a sector from its box corners.
+    static void FitSectorBox(STerrainSector& s, const SVec3& lo, const SVec3& hi);
 };
 
 // The terrain of the current scene, or none.
 extern CTerrain* g_CurrentTerrain;
+
+// One stroke of the height brush: the centre cell-grid vertex, the amount, the radius in world units,
+// the fall-off (0: 1 - (r/R)^2, 1: (1 - r/R)^2, 2: flat) and whether the amount adds (else the brush
+// raises towards the level `amount` and never above it).
+struct SHeightBrushStroke {
+    int32_t cellX = 0, cellZ = 0;
+    float amount = 0.0f;
+    float radius = 0.0f;
+    int32_t falloff = 0;
+    bool additive = true;
+};
+
+// The parameters along each line at which the lines a1-a2 and b1-b2 cross; false when they are parallel.
+bool IntersectLines2D(const SVec2& a1, const SVec2& a2, const SVec2& b1, const SVec2& b2, float& ta,
+                      float& tb);
+// The crossing point of two segments; false when they do not cross.
+bool IntersectSegments2D(const SVec2& a1, const SVec2& a2, const SVec2& b1, const SVec2& b2, SVec2& point);
+// The camera's frustum test of a point.
+bool TestViewFrustum(float x, float y, float z);
