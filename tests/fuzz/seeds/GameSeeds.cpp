@@ -4,6 +4,7 @@
 
 #include "FuzzSupport.h"
 
+#include "engine/core/ImageFiles.h"
 #include "engine/core/Mover.h"
 #include "engine/core/TextTable.h"
 #include "engine/script/ScriptHost.h"
@@ -306,6 +307,14 @@ void TerrainSeeds(const SeedSink& seed) {
         terrain.Write(out);
         seed("TerrainFuzz", "terrain" + std::to_string(n) + ".bin", out.Buffer());
     }
+    // The editor's height inputs: two points, and a 2 x 2 picture.
+    plat::BinaryWriter points;
+    points.I32(2);
+    for (float f : {1.2f, 5.0f, -0.9f, -3.9f, -2.0f, 3.9f})
+        points.F32(f);
+    seed("TerrainEditFuzz", "points.bin", points.Buffer());
+    const uint32_t pixels[4] = {0xFF840000u, 0xFF800000u, 0xFF7C0000u, 0xFF8A00FFu};
+    seed("TerrainEditFuzz", "height.tga", CTgaImage::Encode(pixels, 2, 2));
 }
 
 void FlagSeeds(const SeedSink& seed) {
