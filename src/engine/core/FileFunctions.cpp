@@ -75,6 +75,26 @@ Matrix4Array ReadMatrixFromArchive(plat::BinaryReader& ar) {
     return m;
 }
 
+Matrix4Array ReadMatrixFromStream(std::FILE* stream) {
+    Matrix4Array m = Identity();
+    for (int row = 0; row < 4; ++row) {
+        for (int col = 0; col < 3; ++col) {
+            float v;
+            if (!stream || std::fread(&v, 4, 1, stream) != 1) {
+                LOG_ERROR(L"chyba pri nacitani", 0);
+                return m;
+            }
+            m[row * 4 + col] = v;
+        }
+    }
+    return m;
+}
+
+bool SkipMatrixInStream(std::FILE* stream) {
+    float affine[12];
+    return stream && std::fread(affine, sizeof affine, 1, stream) == 1;
+}
+
 void WriteMatrixToArchive(plat::BinaryWriter& ar, const Matrix4Array& m) {
     for (int row = 0; row < 4; ++row)
         for (int col = 0; col < 3; ++col) ar.F32(m[row * 4 + col]);
@@ -97,4 +117,18 @@ void WriteStringToArchive(const std::wstring& s, plat::BinaryWriter& ar) {
     const std::string bytes = plat::WideToAnsi(s);
     ar.WriteBytes(bytes.data(), bytes.size());
     ar.U8(0);
+}
+
+std::wstring ReadStringFromStream(std::FILE* stream) {
+    std::string bytes;
+    if (!stream) return {};
+    for (int c = std::fgetc(stream); c != EOF && c != 0; c = std::fgetc(stream))
+        bytes += char(c);
+    return plat::AnsiToWide(bytes);
+}
+
+bool WriteStringToStream(const std::wstring& s, std::FILE* stream) {
+    if (!stream) return false;
+    const std::string bytes = plat::WideToAnsi(s);
+    return std::fwrite(bytes.c_str(), 1, bytes.size() + 1, stream) == bytes.size() + 1;
 }

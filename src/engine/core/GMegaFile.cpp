@@ -83,6 +83,24 @@ void GMegaFile::Clear() {
     file.Close();
 }
 
+void GMegaFile::SavePosition() {
+    savedPosition = file.IsOpen() ? file.Position() : 0;
+}
+
+void GMegaFile::RestorePosition() {
+    if (file.IsOpen()) file.Seek(savedPosition);
+}
+
+void GMegaFile::WriteListLine(const std::wstring& line) {
+    if (!listFile) return;
+    std::string bytes;
+    bytes.reserve(line.size() + 2);
+    for (const wchar_t c : line)
+        bytes += static_cast<char>(static_cast<uint8_t>(c & 0xFF));
+    bytes += "\r\n";
+    std::fwrite(bytes.data(), 1, bytes.size(), listFile);
+}
+
 HRESULT GMegaFile::Open(std::wstring fileName) {
     SetExtension(fileName, L".file");
     plat::fs::File in;
@@ -387,4 +405,12 @@ void ListDataFolders(const std::wstring& folder, std::vector<std::wstring>& out)
             if (seen.insert(lower).second) out.push_back(lower + L"\\");
         }
     }
+}
+
+bool MapFileReadOnly(const std::wstring& fullPath, plat::fs::MappedFile& out) {
+    return out.Open(fullPath);
+}
+
+void UnmapFile(plat::fs::MappedFile& mapped) {
+    mapped.Close();
 }

@@ -5,9 +5,11 @@
 #pragma once
 
 #include "platform/Fs.h"
+#include "platform/MappedFile.h"
 #include "platform/Result.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +39,14 @@ public:
     // Index of the entry or -1.
     int FindEntry(const std::wstring& name) const;
 
+    // Keeps the archive's read position and seeks back to it.
+    void SavePosition();
+    void RestorePosition();
+    // Writes the low byte of each character and a CR LF to `listFile`; nothing while it is not set.
+    void WriteListLine(const std::wstring& line);
+    // A listing stream for WriteListLine; the archive never opens or closes it.
+    std::FILE* listFile = nullptr;
+
     int32_t Count() const { return count; }
     const std::vector<std::wstring>& Names() const { return names; }
     const std::vector<uint32_t>& Sizes() const { return sizes; }
@@ -51,6 +61,7 @@ private:
     int32_t count = 0;
     std::wstring path;
     CDataFile file;
+    uint64_t savedPosition = 0;
 };
 
 extern GMegaFile g_DataArchive;
@@ -87,6 +98,11 @@ bool LoadTextLines(const std::wstring& fullPath, std::vector<std::wstring>& out)
 bool WriteTextFile(const std::wstring& fileName, const std::wstring& text);
 void ListDataFiles(const std::wstring& folder, const std::wstring& ending, std::vector<std::wstring>& out);
 void ListDataFolders(const std::wstring& folder, std::vector<std::wstring>& out);
+
+// A read-only memory view of a whole file on disk (archives are not searched). False, leaving `out`
+// closed, when the file cannot be opened or mapped. UnmapFile releases the view; so does destroying it.
+bool MapFileReadOnly(const std::wstring& fullPath, plat::fs::MappedFile& out);
+void UnmapFile(plat::fs::MappedFile& mapped);
 
 // Convenience for loaders: the whole file as bytes (LoadFileToMemory's rules). False when missing.
 bool LoadDataFile(const std::wstring& fullPath, std::vector<uint8_t>& out);

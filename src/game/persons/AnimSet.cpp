@@ -461,14 +461,33 @@ void CAnimSet::SerializeStateOld(plat::BinaryReader& ar) {
     storedFrameTime = ValidAnimType(type) ? slots[static_cast<size_t>(type)].frameTime : 0.0f;
 }
 
-void LoadModelAnimSet(CAnimSet& set, const std::wstring& modelPath) {
-    // The extension goes, when there is one: a dot of ".." in the folder part is no extension.
+namespace {
+
+// The model's path without its extension, when it has one: a dot of ".." in the folder part is none.
+std::wstring AnimSetModelStem(const std::wstring& modelPath) {
     const size_t slash = modelPath.rfind(L'\\');
     const size_t dot = modelPath.rfind(L'.');
-    const std::wstring path = dot != std::wstring::npos && (slash == std::wstring::npos || dot > slash)
-                                  ? modelPath.substr(0, dot)
-                                  : modelPath;
-    if (Failed(set.LoadFile(path + L".obj_model_anim"))) return;
+    return dot != std::wstring::npos && (slash == std::wstring::npos || dot > slash)
+               ? modelPath.substr(0, dot)
+               : modelPath;
+}
+
+} // namespace
+
+HRESULT SaveModelAnimSet(CAnimSet& set, const std::wstring& modelPath) {
+    for (SAnimSlot& slot : set.slots) {
+        slot.sequenceFile.clear();
+        if (slot.cacheSlot < 0) continue;
+        const std::wstring& cached = g_ManagedAnims.GetPath(slot.cacheSlot);
+        const size_t cut = cached.find_last_of(L"\\/");
+        slot.sequenceFile = cut == std::wstring::npos ? cached : cached.substr(cut + 1);
+    }
+    return set.SaveFile(AnimSetModelStem(modelPath) + L".obj_model_anim");
+}
+
+void LoadModelAnimSet(CAnimSet& set, const std::wstring& modelPath) {
+    const size_t slash = modelPath.rfind(L'\\');
+    if (Failed(set.LoadFile(AnimSetModelStem(modelPath) + L".obj_model_anim"))) return;
     const std::wstring folder = slash == std::wstring::npos ? std::wstring() : modelPath.substr(0, slash + 1);
     for (SAnimSlot& slot : set.slots)
         if (!slot.sequenceFile.empty()) slot.cacheSlot = g_ManagedAnims.FindOrAdd(folder + slot.sequenceFile);

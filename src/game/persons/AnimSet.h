@@ -159,3 +159,6 @@ private:
 // each slot's sequence is registered with the sequence cache under the model's folder. A missing file
 // leaves the slots reset.
 void LoadModelAnimSet(CAnimSet& set, const std::wstring& modelPath);
+// Writes the set to the path LoadModelAnimSet reads, each slot first naming the file (without folder) of
+// its cached sequence, or nothing for a slot without one. E_FAIL when the file cannot be written.
+HRESULT SaveModelAnimSet(CAnimSet& set, const std::wstring& modelPath);

@@ -93,6 +93,10 @@ void CPerson::LoadAnimSet() {
     LoadModelAnimSet(animSet, name);
 }
 
+HRESULT CPerson::SaveAnimSet() {
+    return SaveModelAnimSet(animSet, name);
+}
+
 HRESULT CPerson::Create(int32_t templateId, float x, float y, float z, float yaw, float objSize) {
     if (templateId < 0 || templateId >= kPersonTemplateCount) templateId = 0;
     const SPersonDef& def = g_PersonDefs[static_cast<size_t>(templateId)];

@@ -119,6 +119,8 @@ public:
     // Re-initialises the person from another template, keeping its record values.
     void ApplyTemplate(int32_t templateId);
     void LoadAnimSet();
+    // Writes the animation set back beside the model (SaveModelAnimSet).
+    HRESULT SaveAnimSet();
     void SetHeadLookDefaults();
 
     // The person record (version 36). Reading takes versions 30 to 36 and throws plat::ReadError for a

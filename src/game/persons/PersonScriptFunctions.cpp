@@ -17,6 +17,7 @@
 #include "game/world/PersonLookup.h"
 #include "game/world/Scene.h"
 #include "game/world/SectorObjects.h"
+#include "game/world/SplineList.h"
 #include "game/world/Terrain.h"
 #include "platform/Text.h"
 
@@ -24,7 +25,8 @@
 #include <cmath>
 #include <limits>
 
-bool (*g_pfnFindSplinePoints)(const std::wstring& name, std::vector<SSplineControlPoint>& points) = nullptr;
+bool (*g_pfnFindSplinePoints)(const std::wstring& name,
+                              std::vector<SSplineControlPoint>& points) = FindSplineListPoints;
 int32_t (*g_pfnFindFreeBackpackCell)(const CItem& stack) = nullptr;
 void (*g_pfnDropItemOnGround)(std::unique_ptr<CItem> stack) = nullptr;
 bool (*g_pfnOpenTradeWindow)(CPerson* trader, CPerson* hero, int32_t mode, CPerson* waiting) = nullptr;
@@ -715,13 +717,13 @@ bool Trade(int32_t traderId, int32_t heroId, int32_t mode) {
     return PersonFnOpenTrade(trader, hero, mode, nullptr);
 }
 
-void TradeAsync(int32_t heroId, int32_t traderId, int32_t waitingId) {
+void TradeAsync(int32_t heroId, int32_t traderId, int32_t waitingId, int32_t mode) {
     CPerson* hero = FindPersonById(heroId);
     CPerson* trader = FindPersonById(traderId);
     CPerson* waiting = FindPersonById(waitingId);
     if (!hero || !trader || !waiting || trader == hero) return;
     // Only a trade that is shown can release the waiting script when it closes.
-    if (PersonFnOpenTrade(trader, hero, kTradeBoth, waiting)) g_Persons.BlockPersonScript(waiting);
+    if (PersonFnOpenTrade(trader, hero, mode, waiting)) g_Persons.BlockPersonScript(waiting);
 }
 
 // ---- queries --------------------------------------------------------------------------------------------

@@ -27,7 +27,7 @@ struct SSplineControlPoint {
 };
 
 // The spline list's lookup by name: fills the control points in order; false when there is no spline of
-// that name.
+// that name. The world's spline list (FindSplineListPoints) unless a test puts another in.
 extern bool (*g_pfnFindSplinePoints)(const std::wstring& name, std::vector<SSplineControlPoint>& points);
 // The inventory window's search for a free backpack cell for a stack given to the hero it shows: the
 // cell, or -1 when the backpack has no room.
@@ -139,8 +139,9 @@ void GiveStackTo(CPerson& receiver, std::unique_ptr<CItem> stack);
 // ---- trading
 // Mode 1 (the hero only sells), 2 (only buys) or 4 (both); true when the window was shown.
 bool Trade(int32_t traderId, int32_t heroId, int32_t mode);
-// The hero first. The waiting person's script is held until the trade closes.
-void TradeAsync(int32_t heroId, int32_t traderId, int32_t waitingId);
+// The hero first. The waiting person's script is held until the trade closes. The script function
+// always trades both ways; the mode is open to other callers.
+void TradeAsync(int32_t heroId, int32_t traderId, int32_t waitingId, int32_t mode = kTradeBoth);
 
 // ---- queries
 int32_t GetPersonByName(const std::wstring& name);

@@ -4,6 +4,7 @@
 #include "engine/script/ScriptHost.h"
 #include "game/persons/Person.h"
 #include "game/story/ScriptFunctions.h"
+#include "game/story/TriggerList.h"
 #include "game/world/Camera.h"
 #include "game/world/PathQueue.h"
 #include "game/world/PersonLookup.h"
@@ -303,6 +304,13 @@ void CPersons::WalkToWaypoint(int32_t id, int32_t n) {
 }
 
 // ---- developer -------------------------------------------------------------------------------------------
+
+void CPersons::CameraEyeToTrigger(int32_t triggerId) {
+    const STrigger* trigger = FindTriggerById(triggerId);
+    if (!trigger) return;
+    g_Camera.eye = trigger->a;
+    g_Camera.wantedEye = trigger->a;
+}
 
 void CPersons::CameraEyeToPerson(int32_t id) {
     const CPerson* p = FindPersonById(id);

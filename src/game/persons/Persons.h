@@ -88,6 +88,8 @@ public:
     // ---- developer ----------------------------------------------------------------------------------
     // The camera's eye (and its second stored eye) to the person's position.
     void CameraEyeToPerson(int32_t id);
+    // The same with the point of the trigger of that id; nothing when there is none.
+    void CameraEyeToTrigger(int32_t triggerId);
 
     // ---- state (public for the save game and tests) ----------------------------------------------------
     std::wstring queuedFunction;

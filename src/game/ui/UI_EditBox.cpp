@@ -2,6 +2,7 @@
 
 #include "engine/core/ControlCore.h"
 #include "engine/core/TextLayout.h"
+#include "engine/gfx/LoadingScreen.h"
 #include "engine/gfx/Renderer.h"
 #include "game/shell/Game.h"
 #include "game/shell/GameCore.h"
@@ -167,6 +168,14 @@ void CUI_ScrollBar::PlaceThumb() {
         range == 0 ? static_cast<float>(trackTop) : static_cast<float>(trackTop) + track * position / range;
 }
 
+void CUI_ScrollBar::SetPositionFromThumb() {
+    if (!thumb) return;
+    const float top = static_cast<float>(trackTop);
+    const float track = static_cast<float>(trackBottom - trackTop);
+    thumb->y = std::clamp(thumb->y, top, top + std::max(track, 0.0f));
+    SetPosition(track > 0 ? (thumb->y - top) / track * range : 0.0f);
+}
+
 void CUI_ScrollBar::PositionFromMouse() {
     int mx = 0, my = 0;
     GetMouseScreenPos(mx, my);
@@ -198,4 +207,30 @@ void CUI_ScrollBar::Update() {
         dragging = 1;
     }
     if (g_MouseReleased[0]) dragging = 0;
+}
+
+bool DrawSpriteMirrored(const std::shared_ptr<plat::gfx::Texture>& texture, const plat::gfx::Rect& source,
+                        float left, float top, float right, float bottom, uint32_t flags, uint32_t color) {
+    const int32_t width = source.right - source.left, height = source.bottom - source.top;
+    if (!g_pSprite || !texture || width <= 0 || height <= 0) return false;
+    const float sx = static_cast<float>(g_ScreenWidth) / 1024.0f;
+    const float sy = static_cast<float>(g_ScreenHeight) / 768.0f;
+    plat::gfx::SpriteTransform where;
+    where.scaleX = (right - left) * sx / static_cast<float>(width);
+    where.scaleY = (bottom - top) * sy / static_cast<float>(height);
+    where.x = left * sx;
+    where.y = top * sy;
+    // A mirrored axis runs from the far edge back to the near one.
+    if (flags & kSpriteMirrorHorizontal) {
+        where.scaleX = -where.scaleX;
+        where.x = right * sx;
+    }
+    if (flags & kSpriteMirrorVertical) {
+        where.scaleY = -where.scaleY;
+        where.y = bottom * sy;
+    }
+    if (Failed(g_pSprite->Begin(plat::gfx::spriteflag::AlphaBlend))) return false;
+    const HRESULT hr = g_pSprite->Draw(texture, &source, where, color);
+    g_pSprite->End();
+    return Succeeded(hr);
 }

@@ -7,6 +7,8 @@
 #include "game/ui/UI_Button.h"
 #include "platform/font/Font.h"
 
+#include <cstdint>
+#include <memory>
 #include <string>
 
 class CUI_EditBox {
@@ -55,6 +57,9 @@ public:
     void Update();
     void Render() {}
     void PlaceThumb();
+    // The reverse of placing the thumb: the thumb's y is clamped into the track and the position follows
+    // from it (0 on a track without height).
+    void SetPositionFromThumb();
 
     CUI_Button* thumb = nullptr;
     CUI_Button* up = nullptr;
@@ -68,3 +73,12 @@ public:
 private:
     void PositionFromMouse();
 };
+
+// Mirroring flags of DrawSpriteMirrored.
+inline constexpr uint32_t kSpriteMirrorHorizontal = 0x01;
+inline constexpr uint32_t kSpriteMirrorVertical = 0x10;
+// Draws the source rectangle (texels) of the texture stretched over the destination rectangle (design
+// space), mirrored left to right and/or top to bottom by the flags. False when nothing could be drawn.
+bool DrawSpriteMirrored(const std::shared_ptr<plat::gfx::Texture>& texture, const plat::gfx::Rect& source,
+                        float left, float top, float right, float bottom, uint32_t flags,
+                        uint32_t color = 0xFFFFFFFFu);

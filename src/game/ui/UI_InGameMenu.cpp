@@ -208,6 +208,17 @@ void CUI_InGameMenu::ReadIndicators(plat::BinaryReader& ar) {
 
 // ---- the mouse test ---------------------------------------------------------------------------------
 
+bool CUI_InGameMenu::HitTestPanels(float x, float y) {
+    static constexpr float kHudPanels[5][4] = {{462, 0, 568, 105},
+                                               {850, 0, 1024, 105},
+                                               {0, 520, 256, 768},
+                                               {256, 660, 820, 768},
+                                               {820, 520, 1024, 768}};
+    for (const auto& r : kHudPanels)
+        if (x >= r[0] && x < r[2] && y >= r[1] && y < r[3]) return true;
+    return false;
+}
+
 bool CUI_InGameMenu::IsMouseOverHud() {
     const CUI_InGameMenu& hud = g_InGameMenu;
     if (!hud.loaded) return false;

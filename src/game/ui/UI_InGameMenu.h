@@ -92,6 +92,9 @@ public:
 
     // The mouse lies over a part of the HUD that takes clicks: the world ignores it then.
     static bool IsMouseOverHud();
+    // The point (design space) lies on one of the HUD's five fixed panels: the indicators, the compass
+    // corner, the portraits, the bottom bar and the right-hand corner (left and top edges included).
+    static bool HitTestPanels(float x, float y);
 
     void UpdateBars();
     void SetBar(int n, int32_t value, int32_t maximum);

@@ -722,3 +722,75 @@ bool LoadCollisionCache(const std::wstring& scene, const CTerrain& terrain) {
     if (!g_CollOctree.Save(path)) LOG_ERROR(L"Cannot write the collision cache '" + path + L"'", E_FAIL);
     return false;
 }
+
+// ---- debug drawing -------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t kCollDebugCellColor = 0xFFFFFF00u;
+constexpr uint32_t kCollDebugMeshColors[3] = {0xFF00FFFFu, 0xFF00FF00u, 0xFFFF4040u};
+
+// Appends the three edges of every face of the part; draws in batches the line drawer can take.
+size_t CollDebugAddEdges(const Mesh& part, std::vector<SVec3>& lines, uint32_t color) {
+    size_t drawn = 0;
+    for (uint32_t face = 0; face < part.NumFaces(); ++face) {
+        SVec3 corner[3];
+        if (Failed(GetFacePositions(part, face, corner))) continue;
+        if (lines.size() + 6 > kMaxLinePoints) {
+            DrawLines3D(lines.data(), uint32_t(lines.size()), color);
+            lines.clear();
+        }
+        for (int k = 0; k < 3; ++k) {
+            lines.push_back(corner[k]);
+            lines.push_back(corner[(k + 1) % 3]);
+        }
+        ++drawn;
+    }
+    return drawn;
+}
+
+} // namespace
+
+void CCollOctree::DrawCell(int32_t index) const {
+    if (index < 0 || index >= cellCount) return;
+    SVec3 lo, hi;
+    CellBox(index, lo, hi);
+    DrawBox3D(lo, hi, kCollDebugCellColor);
+}
+
+void CCollOctree::DrawCellAt(const SVec3& point) const {
+    DrawCell(GetCellIndex(point));
+}
+
+void CCollOctree::DrawRayCells(const SVec3& origin, const SVec3& direction) const {
+    std::vector<int32_t> found;
+    CollectRayCells(origin, direction, found);
+    for (const int32_t index : found)
+        DrawCell(index);
+}
+
+size_t CCollOctree::DrawMeshes(int slot) const {
+    if (slot < 0 || slot > 2 || !HasTable()) return 0;
+    const uint32_t color = kCollDebugMeshColors[slot];
+    std::vector<SVec3> lines;
+    size_t drawn = 0;
+    for (int32_t index = 0; index < cellCount; ++index) {
+        const SCollGridCell& cell = cells[size_t(index)];
+        if (cell.empty) continue;
+        for (const SCollCell& r : cell.records) {
+            const Mesh* parts[2] = {nullptr, nullptr};
+            if (slot == 0) {
+                parts[0] = r.objectPart.get();
+            } else if (slot == 1) {
+                parts[0] = r.groundPart.get();
+                if (r.object && r.object->model.walkable == 1) parts[1] = r.objectPart.get();
+            } else {
+                parts[0] = r.collisionPart.get();
+            }
+            for (const Mesh* part : parts)
+                if (part) drawn += CollDebugAddEdges(*part, lines, color);
+        }
+    }
+    if (!lines.empty()) DrawLines3D(lines.data(), uint32_t(lines.size()), color);
+    return drawn;
+}

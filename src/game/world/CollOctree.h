@@ -112,6 +112,16 @@ public:
     // to its centre. False without a table or outside the grid.
     bool CollideSphere(SVec3& centre, SVec3& target, float radius);
 
+    // ---- debug drawing (world lines with an identity world matrix and no shaders)
+    // The cell's box outline; nothing for an index outside the grid.
+    void DrawCell(int32_t index) const;
+    void DrawCellAt(const SVec3& point) const;
+    void DrawRayCells(const SVec3& origin, const SVec3& direction) const;
+    // The triangle edges of every non-empty cell's parts: the object parts (slot 0), the ground parts and
+    // the object parts of walkable objects (slot 1) or the collision parts (slot 2). Returns how many
+    // triangles were drawn.
+    size_t DrawMeshes(int slot) const;
+
     // ---- cache file
     // Written atomically; false when it cannot be written.
     bool Save(const std::wstring& path) const;

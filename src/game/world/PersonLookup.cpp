@@ -1,6 +1,7 @@
 #include "game/world/PersonLookup.h"
 
 #include "engine/core/GMegaFile.h"
+#include "game/persons/GameTables.h"
 #include "game/persons/Person.h"
 #include "game/world/Scene.h"
 #include "platform/Text.h"
@@ -96,4 +97,12 @@ int32_t PersonScriptHandle(const CPerson* person) {
 CPerson* FindPersonByScriptHandle(int32_t handle) {
     if (handle == 0) return nullptr;
     return FindPersonById(static_cast<int32_t>(static_cast<uint32_t>(handle) - 1u));
+}
+
+std::wstring GetPersonLabel(const CPerson& person) {
+    if (!person.trader.trades) return person.GetName();
+    std::wstring label = L"Trader : " + person.GetName() + L"{n}";
+    for (const SStockEntry& entry : person.trader.entries)
+        label += ItemDef(entry.itemType).name + L"{n}";
+    return label;
 }

@@ -22,6 +22,9 @@ std::wstring TranslatePersonName(const std::wstring& name);
 // location names, each as its own translation.
 bool WritePersonNames(const std::vector<std::wstring>& locationNames);
 std::wstring PersonNamesText(const std::vector<std::wstring>& names);
+// A debug label: a trading person's display name and the names of its wares ("Trader : " + name + "{n}",
+// then each ware + "{n}"); any other person's display name.
+std::wstring GetPersonLabel(const CPerson& person);
 
 extern std::vector<std::wstring> g_PersonNames, g_PersonTranslations;
 

@@ -2,16 +2,24 @@
 
 #include "engine/core/GMegaFile.h"
 #include "engine/core/Html.h"
+#include "engine/core/Xml.h"
+#include "engine/gfx/ManagedMeshes.h"
+#include "engine/script/ScriptHost.h"
 #include "game/persons/Item.h"
 #include "game/shell/Game.h"
 #include "game/world/CollOctree.h"
 #include "game/world/GameObj.h"
 #include "game/world/ParticleEmitter.h"
 #include "game/world/Scene.h"
+#include "game/world/SectorObjects.h"
+#include "game/world/Terrain.h"
 #include "platform/Fs.h"
 #include "platform/Text.h"
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
+#include <unordered_set>
 
 namespace {
 
@@ -42,6 +50,18 @@ template <class Pred> void DestroySectorObjectsIf(Pred pred) {
         }
         list->objects.swap(keep);
     }
+}
+
+// Every object of the current terrain's sector lists once, in list order.
+std::vector<CGameObj*> DistinctSectorObjects() {
+    std::vector<CGameObj*> out;
+    if (!g_CurrentTerrain) return out;
+    std::unordered_set<const CGameObj*> seen;
+    for (CSectorObjects* list : g_CurrentTerrain->sortedLists)
+        if (list)
+            for (CGameObj* o : list->objects)
+                if (o && seen.insert(o).second) out.push_back(o);
+    return out;
 }
 
 } // namespace
@@ -359,4 +379,104 @@ bool SSceneSlot::SaveEmitters(const std::wstring& fileName) const {
     }
     const std::wstring path = ScenePath(name, fileName);
     return plat::fs::WriteFileAtomic(path, ar.Buffer().data(), ar.Buffer().size());
+}
+
+// ---- editor operations -------------------------------------------------------------------------------
+
+int32_t MarkObjectsInRect(float x1, float z1, float x2, float z2) {
+    if (x1 > x2) std::swap(x1, x2);
+    if (z1 > z2) std::swap(z1, z2);
+    int32_t marked = 0;
+    for (CGameObj* o : DistinctSectorObjects()) {
+        const SVec3& p = o->transform.position;
+        o->marked = p.x >= x1 && p.x <= x2 && p.z >= z1 && p.z <= z2 ? 1 : 0;
+        marked += o->marked;
+    }
+    return marked;
+}
+
+int32_t RemoveMarkedObjects() {
+    int32_t removed = 0;
+    for (CGameObj* o : DistinctSectorObjects())
+        if (o->marked) {
+            RemoveObjectFromScene(o, false);
+            ++removed;
+        }
+    return removed;
+}
+
+void MoveAllSceneObjects(float dx, float dy, float dz) {
+    for (CGameObj* o : DistinctSectorObjects()) {
+        const SVec3& p = o->transform.position;
+        o->SetPosition(p.x + dx, p.y + dy, p.z + dz);
+        o->UpdateWorldMatrix();
+    }
+}
+
+namespace {
+
+void CollectXmlGameObjects(CXmlElement& element, std::vector<CXmlElement*>& out) {
+    for (CXmlElement* child : element.children) {
+        if (!child) continue;
+        if (child->name == L"gameobj") out.push_back(child);
+        CollectXmlGameObjects(*child, out);
+    }
+}
+
+// Scene scripts run as the game's other one-off scripts do.
+constexpr int32_t kSceneScriptTimeSlice = 16;
+constexpr int32_t kSceneScriptStack = 4096;
+
+int32_t XmlIntOr(const CXmlElement& element, const wchar_t* attribute, int32_t fallback) {
+    int32_t value = fallback;
+    return element.GetAttributeInt(attribute, value) == S_OK ? value : fallback;
+}
+
+} // namespace
+
+int32_t ImportObjectsFromXml(const std::wstring& path) {
+    CXmlElement root;
+    std::wstring error;
+    if (!root.LoadFile(path, error)) {
+        LOG_ERROR(L"Unable to import objects from '" + path + L"': " + error, E_FAIL);
+        return -1;
+    }
+    std::vector<CXmlElement*> records;
+    CollectXmlGameObjects(root, records);
+    constexpr float kImportDegToRad = 0.017453292f;
+    int32_t placed = 0;
+    for (const CXmlElement* e : records) {
+        std::wstring name;
+        e->GetAttribute(L"name", name);
+        const std::optional<std::wstring> model = plat::fs::JoinInside(kImportedObjectFolder, name);
+        if (!model) {
+            LOG_ERROR(L"Imported object name leaves its folder: '" + name + L"'", E_FAIL);
+            continue;
+        }
+        CGameObj* o =
+            CreateGameObj(*model, float(XmlIntOr(*e, L"x", 0)), float(XmlIntOr(*e, L"y", 0)),
+                          float(XmlIntOr(*e, L"z", 0)), float(XmlIntOr(*e, L"rotx", 0)) * kImportDegToRad,
+                          float(XmlIntOr(*e, L"roty", 0)) * kImportDegToRad,
+                          float(XmlIntOr(*e, L"rotz", 0)) * kImportDegToRad,
+                          float(XmlIntOr(*e, L"height", 1)), g_CurrentSceneName, kObjStatic);
+        if (!o) continue;
+        if (!AddObjectToScene(o)) {
+            DestroyGameObj(o);
+            continue;
+        }
+        o->Allocate();
+        ++placed;
+    }
+    g_ManagedMeshes.LoadAll();
+    return placed;
+}
+
+bool RunSceneScriptFunction(const std::wstring& file, const std::wstring& function) {
+    const std::optional<std::wstring> path = plat::fs::JoinInside(ScenePath(g_CurrentSceneName, L""), file);
+    if (!path) return false;
+    const int32_t thread = g_ScriptVM.CompileFileAndLoad(*path, kSceneScriptTimeSlice, kSceneScriptStack);
+    if (thread < 0) return false;
+    const bool called = g_ScriptVM.CallFunction(thread, function) != 0;
+    g_ScriptVM.UnloadThread(thread);
+    return called;
 }

@@ -40,3 +40,22 @@ void ClearAllItemObjects();
 void TakeItemObjectsOutOfSectors();
 void DestroyStaticObjects();
 void DestroySectorObjects();
+
+// Editor operations on the sector objects of the current terrain.
+// Marks the objects whose x lies in x1..x2 and z in z1..z2 (either corner order) and clears the mark of
+// all others; the number marked.
+int32_t MarkObjectsInRect(float x1, float z1, float x2, float z2);
+// Takes every marked object out of the scene and destroys it; the number removed.
+int32_t RemoveMarkedObjects();
+// Shifts every sector object and rebuilds its matrix (the objects keep their sector lists).
+void MoveAllSceneObjects(float dx, float dy, float dz);
+// The folder below the object catalogue that imported objects are named in.
+inline constexpr wchar_t kImportedObjectFolder[] = L"..\\data\\1ObjectsOnScene\\_Quorvel\\d\\";
+// Places a static object in the current scene for each "gameobj" element of an XML file: integer
+// attributes "x", "y", "z", "rotx", "roty", "rotz" (degrees) and "height" (the object's size), and the
+// model "name" below kImportedObjectFolder; then loads every mesh. A name that would leave the folder or
+// a model that cannot be made is skipped. The number of objects placed, or -1 when the file cannot be read.
+int32_t ImportObjectsFromXml(const std::wstring& path);
+// Compiles a script file of the current scene's folder, runs one of its functions to its return and
+// unloads it. False when the file cannot be compiled or has no such function.
+bool RunSceneScriptFunction(const std::wstring& file, const std::wstring& function);

@@ -6,6 +6,7 @@
 #include "engine/effects/AnimSprite.h"
 #include "engine/effects/EffectList.h"
 #include "engine/gfx/ManagedTextures.h"
+#include "engine/gfx/Primitives.h"
 #include "engine/gfx/Renderer.h"
 #include "engine/gfx/ScreenUtils.h"
 #include "game/battle/Battle.h"
@@ -21,10 +22,13 @@
 #include "game/world/SectorObjects.h"
 #include "game/world/Terrain.h"
 #include "game/world/Weather.h"
+#include "platform/mesh/Mesh.h"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
+#include <span>
 
 float g_SkyAngle = 0.0f;
 bool g_FreezePersons = false;
@@ -470,4 +474,38 @@ void ApplyModelEffectOverrides() {
         if (list)
             for (CGameObj* o : list->objects)
                 if (o->GetModelEffect() != -1) o->ApplyToLodMeshes(o->GetModelEffect());
+}
+
+size_t DrawMeshNormals(const plat::mesh::Mesh& mesh, float length) {
+    constexpr uint32_t kMeshNormalColor = 0xFF00FF00u;
+    const plat::gfx::VertexElement* normal = nullptr;
+    for (const plat::gfx::VertexElement& e : mesh.Declaration()) {
+        if (e.stream == 0xFF) break;
+        if (e.usage == plat::gfx::declusage::Normal && e.usageIndex == 0 &&
+            e.type == plat::gfx::decltype_::Float3) {
+            normal = &e;
+            break;
+        }
+    }
+    const size_t stride = mesh.NumBytesPerVertex();
+    const std::span<const uint8_t> bytes = mesh.Vertices();
+    if (!normal || stride == 0 || size_t(normal->offset) + 12 > stride) return 0;
+    std::vector<SVec3> lines;
+    size_t drawn = 0;
+    for (uint32_t v = 0; v < mesh.NumVertices() && (v + 1) * stride <= bytes.size(); ++v) {
+        const float* p = mesh.Position(v);
+        if (!p) break;
+        float n[3];
+        std::memcpy(n, bytes.data() + v * stride + normal->offset, sizeof n);
+        if (lines.size() + 2 > kMaxLinePoints) {
+            DrawLines3D(lines.data(), uint32_t(lines.size()), kMeshNormalColor);
+            lines.clear();
+        }
+        const SVec3 from(p[0], p[1], p[2]);
+        lines.push_back(from);
+        lines.push_back(from + SVec3(n[0], n[1], n[2]) * length);
+        ++drawn;
+    }
+    if (!lines.empty()) DrawLines3D(lines.data(), uint32_t(lines.size()), kMeshNormalColor);
+    return drawn;
 }

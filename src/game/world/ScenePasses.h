@@ -12,9 +12,13 @@
 #include "engine/core/Math.h"
 #include "game/world/SceneSettings.h" // the three sector counts
 
+#include <cstddef>
 #include <cstdint>
 
 class CGameObj;
+namespace plat::mesh {
+class Mesh;
+}
 class CPerson;
 class CSectorObjects;
 struct SSceneSlot;
@@ -85,3 +89,6 @@ void DrawAnimatedObjects();
 void DrawSky(SSceneSlot& slot);
 // Every loaded level-of-detail mesh of the objects whose model overrides its effect takes that effect.
 void ApplyModelEffectOverrides();
+// Debug drawing: each vertex normal of the mesh as a green line of the given length from its vertex,
+// in the mesh's own coordinates. Returns how many were drawn (0 for a mesh without normals).
+size_t DrawMeshNormals(const plat::mesh::Mesh& mesh, float length = 1.0f);

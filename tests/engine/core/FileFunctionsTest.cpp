@@ -93,4 +93,32 @@ TEST(Records, MatrixAndNarrowString) {
     EXPECT_EQ(partial, expectedPartial);
 }
 
+TEST(Records, MatrixAndNarrowStringOnCStreams) {
+    std::FILE* stream = std::tmpfile();
+    ASSERT_NE(stream, nullptr);
+    plat::BinaryWriter w;
+    Matrix4Array m{};
+    for (int i = 0; i < 16; ++i)
+        m[i] = static_cast<float>(i + 1);
+    WriteMatrixToArchive(w, m); // an affine matrix that is read past
+    WriteMatrixToArchive(w, m);
+    ASSERT_EQ(std::fwrite(w.Buffer().data(), 1, w.Size(), stream), w.Size());
+    EXPECT_TRUE(WriteStringToStream(L"\u010dx", stream));
+    EXPECT_TRUE(WriteStringToStream(L"", stream));
+    ASSERT_EQ(std::fwrite("tail", 1, 4, stream), 4u); // no terminator before the end
+    std::rewind(stream);
+    EXPECT_TRUE(SkipMatrixInStream(stream));
+    EXPECT_EQ(ReadMatrixFromStream(stream),
+              (Matrix4Array{1, 2, 3, 0, 5, 6, 7, 0, 9, 10, 11, 0, 13, 14, 15, 1}));
+    EXPECT_EQ(ReadStringFromStream(stream), L"\u010dx");
+    EXPECT_EQ(ReadStringFromStream(stream), L"");
+    EXPECT_EQ(ReadStringFromStream(stream), L"tail");
+    EXPECT_FALSE(SkipMatrixInStream(stream));
+    g_Html.enabled = false;
+    const Matrix4Array atEnd = ReadMatrixFromStream(stream);
+    g_Html = CHtml();
+    EXPECT_EQ(atEnd, (Matrix4Array{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}));
+    std::fclose(stream);
+}
+
 } // namespace

@@ -183,6 +183,38 @@ TEST_F(DataAccess, NegativeCountMeansNoEntries) {
     EXPECT_EQ(archive.FindEntry(L"x"), -1);
 }
 
+TEST_F(DataAccess, ListLinesAndMappedFiles) {
+    GMegaFile archive;
+    archive.WriteListLine(L"no stream: nothing written");
+    archive.listFile = std::tmpfile();
+    ASSERT_NE(archive.listFile, nullptr);
+    archive.WriteListLine(L"a\u0141b"); // only the low byte of each character
+    archive.WriteListLine(L"");
+    std::rewind(archive.listFile);
+    char text[16] = {};
+    EXPECT_EQ(std::fread(text, 1, sizeof text, archive.listFile), 7u);
+    EXPECT_EQ(std::string(text, 7), std::string("a\x41"
+                                                "b\r\n\r\n"));
+    std::fclose(archive.listFile);
+
+    dir.Write("data/map.bin", "mapped bytes");
+    dir.Write("data/empty.bin", "");
+    plat::fs::MappedFile view;
+    ASSERT_TRUE(MapFileReadOnly(L"..\\DATA\\Map.bin", view));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(view.Data()), view.Size()), "mapped bytes");
+    plat::fs::MappedFile moved = std::move(view);
+    EXPECT_FALSE(view.IsOpen());
+    EXPECT_EQ(moved.Size(), 12u);
+    UnmapFile(moved);
+    EXPECT_FALSE(moved.IsOpen());
+    EXPECT_EQ(moved.Data(), nullptr);
+    ASSERT_TRUE(MapFileReadOnly(L"..\\data\\empty.bin", view));
+    EXPECT_EQ(view.Size(), 0u);
+    EXPECT_FALSE(MapFileReadOnly(L"..\\data\\missing.bin", view));
+    EXPECT_FALSE(view.IsOpen());
+    EXPECT_FALSE(MapFileReadOnly(L"..\\data", view)); // a folder
+}
+
 TEST_F(DataAccess, LoadingScreenHookSeesThePathLookedUp) {
     std::vector<std::wstring> seen;
     static std::vector<std::wstring>* sink;

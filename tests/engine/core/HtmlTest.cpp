@@ -1,5 +1,8 @@
 #include "engine/core/Html.h"
 
+#include "engine/core/RenderStateDump.h"
+#include "engine/gfx/Renderer.h"
+#include "platform/gfx/RecordingDevice.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -99,6 +102,42 @@ TEST_F(Log, EntriesAfterCloseAppendAndAnUnopenablePageSwitchesLoggingOff) {
     CHtml fresh; // no Create: the empty file name cannot be opened
     EXPECT_EQ(fresh.Gray(L"x", __FILE__, __LINE__), E_FAIL);
     EXPECT_FALSE(fresh.enabled);
+}
+
+TEST(RenderStateDump, ValueWordsByState) {
+    const struct {
+        uint32_t state, value;
+        const wchar_t* text;
+    } cases[] = {{7, 2, L"usew"},
+                 {7, 3, L"undefined"},
+                 {8, 1, L"fill point"},
+                 {8, 0, L"undefined"},
+                 {9, 3, L"phong"},
+                 {16, 0, L"false"},
+                 {19, 13, L"bothinvsrcalpha"},
+                 {20, 1, L"zero"},
+                 {20, 14, L"undefined"},
+                 {22, 0xAB, L"ab"},
+                 {137, 0, L"0"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(RenderStateValueText(c.state, c.value), c.text) << c.state << " " << c.value;
+}
+
+TEST_F(Log, RenderStateDumpAsksTheDevice) {
+    g_pDevice = nullptr;
+    EXPECT_EQ(DumpRenderState(7, L"ZENABLE"), E_FAIL); // no device
+    plat::gfx::RecordingDevice device;
+    g_pDevice = &device;
+    g_Html = CHtml();
+    ASSERT_EQ(g_Html.Create(L"gamelog.htm", L"t", L"s"), 0);
+    device.SetRenderState(plat::gfx::RS::SrcBlend, 5);
+    EXPECT_EQ(DumpRenderState(19, L"SRCBLEND"), 0);
+    EXPECT_EQ(DumpRenderState(0, L"NOTHING"), 0);
+    g_pDevice = nullptr;
+    g_Html = CHtml();
+    const std::string page = Page();
+    EXPECT_NE(page.find("<div class=\"text_black\"> Code SRCBLEND.....srcalpha</div>"), std::string::npos);
+    EXPECT_NE(page.find("<div class=\"text_black\"> Code NOTHING : Failed to get.</div>"), std::string::npos);
 }
 
 } // namespace

@@ -37,6 +37,7 @@
 #include "game/world/SaveGame.h"
 #include "game/world/Scene.h"
 #include "game/world/SceneObjects.h"
+#include "game/world/SplineList.h"
 #include "game/world/Terrain.h"
 #include "platform/Binary.h"
 
@@ -479,6 +480,20 @@ void CameraSeeds(const SeedSink& seed) {
         target.emplace_back(float(k), 0.0f, float(k % 2));
     }
     seed("CameraPathFuzz", "move01.camera", EncodeCameraPath(2, 10, eye, target));
+    CSplineList splines;
+    CSpline& route = splines.AddNew();
+    route.name = L"Route";
+    route.closed = true;
+    for (const SVec3& at : eye) {
+        SSplinePoint& point = route.points.emplace_back();
+        point.position = point.extraThird = at;
+        point.second = SVec3(at.x, at.y + 1.0f, at.z);
+        point.name = L"p";
+    }
+    route.ComputeLengths();
+    plat::BinaryWriter splineFile;
+    splines.WriteTo(splineFile);
+    seed("SplineListFuzz", "all_splines.splines", splineFile.Buffer());
     ResetCameraSequenceTable();
     SCameraSubsequence& sub = g_CameraSequences[kSeqEnterBattle].subsequences[0];
     sub.enabled = true;

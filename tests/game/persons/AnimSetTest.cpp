@@ -2,6 +2,7 @@
 #include "TablesFixture.h"
 
 #include "engine/core/Mover.h"
+#include "engine/gfx/ManagedAnims.h"
 #include "game/persons/AnimSet.h"
 #include "platform/Text.h"
 
@@ -110,6 +111,27 @@ plat::BinaryWriter OldSetFile(int32_t version, int hitsPerMove) {
     // The parameters are the last 100 bytes of any version's file.
     w.WriteBytes(params.Buffer().data() + params.Size() - 100, 100);
     return w;
+}
+
+TEST_F(TablesTest, ModelAnimSetWritesTheCachedSequenceFiles) {
+    g_ManagedAnims.Clear();
+    CAnimSet set = Sample();
+    for (SAnimSlot& slot : set.slots)
+        slot.cacheSlot = -1;
+    set.slots[kAnimWalk].cacheSlot = g_ManagedAnims.FindOrAdd(Data(L"Figures\\Hero\\Walk2.anim"));
+    set.slots[kAnimRun].cacheSlot = g_ManagedAnims.FindOrAdd(L"Run.anim"); // a path without a folder
+    ASSERT_TRUE(Succeeded(SaveModelAnimSet(set, Data(L"hero.v1.mesh"))));
+    EXPECT_EQ(set.slots[kAnimWalk].sequenceFile, L"Walk2.anim");
+    EXPECT_EQ(set.slots[kAnimRun].sequenceFile, L"Run.anim");
+    EXPECT_EQ(set.slots[kAnimStand].sequenceFile, L""); // no cached sequence: the old name goes
+
+    g_ManagedAnims.Clear();
+    CAnimSet read;
+    LoadModelAnimSet(read, Data(L"hero.v1.mesh"));
+    EXPECT_EQ(SetBytes(read), SetBytes(set));
+    EXPECT_EQ(g_ManagedAnims.GetPath(read.slots[kAnimWalk].cacheSlot), Data(L"Walk2.anim"));
+    EXPECT_EQ(read.slots[kAnimStand].cacheSlot, -1);
+    g_ManagedAnims.Clear();
 }
 
 TEST_F(TablesTest, OlderAnimSetVersions) {

@@ -16,6 +16,7 @@
 #include "game/world/PathQueue.h"
 #include "game/world/PersonLookup.h"
 #include "game/world/SectorObjects.h"
+#include "game/world/SplineList.h"
 #include "game/world/WorldFixture.h"
 #include "platform/Text.h"
 
@@ -100,7 +101,7 @@ protected:
         g_Quests.Clear();
         g_Dialogs.trading = 0;
         g_pfnOpenTradeWindow = nullptr;
-        g_pfnFindSplinePoints = nullptr;
+        g_pfnFindSplinePoints = FindSplineListPoints;
         g_pfnFindFreeBackpackCell = nullptr;
         g_pfnDropItemOnGround = nullptr;
         g_PathQueue.Clear();
@@ -231,6 +232,13 @@ TEST_F(PersonFunctions, HeroFunctionsPlaceThePlayerAndMoveTheCamera) {
     EXPECT_FALSE(g_Camera.snapToGround);
     Run(L"HeroToTrigger(6);"); // no such trigger
     EXPECT_TRUE(Near(hero->transform.position, {40.0f, 0.5f + 1.6f, 44.0f}));
+
+    // The developer's jump of the camera eye to a trigger's point.
+    g_Persons.CameraEyeToTrigger(5);
+    EXPECT_TRUE(Near(g_Camera.eye, FindTriggerById(5)->a));
+    EXPECT_TRUE(Near(g_Camera.wantedEye, FindTriggerById(5)->a));
+    g_Persons.CameraEyeToTrigger(6);
+    EXPECT_TRUE(Near(g_Camera.eye, FindTriggerById(5)->a));
 
     Run(L"HeroRotateToPerson(30);");
     EXPECT_TRUE(g_Camera.moveActive);
@@ -557,6 +565,27 @@ TEST_F(PersonFunctions, SplineWaypointsCarryTheLastLookPoint) {
     EXPECT_EQ(p->ai.waypoints.size(), 4u);
 }
 
+TEST_F(PersonFunctions, SplineWaypointsComeFromTheSplineList) {
+    CPerson* p = Add(30, 1, 0.0f, 0.0f);
+    g_SplineList.Clear();
+    Run(L"PersonCopyWayPointsFromSpline(30, \"Gate\");"); // the empty list finds nothing
+    EXPECT_TRUE(p->ai.waypoints.empty());
+    CSpline& spline = g_SplineList.AddNew();
+    spline.name = L"GATE";
+    for (const SVec3& at : {SVec3(1, 0, 1), SVec3(5, 0, 1), SVec3(5, 0, 6)}) {
+        SSplinePoint& point = spline.points.emplace_back();
+        point.position = point.second = at;
+    }
+    spline.points[1].second = SVec3(9, 2, 9);
+    Run(L"PersonCopyWayPointsFromSpline(30, \"gate\");");
+    g_SplineList.Clear();
+    ASSERT_EQ(p->ai.waypoints.size(), 3u);
+    EXPECT_TRUE(Near(p->ai.waypoints[2].pos, {5, 0, 6}));
+    EXPECT_FALSE(p->ai.waypoints[0].lookAt);
+    EXPECT_TRUE(p->ai.waypoints[2].lookAt);
+    EXPECT_TRUE(Near(p->ai.waypoints[2].lookAtPos, {9, 2, 9}));
+}
+
 // ---- AI state
 
 TEST_F(PersonFunctions, AIStateFunctions) {
@@ -845,6 +874,13 @@ TEST_F(PersonFunctions, TradingOpensTheWindowWithTheRightOrderAndMode) {
     waiter->UnblockScript(); // the trade closes
     g_ScriptVM.Run(-1);
     EXPECT_EQ(g_ScriptDebugText, L"Debug integer : 41\r\n");
+
+    // Other callers give the mode of the asynchronous trade.
+    PersonOps::TradeAsync(0, 40, 41, PersonOps::kTradeSellOnly);
+    ASSERT_EQ(g_PersonFnTrades.size(), 5u);
+    EXPECT_EQ(g_PersonFnTrades[4].mode, 1);
+    EXPECT_EQ(g_PersonFnTrades[4].waiting, 41);
+    waiter->UnblockScript();
 
     // A window that cannot be shown holds nobody.
     g_pfnOpenTradeWindow = [](CPerson*, CPerson*, int32_t, CPerson*) { return false; };

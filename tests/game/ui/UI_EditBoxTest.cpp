@@ -170,4 +170,62 @@ TEST(ScrollBar, RangeStepWheelAndDrag) {
     EXPECT_FLOAT_EQ(bar.position, 0); // no longer dragging
 }
 
+TEST(ScrollBar, PositionFromTheThumbStaysOnTheTrack) {
+    CUI_Button thumb;
+    CUI_ScrollBar bar;
+    bar.SetTrackRect(500, 100, 520, 300);
+    bar.SetButtons(&thumb, nullptr, nullptr);
+    bar.SetRange(50);
+    const struct {
+        float thumbY, position, placedY;
+    } cases[] = {{150, 12.5f, 150}, {20, 0, 100}, {900, 50, 300}, {300, 50, 300}};
+    for (const auto& c : cases) {
+        thumb.y = c.thumbY;
+        bar.SetPositionFromThumb();
+        EXPECT_FLOAT_EQ(bar.position, c.position) << c.thumbY;
+        EXPECT_FLOAT_EQ(thumb.y, c.placedY) << c.thumbY;
+    }
+    bar.SetTrackRect(500, 100, 520, 100); // a flat track
+    thumb.y = 180;
+    bar.SetPositionFromThumb();
+    EXPECT_FLOAT_EQ(bar.position, 0);
+    EXPECT_FLOAT_EQ(thumb.y, 100);
+    bar.SetButtons(nullptr, nullptr, nullptr);
+    bar.SetPositionFromThumb(); // no thumb: nothing to read
+    EXPECT_FLOAT_EQ(bar.position, 0);
+}
+
+class MirroredSpriteTest : public UiTest {};
+
+TEST_F(MirroredSpriteTest, StretchesAndMirrorsTheSourceRectangle) {
+    std::shared_ptr<plat::gfx::Texture> texture;
+    ASSERT_EQ(
+        dev->CreateTexture(64, 64, 1, 0, plat::gfx::Format::A8R8G8B8, plat::gfx::Pool::Managed, texture),
+        D3D_OK);
+    const plat::gfx::Rect source{16, 0, 48, 32};
+    const struct {
+        uint32_t flags;
+        float left, top, right, bottom; // where the texture's top-left and bottom-right corners land
+    } cases[] = {{0, 100, 200, 164, 232},
+                 {kSpriteMirrorHorizontal, 164, 200, 100, 232},
+                 {kSpriteMirrorVertical, 100, 232, 164, 200},
+                 {kSpriteMirrorHorizontal | kSpriteMirrorVertical, 164, 232, 100, 200}};
+    for (const auto& c : cases) {
+        dev->ClearRecording();
+        ASSERT_TRUE(DrawSpriteMirrored(texture, source, 100, 200, 164, 232, c.flags, 0xFF808080u));
+        const std::vector<Quad> quads = Quads();
+        ASSERT_EQ(quads.size(), 1u) << c.flags;
+        const Quad& q = quads[0];
+        EXPECT_FLOAT_EQ(q.left, c.left) << c.flags;
+        EXPECT_FLOAT_EQ(q.top, c.top) << c.flags;
+        EXPECT_FLOAT_EQ(q.right, c.right) << c.flags;
+        EXPECT_FLOAT_EQ(q.bottom, c.bottom) << c.flags;
+        EXPECT_FLOAT_EQ(q.u0, 0.25f) << c.flags;
+        EXPECT_FLOAT_EQ(q.u1, 0.75f) << c.flags;
+        EXPECT_EQ(q.color, 0xFF808080u);
+    }
+    EXPECT_FALSE(DrawSpriteMirrored(texture, {8, 0, 8, 8}, 0, 0, 10, 10, 0)); // an empty source
+    EXPECT_FALSE(DrawSpriteMirrored(nullptr, source, 0, 0, 10, 10, 0));
+}
+
 } // namespace

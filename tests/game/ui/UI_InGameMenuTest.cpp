@@ -213,6 +213,18 @@ TEST_F(InGameMenuTest, BarsKeepInsideTheirRectangles) {
     g_InGameMenu.SetBar(-1, 1, 1);
 }
 
+TEST(InGameMenuPanels, FivePanelRectangles) {
+    const struct {
+        float x, y;
+        bool over;
+    } cases[] = {{462, 0, true},    {567.9f, 104.9f, true}, {568, 50, false}, {461.9f, 50, false},
+                 {1000, 104, true}, {1000, 105, false},     {0, 520, true},   {255, 767, true},
+                 {256, 659, false}, {256, 660, true},       {819, 700, true}, {820, 519, false},
+                 {1023, 767, true}, {1024, 700, false},     {600, 300, false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(CUI_InGameMenu::HitTestPanels(c.x, c.y), c.over) << c.x << "," << c.y;
+}
+
 TEST_F(InGameMenuTest, MouseOverHudAndTheQuestIndicator) {
     AddMember(0, 10, 10, 0, 0);
     struct Case {

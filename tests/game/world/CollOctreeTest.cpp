@@ -234,6 +234,42 @@ TEST_F(CollOctreeTest, GroundHeightFromGroundMeshesThenWalkableObjects) {
     EXPECT_FALSE(g_CollOctree.RayGroundPoint({-15, 5, -15}, {0, -1, 0}, point, distance));
 }
 
+TEST_F(CollOctreeTest, DebugDrawingOutlinesCellsAndParts) {
+    Build();
+    const size_t before = dev->Draws().size();
+    g_CollOctree.DrawCell(-1);
+    g_CollOctree.DrawCell(g_CollOctree.cellCount);
+    g_CollOctree.DrawCellAt({1000, 0, 0});
+    EXPECT_EQ(g_CollOctree.DrawMeshes(3), 0u);
+    EXPECT_EQ(dev->Draws().size(), before);
+
+    const SVec3 inWall{10, 2, 1};
+    g_CollOctree.DrawCellAt(inWall);
+    ASSERT_EQ(dev->Draws().size(), before + 1);
+    const plat::gfx::DrawRecord& box = dev->Draws().back();
+    EXPECT_EQ(box.type, plat::gfx::PrimitiveType::LineList);
+    EXPECT_EQ(box.primitiveCount, 12u);
+    SVec3 lo, hi;
+    g_CollOctree.CellBox(g_CollOctree.GetCellIndex(inWall), lo, hi);
+    for (uint32_t v = 0; v < box.VertexCount(); ++v) {
+        const float x = box.VertexFloat(v, plat::gfx::declusage::Position, 0, 0);
+        EXPECT_TRUE(x == lo.x || x == hi.x) << v;
+    }
+
+    // Every slot draws three edges for each triangle it holds; the fixture has parts of every kind (the
+    // walkable slab's own mesh counts as ground as well).
+    size_t triangles[3] = {};
+    for (int slot = 0; slot < 3; ++slot) {
+        const size_t first = dev->Draws().size();
+        triangles[slot] = g_CollOctree.DrawMeshes(slot);
+        uint32_t lines = 0;
+        for (size_t d = first; d < dev->Draws().size(); ++d)
+            lines += dev->Draws()[d].primitiveCount;
+        EXPECT_GT(triangles[slot], 0u) << slot;
+        EXPECT_EQ(lines, 3 * triangles[slot]) << slot;
+    }
+}
+
 TEST_F(CollOctreeTest, SpheresArePushedOutOfCollisionMeshes) {
     Build();
     struct Case {

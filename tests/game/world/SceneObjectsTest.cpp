@@ -1,7 +1,11 @@
 #include "WorldFixture.h"
 
+#include "engine/core/Html.h"
 #include "engine/effects/EffectInstance.h"
+#include "engine/script/ScriptHost.h"
 #include "game/persons/Item.h"
+#include "game/story/ScriptFunctions.h"
+#include "game/world/SceneObjects.h"
 
 #include <cmath>
 
@@ -257,6 +261,71 @@ TEST_F(SceneObjectsTest, DestroyingObjectsKeepsPersons) {
     EXPECT_EQ(SceneObjects().size(), 2u);
     DestroySectorObjects();
     EXPECT_EQ(SceneObjects(), std::vector<CGameObj*>{p});
+}
+
+TEST_F(SceneObjectsTest, EditorMarksMovesAndRemovesObjects) {
+    CGameObj* a = CreateGameObj(ObjName(L"demo\\well"), 2, 0, 3, 0, 0, 0, 1, L"town", kObjStatic);
+    CGameObj* b = CreateGameObj(ObjName(L"demo\\well"), -5, 0, 3, 0, 0, 0, 1, L"town", kObjStatic);
+    CGameObj* c = CreateGameObj(ObjName(L"demo\\house"), 4, 0, 8, 0, 0, 0, 1, L"town", kObjStatic);
+    for (CGameObj* o : {a, b, c})
+        ASSERT_TRUE(AddObjectToScene(o));
+    b->marked = 1;                               // an old mark outside the rectangle goes
+    EXPECT_EQ(MarkObjectsInRect(4, 8, 0, 0), 2); // corners in either order, edges included
+    EXPECT_EQ(a->marked, 1);
+    EXPECT_EQ(b->marked, 0);
+    EXPECT_EQ(c->marked, 1);
+
+    MoveAllSceneObjects(1, 2, -3);
+    EXPECT_EQ(b->transform.position, SVec3(-4, 2, 0));
+    EXPECT_FLOAT_EQ(a->worldMatrix._41, 3.0f); // the matrices follow
+    EXPECT_FLOAT_EQ(a->worldMatrix._43, 0.0f);
+    EXPECT_EQ(SceneObjects().size(), 3u);
+
+    EXPECT_EQ(RemoveMarkedObjects(), 2);
+    EXPECT_EQ(SceneObjects(), std::vector<CGameObj*>{b});
+    EXPECT_EQ(RemoveMarkedObjects(), 0);
+    EXPECT_EQ(MarkObjectsInRect(100, 100, 200, 200), 0);
+}
+
+TEST_F(SceneObjectsTest, ImportedObjectsComeFromAnXmlList) {
+    WriteBoxModel("_Quorvel/d/rock", {-1, 0, -1}, {1, 2, 1});
+    LoadCatalogues();
+    dir.Write(
+        "data/import.xml",
+        "<scene>\n"
+        "  <gameobj name=\"rock\" x=\"3\" y=\"1\" z=\"-4\" rotx=\"0\" roty=\"90\" rotz=\"0\" height=\"2\"/>\n"
+        "  <group><gameobj name=\"rock\" x=\"-7\" z=\"6\"/></group>\n"
+        "  <gameobj name=\"..\\..\\demo\\well\" x=\"1\" z=\"1\"/>\n"
+        "</scene>\n");
+    g_Html.enabled = false;
+    EXPECT_EQ(ImportObjectsFromXml(L"..\\data\\import.xml"), 2); // the name leaving its folder is skipped
+    EXPECT_EQ(ImportObjectsFromXml(L"..\\data\\missing.xml"), -1);
+    g_Html.enabled = true;
+    const std::vector<CGameObj*> objects = SceneObjects();
+    ASSERT_EQ(objects.size(), 2u);
+    const CGameObj* first = objects[0]->transform.position.x > 0 ? objects[0] : objects[1];
+    const CGameObj* second = first == objects[0] ? objects[1] : objects[0];
+    EXPECT_EQ(first->kind, kObjStatic);
+    EXPECT_EQ(first->name, L"..\\data\\1ObjectsOnScene\\_Quorvel\\d\\rock");
+    EXPECT_EQ(first->transform.position, SVec3(3, 1, -4));
+    EXPECT_NEAR(first->transform.yaw, 1.5707964f, 1e-5f);
+    EXPECT_FLOAT_EQ(first->size, 2.0f);
+    EXPECT_EQ(second->transform.position, SVec3(-7, 0, 6));
+    EXPECT_FLOAT_EQ(second->size, 1.0f); // no height given
+}
+
+TEST_F(SceneObjectsTest, SceneScriptFunctionsRunOnceAndUnload) {
+    ASSERT_TRUE(RegisterScriptHostFunctions());
+    g_ScriptDebugText.clear();
+    const std::string text = "host DebugInt(a);\r\nfunc Mark() { DebugInt(7); }\r\n";
+    WriteScene("tools.c", std::vector<uint8_t>(text.begin(), text.end()));
+    EXPECT_TRUE(RunSceneScriptFunction(L"tools.c", L"Mark"));
+    EXPECT_EQ(g_ScriptDebugText, L"Debug integer : 7\r\n");
+    EXPECT_FALSE(RunSceneScriptFunction(L"tools.c", L"Missing"));
+    EXPECT_FALSE(RunSceneScriptFunction(L"none.c", L"Mark"));
+    EXPECT_FALSE(RunSceneScriptFunction(L"..\\..\\tools.c", L"Mark"));
+    g_ScriptDebugText.clear();
+    g_ScriptVM.Shutdown();
 }
 
 } // namespace

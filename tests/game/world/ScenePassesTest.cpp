@@ -6,8 +6,11 @@
 #include "game/world/ScenePasses.h"
 #include "game/world/SectorObjects.h"
 #include "game/world/Weather.h"
+#include "platform/mesh/Mesh.h"
 
 #include <bit>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -439,6 +442,30 @@ TEST_F(ScenePickTest, ScriptedObjectsOnlyWithinFortyUnits) {
     nearOne->objectId = 77;
     EXPECT_EQ(PickSceneObject(kPickWithId), nearOne);
     EXPECT_EQ(PickSceneObject(9), nullptr);
+}
+
+TEST_F(ScenePassesTest, MeshNormalsDrawAsGreenLinesFromTheirVertices) {
+    std::shared_ptr<plat::mesh::Mesh> bare, lit;
+    ASSERT_EQ(plat::mesh::Mesh::Create(1, 3, 0, plat::gfx::fvf::XYZ, nullptr, bare), S_OK);
+    const size_t before = dev->Draws().size();
+    EXPECT_EQ(DrawMeshNormals(*bare), 0u);
+    EXPECT_EQ(dev->Draws().size(), before);
+
+    ASSERT_EQ(plat::mesh::Mesh::Create(1, 3, 0, plat::gfx::fvf::XYZ | plat::gfx::fvf::Normal, nullptr, lit),
+              S_OK);
+    const float vertices[3][6] = {{0, 0, 0, 0, 1, 0}, {1, 0, 0, 1, 0, 0}, {0, 0, 2, 0, 0, -1}};
+    std::memcpy(lit->Vertices().data(), vertices, sizeof vertices);
+    EXPECT_EQ(DrawMeshNormals(*lit, 0.5f), 3u);
+    ASSERT_EQ(dev->Draws().size(), before + 1);
+    const plat::gfx::DrawRecord& draw = dev->Draws().back();
+    EXPECT_EQ(draw.type, plat::gfx::PrimitiveType::LineList);
+    ASSERT_EQ(draw.primitiveCount, 3u);
+    const float ends[6][3] = {{0, 0, 0}, {0, 0.5f, 0}, {1, 0, 0}, {1.5f, 0, 0}, {0, 0, 2}, {0, 0, 1.5f}};
+    for (uint32_t v = 0; v < 6; ++v) {
+        for (uint32_t k = 0; k < 3; ++k)
+            EXPECT_FLOAT_EQ(draw.VertexFloat(v, plat::gfx::declusage::Position, 0, k), ends[v][k]) << v;
+        EXPECT_EQ(draw.VertexColor(v), 0xFF00FF00u);
+    }
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "WorldFixture.h"
 
+#include "game/persons/GameTables.h"
 #include "game/persons/Item.h"
+#include "game/persons/Person.h"
 #include "game/story/Triggers.h"
 #include "game/world/PersonLookup.h"
 #include "platform/Text.h"
@@ -174,6 +176,23 @@ TEST_F(SceneTest, PersonNamesParseAndTranslate) {
     std::remove((dir.Path() + "/data/AI/Persons.names").c_str());
     LoadPersonNames();
     EXPECT_TRUE(g_PersonNames.empty());
+}
+
+TEST(PersonLabel, TradersListTheirWares) {
+    const std::wstring savedNames[2] = {g_ItemDefs[3].name, g_ItemDefs[5].name};
+    g_ItemDefs[3].name = L"Axe";
+    g_ItemDefs[5].name = L"Bread";
+    CPerson person;
+    person.customName = L"Mira";
+    EXPECT_EQ(GetPersonLabel(person), L"Mira");
+    person.trader.entries.resize(2);
+    person.trader.entries[0].itemType = 5;
+    person.trader.entries[1].itemType = 3;
+    EXPECT_EQ(GetPersonLabel(person), L"Mira"); // wares without an active stock
+    person.trader.trades = true;
+    EXPECT_EQ(GetPersonLabel(person), L"Trader : Mira{n}Bread{n}Axe{n}");
+    g_ItemDefs[3].name = savedNames[0];
+    g_ItemDefs[5].name = savedNames[1];
 }
 
 } // namespace
