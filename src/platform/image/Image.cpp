@@ -1335,12 +1335,16 @@ HRESULT WriteTextureLevel(gfx::Texture& texture, uint32_t level, const Level& in
     HRESULT hr = texture.GetLevelDesc(level, d);
     if (Failed(hr)) return hr;
     if (d.width != in.width || d.height != in.height) return D3DERR_INVALIDCALL;
+    // A level already in the texture's format is written as it is, without a converted copy.
     Level converted;
-    if (!Convert(in, d.format, converted)) return D3DERR_WRONGTEXTUREFORMAT;
+    const bool same = in.format == d.format;
+    if (same ? in.bytes.size() < gfx::LevelSize(in.format, in.width, in.height)
+             : !Convert(in, d.format, converted))
+        return D3DERR_WRONGTEXTUREFORMAT;
     gfx::LockedRect lr;
     hr = texture.LockRect(level, lr, nullptr, 0);
     if (Failed(hr)) return hr;
-    WriteLocked(lr, converted);
+    WriteLocked(lr, same ? in : converted);
     return texture.UnlockRect(level);
 }
 
