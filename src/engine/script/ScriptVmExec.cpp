@@ -308,16 +308,16 @@ struct VmLoopEnd {
     bool ran = false; // at least one pass was made
 };
 
-// Runs whole passes of a loop whose condition entry is head (a CompareBranch on two temporaries below
-// the top of stack) and whose body is a run of statements "D op= X", "D = X" (Push X; Pop T0; Op D,T0)
-// and stores "D = B" through an index or into a variable (Push A; Push B; Pop X; Pop Y; Mov D,X), all on
-// ints, then the jump back. Each pass takes exactly the ticks one-at-a-time execution takes, and the
-// variables change as it changes them; the two stack elements above the top and the two temporaries,
-// which only the next statement, the end of the slice or a fault can see, are written once when the
-// runner stops, with what the last instruction run left in them. It stops at the top of the loop when
-// fewer ticks are left than a pass takes or the condition fails, and before a statement that meets
-// anything else (another type, a text, an index outside the stack, a place that is one of the
-// temporaries); the dispatch loop runs on from there.
+// Runs passes of a loop whose condition entry is head (a CompareBranch on two temporaries below the
+// top of stack) and whose body is a run of statements "D op= X", "D = X" (Push X; Pop T0; Op D,T0) and
+// stores "D = B" through an index or into a variable (Push A; Push B; Pop X; Pop Y; Mov D,X), all on
+// ints, then the jump back. The ticks are those one-at-a-time execution takes, and the variables change
+// as it changes them; the two stack elements above the top and the two temporaries, which only the
+// next statement, the end of the slice or a fault can see, are written once when the runner stops,
+// with what the last instruction run left in them. It stops at the top of the loop when the condition
+// fails or its longer way does not fit in the ticks left, before a statement that does not fit or that
+// meets anything else (another type, a text, an index outside the stack, a place that is one of the
+// temporaries), or before the jump back; the dispatch loop runs on from there.
 #if defined(__GNUC__)
 [[gnu::noinline]]
 #endif
@@ -326,7 +326,7 @@ VmRunLoop(const SVmCode* code, int32_t head, SScriptValue* stack, uint32_t size,
           SScriptValue* ops, SScriptValue* reg, int64_t left) {
     VmLoopEnd end{head, left, false};
     const SVmCode& h = code[head];
-    if (left < h.loopTicks) return end;
+    if (left < h.length) return end;
     SScriptValue* const s0 = stack + top;
     SScriptValue* const s1 = s0 + 1;
     SScriptValue* const t1 = stack + h.c.index;
@@ -343,6 +343,7 @@ VmRunLoop(const SVmCode* code, int32_t head, SScriptValue* stack, uint32_t size,
         bool store;   // Push A; Push B; Pop X; Pop Y; Mov D,X
         bool xIsT0;   // X is the first temporary
         bool indexed; // D is the element at base + Y
+        int32_t length;
         int32_t opcode;
         int32_t base;
         SScriptValue* x; // the value pushed (or A)
@@ -354,7 +355,7 @@ VmRunLoop(const SVmCode* code, int32_t head, SScriptValue* stack, uint32_t size,
     for (int32_t k = 0; k < h.loop; ++k) {
         const SVmCode& c = code[at];
         Statement& st = body[k];
-        st = Statement{false, false, false, c.sub, 0, nullptr, nullptr, nullptr};
+        st = Statement{false, false, false, c.length, c.sub, 0, nullptr, nullptr, nullptr};
         if (c.op == HPushPopOp) {
             st.x = VmLoopPlace(c.a, stack, size, frame, ops, reg);
             st.d = VmLoopPlace(c.c, stack, size, frame, ops, reg);
@@ -382,7 +383,8 @@ VmRunLoop(const SVmCode* code, int32_t head, SScriptValue* stack, uint32_t size,
     const int32_t oneN = one.number, oneO = one.offsetIndex;
     int32_t ip = head;
     for (;;) {
-        if (left < h.loopTicks || a->type != TypeInt || b->type != TypeInt) break;
+        // The condition is run here only when its longer way (to the loop's end) would fit.
+        if (left < h.length || a->type != TypeInt || b->type != TypeInt) break;
         const int32_t bn = b->number, bo = b->offsetIndex;
         if (!IntCompare(h.sub, a->number, bn)) break;
         end.ran = true;
@@ -394,6 +396,7 @@ VmRunLoop(const SVmCode* code, int32_t head, SScriptValue* stack, uint32_t size,
         ip = h.target2;
         for (int32_t k = 0; k < h.loop; ++k) {
             const Statement& st = body[k];
+            if (left < st.length) goto stop; // the dispatch loop runs what of it fits
             if (!st.store) {
                 SScriptValue* const x = st.x;
                 SScriptValue* const d = st.d;
@@ -439,7 +442,8 @@ VmRunLoop(const SVmCode* code, int32_t head, SScriptValue* stack, uint32_t size,
                 ip += 5;
             }
         }
-        left -= 1; // the jump back
+        if (left < 1) goto stop; // the jump back is the next instruction
+        left -= 1;
         ip = head;
     }
 stop:
@@ -742,7 +746,7 @@ void CScriptVm::DecodeCode(SScriptThread& t) {
         if (h.op != HCompareBranch || h.floorTop <= 0 || h.c.index == h.d.index || !PlainRead(h.a) ||
             !PlainRead(h.b))
             continue;
-        int32_t at = h.target2, statements = 0, ticks = 8 + 1;
+        int32_t at = h.target2, statements = 0;
         while (statements < kVmLoopMaxStatements && at < count) {
             const SVmCode& s = t.code[size_t(at)];
             const bool update = s.op == HPushPopOp && s.length == 3 &&
@@ -754,14 +758,12 @@ void CScriptVm::DecodeCode(SScriptThread& t) {
             const bool store = s.op == HPairMov && PlainRead(s.a) && PlainRead(s.b) && pairTemps &&
                                ((s.e.kind == ArgRelGlobal && s.e.aux == s.d.index) || PlainTarget(s.e));
             if (!update && !store) break;
-            ticks += s.length;
             at += s.length;
             ++statements;
         }
         if (statements > 0 && at < count && t.code[size_t(at)].op == HJmpCompare &&
             t.code[size_t(at)].target == i) {
             h.loop = statements;
-            h.loopTicks = ticks;
         }
     }
 }
@@ -1023,7 +1025,7 @@ dispatch:
             if (left < c->length) VM_SINGLE();
             if (uint32_t(top) + 2 > size || top < 0) VM_SINGLE();
             if (c->floorTop > 0 && top >= c->floorTop) {
-                if (c->loop > 0 && left >= c->loopTicks) {
+                if (c->loop > 0) {
                     const VmLoopEnd run = VmRunLoop(code, ip, stack, size, top, frame, ops, reg, left);
                     if (run.ran) {
                         left = run.left;
