@@ -8,6 +8,7 @@
 #include "platform/Text.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -66,19 +67,32 @@ int32_t TruncateToInt(double f) {
     return int32_t(f);
 }
 
-// The host sees backslash-n and backslash-r written in script texts as line breaks.
-std::wstring WidenHostText(std::string text) {
-    std::string out;
-    out.reserve(text.size());
+// The host sees backslash-n and backslash-r written in script texts as line breaks. One pass straight
+// into the wide text: the code page's upper half is looked up in a table made once from the platform's
+// conversion, so a host call reading a text allocates only the result.
+std::wstring WidenHostText(std::string_view text) {
+    static const std::array<wchar_t, 128> s_HostUpperHalf = [] {
+        std::array<wchar_t, 128> table{};
+        for (size_t b = 0; b < table.size(); ++b) {
+            const char byte = char(0x80 + b);
+            const std::wstring wide = plat::AnsiToWide(std::string_view(&byte, 1));
+            table[b] = wide.size() == 1 ? wide[0] : wchar_t(0xFFFD);
+        }
+        return table;
+    }();
+    std::wstring out(text.size(), L'\0');
+    size_t n = 0;
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 1 < text.size() && (text[i + 1] == 'n' || text[i + 1] == 'r')) {
-            out.push_back(text[i + 1] == 'n' ? '\n' : '\r');
+        const uint8_t b = uint8_t(text[i]);
+        if (b == '\\' && i + 1 < text.size() && (text[i + 1] == 'n' || text[i + 1] == 'r')) {
+            out[n++] = text[i + 1] == 'n' ? L'\n' : L'\r';
             ++i;
         } else {
-            out.push_back(text[i]);
+            out[n++] = b < 0x80 ? wchar_t(b) : s_HostUpperHalf[b - 0x80];
         }
     }
-    return plat::AnsiToWide(out);
+    out.resize(n);
+    return out;
 }
 
 // Text of a value without copying a string: a view of its own text, or its number formatted into
@@ -1006,9 +1020,10 @@ float CScriptVm::GetParamFloat(int32_t thread, int32_t position) const {
 
 std::wstring CScriptVm::GetParamString(int32_t thread, int32_t position) const {
     const SScriptValue* v = Param(thread, position);
-    std::string text;
-    if (v == nullptr || !ValueToString(*v, text)) return {};
-    return WidenHostText(std::move(text));
+    std::string scratch;
+    std::string_view text;
+    if (v == nullptr || !TextOf(*v, scratch, text)) return {};
+    return WidenHostText(text);
 }
 
 int32_t CScriptVm::TakeArguments(int32_t thread) {

@@ -195,6 +195,26 @@ func _Main() {
 }
 )";
 
+// Loops of plain statements (increments, copies and stores through an index), which run whole passes at
+// a time: a copy that turns a variable into a float part way, a copy over a text, stores through an
+// index that lands on the temporaries, a condition on a variable the body changes.
+const char* kLoops = R"(
+var g[40], total, f, w;
+func _Main() {
+    var i, j, k, x, t;
+    i = 0; total = 0; k = 0; t = "text";
+    while (i < 40) { g[i] = i; total += i; k -= 2; x = k; t = i; i += 1; }
+    f = 0.5; j = 0; x = 3;
+    while (j < 25) { total += x; x = f; j += 1; }
+    k = -2;
+    while (k < 3) { g[k] = 7; k += 1; }
+    w = "w"; j = 0;
+    while (j < 300) { total -= j; w = j; j += 1; }
+    while (j > 0) { total += 3; g[j % 40] = total; j -= 1; }
+    while (total < 0) { total += 1000; }
+}
+)";
+
 // The fused shapes written by hand with locals as temporaries, so they take their general path.
 const char* kLocalTemporaries = R"(	SetStackSize 64
 	Var g
@@ -377,6 +397,7 @@ INSTANTIATE_TEST_SUITE_P(Programs, ScriptDispatchPrograms,
                                            DispatchCase{"Calls", kCalls}, DispatchCase{"Texts", kTexts},
                                            DispatchCase{"Host", kHost}, DispatchCase{"Fault", kFault},
                                            DispatchCase{"Operators", kOperators},
+                                           DispatchCase{"Loops", kLoops},
                                            DispatchCase{"LocalTemporaries", kLocalTemporaries}),
                          [](const ::testing::TestParamInfo<DispatchCase>& info) { return info.param.name; });
 
@@ -408,6 +429,30 @@ TEST_F(ScriptDispatch, FrameBudgetsAreKeptToTheTickInsideFusedCode) {
         g_Running = fast.get();
         fast->Run(budget);
         EXPECT_EQ(fast->ExecutedCount() - before, uint64_t(budget) + 1) << budget;
+    }
+}
+
+TEST_F(ScriptDispatch, LoopPassesLeaveTheSameStateWhereverABudgetEnds) {
+    // Every budget up to a few passes, on fresh machines: the frame ends at each offset of the first
+    // passes, after the loop runner stopped at the top of the loop or before a statement it leaves to
+    // the dispatch loop (the copy of a float).
+    const char* programs[] = {
+        "var g[4], s; func _Main() { var i; i = 0; s = 0; while (i < 1000) { g[s] = i; s += 1; i += 1; "
+        "s -= 1; } }",
+        "var f, x; func _Main() { var i; i = 0; f = 1.5; x = 0; while (i < 1000) { x += i; x = f; i += 1; } }"};
+    for (const char* program : programs) {
+        for (int32_t budget = 0; budget <= 60; ++budget) {
+            TearDown();
+            plain = std::make_unique<CScriptVm>();
+            fast = std::make_unique<CScriptVm>();
+            SetUp();
+            Start(program, 16);
+            for (int32_t frame = 0; frame < 3; ++frame) {
+                RunBoth(budget);
+                ExpectSame("budget " + std::to_string(budget) + ", frame " + std::to_string(frame));
+                if (HasFatalFailure()) return;
+            }
+        }
     }
 }
 
