@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CItem;
 class CPerson;
@@ -131,6 +132,8 @@ public:
     void FillTradeStock(int mode);
     // Writes the goods' counts back into the stock and gives the partner its own items again.
     void EndTrade();
+    // The goods' counts into the partner's stock entries (the end of a trade, and a save during one).
+    void WriteGoodsToStock(const CItem& goods);
     // Lays the partner's goods out on the trade grid (every frame while trading).
     void ShowTradeList(CItem* list);
     // The factor on the type price when the hero buys, and when the hero sells (1 without a partner).

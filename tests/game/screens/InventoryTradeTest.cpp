@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -279,9 +281,10 @@ TEST_F(TradeWindowTest, SalesMoveGoldAndTheTraderMergesOrConsumesWhatItBuys) {
     g_Inventory.Update();
     EXPECT_EQ(hero->inventory.CountOfType(30), 1);
 
-    // Goods bought by category are not kept; the entries take the goods' counts.
+    // Goods bought by category are not kept; the entries take the goods' counts, all stacks of a type.
     g_Inventory.CloseInventory();
     EXPECT_EQ(trader->trader.entries[1].count, 10);
+    EXPECT_EQ(trader->trader.entries[2].count, 120);
     EXPECT_EQ(trader->inventory.CountOfType(10), 0);
 }
 
