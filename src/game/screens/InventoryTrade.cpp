@@ -143,6 +143,27 @@ void CUI_Inventory::WriteGoodsToStock(const CItem& goods) {
     }
 }
 
+void CUI_Inventory::SwapTradeForSave(bool beforeSave) {
+    if (!trading || !tradePartner || !tradeBackup) return;
+    CItem& list = tradePartner->inventory;
+    std::vector<SStockEntry>& entries = tradePartner->trader.entries;
+    if (beforeSave) {
+        // The save stores the trader as the trade would leave it: its own items, and the stock counts the
+        // goods on the table have reached.
+        tradeStockBeforeSave.clear();
+        for (const SStockEntry& e : entries)
+            tradeStockBeforeSave.push_back(e.count);
+        WriteGoodsToStock(list);
+        std::swap(list.children, tradeBackup->children);
+        return;
+    }
+    std::swap(list.children, tradeBackup->children);
+    if (tradeStockBeforeSave.size() == entries.size())
+        for (size_t i = 0; i < entries.size(); ++i)
+            entries[i].count = tradeStockBeforeSave[i];
+    tradeStockBeforeSave.clear();
+}
+
 // ---- the trade grid ----------------------------------------------------------------------------------
 
 void CUI_Inventory::ShowTradeList(CItem* list) {

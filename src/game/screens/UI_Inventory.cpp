@@ -29,6 +29,7 @@
 #include "game/world/CollOctree.h"
 #include "game/world/GameObj.h"
 #include "game/world/PersonLookup.h"
+#include "game/world/SaveGame.h"
 #include "game/world/Scene.h"
 #include "game/world/SectorObjects.h"
 #include "game/world/Terrain.h"
@@ -1650,6 +1651,9 @@ void InvHookDrawCount(int value, float px, float py, float digitWidth, float dig
 bool InvHookBagFull() {
     return g_Inventory.HasAlchemyBagItems();
 }
+void InvHookSaveDuringTrade(bool beforeSave) {
+    g_Inventory.SwapTradeForSave(beforeSave);
+}
 
 } // namespace
 
@@ -1662,6 +1666,7 @@ void CUI_Inventory::InstallHooks() {
     g_pfnItemDestroyed = InvHookItemDestroyed;
     g_pfnDrawItemCount = InvHookDrawCount;
     g_pfnOpenTradeWindow = InventoryOpenTradeHook;
+    g_pfnSaveDuringTrade = InvHookSaveDuringTrade;
 }
 
 void CUI_Inventory::UninstallHooks() {
@@ -1673,4 +1678,5 @@ void CUI_Inventory::UninstallHooks() {
     g_pfnItemDestroyed = nullptr;
     g_pfnDrawItemCount = nullptr;
     g_pfnOpenTradeWindow = nullptr;
+    g_pfnSaveDuringTrade = nullptr;
 }

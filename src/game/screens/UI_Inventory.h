@@ -134,6 +134,9 @@ public:
     void EndTrade();
     // The goods' counts into the partner's stock entries (the end of a trade, and a save during one).
     void WriteGoodsToStock(const CItem& goods);
+    // Around a save while a trade runs: before it (true) the partner holds its own items and the stock
+    // counts the trade has reached; after it (false) the trade is back as it was.
+    void SwapTradeForSave(bool beforeSave);
     // Lays the partner's goods out on the trade grid (every frame while trading).
     void ShowTradeList(CItem* list);
     // The factor on the type price when the hero buys, and when the hero sells (1 without a partner).
@@ -162,7 +165,8 @@ public:
     void DistributeLoot();
     // The loot list on its own background at (x, y) (the battle's result screen).
     void DrawLoot(float x, float y);
-    std::unique_ptr<CItem> tradeBackup; // the partner's own items while it trades
+    std::unique_ptr<CItem> tradeBackup;        // the partner's own items while it trades
+    std::vector<int32_t> tradeStockBeforeSave; // the stock counts while a save stores the trade's
     std::unique_ptr<CItem> loot;
 
     // ---- statistics page (InventoryStats.cpp)
