@@ -513,6 +513,11 @@ int CUI_Inventory::OnClose() {
     cursorItem = nullptr;
     hero = nullptr;
     shownList = nullptr;
+    // The tables point into the hero's list and the party's bag, which may be gone (a new game, a load)
+    // when the window shows again; they are laid out afresh from the lists then.
+    ClearSlots();
+    backpack.Clear();
+    bagGrid.Clear();
     g_InventoryCursorItem = nullptr;
     if (g_MessageBox.IsVisible()) g_MessageBox.Hide(true);
     g_MessageBox.result = -1;
