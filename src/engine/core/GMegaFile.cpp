@@ -177,7 +177,8 @@ int GMegaFile::FindEntry(const std::wstring& name) const {
         while (i < q.size() && i < e.size() && q[i] == e[i]) {
             ++i;
             matched = true;
-            if (i == q.size() && i == e.size()) return static_cast<int>(n);
+            // The characters before i were matched against earlier entries: the whole name must agree.
+            if (i == q.size() && i == e.size() && e == q) return static_cast<int>(n);
         }
         if (n == last) return -1;
         if (!matched) {

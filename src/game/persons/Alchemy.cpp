@@ -35,6 +35,13 @@ bool AlchemyInCategories(const std::initializer_list<int>& categories, int categ
     return std::find(categories.begin(), categories.end(), category) != categories.end();
 }
 
+// Recipes 2 to 12 make one item type: the low 16 bits of the recipe's result type. -1 when those name no
+// item type (a recipe the table leaves without a result): such a recipe cannot be made.
+int AlchemyMadeType(const SAlchemyDef& def) {
+    const int type = def.resultType & 0xFFFF;
+    return type < kItemTypeCount ? type : -1;
+}
+
 bool IsMergeableCrystal(int type) {
     const SItemDef& def = ItemDef(type);
     return def.category == itemcat::kCrystal && def.changesInto > 0;
@@ -156,6 +163,8 @@ int CAlchemy::GetCraftableCount(int recipe) const {
         return std::max(a + b + c, 0);
     }
 
+    if (recipe >= 2 && recipe <= 12 && AlchemyMadeType(def) < 0) return 0;
+
     int n = kAlchemyNoLimit;
     for (int k = 0; k < 5; ++k) {
         const int32_t cost = def.essenceCost[k];
@@ -227,7 +236,7 @@ void CAlchemy::Craft(int recipe) {
     }
     if (recipe >= 2 && recipe <= 12) {
         PayRecipe(recipe, n);
-        bag.InsertNewChild(0, uint32_t(def.resultType), n, 100);
+        bag.InsertNewChild(0, uint32_t(AlchemyMadeType(def)), n, 100);
         return;
     }
     if (recipe == kRecipeMergeCrystals) {

@@ -31,6 +31,14 @@ int16_t TradeClampCount(int64_t n) {
     return static_cast<int16_t>(std::clamp<int64_t>(n, INT16_MIN, INT16_MAX));
 }
 
+// Whether a stock entry becomes goods on the table in a trade of this mode.
+bool TradeEntryOffered(const CTraderStock& stock, const SStockEntry& e, int mode) {
+    if (!TradeValidType(e.itemType)) return false;
+    return mode == PersonOps::kTradeBoth ||
+           (mode == PersonOps::kTradeSellOnly && stock.WillBuy(e.itemType)) ||
+           (mode == PersonOps::kTradeBuyOnly && stock.WillSell(e.itemType));
+}
+
 bool TradeDirectChild(const CItem& list, const CItem* item) {
     for (const auto& c : list.children)
         if (c.get() == item) return true;
@@ -75,11 +83,7 @@ void CUI_Inventory::FillTradeStock(int mode) {
     const CTraderStock& stock = tradePartner->trader;
     std::vector<std::unique_ptr<CItem>> goods;
     for (const SStockEntry& e : stock.entries) {
-        if (!TradeValidType(e.itemType)) continue;
-        const bool take = mode == PersonOps::kTradeBoth ||
-                          (mode == PersonOps::kTradeSellOnly && stock.WillBuy(e.itemType)) ||
-                          (mode == PersonOps::kTradeBuyOnly && stock.WillSell(e.itemType));
-        if (!take) continue;
+        if (!TradeEntryOffered(stock, e, mode)) continue;
         auto item = std::make_unique<CItem>(static_cast<uint32_t>(e.itemType), e.count, e.value1);
         item->slot = item->cell = -1;
         goods.push_back(std::move(item));
@@ -96,15 +100,9 @@ void CUI_Inventory::EndTrade() {
         return;
     }
     CItem& list = tradePartner->inventory;
-    CTraderStock& stock = tradePartner->trader;
+    WriteGoodsToStock(list);
     for (const auto& item : list.children) {
         if (!item) continue;
-        const auto type = static_cast<int32_t>(item->TypeIndex());
-        for (SStockEntry& e : stock.entries) {
-            if (e.itemType != type) continue;
-            e.count = item->count;
-            break;
-        }
         g_Quantity.ForgetItem(item.get());
         if (g_ItemDrag.item == item.get()) EndItemDrag();
     }
@@ -119,6 +117,51 @@ void CUI_Inventory::EndTrade() {
     tradePartner->RefreshEquipSlots();
     tradeGrid.Clear();
     trading = false;
+}
+
+void CUI_Inventory::WriteGoodsToStock(const CItem& goods) {
+    CTraderStock& stock = tradePartner->trader;
+    // Stock keeping splits a type into stacks of at most 100: the type's first entry takes them all. An
+    // entry further down of the same type that was on the table too had its goods counted there, so it
+    // is left empty rather than counted twice; entries that were not on the table keep their count.
+    // Goods of types without an entry (bought by category) are not kept.
+    std::vector<int64_t> totals(kItemTypeCount, -1);
+    for (const auto& item : goods.children) {
+        if (!item) continue;
+        int64_t& total = totals[item->TypeIndex()];
+        total = std::max<int64_t>(total, 0) + item->count;
+    }
+    std::vector<bool> taken(kItemTypeCount, false);
+    for (SStockEntry& e : stock.entries) {
+        if (!TradeValidType(e.itemType) || totals[size_t(e.itemType)] < 0) continue;
+        if (!taken[size_t(e.itemType)]) {
+            e.count = static_cast<int32_t>(std::min<int64_t>(totals[size_t(e.itemType)], INT32_MAX));
+            taken[size_t(e.itemType)] = true;
+        } else if (TradeEntryOffered(stock, e, tradeMode)) {
+            e.count = 0;
+        }
+    }
+}
+
+void CUI_Inventory::SwapTradeForSave(bool beforeSave) {
+    if (!trading || !tradePartner || !tradeBackup) return;
+    CItem& list = tradePartner->inventory;
+    std::vector<SStockEntry>& entries = tradePartner->trader.entries;
+    if (beforeSave) {
+        // The save stores the trader as the trade would leave it: its own items, and the stock counts the
+        // goods on the table have reached.
+        tradeStockBeforeSave.clear();
+        for (const SStockEntry& e : entries)
+            tradeStockBeforeSave.push_back(e.count);
+        WriteGoodsToStock(list);
+        std::swap(list.children, tradeBackup->children);
+        return;
+    }
+    std::swap(list.children, tradeBackup->children);
+    if (tradeStockBeforeSave.size() == entries.size())
+        for (size_t i = 0; i < entries.size(); ++i)
+            entries[i].count = tradeStockBeforeSave[i];
+    tradeStockBeforeSave.clear();
 }
 
 // ---- the trade grid ----------------------------------------------------------------------------------

@@ -29,6 +29,7 @@
 #include "game/world/CollOctree.h"
 #include "game/world/GameObj.h"
 #include "game/world/PersonLookup.h"
+#include "game/world/SaveGame.h"
 #include "game/world/Scene.h"
 #include "game/world/SectorObjects.h"
 #include "game/world/Terrain.h"
@@ -512,6 +513,11 @@ int CUI_Inventory::OnClose() {
     cursorItem = nullptr;
     hero = nullptr;
     shownList = nullptr;
+    // The tables point into the hero's list and the party's bag, which may be gone (a new game, a load)
+    // when the window shows again; they are laid out afresh from the lists then.
+    ClearSlots();
+    backpack.Clear();
+    bagGrid.Clear();
     g_InventoryCursorItem = nullptr;
     if (g_MessageBox.IsVisible()) g_MessageBox.Hide(true);
     g_MessageBox.result = -1;
@@ -1650,6 +1656,9 @@ void InvHookDrawCount(int value, float px, float py, float digitWidth, float dig
 bool InvHookBagFull() {
     return g_Inventory.HasAlchemyBagItems();
 }
+void InvHookSaveDuringTrade(bool beforeSave) {
+    g_Inventory.SwapTradeForSave(beforeSave);
+}
 
 } // namespace
 
@@ -1662,6 +1671,7 @@ void CUI_Inventory::InstallHooks() {
     g_pfnItemDestroyed = InvHookItemDestroyed;
     g_pfnDrawItemCount = InvHookDrawCount;
     g_pfnOpenTradeWindow = InventoryOpenTradeHook;
+    g_pfnSaveDuringTrade = InvHookSaveDuringTrade;
 }
 
 void CUI_Inventory::UninstallHooks() {
@@ -1673,4 +1683,5 @@ void CUI_Inventory::UninstallHooks() {
     g_pfnItemDestroyed = nullptr;
     g_pfnDrawItemCount = nullptr;
     g_pfnOpenTradeWindow = nullptr;
+    g_pfnSaveDuringTrade = nullptr;
 }

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CItem;
 class CPerson;
@@ -131,6 +132,11 @@ public:
     void FillTradeStock(int mode);
     // Writes the goods' counts back into the stock and gives the partner its own items again.
     void EndTrade();
+    // The goods' counts into the partner's stock entries (the end of a trade, and a save during one).
+    void WriteGoodsToStock(const CItem& goods);
+    // Around a save while a trade runs: before it (true) the partner holds its own items and the stock
+    // counts the trade has reached; after it (false) the trade is back as it was.
+    void SwapTradeForSave(bool beforeSave);
     // Lays the partner's goods out on the trade grid (every frame while trading).
     void ShowTradeList(CItem* list);
     // The factor on the type price when the hero buys, and when the hero sells (1 without a partner).
@@ -159,7 +165,8 @@ public:
     void DistributeLoot();
     // The loot list on its own background at (x, y) (the battle's result screen).
     void DrawLoot(float x, float y);
-    std::unique_ptr<CItem> tradeBackup; // the partner's own items while it trades
+    std::unique_ptr<CItem> tradeBackup;        // the partner's own items while it trades
+    std::vector<int32_t> tradeStockBeforeSave; // the stock counts while a save stores the trade's
     std::unique_ptr<CItem> loot;
 
     // ---- statistics page (InventoryStats.cpp)

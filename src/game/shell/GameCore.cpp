@@ -149,6 +149,7 @@ int CGameCore::Create(const std::wstring& commandLine) {
     if (CreateDevice(launch == 4 ? -1 : g_VideoResolution) < 0) {
         FailStartup(L"cannot create the graphics device (OpenGL 3.3 is needed)");
         g_Html.Close();
+        CloseWindowAndVideo();
         return 0;
     }
 
@@ -229,6 +230,7 @@ bool CGameCore::InitD3DAndWindow() {
     WindowSizeForMode(displayModes, g_VideoResolution, desktopMode, width, height);
     if (!window.Create(L"Vael - Ostrevan", width, height, true)) {
         LOG_ERROR(L"Cannot create the window: " + plat::Utf8ToWide(window.LastError()), E_FAIL);
+        plat::Window::VideoQuit();
         return false;
     }
     plat::SetEventWindow(window.Handle());
@@ -348,13 +350,17 @@ intptr_t CGameCore::WindowProc(const plat::Message& message) {
 
 bool CGameCore::Release() {
     LOG_GRAY(plat::Format(L"Available texture memory:%d ", g_AvailableTextureMem));
-    if (g_pDevice == device.get()) g_pDevice = nullptr;
-    device.reset();
     plat::FreeCursors();
-    window.Destroy();
-    plat::Window::VideoQuit();
+    CloseWindowAndVideo();
     LOG_GRAY(L"Direct3DCreate9 successfully uncreated");
     return true;
+}
+
+void CGameCore::CloseWindowAndVideo() {
+    if (g_pDevice == device.get()) g_pDevice = nullptr;
+    device.reset();
+    window.Destroy();
+    plat::Window::VideoQuit();
 }
 
 bool CGameCore::InitWindowAndCursors() {

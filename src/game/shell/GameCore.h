@@ -37,9 +37,9 @@ void WindowSizeForMode(const std::vector<plat::gfx::DisplayMode>& modes, int ind
 // How the shell makes its graphics device: the program (src/main.cpp) hands in the OpenGL back end; tests
 // install a recording device. Without one the device cannot be made. `mixedVertexProcessing` is the first
 // attempt, false the software fallback.
-using DeviceFactory = std::function<HRESULT(plat::Window& window, const plat::gfx::PresentParameters& params,
-                                            bool mixedVertexProcessing,
-                                            std::unique_ptr<plat::gfx::Device>& out)>;
+using DeviceFactory =
+    std::function<HRESULT(plat::Window& window, const plat::gfx::PresentParameters& params,
+                          bool mixedVertexProcessing, std::unique_ptr<plat::gfx::Device>& out)>;
 
 class CGameCore {
 public:
@@ -91,6 +91,9 @@ public:
 protected:
     void FailStartup(const std::wstring& message);
     void OpenLogForUser();
+    // Drops the device, the window and this program's use of the video system (Release without its log
+    // lines; also what a start-up that fails after the window opened leaves behind).
+    void CloseWindowAndVideo();
 };
 
 // Application globals.

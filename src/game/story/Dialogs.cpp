@@ -541,6 +541,9 @@ void CDialogs::Write(plat::BinaryWriter& ar) {
 void CDialogs::Read(plat::BinaryReader& ar, int32_t /*fileVersion*/) {
     SDialogSaved in;
     const int32_t version = ar.I32();
+    // A version this program never wrote has a layout it cannot know: the whole load is refused rather
+    // than reading the next sections from the wrong place.
+    if (version < 1 || version > kDialogSectionVersion) throw plat::ReadError("dialog section version");
     if (version >= 2) {
         in.dialogThread = ar.I32();
         if (in.dialogThread < -1 || in.dialogThread >= script::kThreadCount)

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cwctype>
 #include <optional>
+#include <utility>
 
 CQuests g_Quests;
 
@@ -241,22 +242,39 @@ void CQuests::Sort() {
     if (quests_.size() > 1) SortRange(0, static_cast<int>(quests_.size()) - 1);
 }
 
+// A partition sort by order stamp, highest first, with the middle element's stamp as pivot. The two parts
+// of each partition are sorted independently, so an explicit stack gives the same order as sorting them
+// one inside the other; taking the smaller part first keeps the stack at most log2(n) ranges deep,
+// however the stamps lie.
 void CQuests::SortRange(int left, int right) {
-    const int32_t pivot = quests_[size_t((left + right) / 2)].order;
-    int i = left, j = right;
-    while (i <= j) {
-        while (quests_[size_t(i)].order > pivot)
-            ++i;
-        while (quests_[size_t(j)].order < pivot)
-            --j;
-        if (i <= j) {
-            std::swap(quests_[size_t(i)], quests_[size_t(j)]);
-            ++i;
-            --j;
+    std::vector<std::pair<int, int>> pending;
+    pending.emplace_back(left, right);
+    while (!pending.empty()) {
+        const auto [lo, hi] = pending.back();
+        pending.pop_back();
+        const int32_t pivot = quests_[size_t(lo + (hi - lo) / 2)].order;
+        int i = lo, j = hi;
+        while (i <= j) {
+            while (quests_[size_t(i)].order > pivot)
+                ++i;
+            while (quests_[size_t(j)].order < pivot)
+                --j;
+            if (i <= j) {
+                std::swap(quests_[size_t(i)], quests_[size_t(j)]);
+                ++i;
+                --j;
+            }
+        }
+        const bool leftPart = lo < j, rightPart = i < hi;
+        // The larger part waits on the stack; the smaller one is taken next.
+        if (leftPart && rightPart && j - lo < hi - i) {
+            pending.emplace_back(i, hi);
+            pending.emplace_back(lo, j);
+        } else {
+            if (leftPart) pending.emplace_back(lo, j);
+            if (rightPart) pending.emplace_back(i, hi);
         }
     }
-    if (left < j) SortRange(left, j);
-    if (i < right) SortRange(i, right);
 }
 
 // ---- hints --------------------------------------------------------------------------------------------

@@ -37,6 +37,7 @@
 
 void (*g_SaveWriteProbe)(size_t bytesSoFar) = nullptr;
 void (*g_pfnSaveEnterScene)(const std::wstring& name) = nullptr;
+void (*g_pfnSaveDuringTrade)(bool beforeSave) = nullptr;
 
 namespace {
 
@@ -589,6 +590,20 @@ private:
     T old_;
 };
 
+// While the save is built, a running trade's partner holds its own items (and back again after, also when
+// the save fails half way).
+class CSaveTradeSwap {
+public:
+    CSaveTradeSwap() {
+        if (g_pfnSaveDuringTrade) g_pfnSaveDuringTrade(true);
+    }
+    ~CSaveTradeSwap() {
+        if (g_pfnSaveDuringTrade) g_pfnSaveDuringTrade(false);
+    }
+    CSaveTradeSwap(const CSaveTradeSwap&) = delete;
+    CSaveTradeSwap& operator=(const CSaveTradeSwap&) = delete;
+};
+
 // The save file's bytes for the running game.
 void BuildSaveImage(plat::BinaryWriter& ar) {
     SSaveSectionTable& table = SaveSections();
@@ -650,6 +665,7 @@ int32_t SaveGame(const std::wstring& path, bool withPreview) {
     plat::BinaryWriter ar;
     try {
         CSaveScopedValue<int32_t> mode(g_SaveLoadMode, 2);
+        const CSaveTradeSwap trade;
         BuildSaveImage(ar);
     } catch (const std::exception& e) {
         LOG_ERROR(L"Save game '" + path + L"' not written: " + plat::AnsiToWide(e.what()), E_FAIL);

@@ -74,5 +74,9 @@ extern uint8_t g_SkipNextAutosave;
 // Test seam: when set, called with the size of the save built so far after each section; throwing from
 // it stops the save half way (as a crash would).
 extern void (*g_SaveWriteProbe)(size_t bytesSoFar);
+// Set by the inventory window. While a trade runs the trader's list holds the goods on the table and its
+// own items wait aside: called with true before a save is built (the trader's own items and the stock
+// counts the trade has reached go in place) and with false after it (the trade as it was).
+extern void (*g_pfnSaveDuringTrade)(bool beforeSave);
 // Test seam: the scene entry a load performs; none means CWorld::EnterScene.
 extern void (*g_pfnSaveEnterScene)(const std::wstring& name);

@@ -100,6 +100,16 @@ TEST_F(DataAccess, LookupTable) {
     for (const auto& c : cases) EXPECT_EQ(g_DataArchive.FindEntry(c.query), c.expected) << plat::WideToUtf8(c.query);
 }
 
+// The pass carries its count of matched characters from entry to entry: a later entry whose end alone
+// agrees with the query (same length) is not the query.
+TEST_F(DataAccess, AnEntryThatOnlyEndsLikeTheQueryIsNotFound) {
+    OpenArchives({{L"a\\sky.mesh", "m"}, {L"a\\sky.tga", "t"}, {L"b\\zzz.dds", "d"}}, {});
+    EXPECT_EQ(g_DataArchive.FindEntry(L"a\\sky.dds"), -1);
+    EXPECT_EQ(g_DataArchive.GetEntrySize(L"a\\sky.dds"), 0u);
+    EXPECT_EQ(g_DataArchive.FindEntry(L"a\\sky.tga"), 1);
+    EXPECT_EQ(g_DataArchive.FindEntry(L"b\\zzz.dds"), 2);
+}
+
 TEST_F(DataAccess, StoredUpperCaseNamesAreNeverFound) {
     OpenArchives({{L"Upper.txt", "u"}}, {});
     EXPECT_EQ(g_DataArchive.FindEntry(L"Upper.txt"), -1);

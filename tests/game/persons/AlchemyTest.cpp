@@ -121,6 +121,25 @@ TEST_F(AlchemyTest, ARecipeWithoutCostsOrIngredientsCannotBeMade) {
     EXPECT_EQ(g_Alchemy.GetCraftableCount(8), 0);
 }
 
+TEST_F(AlchemyTest, ARecipeWithoutAResultTypeMakesNothingAndCostsNothing) {
+    g_Alchemy.essence = {5, 7, 0, 0, 0};
+    Add(kAlcHerb, 5);
+    // Only the low 16 bits name the type: a high bit set elsewhere still makes the potion.
+    g_AlchemyDefs[3].resultType = int32_t(kAlcPotion) | 0x10000;
+    EXPECT_EQ(g_Alchemy.GetCraftableCount(3), 2);
+    for (const int32_t none : {-1, 0xFFFF, int32_t(kItemTypeCount)}) {
+        g_AlchemyDefs[3].resultType = none;
+        EXPECT_EQ(g_Alchemy.GetCraftableCount(3), 0) << none;
+        g_Alchemy.Craft(3);
+        ASSERT_EQ(g_Alchemy.bag.children.size(), 1u) << none;
+        EXPECT_EQ(g_Alchemy.bag.CountOfType(kAlcHerb), 5) << none;
+        EXPECT_EQ(g_Alchemy.Essence(2), 7) << none;
+    }
+    g_AlchemyDefs[3].resultType = int32_t(kAlcPotion) | 0x10000;
+    g_Alchemy.Craft(3);
+    EXPECT_EQ(g_Alchemy.bag.CountOfType(kAlcPotion), 2);
+}
+
 TEST_F(AlchemyTest, DissolvingNeedsEssencesFiveAndFourAndTurnsIngredientsIntoEssences) {
     Add(kAlcHerb, 2);
     Add(kAlcRoot, 3);

@@ -67,6 +67,10 @@ TEST_F(ItemDrawTest, PicturesDrawTheModelTwiceTheCrystalColourOnceAndTheCount) {
     g_ItemDefs[17].category = 17;
     g_ItemDefs[17].crystalColour = 0x80FF0000u;
     CItem crystal(17);
+    // The colour last set outlives a test: another crystal first, so that this one's colour is new.
+    g_ItemDefs[18].category = 17;
+    g_ItemDefs[18].crystalColour = 0xFF00FF00u;
+    CItem(18).DrawIcon(0, 0, 10, 10, 0, 1.0f, 0.0f, 0, 1);
     const size_t firstCall = dev->Calls().size();
     crystal.DrawIcon(0, 0, 10, 10, 0, 1.0f, 0.0f, 0, 1);
     crystal.DrawIcon(0, 0, 10, 10, 0, 1.0f, 0.0f, 0, 1);

@@ -12,9 +12,12 @@
 #include "game/screens/UI_Items.h"
 #include "game/story/Dialogs.h"
 #include "game/world/PersonLookup.h"
+#include "game/world/SaveGame.h"
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -279,10 +282,67 @@ TEST_F(TradeWindowTest, SalesMoveGoldAndTheTraderMergesOrConsumesWhatItBuys) {
     g_Inventory.Update();
     EXPECT_EQ(hero->inventory.CountOfType(30), 1);
 
-    // Goods bought by category are not kept; the entries take the goods' counts.
+    // Goods bought by category are not kept; the entries take the goods' counts, all stacks of a type.
     g_Inventory.CloseInventory();
     EXPECT_EQ(trader->trader.entries[1].count, 10);
+    EXPECT_EQ(trader->trader.entries[2].count, 120);
     EXPECT_EQ(trader->inventory.CountOfType(10), 0);
+}
+
+// What the trader holds while the save writes its persons: its list (type and count) and its stock counts.
+struct STradeSaveSeen {
+    bool seen = false;
+    std::vector<std::pair<uint32_t, int>> items;
+    std::vector<int32_t> stock;
+};
+STradeSaveSeen g_TradeSaveSeen;
+CPerson* g_TradeSaveTrader = nullptr;
+
+TEST_F(TradeWindowTest, ASaveDuringATradeStoresTheTradersOwnItemsAndTheStockTheTradeReached) {
+    // A second potion entry further down the stock, also on the table in a trade both ways.
+    trader->trader.entries.push_back(Entry(20, 0, 4));
+    trader->trader.entries[2].count = 90;
+    CItem* potions = TradeGive(hero, 20, 30, -1, 0);
+    StartTrade(PersonOps::kTradeBoth);
+    g_Inventory.RefreshItems();
+    Accept(TraderItem(11), true, 2);
+    EndItemDrag();
+    // 30 potions onto the stacks of 90 and 4: 100 and 24.
+    Accept(potions, false, 30);
+    ASSERT_EQ(TraderCounts(20), (std::vector<int>{100, 24}));
+
+    g_TradeSaveSeen = {};
+    g_TradeSaveTrader = trader;
+    g_SaveWriteProbe = [](size_t) {
+        if (g_TradeSaveSeen.seen) return;
+        g_TradeSaveSeen.seen = true;
+        for (const auto& c : g_TradeSaveTrader->inventory.children)
+            g_TradeSaveSeen.items.emplace_back(c->TypeIndex(), c->count);
+        for (const SStockEntry& e : g_TradeSaveTrader->trader.entries)
+            g_TradeSaveSeen.stock.push_back(e.count);
+    };
+    const int32_t saved = SaveGame(L"..\\saves\\trade.save", false);
+    g_SaveWriteProbe = nullptr;
+    g_TradeSaveTrader = nullptr;
+    ASSERT_EQ(saved, 1);
+    ASSERT_TRUE(g_TradeSaveSeen.seen);
+    // The save holds the trader's ring, and the stock as the end of the trade will leave it: every potion
+    // in the first potion entry, none counted twice.
+    EXPECT_EQ(g_TradeSaveSeen.items, (std::vector<std::pair<uint32_t, int>>{{30, 1}}));
+    EXPECT_EQ(g_TradeSaveSeen.stock, (std::vector<int32_t>{3, 0, 124, 0}));
+
+    // The trade goes on as it was.
+    EXPECT_TRUE(g_Inventory.trading);
+    EXPECT_EQ(TraderCounts(20), (std::vector<int>{100, 24}));
+    EXPECT_EQ(TraderCounts(30), std::vector<int>{});
+    EXPECT_EQ(trader->trader.entries[2].count, 90);
+    EXPECT_EQ(trader->trader.entries[3].count, 4);
+    g_Inventory.CloseInventory();
+    std::vector<int32_t> stock;
+    for (const SStockEntry& e : trader->trader.entries)
+        stock.push_back(e.count);
+    EXPECT_EQ(stock, g_TradeSaveSeen.stock);
+    EXPECT_EQ(trader->inventory.CountOfType(30), 1);
 }
 
 TEST_F(TradeWindowTest, AFullGridKeepsSoldGoodsUnplacedAndAHiddenTypeStaysOffTheGrid) {

@@ -564,6 +564,22 @@ TEST_F(InventoryTest, TheGameWindowWorksOnThePartysAlchemy) {
     g_Inventory.OnClose(); // forgets the hero, which the fixture deletes
     g_Inventory.Unregister();
     g_Alchemy.Reset();
+
+    // A new game empties the bag while the window is closed: shown again, the window keeps nothing of
+    // the items that were gone, and the cell the herbs lay in takes new ones.
+    ASSERT_EQ(g_Inventory.Load(), 0);
+    g_Inventory.SetHero(hero);
+    g_Inventory.alchemyPage = true;
+    herb = Give(hero, 220, 3);
+    BeginItemDrag(herb, &g_Inventory);
+    g_MouseReleased[0] = 1;
+    EXPECT_TRUE(g_Inventory.OnItemDrop());
+    g_MouseReleased[0] = 0;
+    EndItemDrag();
+    EXPECT_EQ(g_Alchemy.bag.CountOfType(220), 3);
+    g_Inventory.OnClose();
+    g_Inventory.Unregister();
+    g_Alchemy.Reset();
 }
 
 TEST_F(InventoryTest, TheBookButtonOpensTheRecipeBookAndWaitsForIt) {

@@ -153,7 +153,12 @@ TEST_F(Console, IntArguments) {
 }
 
 TEST_F(Console, HiddenWordsActThroughTheirHooks) {
-    static int gold = 0;
+    static int gold;
+    gold = 0;
+    // The battle fills the battle hook before main starts: it is put back afterwards for the tests that
+    // follow.
+    const auto battleHook = g_pfnIsBattleRunning;
+    const auto goldHook = g_pfnAddPlayerGold;
     g_pfnAddPlayerGold = [](int amount) {
         gold += amount;
         return true;
@@ -176,7 +181,8 @@ TEST_F(Console, HiddenWordsActThroughTheirHooks) {
     g_pfnIsBattleRunning = nullptr;
     Enter(L"homeview");
     EXPECT_EQ(console.output.size(), lines + 1); // prints nothing
-    g_pfnAddPlayerGold = nullptr;
+    g_pfnIsBattleRunning = battleHook;
+    g_pfnAddPlayerGold = goldHook;
 }
 
 TEST(ConsoleColors, ByFirstCharacter) {

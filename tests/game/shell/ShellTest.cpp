@@ -207,7 +207,10 @@ TEST(Globals, MessageNamesAndTheSecondsSinceTheLastCall) {
         named += GetMessageName(m).starts_with(L"WM_");
     EXPECT_EQ(named, 38);
 
-    EXPECT_EQ(GetSecondsSinceLastCall(), 0.0f); // the first call
+    // The first call in the process gives 0, but another test may have called before this one: the
+    // measurement starts at a call of its own.
+    const float first = GetSecondsSinceLastCall();
+    EXPECT_GE(first, 0.0f);
     const double fixed = g_Game.timer.FixedFrameTime();
     if (fixed == 0.0) std::this_thread::sleep_for(std::chrono::milliseconds(30));
     const float seconds = GetSecondsSinceLastCall();

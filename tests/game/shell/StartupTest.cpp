@@ -89,7 +89,7 @@ protected:
     }
     void TearDown() override {
         ResetInputState();
-        // A start that failed after its window opened leaves the window and the video system up.
+        // A test that stopped half way may leave the window up.
         if (g_Game.window.IsOpen()) g_Game.Release();
         plat::RemoveInputScript();
         g_DataArchive.Clear();
@@ -222,6 +222,9 @@ TEST_F(Startup, NoDeviceEndsStartupWithAFailure) {
     const std::string log = Log();
     EXPECT_NE(log.find("FATAL ERROR: Cannot Create Device"), std::string::npos);
     EXPECT_EQ(log.find("Enter Init All"), std::string::npos);
+    // Nothing of the failed start stays open.
+    EXPECT_FALSE(g_Game.window.IsOpen());
+    EXPECT_EQ(g_Game.device, nullptr);
 }
 
 TEST_F(Startup, MissingArchiveEndsStartup) {

@@ -340,6 +340,14 @@ TEST_F(DialogsTest, SectionReadsTheFirstVersionAndRefusesDamage) {
     cut.I32(-1);
     plat::BinaryReader cutIn(cut.Buffer());
     EXPECT_THROW(g_Dialogs.Read(cutIn, 12), plat::ReadError);
+    // Versions never written, older or newer, even when a whole section follows them.
+    for (const int32_t version : {0, -1, kDialogSectionVersion + 1, 1000}) {
+        plat::BinaryWriter unknown;
+        unknown.I32(version);
+        g_Dialogs.Write(unknown);
+        plat::BinaryReader unknownIn(unknown.Buffer());
+        EXPECT_THROW(g_Dialogs.Read(unknownIn, 12), plat::ReadError) << version;
+    }
     g_Dialogs.Discard();
     EXPECT_EQ(g_Dialogs.speaker1, 42);
 }

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -360,6 +361,54 @@ TEST_F(QuestsTest, TapeCarriesQuestStatesGoldHitPointsAndClock) {
     EXPECT_EQ(WithGameTapeStory("{\"frame\":1}"),
               "{\"frame\":1,\"quests\":[[2,1],[1,0]],\"gold\":125,\"hp\":30,\"clock\":[377,2,30,23,5]}");
     g_GameTime = savedClock;
+}
+
+// The partition sort as one recursion inside the other: the order the quest list has always come out in,
+// ties included.
+void QuestSortReference(std::vector<SQuest>& q, int left, int right) {
+    const int32_t pivot = q[size_t((left + right) / 2)].order;
+    int i = left, j = right;
+    while (i <= j) {
+        while (q[size_t(i)].order > pivot)
+            ++i;
+        while (q[size_t(j)].order < pivot)
+            --j;
+        if (i <= j) {
+            std::swap(q[size_t(i)], q[size_t(j)]);
+            ++i;
+            --j;
+        }
+    }
+    if (left < j) QuestSortReference(q, left, j);
+    if (i < right) QuestSortReference(q, i, right);
+}
+
+TEST_F(QuestsTest, SortingPutsTheLatestFirstAndKeepsTheTiesWhereTheyAlwaysWent) {
+    uint32_t seed = 12345;
+    const auto next = [&seed](uint32_t below) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % below;
+    };
+    // Lists of many equal stamps, few equal stamps, already sorted, reversed, and one long list.
+    for (const auto& [count, spread] : {std::pair{1, 1}, {2, 1}, {9, 3}, {50, 4}, {300, 1000}, {5000, 40}}) {
+        std::vector<SQuest> quests(static_cast<size_t>(count));
+        for (int k = 0; k < count; ++k) {
+            quests[size_t(k)].id = k;
+            quests[size_t(k)].order = int32_t(next(uint32_t(spread)));
+        }
+        for (int shape = 0; shape < 3; ++shape) {
+            if (shape == 1)
+                std::sort(quests.begin(), quests.end(), [](auto& a, auto& b) { return a.order < b.order; });
+            if (shape == 2) std::reverse(quests.begin(), quests.end());
+            std::vector<SQuest> expected = quests;
+            QuestSortReference(expected, 0, count - 1);
+            g_Quests.Adopt(quests, {}, 0);
+            g_Quests.Sort();
+            ASSERT_EQ(g_Quests.Quests(), expected) << count << " quests, shape " << shape;
+            for (size_t k = 1; k < expected.size(); ++k)
+                ASSERT_GE(expected[k - 1].order, expected[k].order);
+        }
+    }
 }
 
 } // namespace

@@ -36,6 +36,13 @@ protected:
         Picture("menu.tga", 256, 256);
         Picture("menu_hi.tga", 256, 256);
         ASSERT_EQ(g_MainMenu.Load(), 0);
+        // Reading the layout again keeps the entries' states: an entry an earlier test pressed (New game
+        // leaves the menu without taking its press back) would still hold the highlight.
+        for (CUI_Button* b : {&g_MainMenu.newGame, &g_MainMenu.credits, &g_MainMenu.options, &g_MainMenu.exit,
+                              &g_MainMenu.continueGame}) {
+            b->state = kButtonIdle;
+            b->pressHoldTime = 0;
+        }
         // The menu waits while these show; an earlier test of the process may have left one open.
         g_LoadSaveMenu.Hide(true);
         g_Options.Hide(true);
