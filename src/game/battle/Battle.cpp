@@ -721,6 +721,7 @@ void CBattle::UpdateResults() {
     }
     UpdateEndScreen();
     if (!endScreenShown) {
+        levelUpNotice = ComposeLevelUpNotice();
         g_BattleAnyKey = false;
         SetState(BATTLE_FADEOUT);
     }
@@ -807,7 +808,9 @@ void CBattle::UpdateEnd() {
         SetGameState(GS_WORLD_MAP);
         encounterSceneSet = false;
     }
-    g_Game.ShowMessage(L"", 2000.0f, 1000.0f);
+    // The heroes who gained a level are named in the centre of the screen as the world comes back.
+    g_Game.ShowMessage(levelUpNotice, 2000.0f, 1000.0f);
+    levelUpNotice.clear();
     RunAfterBattleDialog();
     if (!endDialog.empty()) {
         g_Dialogs.DoDialog(endDialogPerson1, endDialogPerson2, endDialog);

@@ -132,6 +132,7 @@ public:
     float experienceTickPeriod = 0.0f; // seconds per experience point
     CFontTexture endScreenTitle, endScreenHeadingLeft, endScreenHeadingRight;
     bool endScreenShown = false; // the result screen is up
+    std::wstring levelUpNotice;  // composed when the result screen ends; shown on the way back to the world
     bool encounterSceneSet = false;
     std::wstring encounterScene;  // the battle scene named by an explicit encounter
     float arenaSide = 1.0f;       // +1 or -1: which half of the arena the heroes take
@@ -249,7 +250,8 @@ public:
     void UpdateEndScreen();
     // Draws the result screen while it is shown (the window pass, every frame).
     void RenderHud();
-    // The names of the heroes who gained a level in this battle, joined by ", ", and the closing text.
+    // The names of the heroes who gained a level in this battle, joined by ", ", and the closing text;
+    // empty when nobody gained one.
     std::wstring ComposeLevelUpNotice() const;
 
 private:

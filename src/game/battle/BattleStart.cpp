@@ -226,6 +226,7 @@ void CBattle::SetEndBattleDialog(const std::wstring& name, int32_t personId1, in
 
 void CBattle::Reset() {
     endScreenShown = false;
+    levelUpNotice.clear();
     attacker = nullptr;
     target = nullptr;
     g_BattleInfoPanel.shown = false;
