@@ -294,8 +294,8 @@ void GetEndScreenSlot(int& n, float& x, float& y);
 // Zero-fills and constructs n transform records in place.
 void ConstructTransforms(SObjectTransform* first, size_t n);
 
-// The battle's part of a game-tape line: while a battle runs, its state and every participant's object id
-// and hit points, as fields put before the closing brace:
-//   ,"battle":{"state":6,"result":-1,"fighters":[[0,30],[30,12]]}
+// The battle's part of a game-tape line: while a battle runs, its state, every participant's object id
+// and hit points and the fight's sub-state, as fields put before the closing brace:
+//   ,"battle":{"state":6,"result":-1,"fighters":[[0,30],[30,12]],"fight":0}
 // Empty while no battle runs.
 std::string FormatBattleTape();

@@ -236,6 +236,7 @@ void CBattle::Reset() {
     g_BattleAnyKey = false;
     g_HeroPaused = 0;
     state = BATTLE_NONE;
+    g_BattleStateForRules = 0;
     fightState = FIGHT_NONE;
     stateEntered = true;
     fightStateEntered = true;
