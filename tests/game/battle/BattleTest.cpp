@@ -4,12 +4,14 @@
 #include "engine/script/ScriptHost.h"
 #include "game/persons/GameTables.h"
 #include "game/persons/Person.h"
+#include "game/persons/Rules.h"
 #include "game/shell/CentreMessage.h"
 #include "game/shell/Console.h"
 #include "game/shell/Game.h"
 #include "game/story/GlobalFlags.h"
 #include "game/story/ScriptFunctions.h"
 #include "game/ui/UI_MessageBox.h"
+#include "game/world/Camera.h"
 #include "game/world/CameraSequences.h"
 #include "game/world/Scene.h"
 #include "game/world/WorldFixture.h"
@@ -52,6 +54,7 @@ protected:
         g_GlobalFlags.Clear();
         g_MessageBox.result = kAnswerNone;
         SetGameState(previousGameState);
+        g_Battle.Reset();
         WorldTest::TearDown();
     }
 
@@ -422,6 +425,24 @@ TEST_F(BattleTest, TheEndGoesToTheMainMenuOnlyForALostGame) {
         EXPECT_FALSE(g_Battle.dontExitAtDead && c.result != kBattleDefeat);
         worldtest::DestroyWorld();
     }
+}
+
+TEST_F(BattleTest, ThePlayersBodyStaysWhereTheBattleMovesIt) {
+    CPerson* hero = Person(0, 9, true);
+    CPerson* enemy = Enemy(100);
+    g_Battle.battlePersons = {hero, enemy};
+    g_Camera.eye = {50.0f, 2.0f, 50.0f};
+    hero->SetPosition(1.0f, 0.0f, 2.0f);
+    // In a battle the body stays where the fight put it; the camera does not take it along.
+    Enter(BATTLE_SHOWPERSONS1);
+    EXPECT_EQ(g_BattleStateForRules, BATTLE_SHOWPERSONS1);
+    hero->RestoreStoredPos();
+    EXPECT_FLOAT_EQ(hero->transform.position.x, 1.0f);
+    // Back in the world it follows the camera again.
+    g_Battle.Reset();
+    EXPECT_EQ(g_BattleStateForRules, 0);
+    hero->RestoreStoredPos();
+    EXPECT_FLOAT_EQ(hero->transform.position.x, 50.0f);
 }
 
 TEST_F(BattleTest, TheLevelUpNoticeGreetsTheReturnToTheWorld) {
