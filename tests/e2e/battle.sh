@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The battle on the demo data set: the party walks out of the town's south gate, travels over the world
-# map to the tannery, walks into the ambush in its yard and the fight against the two bandits begins.
-# The tape shows the battle's state going from the start through the loading of the battle scene and
-# the entry camera to the hero's command menu, with every fighter and its hit points, while the game
-# stays in the world state. Checked on the game tape.
+# map to the tannery, walks into the ambush in its yard and fights the two bandits to a victory. The tape
+# shows the battle's state going from the start through the loading of the battle scene and the entry
+# camera to the hero's command menu, with every fighter and its hit points; the hero strikes until both
+# bandits are down, the result screen comes up and ends, and the world comes back: the tannery again, no
+# battle running, the game in the world state throughout. A screenshot shows the command menu drawn.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 e2e_begin battle "$1"
@@ -11,7 +12,9 @@ e2e_demo_data
 e2e_first_mode
 
 # New game as in the main road; W walks the hero south into the gate's trigger (the map opens), a click
-# on the tannery's marker travels there, Y answers the arrival question, W walks into the ambush.
+# on the tannery's marker travels there, Y answers the arrival question, W walks into the ambush. In the
+# battle the mouse rests on the command menu's first entry (the attacks) and Space is pressed every few
+# frames: it opens the attacks, takes the strike, picks the first bandit, and ends the result screen.
 cat >"$work/battle.txt" <<SCRIPT
 frame 260 key press SPACE
 frame 722 mouse move 404 310
@@ -25,7 +28,10 @@ frame 1566 mouse click left
 frame 1800 key press Y
 frame 2100 key down W
 frame 2620 key up W
-frame 2950 close
+frame 2840 mouse move 400 28
+frame 2850 screenshot menu.bmp
+$(for f in $(seq 2860 12 3640); do echo "frame $f key press SPACE"; done)
+frame 3700 close
 SCRIPT
 E2E_TIMEOUT=${E2E_TIMEOUT:-600} e2e_run "$work/battle.txt" "$work/battle.jsonl" || fail "the run did not end with status 0"
 tape=$work/battle.jsonl
@@ -48,7 +54,35 @@ first=$(grep -m1 -o '"fighters":.*' "$tape")
 for id in 0 30 31; do
   echo "$first" | grep -Eq "\[$id,[1-9][0-9]*\]" || fail "fighter $id missing or down at the start: $first"
 done
+# The hero strikes (the mouse picks the attacks group, Space opens it, takes the strike and the target)
+# until the bandits fall: their hit points go down to 0.
+last=$(grep '"battle"' "$tape" | tail -n 1)
+for id in 30 31; do
+  echo "$last" | grep -q "\[$id,0\]" || fail "bandit $id still stands at the battle's end: $last"
+done
+echo " $states" | grep -q ' 9 10 ' || fail "the hero never chose a target and struck (states: $states)"
+# Victory, the result screen, the fade and the way back.
+echo "$last" | grep -q '"result":2' || fail "the battle did not end in a victory: $last"
+case "$states" in
+  *" 15 14 18 19 20 ") ;;
+  *) fail "no result screen, fade-out and return after the victory (states: $states)" ;;
+esac
+end=$(grep -n '"battle"' "$tape" | tail -n 1 | cut -d: -f1)
+back=$(sed -n "$((end + 1)),\$p" "$tape" | grep -m1 -v '"battle"') || true
+echo "$back" | grep -q '"state":1,' || fail "the game is not in the world after the battle: ${back:0:200}"
+echo "$back" | grep -q '"scene":"ludia07 garbiar"' || fail "the tannery did not come back: ${back:0:200}"
+tail -n 1 "$tape" | grep -q '"battle"' && fail "a battle still runs at the end of the run"
+
 # The game stays in the world state for the whole battle.
 grep '"battle"' "$tape" | grep -v '"state":1,"windows"' >/dev/null &&
   fail "the game left the world state during the battle"
+
+# The command menu: its entries (dark panels) down the top of the screen, the sky below them.
+shot=$work/bin/menu.bmp
+[ -f "$shot" ] || fail "no screenshot of the command menu"
+sky=$(bmp_at "$shot" 480 175)
+for y in 28 64 100 136; do
+  entry=$(bmp_at "$shot" 480 $y)
+  differ "$entry" "$sky" || fail "command menu entry at y $y not drawn ($entry against the sky's $sky)"
+done
 echo "e2e battle: ok"

@@ -268,6 +268,10 @@ TEST_F(VaelDemo, BattleCommandsAndBattleWindowsLoad) {
     EXPECT_EQ(ItemDef(486).name, L"Defend");
     EXPECT_EQ(ItemDef(483).actionCost, 2);
     EXPECT_EQ(ItemDef(500).altName, L"_Strike");
+    // The attacks are weapon moves aimed at the other side; defence is aimed at the own side.
+    EXPECT_EQ(ItemDef(500).category, 34);
+    EXPECT_EQ(ItemDef(500).targetFlags, 1);
+    EXPECT_EQ(ItemDef(486).targetFlags, 2);
     EXPECT_EQ(ItemDef(7).name, L"Healing potion");
     ResetItemTypes();
 

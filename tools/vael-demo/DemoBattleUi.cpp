@@ -1,11 +1,17 @@
 #include "DemoBattleUi.h"
 
+#include "game/persons/AnimSet.h"
 #include "game/persons/GameTables.h"
+#include "game/persons/PersonTemplates.h"
+#include "platform/Binary.h"
 #include "platform/Fs.h"
 
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
+
+namespace stdfs = std::filesystem;
 
 namespace {
 
@@ -17,6 +23,13 @@ struct SDemoCommand {
     int16_t actionCost;
     int16_t manaCost;
 };
+
+// Whom a command may be aimed at: the other side (attacks) or the own side (formation, flight, defence,
+// taunt: they act on the hero himself, yet the battle asks for somebody to aim at).
+constexpr int32_t kDemoAimAtOtherSide = 1 << 0;
+constexpr int32_t kDemoAimAtOwnSide = 1 << 1;
+// The attacks are weapon moves: the hero picks the enemy to strike.
+constexpr uint8_t kDemoWeaponMove = 34;
 
 // The demo offers what a fighter of the first levels sees: the groups, formation, defence, flight and
 // the first attacks.
@@ -30,7 +43,7 @@ constexpr SDemoCommand kDemoCommands[] = {
     {488, L"Attacks", L"_Attacks", L"Strike an enemy in reach.", 0, 0},
     {489, L"Shooting", L"_Shooting", L"Shoot at an enemy.", 0, 0},
     {490, L"Magic", L"_Magic", L"Cast a spell.", 0, 0},
-    {500, L"Strike", L"_Strike", L"A plain blow with your weapon.", 3, 0},
+    {500, L"Strike", L"_Strike", L"A plain blow with your weapon.", 1, 0},
     {501, L"Heavy blow", L"_Heavy blow", L"A slow blow with all your weight behind it.", 4, 0},
     {502, L"Whirl", L"_Whirl", L"A sweeping blow.", 5, 0},
     {503, L"Thrust", L"_Thrust", L"A quick thrust at a gap in the armour.", 4, 0},
@@ -59,7 +72,61 @@ void WriteDemoBattleUi(const std::filesystem::path& folder) {
         d.description = c.description;
         d.actionCost = c.actionCost;
         d.manaCost = c.manaCost;
+        if (c.type >= 500) {
+            d.category = kDemoWeaponMove;
+            d.weaponClass = c.type >= 504 && c.type <= 506 ? 1 : 0;
+            d.targetFlags = c.type == 511 ? kDemoAimAtOwnSide : kDemoAimAtOtherSide;
+            d.actionDelay = 0.5f;
+        } else if (c.type == 483 || c.type == 485 || c.type == 486) {
+            d.targetFlags = kDemoAimAtOwnSide;
+            d.actionDelay = 0.5f;
+        }
     }
     if (!SaveItemTypes(path))
         throw std::runtime_error("cannot write " + (folder / "all_items.items").string());
+}
+
+void WriteDemoBattleFighters(const std::filesystem::path& folder) {
+    const std::wstring path = plat::fs::FromNative((folder / "all_persons.persons").string());
+    if (!LoadPersonTemplates(path))
+        throw std::runtime_error("cannot read " + (folder / "all_persons.persons").string());
+    // The tannery's bandits are a first fight: little stamina (24 hit points at the usual difficulty)
+    // and hardly any armour, so one good blow of the hero's short sword fells one.
+    SPersonDef& bandit = g_PersonDefs[4];
+    bandit.attribute[3] = 5;
+    bandit.defence[0] = 4;
+    if (!SavePersonTemplates(path))
+        throw std::runtime_error("cannot write " + (folder / "all_persons.persons").string());
+
+    // Every demo person wears the figure: its animation set gains the plain strike (the hero's and the
+    // bandits' one combat move), the blow taken and the fall. The figure's walk, its arms swinging,
+    // serves as the strike; a blow taken and the fall hold the standing pose for a moment.
+    const stdfs::path animPath = folder / "1Persons" / "demo" / "figure.obj_model_anim";
+    std::vector<uint8_t> bytes;
+    if (!plat::fs::ReadFile(plat::fs::FromNative(animPath.string()), bytes))
+        throw std::runtime_error("cannot read " + animPath.string());
+    CAnimSet set;
+    plat::BinaryReader reader(bytes);
+    set.Serialize(reader);
+    const auto slot = [&set](int type, const wchar_t* file, int frames, float frameTime) {
+        SAnimSlot& s = set.slots[static_cast<size_t>(type)];
+        s.sequenceFile = file;
+        s.firstFrame = 0;
+        s.endFrame = frames;
+        s.frameTime = frameTime;
+        s.holdFrame = -1;
+        s.reach = 1.0f;
+    };
+    slot(kAnimAttack1, L"walk.anim", 16, 0.04f);
+    slot(kAnimDamage1, L"stand.anim", 2, 0.2f);
+    slot(kAnimDead, L"stand.anim", 2, 0.4f);
+    SCombatMove strike;
+    strike.key = 500;
+    strike.weight = 100;
+    strike.animation = kAnimAttack1;
+    strike.hitFrame[0] = 8;
+    strike.sound = L"";
+    set.moves = {strike};
+    if (!Succeeded(set.SaveFile(plat::fs::FromNative(animPath.string()))))
+        throw std::runtime_error("cannot write " + animPath.string());
 }

@@ -8,3 +8,5 @@
 // Adds the command item types to the item table already written into `folder` and writes it again.
 // Throws std::runtime_error when the table cannot be read or written.
 void WriteDemoBattleUi(const std::filesystem::path& folder);
+// The bandits' fighting values: weak enough for the demo's first battle.
+void WriteDemoBattleFighters(const std::filesystem::path& folder);

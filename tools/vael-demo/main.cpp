@@ -495,6 +495,7 @@ int main(int argc, char** argv) {
         WriteScriptHeader(out);
         WriteDemoTables(out.archived);
         WriteDemoBattleUi(out.archived);
+        WriteDemoBattleFighters(out.archived);
         WriteWorldData(out.archived);
         WriteDemoItemModels(out.archived);
         WriteDemoWater(out.archived);

@@ -34,8 +34,8 @@ bool IsMeshLoaded(int32_t index) {
     return g_ManagedMeshes.GetModel(index) != nullptr;
 }
 
-void DrawCachedMesh(int32_t index, bool blend) {
-    if (CMesh* m = g_ManagedMeshes.GetModel(index)) m->Draw(blend ? 1 : 0);
+void DrawCachedMesh(int32_t index, int32_t pass) {
+    if (CMesh* m = g_ManagedMeshes.GetModel(index)) m->Draw(pass);
 }
 
 // The texture cache and the primitive drawing reach this cache through their hooks.

@@ -17,7 +17,7 @@ SMatrix g_ClipToTexture;
 std::shared_ptr<VertexBuffer> g_Quad2DVertexBuffer;
 plat::mesh::Mesh* (*g_pfnSharedPrimitiveMesh)(int kind) = nullptr;
 bool (*g_pfnIsMeshLoaded)(int32_t index) = nullptr;
-void (*g_pfnDrawCachedMesh)(int32_t index, bool blend) = nullptr;
+void (*g_pfnDrawCachedMesh)(int32_t index, int32_t pass) = nullptr;
 
 namespace {
 
@@ -238,6 +238,13 @@ void DrawMarkerMeshRotated(float x, float y, float z, float radius, float height
 
 void DrawMeshAtScreenPoint(int32_t meshIndex, float x, float y, float depth, float scale, float rotX,
                            float rotY, float rotZ, float lift, bool blend, bool nearPlane) {
+    DrawMeshAtScreenPointPass(meshIndex, x, y, depth, scale, rotX, rotY, rotZ, lift, blend ? 1 : 0,
+                              nearPlane);
+}
+
+void DrawMeshAtScreenPointPass(int32_t meshIndex, float x, float y, float depth, float scale, float rotX,
+                               float rotY, float rotZ, float lift, int32_t pass, bool nearPlane) {
+    const bool blend = pass == 1;
     if (!g_pDevice || meshIndex == -1 || !g_pfnIsMeshLoaded || !g_pfnIsMeshLoaded(meshIndex)) return;
     const SMatrix savedView = g_matView, savedProj = g_matProj;
     Viewport vp;
@@ -265,7 +272,7 @@ void DrawMeshAtScreenPoint(int32_t meshIndex, float x, float y, float depth, flo
         g_pDevice->SetRenderState(RS::AlphaRef, static_cast<uint32_t>(g_AlphaRef));
         g_pDevice->SetRenderState(RS::AlphaFunc, cmp::GreaterEqual);
     }
-    if (g_pfnDrawCachedMesh) g_pfnDrawCachedMesh(meshIndex, blend);
+    if (g_pfnDrawCachedMesh) g_pfnDrawCachedMesh(meshIndex, pass);
     g_matView = savedView;
     g_matProj = savedProj;
     g_pDevice->SetTransform(TransformState::View, ToDeviceMatrix(g_matView));

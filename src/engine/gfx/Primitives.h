@@ -43,9 +43,9 @@ inline constexpr int kSharedSphere = 0, kSharedCylinder = 1;
 extern plat::mesh::Mesh* (*g_pfnSharedPrimitiveMesh)(int kind);
 // True when the mesh cache holds a loaded model at the index.
 extern bool (*g_pfnIsMeshLoaded)(int32_t index);
-// Draws the cached model at the index with the current transforms (the blend flag as the model's draw
-// takes it).
-extern void (*g_pfnDrawCachedMesh)(int32_t index, bool blend);
+// Draws the cached model at the index with the current transforms in one of the model's draw passes (0
+// opaque, 1 blended, 3 the overlay with the set glow parameters).
+extern void (*g_pfnDrawCachedMesh)(int32_t index, int32_t pass);
 
 // The shared sphere scaled by `size` at the centre, drawn with the effect (debug markers).
 void DrawMarkerMesh(float x, float y, float z, float size, int32_t effect);
@@ -54,6 +54,9 @@ void DrawMarkerMeshRotated(float x, float y, float z, float radius, float height
 // A cached model drawn as a small 3D figure at a point of the 2D layout (item icons, menus); x, y virtual.
 void DrawMeshAtScreenPoint(int32_t meshIndex, float x, float y, float depth, float scale, float rotX,
                            float rotY, float rotZ, float lift, bool blend, bool nearPlane);
+// The same placement drawn in any pass of the model; pass 1 blends as the blend flag above does.
+void DrawMeshAtScreenPointPass(int32_t meshIndex, float x, float y, float depth, float scale, float rotX,
+                               float rotY, float rotZ, float lift, int32_t pass, bool nearPlane);
 
 // One triangle of a mesh (three indices from `startIndex`) in the mesh's own vertex layout.
 void DrawMeshTriangle(const plat::mesh::Mesh& mesh, uint32_t startIndex);

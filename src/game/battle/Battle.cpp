@@ -136,6 +136,9 @@ const bool g_BtlHookFilled = [] {
 void CBattle::SetState(int32_t newState) {
     if (BtlTransitionClearsEntered(state, newState)) entryCleared_ = true;
     state = newState;
+    // The rules and the person code see the battle's state: the player's body, for one, stays where
+    // the battle moves it instead of following the camera.
+    g_BattleStateForRules = newState;
     stateEntered = true;
     transitioned_ = true;
 }
@@ -264,6 +267,7 @@ void CBattle::UpdateSequenceCamera() {
 // ---- the frame ---------------------------------------------------------------------------------------
 
 void CBattle::Update() {
+    g_BattleStateForRules = state;
     // A key that went down this frame counts for the waiting states.
     for (uint8_t k : g_KeyState)
         if (k == KEY_WENT_DOWN) g_BattleAnyKey = true;
@@ -721,6 +725,7 @@ void CBattle::UpdateResults() {
     }
     UpdateEndScreen();
     if (!endScreenShown) {
+        levelUpNotice = ComposeLevelUpNotice();
         g_BattleAnyKey = false;
         SetState(BATTLE_FADEOUT);
     }
@@ -807,7 +812,9 @@ void CBattle::UpdateEnd() {
         SetGameState(GS_WORLD_MAP);
         encounterSceneSet = false;
     }
-    g_Game.ShowMessage(L"", 2000.0f, 1000.0f);
+    // The heroes who gained a level are named in the centre of the screen as the world comes back.
+    g_Game.ShowMessage(levelUpNotice, 2000.0f, 1000.0f);
+    levelUpNotice.clear();
     RunAfterBattleDialog();
     if (!endDialog.empty()) {
         g_Dialogs.DoDialog(endDialogPerson1, endDialogPerson2, endDialog);

@@ -132,6 +132,7 @@ public:
     float experienceTickPeriod = 0.0f; // seconds per experience point
     CFontTexture endScreenTitle, endScreenHeadingLeft, endScreenHeadingRight;
     bool endScreenShown = false; // the result screen is up
+    std::wstring levelUpNotice;  // composed when the result screen ends; shown on the way back to the world
     bool encounterSceneSet = false;
     std::wstring encounterScene;  // the battle scene named by an explicit encounter
     float arenaSide = 1.0f;       // +1 or -1: which half of the arena the heroes take
@@ -249,7 +250,8 @@ public:
     void UpdateEndScreen();
     // Draws the result screen while it is shown (the window pass, every frame).
     void RenderHud();
-    // The names of the heroes who gained a level in this battle, joined by ", ", and the closing text.
+    // The names of the heroes who gained a level in this battle, joined by ", ", and the closing text;
+    // empty when nobody gained one.
     std::wstring ComposeLevelUpNotice() const;
 
 private:
@@ -292,8 +294,8 @@ void GetEndScreenSlot(int& n, float& x, float& y);
 // Zero-fills and constructs n transform records in place.
 void ConstructTransforms(SObjectTransform* first, size_t n);
 
-// The battle's part of a game-tape line: while a battle runs, its state and every participant's object id
-// and hit points, as fields put before the closing brace:
-//   ,"battle":{"state":6,"result":-1,"fighters":[[0,30],[30,12]]}
+// The battle's part of a game-tape line: while a battle runs, its state, every participant's object id
+// and hit points and the fight's sub-state, as fields put before the closing brace:
+//   ,"battle":{"state":6,"result":-1,"fighters":[[0,30],[30,12]],"fight":0}
 // Empty while no battle runs.
 std::string FormatBattleTape();

@@ -71,13 +71,6 @@ bool PanelIsPartyMember(const CPerson& p) {
     return p.objectId < 10 || p.IsPartyMember();
 }
 
-std::array<int16_t, kStatusEffectCount> PanelStatusCounters(const CPerson& p) {
-    std::array<int16_t, kStatusEffectCount> counters{};
-    for (int i = 0; i < kStatusEffectCount; ++i)
-        counters[static_cast<size_t>(i)] = p.stats.skills.timers[i];
-    return counters;
-}
-
 int PanelRound(float v) {
     return static_cast<int>(std::lround(v));
 }
@@ -166,19 +159,10 @@ void CBattleInfoPanel::DrawBars(int panel, CPerson* p) {
     // Status icons: the hero's from the left edge rightward, the other's from the right edge leftward.
     const float iconX = panel == 0 ? 2.0f : 990.0f, iconY = 525.0f;
     const float fx = panel == 0 ? 1.0f : -1.0f, fy = -1.0f;
-    const auto counters = PanelStatusCounters(*p);
-    g_StatIcons.DrawStatus(counters, s.hits, iconX, iconY, kPanelIconSize, kPanelIconGap, kPanelIconsPerRow,
-                           fx, fy);
-    const int under = CStatIcons::EffectUnderMouse(counters, s.hits, iconX, iconY, kPanelIconSize,
-                                                   kPanelIconGap, kPanelIconsPerRow, fx, fy);
-    if (under >= 0) {
-        const SStatusIcon& icon = StatusIcon(under);
-        std::wstring text = L"{:h} ";
-        if (icon.text >= 0) text += GameText(icon.text);
-        if (under < kStatusEffectCount)
-            text += L" " + StatusTimeLine(under, counters[static_cast<size_t>(under)]);
-        SetTooltip(text, 0);
-    }
+    g_StatIcons.DrawPersonStatus(p, iconX, iconY, kPanelIconSize, kPanelIconGap, kPanelIconsPerRow, fx, fy);
+    const std::wstring tooltip =
+        BuildStatusEffectsText(p, iconX, iconY, kPanelIconSize, kPanelIconGap, kPanelIconsPerRow, fx, fy);
+    if (!tooltip.empty()) SetTooltip(tooltip, 0);
 }
 
 void CBattleInfoPanel::BuildCommandText(std::wstring& title, std::wstring& subtitle,

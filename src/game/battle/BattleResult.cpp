@@ -193,5 +193,6 @@ std::wstring CBattle::ComposeLevelUpNotice() const {
         if (count++ > 0) names += L", ";
         names += h->GetName();
     }
+    if (count == 0) return std::wstring();
     return names + GameText(count == 1 ? 439 : 440);
 }

@@ -226,6 +226,7 @@ void CBattle::SetEndBattleDialog(const std::wstring& name, int32_t personId1, in
 
 void CBattle::Reset() {
     endScreenShown = false;
+    levelUpNotice.clear();
     attacker = nullptr;
     target = nullptr;
     g_BattleInfoPanel.shown = false;
@@ -235,6 +236,7 @@ void CBattle::Reset() {
     g_BattleAnyKey = false;
     g_HeroPaused = 0;
     state = BATTLE_NONE;
+    g_BattleStateForRules = 0;
     fightState = FIGHT_NONE;
     stateEntered = true;
     fightStateEntered = true;

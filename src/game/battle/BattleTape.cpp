@@ -16,6 +16,8 @@ std::string FormatBattleTape() {
         out += item;
         first = false;
     }
-    out += "]}";
+    char tail[32];
+    std::snprintf(tail, sizeof tail, "],\"fight\":%d}", int(g_Battle.fightState));
+    out += tail;
     return out;
 }

@@ -107,12 +107,21 @@ void CItem::DrawIcon(float left, float top, float right, float bottom, uint32_t 
     if (mesh && def.effect != -1) {
         const bool nearPlane = placement == 2;
         const float depth = nearPlane ? 0.1f : 0.2f;
+        const auto drawPass = [&](int32_t pass) {
+            DrawMeshAtScreenPointPass(meshIndex, left + view[5], top + view[6], depth, view[3] * scale,
+                                      view[0] * kDegreesToRadians,
+                                      (view[1] + angleOffset) * kDegreesToRadians,
+                                      view[2] * kDegreesToRadians, view[4], pass, nearPlane);
+        };
         mesh->OverrideEffect(def.effect);
-        for (bool blendPass : {false, true})
-            DrawMeshAtScreenPoint(meshIndex, left + view[5], top + view[6], depth, view[3] * scale,
-                                  view[0] * kDegreesToRadians, (view[1] + angleOffset) * kDegreesToRadians,
-                                  view[2] * kDegreesToRadians, view[4], blendPass, nearPlane);
+        drawPass(0);
+        drawPass(1);
         mesh->RestoreEffect();
+        // The glowing overlay over the picture, as over the model in the hand.
+        if (def.overlayEffect != -1) {
+            SetGlowParams(OverlayParams(def));
+            drawPass(3);
+        }
     }
     if (shownCount > 1 && g_pfnDrawItemCount)
         g_pfnDrawItemCount(shownCount, left, bottom - 12.0f, 9.0f, 11.0f);

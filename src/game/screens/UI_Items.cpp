@@ -4,12 +4,15 @@
 #include "engine/core/Html.h"
 #include "engine/core/Mover.h"
 #include "engine/core/TextTable.h"
+#include "game/persons/GameTables.h"
 #include "game/persons/Item.h"
+#include "game/persons/Rules.h"
 #include "game/screens/ItemGrid.h"
 #include "game/shell/Settings.h"
 #include "platform/Text.h"
 
 #include <algorithm>
+#include <cmath>
 
 CUI_Items g_UIItems;
 CStatIcons g_StatIcons;
@@ -104,6 +107,36 @@ std::vector<int> ActiveStatusIcons(const std::array<int16_t, kStatusEffectCount>
     return icons;
 }
 
+std::wstring StatusEffectText(const CPersonRules& person, int effect) {
+    const SStatusIcon& icon = StatusIcon(effect);
+    if (icon.text < 0) return std::wstring();
+    const std::wstring format = GameText(icon.text);
+    const SPersonSkills& skills = person.stats.skills;
+    switch (effect) {
+    case 0:
+    case 6: {
+        // The range the stored hit deals at each of the person's turns, as the turn start computes it.
+        person.ComputeDamage(effect == 0 ? skills.r2 : skills.r3, &person);
+        return plat::Format(format.c_str(), static_cast<int>(g_LastDamageLow),
+                            static_cast<int>(g_LastDamageHigh));
+    }
+    case 7:
+        return plat::Format(format.c_str(), person.PercentOfMaxHits());
+    case 18:
+    case 19:
+    case 20:
+        return plat::Format(format.c_str(), static_cast<int>(ItemDef(330 + effect - 18).maxValue),
+                            static_cast<int>(skills.shieldCapacity));
+    case 21:
+    case 22:
+        return plat::Format(format.c_str(), static_cast<int>(std::lround(skills.r1.minimum)),
+                            static_cast<int>(std::lround(skills.r1.maximum)),
+                            static_cast<int>(std::lround(skills.r1.factor)));
+    default:
+        return format;
+    }
+}
+
 std::wstring StatusTimeLine(int effect, int counter) {
     int text = counter == 1 ? 512 : 513;
     if (effect == 3) text = counter == 1 ? 514 : 515;
@@ -145,6 +178,30 @@ int CStatIcons::EffectUnderMouse(const std::array<int16_t, kStatusEffectCount>& 
         if (px >= left && px < left + size && py >= top && py < top + size) return icons[i];
     }
     return -1;
+}
+
+std::array<int16_t, kStatusEffectCount> CStatIcons::StatusCounters(const CPersonRules& person) {
+    std::array<int16_t, kStatusEffectCount> counters{};
+    for (int i = 0; i < kStatusEffectCount; ++i)
+        counters[static_cast<size_t>(i)] = person.stats.skills.timers[i];
+    return counters;
+}
+
+void CStatIcons::DrawPersonStatus(const CPersonRules* person, float x, float y, float size, float gap,
+                                  int perRow, float fx, float fy) {
+    if (!person) return;
+    DrawStatus(StatusCounters(*person), person->stats.hits, x, y, size, gap, perRow, fx, fy);
+}
+
+std::wstring BuildStatusEffectsText(const CPersonRules* person, float x, float y, float size, float gap,
+                                    int perRow, float fx, float fy) {
+    if (!person) return std::wstring();
+    const auto counters = CStatIcons::StatusCounters(*person);
+    const int effect =
+        CStatIcons::EffectUnderMouse(counters, person->stats.hits, x, y, size, gap, perRow, fx, fy);
+    if (effect < 0) return std::wstring();
+    return L"{:h} " + StatusEffectText(*person, effect) + L" " +
+           StatusTimeLine(effect, counters[static_cast<size_t>(effect)]);
 }
 
 // ---- portraits -------------------------------------------------------------------------------------

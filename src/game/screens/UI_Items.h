@@ -39,6 +39,11 @@ const SStatusIcon& StatusIcon(int effect);
 // The effects whose icons show for these counters (active while above 0), then kStatusEffectCount when
 // the hit points are below 1.
 std::vector<int> ActiveStatusIcons(const std::array<int16_t, kStatusEffectCount>& counters, int hitPoints);
+class CPersonRules;
+// The text of a person's status effect under its icon: the effect's game text formatted with its numbers
+// (0, 6: the damage range its stored hit deals each turn; 7: the hit points it heals; 18-20: the shield's
+// absorbing percent and the capacity left; 21, 22: the reflected hit's minimum, maximum and attack factor).
+std::wstring StatusEffectText(const CPersonRules& person, int effect);
 // The time line of a status tooltip: effect 3 says 514 / 515, the others 512 / 513, by whether one unit
 // is left, formatted with the counter.
 std::wstring StatusTimeLine(int effect, int counter);
@@ -56,6 +61,11 @@ public:
     // when none.
     static int EffectUnderMouse(const std::array<int16_t, kStatusEffectCount>& counters, int hitPoints,
                                 float x, float y, float size, float gap, int perRow, float fx, float fy);
+    // The person's counters as DrawStatus and EffectUnderMouse take them.
+    static std::array<int16_t, kStatusEffectCount> StatusCounters(const CPersonRules& person);
+    // DrawStatus for a person's effects and hit points; nothing without a person.
+    void DrawPersonStatus(const CPersonRules* person, float x, float y, float size, float gap, int perRow,
+                          float fx, float fy);
 
     CMaterial material;
     CUI_Button button;
@@ -89,6 +99,11 @@ public:
 private:
     void DrawGlyph(int glyph, float left, float top, float right, float bottom);
 };
+
+// The tooltip of the person's status icon under the mouse, the icons placed as DrawPersonStatus places
+// them: "{:h} ", the effect's text and its time line; empty when the mouse is over none.
+std::wstring BuildStatusEffectsText(const CPersonRules* person, float x, float y, float size, float gap,
+                                    int perRow, float fx, float fy);
 
 extern CUI_Items g_UIItems;
 extern CStatIcons g_StatIcons;

@@ -179,7 +179,7 @@ std::shared_ptr<plat::mesh::Mesh> g_Sphere;
 
 TEST_F(PrimitivesTest, ModelAtAScreenPoint) {
     g_pfnIsMeshLoaded = [](int32_t index) { return index == 3; };
-    g_pfnDrawCachedMesh = [](int32_t, bool) {
+    g_pfnDrawCachedMesh = [](int32_t, int32_t) {
         g_SeenWorld = g_matWorld;
         g_SeenProj = g_matProj;
         ++g_SeenDraws;

@@ -8,6 +8,7 @@
 #include "game/persons/ItemCatalogue.h"
 #include "game/persons/Person.h"
 #include "game/persons/PersonTemplates.h"
+#include "game/persons/Rules.h"
 #include "game/world/CameraSequences.h"
 #include "game/world/Scene.h"
 
@@ -26,6 +27,7 @@ inline void ResetBattleOutcome() {
         list->clear();
     b.loot.RemoveAllChildren();
     b.state = BATTLE_NONE;
+    g_BattleStateForRules = 0;
     b.fightState = FIGHT_NONE;
     b.stateEntered = b.fightStateEntered = true;
     b.attacker = b.target = nullptr;

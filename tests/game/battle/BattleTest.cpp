@@ -1,13 +1,17 @@
 #include "game/battle/Battle.h"
 #include "engine/core/ControlCore.h"
+#include "engine/core/TextTable.h"
 #include "engine/script/ScriptHost.h"
 #include "game/persons/GameTables.h"
 #include "game/persons/Person.h"
+#include "game/persons/Rules.h"
+#include "game/shell/CentreMessage.h"
 #include "game/shell/Console.h"
 #include "game/shell/Game.h"
 #include "game/story/GlobalFlags.h"
 #include "game/story/ScriptFunctions.h"
 #include "game/ui/UI_MessageBox.h"
+#include "game/world/Camera.h"
 #include "game/world/CameraSequences.h"
 #include "game/world/Scene.h"
 #include "game/world/WorldFixture.h"
@@ -50,6 +54,7 @@ protected:
         g_GlobalFlags.Clear();
         g_MessageBox.result = kAnswerNone;
         SetGameState(previousGameState);
+        g_Battle.Reset();
         WorldTest::TearDown();
     }
 
@@ -420,6 +425,60 @@ TEST_F(BattleTest, TheEndGoesToTheMainMenuOnlyForALostGame) {
         EXPECT_FALSE(g_Battle.dontExitAtDead && c.result != kBattleDefeat);
         worldtest::DestroyWorld();
     }
+}
+
+TEST_F(BattleTest, ThePlayersBodyStaysWhereTheBattleMovesIt) {
+    CPerson* hero = Person(0, 9, true);
+    CPerson* enemy = Enemy(100);
+    g_Battle.battlePersons = {hero, enemy};
+    g_Camera.eye = {50.0f, 2.0f, 50.0f};
+    hero->SetPosition(1.0f, 0.0f, 2.0f);
+    // In a battle the body stays where the fight put it; the camera does not take it along.
+    Enter(BATTLE_SHOWPERSONS1);
+    EXPECT_EQ(g_BattleStateForRules, BATTLE_SHOWPERSONS1);
+    hero->RestoreStoredPos();
+    EXPECT_FLOAT_EQ(hero->transform.position.x, 1.0f);
+    // Back in the world it follows the camera again.
+    g_Battle.Reset();
+    EXPECT_EQ(g_BattleStateForRules, 0);
+    hero->RestoreStoredPos();
+    EXPECT_FLOAT_EQ(hero->transform.position.x, 50.0f);
+}
+
+TEST_F(BattleTest, TheLevelUpNoticeGreetsTheReturnToTheWorld) {
+    const auto savedTexts = g_GameTexts[0];
+    g_GameTexts[0][439] = L" has grown stronger.";
+    g_GameTexts[0][440] = L" have grown stronger.";
+    struct Case {
+        int levelUps;
+        std::wstring shown;
+    };
+    for (const Case& c : {Case{1, L"Ada has grown stronger."}, Case{0, L""}}) {
+        SCOPED_TRACE(c.levelUps);
+        SetGameState(GS_WORLD);
+        CPerson* hero = Person(0, 9, true);
+        hero->customName = L"Ada";
+        hero->levelUps = c.levelUps;
+        g_Battle.battlePersons = {hero};
+        g_Battle.result = kBattleVictory;
+        // The result screen after its first second, all points counted: a key ends it.
+        Enter(BATTLE_RESULTS);
+        g_Battle.stateEntered = false;
+        g_Battle.endScreenShown = true;
+        g_Battle.endScreenTime = 2.0f;
+        g_KeyState[0x39] = KEY_WENT_DOWN;
+        g_Battle.Update();
+        g_KeyState[0x39] = KEY_UP;
+        ASSERT_EQ(g_Battle.state, BATTLE_FADEOUT);
+        // The notice waits for the world: nothing is shown over the fading battle.
+        g_CentreMessage.pendingText = L"-";
+        Enter(BATTLE_END);
+        g_Battle.Update();
+        EXPECT_EQ(g_CentreMessage.pendingText, c.shown);
+        EXPECT_TRUE(g_Battle.levelUpNotice.empty());
+        worldtest::DestroyWorld();
+    }
+    g_GameTexts[0] = savedTexts;
 }
 
 // ---- the arena ---------------------------------------------------------------------------------------

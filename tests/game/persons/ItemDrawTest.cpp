@@ -1,4 +1,5 @@
 // Item pictures and items held in the hand, drawn on the recording device.
+#include "engine/gfx/Material.h"
 #include "game/persons/Item.h"
 #include "game/persons/ItemCatalogue.h"
 #include "game/world/WorldFixture.h"
@@ -65,12 +66,11 @@ TEST_F(ItemDrawTest, PicturesDrawTheModelTwiceTheCrystalColourOnceAndTheCount) {
     EXPECT_EQ(counts, std::vector<int>{7});
 
     g_ItemDefs[17].category = 17;
-    g_ItemDefs[17].crystalColour = 0x80FF0000u;
     CItem crystal(17);
-    // The colour last set outlives a test: another crystal first, so that this one's colour is new.
-    g_ItemDefs[18].category = 17;
-    g_ItemDefs[18].crystalColour = 0xFF00FF00u;
-    CItem(18).DrawIcon(0, 0, 10, 10, 0, 1.0f, 0.0f, 0, 1);
+    // The colour last set outlives the test; another colour first makes the next one new.
+    g_ItemDefs[17].crystalColour = 0xFF00FF00u;
+    crystal.DrawIcon(0, 0, 10, 10, 0, 1.0f, 0.0f, 0, 1);
+    g_ItemDefs[17].crystalColour = 0x80FF0000u;
     const size_t firstCall = dev->Calls().size();
     crystal.DrawIcon(0, 0, 10, 10, 0, 1.0f, 0.0f, 0, 1);
     crystal.DrawIcon(0, 0, 10, 10, 0, 1.0f, 0.0f, 0, 1);
@@ -83,6 +83,34 @@ TEST_F(ItemDrawTest, PicturesDrawTheModelTwiceTheCrystalColourOnceAndTheCount) {
         sets += dev->Calls()[i].call == plat::gfx::Call::SetPixelShaderConstantF ? 1 : 0;
     EXPECT_EQ(sets, 1u); // the same colour again is not set again
     g_pfnDrawItemCount = nullptr;
+}
+
+TEST_F(ItemDrawTest, PicturesWithAnOverlayDrawAThirdPassWithItsGlowValues) {
+    CItem sword(40);
+    dev->ClearRecording();
+    sword.DrawIcon(100, 100, 150, 150, 0, 1.0f, 0.0f, 0, 1);
+    const size_t plain = dev->Draws().size();
+    ASSERT_GT(plain, 0u);
+    const plat::gfx::Matrix pictureWorld = LastWorld();
+
+    SItemDef& d = g_ItemDefs[40];
+    d.overlayEffect = 55;
+    d.overlayByteA = 1;
+    d.overlayByteB = 2;
+    d.overlayValue = 0.75f;
+    d.overlayFlag = 3;
+    SetGlowParams({});
+    dev->ClearRecording();
+    sword.DrawIcon(100, 100, 150, 150, 0, 1.0f, 0.0f, 0, 1);
+    // The opaque parts once more, at the picture's place, with the type's glow values set.
+    ASSERT_EQ(dev->Draws().size(), 2 * plain);
+    EXPECT_EQ(LastWorld(), pictureWorld);
+    EXPECT_EQ(g_GlowParams.effect, 55);
+    EXPECT_EQ(g_GlowParams.addressCode, 1);
+    EXPECT_EQ(g_GlowParams.patternCode, 2);
+    EXPECT_FLOAT_EQ(g_GlowParams.strength, 0.75f);
+    EXPECT_EQ(g_GlowParams.blendCode, 3);
+    SetGlowParams({});
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "game/screens/UI_Items.h"
 
 #include "engine/core/TextTable.h"
+#include "game/persons/GameTables.h"
+#include "game/persons/Rules.h"
 #include "game/ui/UiFixture.h"
 
 using namespace uitest;
@@ -129,6 +131,58 @@ TEST_F(SheetTest, StatusTimeLines) {
     EXPECT_EQ(StatusTimeLine(0, 1), L"one turn");
     EXPECT_EQ(StatusTimeLine(4, 2), L"2 turns");
     g_GameTexts[0] = saved;
+}
+
+TEST_F(SheetTest, StatusTooltipsCarryEachEffectsNumbers) {
+    const auto savedTexts = g_GameTexts[0];
+    const SItemDef saved294 = g_ItemDefs[294], saved331 = g_ItemDefs[331];
+    struct Case {
+        int effect;
+        int16_t counter;
+        int text;
+        const wchar_t* format;
+        const wchar_t* shown;
+    };
+    const Case cases[] = {
+        {0, 2, 391, L"Burning %d-%d", L"{:h} Burning 4-9 2 turns"}, // the stored hit's damage range
+        {5, 1, 396, L"Blessed", L"{:h} Blessed one turn"},          // no numbers
+        {7, 3, 398, L"Healing %d", L"{:h} Healing 20 3 turns"},     // a tenth of 200 hit points
+        {19, 4, 504, L"Shield %d%%, %d left", L"{:h} Shield 30%, 12 left 4 turns"},
+        {22, 1, 507, L"Mirror %d-%d x%d", L"{:h} Mirror 2-8 x2 one turn"}, // rounded record values
+    };
+    g_GameTexts[0][512] = L"one turn";
+    g_GameTexts[0][513] = L"%d turns";
+    for (const Case& c : cases)
+        g_GameTexts[0][static_cast<size_t>(c.text)] = c.format;
+    g_ItemDefs[294].minValue = 10;
+    g_ItemDefs[331].maxValue = 30;
+
+    CPersonRules person;
+    person.templateIndex = -1;
+    person.partySlot = 0; // no difficulty factor
+    person.stats.hits = person.stats.maxHits = 200;
+    SAttackInfo& burn = person.stats.skills.r2;
+    burn.minimum = 4.0f;
+    burn.maximum = 9.0f;
+    burn.factor = 101.0f; // without any defence the person counts 100: one point per point
+    burn.kindPercent[0] = 100;
+    person.stats.skills.r1 = {2.4f, 7.6f, 0.0f, 1.5f, {}};
+    person.stats.skills.shieldCapacity = 12;
+    for (const Case& c : cases)
+        person.stats.skills.timers[c.effect] = c.counter;
+
+    // The battle's right panel: icons leftward from (990, 525), 32 wide with a gap of 2.
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        MouseAt(990 - 34 * static_cast<int>(i) + 5, 530);
+        EXPECT_EQ(BuildStatusEffectsText(&person, 990, 525, 32, 2, 7, -1, -1), cases[i].shown) << i;
+    }
+    MouseAt(990 + 40, 530);
+    EXPECT_EQ(BuildStatusEffectsText(&person, 990, 525, 32, 2, 7, -1, -1), L"");
+    EXPECT_EQ(BuildStatusEffectsText(nullptr, 990, 525, 32, 2, 7, -1, -1), L"");
+
+    g_ItemDefs[294] = saved294;
+    g_ItemDefs[331] = saved331;
+    g_GameTexts[0] = savedTexts;
 }
 
 TEST_F(SheetTest, DragCursorTurnsAndCentresTheItem) {
