@@ -31,7 +31,7 @@ TEST(VaelDemoTables, StartUpReadsEveryTableWithTheDemoContent) {
     EXPECT_FLOAT_EQ(g_PersonDefs[3].walkSpeed, 3.0f);
     EXPECT_EQ(g_PersonDefs[2].faceIcon, 2);
     EXPECT_EQ(g_PersonDefs[4].deathSound, L"Death_Bandit");
-    EXPECT_EQ(g_PersonDefs[4].defence[0], 100);
+    EXPECT_EQ(g_PersonDefs[4].defence[0], 4); // the demo bandits fall to a blow or two
 
     EXPECT_EQ(g_ItemDefs[40].name, L"Short sword");
     EXPECT_EQ(g_ItemDefs[40].category, 8);
