@@ -166,6 +166,7 @@ void CScriptVm::Init() {
         e = SHostApiEntry{};
     ++hostGeneration;
     synchronous = 0;
+    syncThread = -1;
     currentThread = 0;
     runningCount = 0;
 }
@@ -1104,6 +1105,7 @@ int32_t CScriptVm::CallFunction(int32_t thread, std::string_view name) {
     SScriptThread& t = threads[size_t(thread)];
     const int32_t savedSynchronous = synchronous;
     const int32_t savedCurrent = currentThread;
+    const int32_t savedSyncThread = syncThread, savedSyncFrame = syncFrame;
     synchronous = 1;
     currentThread = thread;
     t.faulted = 0;
@@ -1118,8 +1120,11 @@ int32_t CScriptVm::CallFunction(int32_t thread, std::string_view name) {
     if (t.invoked) ++t.invokeDepth;
     const int32_t calledFrame = t.frameIndex;
     const uint32_t generation = t.generation;
+    syncThread = thread;
+    syncFrame = calledFrame;
     StartThread(thread);
-    // Each return of a function ends a Run; the call is over when its own frame is gone.
+    // Each return of a function ends a Run; the call is over when its own frame is gone. (The decoded
+    // code runs the returns of the functions it calls on in place, with the ticks a new Run would take.)
     do {
         currentThread = thread;
         Run(-1);
@@ -1127,6 +1132,8 @@ int32_t CScriptVm::CallFunction(int32_t thread, std::string_view name) {
              t.topIndex >= calledFrame);
     synchronous = savedSynchronous;
     currentThread = savedCurrent;
+    syncThread = savedSyncThread;
+    syncFrame = savedSyncFrame;
     return 1;
 }
 
@@ -1389,6 +1396,7 @@ bool CScriptVm::Serialize(plat::BinaryReader& ar) {
     RebuildLoadedList();
     // A synchronous call belongs to the host's running code, which a load has left behind.
     synchronous = 0;
+    syncThread = -1;
     currentThread = savedCurrent;
     sliceStart = savedSliceStart;
     tick = savedSliceStart;

@@ -252,6 +252,10 @@ private:
     uint32_t sliceStart = 0;
     int32_t runningCount = 0;
     int32_t synchronous = 0;
+    // The thread and call frame of the innermost synchronous call from the host: a return on that thread
+    // that leaves the frame standing continues in place (-1: none).
+    int32_t syncThread = -1;
+    int32_t syncFrame = 0;
 
     uint32_t hostGeneration = 1;
     uint32_t generationCounter = 0;
