@@ -9,6 +9,7 @@
 #include "engine/script/ScriptCompiler.h"
 #include "platform/Binary.h"
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -21,6 +22,14 @@ CScriptVm* g_Running = nullptr; // the machine whose Run is under way, for the h
 void Bump(int32_t thread) {
     const int32_t by = g_Running->GetParamInt(thread, 0);
     g_Running->ReturnInt(thread, by * 2 + 1);
+}
+
+// Runs the script's Fib synchronously on the calling thread, from inside its own run.
+void Nest(int32_t thread) {
+    const int32_t n = g_Running->GetParamInt(thread, 0);
+    g_Running->PushInt(thread, n);
+    g_Running->CallFunction(thread, "Fib");
+    g_Running->ReturnInt(thread, g_Running->GetReturnInt(thread));
 }
 
 void Doze(int32_t thread) {
@@ -124,6 +133,46 @@ func _Main() {
     while (i < 25) { s = Mix(s, i, Fib(i % 9)) % 100000; i += 1; }
     result = s + Fib(14);
 }
+)";
+
+// Call sequences around host calls: a host function called by the deepest callee, one that pauses
+// the thread inside a callee, and one that runs a script function synchronously from inside the run.
+const char* kCallChains = R"(
+host Bump(by);
+host Doze(ticks);
+host Nest(n);
+var r, q;
+func Fib(n) { if (n < 2) return n; return Fib(n - 1) + Fib(n - 2); }
+func Deep(n) { if (n == 0) return Bump(3); return Deep(n - 1) + 1; }
+func Nap(n) { Doze(n % 3); return n * 2; }
+func _Main() {
+    var i;
+    r = 0; i = 0;
+    while (i < 18) {
+        r += Deep(i) + Nap(i) - Nest(i % 11);
+        q = Fib(i % 6) + Nest(4);
+        i += 1;
+    }
+}
+)";
+
+// A division by zero in a callee several calls deep.
+const char* kCalleeFault = R"(
+var r;
+func Quot(a, b) { return a / b; }
+func Stage(a, b) { return Quot(a, b) + 1; }
+func _Main() {
+    var i;
+    r = 0; i = 5;
+    while (1) { r += Stage(100, i); i -= 1; }
+}
+)";
+
+// Recursion until the stack is full: the machine stops the thread at the call that does not fit.
+const char* kDeepRecursion = R"(
+var r;
+func Down(n) { if (n < 0) return 0; return Down(n + 1) + 1; }
+func _Main() { r = Down(0); }
 )";
 
 // Texts built by appends and compared.
@@ -267,6 +316,7 @@ protected:
             vm->Init();
             vm->RegisterHostFunction(-1, "Bump", Bump);
             vm->RegisterHostFunction(-1, "Doze", Doze);
+            vm->RegisterHostFunction(-1, "Nest", Nest);
         }
         plain->SetPlainDispatch(true);
     }
@@ -398,6 +448,9 @@ INSTANTIATE_TEST_SUITE_P(Programs, ScriptDispatchPrograms,
                                            DispatchCase{"Host", kHost}, DispatchCase{"Fault", kFault},
                                            DispatchCase{"Operators", kOperators},
                                            DispatchCase{"Loops", kLoops},
+                                           DispatchCase{"CallChains", kCallChains},
+                                           DispatchCase{"CalleeFault", kCalleeFault},
+                                           DispatchCase{"DeepRecursion", kDeepRecursion},
                                            DispatchCase{"LocalTemporaries", kLocalTemporaries}),
                          [](const ::testing::TestParamInfo<DispatchCase>& info) { return info.param.name; });
 
@@ -439,7 +492,8 @@ TEST_F(ScriptDispatch, LoopPassesLeaveTheSameStateWhereverABudgetEnds) {
     const char* programs[] = {
         "var g[4], s; func _Main() { var i; i = 0; s = 0; while (i < 1000) { g[s] = i; s += 1; i += 1; "
         "s -= 1; } }",
-        "var f, x; func _Main() { var i; i = 0; f = 1.5; x = 0; while (i < 1000) { x += i; x = f; i += 1; } }"};
+        "var f, x; func _Main() { var i; i = 0; f = 1.5; x = 0; while (i < 1000) { x += i; x = f; i += 1; } "
+        "}"};
     for (const char* program : programs) {
         for (int32_t budget = 0; budget <= 60; ++budget) {
             TearDown();
@@ -480,6 +534,57 @@ TEST_F(ScriptDispatch, SynchronousCallsGiveTheSameResultsAndCounts) {
     }
     EXPECT_EQ(fast->GetReturnInt(slots[1]), plain->GetReturnInt(slots[0]));
     ExpectSame("after the calls");
+}
+
+TEST_F(ScriptDispatch, SynchronousCallsThroughHostCallsFaultsAndAFullStack) {
+    // Synchronous calls whose callees call the host (which runs another synchronous call), pause, stop
+    // on a division by zero several calls deep, and recurse until the stack is full: the two machines
+    // keep the same state, ticks and counts after each call.
+    const char* source = "host Bump(by);\nhost Doze(ticks);\nhost Nest(n);\n"
+                         "func Fib(n) { if (n < 2) return n; return Fib(n - 1) + Fib(n - 2); }\n"
+                         "func Deep(n) { if (n == 0) return Bump(n) + Nest(6); return Deep(n - 1) + 1; }\n"
+                         "func Nap(n) { Doze(3); return Fib(n) + n; }\n"
+                         "func Quot(a, b) { return a / b; }\n"
+                         "func Stage(a, b) { return Quot(a, b) + 1; }\n"
+                         "func Down(n) { if (n < 0) return 0; return Down(n + 1) + 1; }\n";
+    CScriptStream image = Compile(source);
+    int32_t slots[2] = {-1, -1};
+    CScriptVm* machines[2] = {plain.get(), fast.get()};
+    for (int k = 0; k < 2; ++k) {
+        CScriptStream copy;
+        copy.Assign(image.Data(), image.Size());
+        ASSERT_EQ(machines[k]->LoadImage(&copy, &slots[k], 16, -1), CScriptVm::LoadOk);
+    }
+    struct Call {
+        const char* name;
+        std::vector<int32_t> args;
+        int32_t expected; // the return register's int, or INT32_MIN when the thread stops
+    };
+    const Call calls[] = {{"Deep", {12}, 1 + 8 + 12},    {"Nap", {9}, 34 + 9}, {"Stage", {100, 7}, 15},
+                          {"Stage", {100, 0}, INT32_MIN}, {"Fib", {11}, 89},    {"Down", {0}, INT32_MIN},
+                          {"Deep", {3}, 1 + 8 + 3}};
+    for (const Call& call : calls) {
+        for (int k = 0; k < 2; ++k) {
+            g_Running = machines[k];
+            for (int32_t a : call.args)
+                machines[k]->PushInt(slots[k], a);
+            ASSERT_EQ(machines[k]->CallFunction(slots[k], call.name), 1) << call.name;
+            const SScriptThread& t = machines[k]->Thread(slots[k]);
+            if (call.expected == INT32_MIN) {
+                EXPECT_TRUE(t.faulted) << call.name;
+            } else {
+                EXPECT_FALSE(t.faulted) << call.name;
+                EXPECT_EQ(machines[k]->GetReturnInt(slots[k]), call.expected) << call.name;
+            }
+        }
+        ExpectSame(std::string("after ") + call.name);
+        if (HasFatalFailure()) return;
+        if (plain->Thread(slots[0]).faulted) {
+            // A stopped thread keeps its stack as it was; the next call starts from a fresh one.
+            for (int k = 0; k < 2; ++k)
+                machines[k]->ResetThread(slots[k]);
+        }
+    }
 }
 
 } // namespace
