@@ -2,10 +2,11 @@
 // Lua twins, and prints the median times and the speed of our machine relative to Lua's interpreter
 // (Lua's time over ours: 1.0 is as fast, above is faster).
 //
-//   bench_script_vs_lua [-n RUNS] [-d FOLDER] [NAME...]
+//   bench_script_vs_lua [-n RUNS] [-d FOLDER] [-s] [NAME...]
 //
 // Each NAME.vs is compiled once, then run RUNS times on a fresh machine as the game runs a script (its
-// _Main invoked and the machine run with a frame's budget until the thread ends); only the runs are
+// _Main invoked and the machine run with a frame's budget until the thread ends; with -s, _Main called
+// synchronously by the host instead, as a host callback calls a script function); only the runs are
 // timed. NAME.lua runs RUNS times in lua5.4; the interpreter's own start-up (an empty script's median)
 // is taken off. Times are processor time (user and system), not wall time. Both must print the same lines, or
 // the program is reported as differing.
@@ -36,6 +37,7 @@ CScriptVm* g_BenchVm = nullptr;
 std::string g_BenchOutput;
 std::array<int32_t, 16> g_BenchFlags{};
 int64_t g_BenchSaid = 0;
+bool g_BenchSynchronous = false;
 
 void BenchPrint(int32_t thread) {
     g_BenchOutput += plat::WideToUtf8(g_BenchVm->GetParamString(thread, 0));
@@ -106,10 +108,21 @@ bool RunOurs(const CScriptStream& compiled, double& seconds, std::string& output
     CScriptStream image;
     image.Assign(compiled.Data(), compiled.Size());
     int32_t thread = -1;
-    if (vm->LoadImage(&image, &thread, 16, -1) != CScriptVm::LoadOk || !vm->InvokeFunction(thread, "_Main"))
-        return false;
-    vm->StartThread(thread);
+    if (vm->LoadImage(&image, &thread, 16, -1) != CScriptVm::LoadOk) return false;
     const SScriptThread& t = vm->Thread(thread);
+    if (g_BenchSynchronous) {
+        const double start = ThreadSeconds();
+        const bool called = vm->CallFunction(thread, "_Main") == 1;
+        seconds = ThreadSeconds() - start;
+        output = g_BenchOutput;
+        instructions = vm->ExecutedCount();
+        const bool ok = called && !t.faulted;
+        if (!ok) std::fprintf(stderr, "%s\n", plat::WideToUtf8(vm->LastFault()).c_str());
+        vm->Shutdown();
+        return ok;
+    }
+    if (!vm->InvokeFunction(thread, "_Main")) return false;
+    vm->StartThread(thread);
     const double start = ThreadSeconds();
     while (t.loaded && t.started && !t.faulted) {
         const uint64_t before = vm->ExecutedCount();
@@ -157,8 +170,10 @@ int main(int argc, char** argv) {
             runs = std::max(1, std::atoi(argv[++i]));
         } else if (arg == "-d" && i + 1 < argc) {
             folder = argv[++i];
+        } else if (arg == "-s") {
+            g_BenchSynchronous = true;
         } else if (arg == "-h" || arg == "--help") {
-            std::puts("usage: bench_script_vs_lua [-n RUNS] [-d FOLDER] [NAME...]");
+            std::puts("usage: bench_script_vs_lua [-n RUNS] [-d FOLDER] [-s] [NAME...]");
             return 0;
         } else {
             names.push_back(arg);
