@@ -231,16 +231,8 @@ inline uint32_t VmSliceStartAt(uint32_t start, uint32_t at, uint32_t period) {
     return start + passed / period * period;
 }
 
-// What runs straight after an entry without going through the dispatch (SVmCode::sub2): the entry
-// that follows it, whose handler is known when the code is decoded. A call sequence (the arguments
-// pushed, the call, the callee's first condition; the result pushed, the next operation; the result
-// popped, the return) then costs one dispatch instead of one per entry.
+// What runs straight after an entry without going through the dispatch (SVmCode::sub2).
 constexpr int32_t kThenRet = 1;
-constexpr int32_t kThenCall = 2;
-constexpr int32_t kThenPop = 3;
-constexpr int32_t kThenPairOp = 4;
-constexpr int32_t kThenPushPairOp = 5;
-constexpr int32_t kThenCompareBranch = 6;
 
 // Add, Sub or Mul on a variable of either number type (they cannot fail).
 inline void AddSubMul(int32_t opcode, SScriptValue* dst, const SScriptValue* src) {
@@ -740,31 +732,6 @@ void CScriptVm::DecodeCode(SScriptThread& t) {
         }
     }
 
-    // The entries of call sequences that run the next one straight on (see kThenCall). Only the
-    // handlers that test for it get a follower; a single instruction's handler also runs the first
-    // instruction of a fused entry on its own, so it tests the entry's length too.
-    for (int32_t i = 0; i < count; ++i) {
-        SVmCode& c = t.code[size_t(i)];
-        const int32_t next = i + c.length;
-        if (next >= count || (c.op == HPushPop && c.sub2 != 0)) continue;
-        const uint16_t follower = t.code[size_t(next)].op;
-        const bool endsPushed = (c.op == HPairOp && c.length == 6) ||
-                                (c.op == HPushPairOp && c.length == 5) ||
-                                (c.op == HPopPairOp && c.length == 4) || c.op == HPush;
-        if (endsPushed && follower == HCall)
-            c.sub2 = kThenCall;
-        else if (c.op == HPopPairOp && c.length == 4 && follower == HPop)
-            c.sub2 = kThenPop;
-        else if (c.op == HPop && follower == HRet)
-            c.sub2 = kThenRet;
-        else if (c.op == HPush && follower == HPairOp)
-            c.sub2 = kThenPairOp;
-        else if (c.op == HPush && follower == HPushPairOp)
-            c.sub2 = kThenPushPairOp;
-        else if (c.op == HCall && c.target < count && t.code[size_t(c.target)].op == HCompareBranch)
-            c.sub2 = kThenCompareBranch;
-    }
-
     // A jump to a condition runs the condition's entry without a second dispatch.
     for (int32_t i = 0; i < count; ++i) {
         SVmCode& c = t.code[size_t(i)];
@@ -892,15 +859,6 @@ uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint
 #define VM_REF(name, arg)                                                                                    \
     SScriptValue* const name = ref(arg);                                                                     \
     if (name == nullptr) goto slow
-// Moves on by n ticks to the entry at to, whose handler is the one at label.
-#define VM_CHAIN(n, to, label)                                                                               \
-    do {                                                                                                     \
-        left -= (n);                                                                                         \
-        ip = (to);                                                                                           \
-        if (left <= 0) goto out;                                                                             \
-        c = code + ip;                                                                                       \
-        goto label;                                                                                          \
-    } while (0)
 
     if (uint32_t(ip) > count) goto slow; // Step stops the thread
     VM_DISPATCH();
@@ -1003,26 +961,18 @@ dispatch:
                 slot->CopyFrom(*src);
             }
             ++top;
-            if (c->length == 1 && c->sub2 != 0) {
-                if (c->sub2 == kThenCall) VM_CHAIN(1, ip + 1, call_body);
-                if (c->sub2 == kThenPairOp) VM_CHAIN(1, ip + 1, pair_op);
-                VM_CHAIN(1, ip + 1, push_pair_op);
-            }
             VM_NEXT(1, ip + 1);
         }
 
         VM_CASE(Pop) {
-        pop_body:
             VM_REF(dst, c->a);
             if (top <= 0 || uint32_t(top) > size) goto slow;
             --top;
             PopInto(dst, stack + top);
-            if (c->length == 1 && c->sub2 == kThenRet) VM_CHAIN(1, ip + 1, ret_body);
             VM_NEXT(1, ip + 1);
         }
 
         VM_CASE(Call) {
-        call_body:
             const int64_t newTop = int64_t(top) + c->target2;
             if (top < 0 || newTop > int64_t(size)) goto slow;
             SScriptValue& returnAddress = stack[top];
@@ -1038,7 +988,6 @@ dispatch:
             top = int32_t(newTop);
             setFrame(top);
             if (t.invoked) ++t.invokeDepth;
-            if (c->sub2 == kThenCompareBranch) VM_CHAIN(1, c->target, compare_branch);
             VM_NEXT(1, c->target);
         }
 
@@ -1152,7 +1101,6 @@ dispatch:
         }
 
         VM_CASE(PairOp) {
-        pair_op:
             if (left < c->length) VM_SINGLE();
             if (uint32_t(top) + 2 > size || top < 0) VM_SINGLE();
             if (c->floorTop > 0 && top >= c->floorTop) {
@@ -1186,7 +1134,6 @@ dispatch:
                 if (c->length == 6) {
                     PutIntValue(s0, int32_t(result), ao);
                     ++top;
-                    if (c->sub2 == kThenCall) VM_CHAIN(6, ip + 6, call_body);
                     VM_NEXT(6, ip + 6);
                 }
                 PutIntValue(s0, an, ao);
@@ -1215,7 +1162,6 @@ dispatch:
                 // Push T0: the element the first push used, its text moved away by the pop.
                 PushIntResult(s0, t0);
                 ++top;
-                if (c->sub2 == kThenCall) VM_CHAIN(6, ip + 6, call_body);
                 VM_NEXT(6, ip + 6);
             }
             VM_NEXT(5, ip + 5);
@@ -1242,8 +1188,6 @@ dispatch:
             if (c->length == 4) {
                 PushIntResult(s0, t0);
                 ++top;
-                if (c->sub2 == kThenPop) VM_CHAIN(4, ip + 4, pop_body);
-                if (c->sub2 == kThenCall) VM_CHAIN(4, ip + 4, call_body);
                 VM_NEXT(4, ip + 4);
             }
             VM_NEXT(3, ip + 3);
@@ -1311,7 +1255,6 @@ dispatch:
         }
 
         VM_CASE(PushPairOp) {
-        push_pair_op:
             if (left < c->length) VM_SINGLE();
             if (top < 1 || uint32_t(top) >= size) VM_SINGLE();
             VM_REF(b, c->b);
@@ -1333,7 +1276,6 @@ dispatch:
             PutTypeNumber(t0, TypeInt, int32_t(result));
             if (c->length == 5) {
                 PushIntResult(s0, t0);
-                if (c->sub2 == kThenCall) VM_CHAIN(5, ip + 5, call_body);
                 VM_NEXT(5, ip + 5);
             }
             top -= 1;
@@ -1430,5 +1372,4 @@ out:
 #undef VM_SINGLE
 #undef VM_NEXT
 #undef VM_REF
-#undef VM_CHAIN
 }
