@@ -848,6 +848,13 @@ bool CScriptVm::Step(int32_t thread) {
 // Scheduler
 
 void CScriptVm::Run(int32_t budget) {
+    struct SRunDepthGuard {
+        int32_t& depth;
+        explicit SRunDepthGuard(int32_t& d) : depth(d) { ++depth; }
+        ~SRunDepthGuard() { --depth; }
+        SRunDepthGuard(const SRunDepthGuard&) = delete;
+        SRunDepthGuard& operator=(const SRunDepthGuard&) = delete;
+    } runDepthGuard(runDepth);
     const uint32_t start = ++tick;
     // Tick differences are taken in 32 bits so that the counter may wrap around.
     auto budgetSpent = [&](uint32_t now) { return budget != -1 && int32_t(now - start) > budget; };
@@ -1105,7 +1112,7 @@ int32_t CScriptVm::CallFunction(int32_t thread, std::string_view name) {
     SScriptThread& t = threads[size_t(thread)];
     const int32_t savedSynchronous = synchronous;
     const int32_t savedCurrent = currentThread;
-    const int32_t savedSyncThread = syncThread, savedSyncFrame = syncFrame;
+    const int32_t savedSyncThread = syncThread, savedSyncFrame = syncFrame, savedSyncRunDepth = syncRunDepth;
     synchronous = 1;
     currentThread = thread;
     t.faulted = 0;
@@ -1122,6 +1129,7 @@ int32_t CScriptVm::CallFunction(int32_t thread, std::string_view name) {
     const uint32_t generation = t.generation;
     syncThread = thread;
     syncFrame = calledFrame;
+    syncRunDepth = runDepth + 1;
     StartThread(thread);
     // Each return of a function ends a Run; the call is over when its own frame is gone. (The decoded
     // code runs the returns of the functions it calls on in place, with the ticks a new Run would take.)
@@ -1134,6 +1142,7 @@ int32_t CScriptVm::CallFunction(int32_t thread, std::string_view name) {
     currentThread = savedCurrent;
     syncThread = savedSyncThread;
     syncFrame = savedSyncFrame;
+    syncRunDepth = savedSyncRunDepth;
     return 1;
 }
 

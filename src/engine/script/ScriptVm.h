@@ -252,10 +252,13 @@ private:
     uint32_t sliceStart = 0;
     int32_t runningCount = 0;
     int32_t synchronous = 0;
-    // The thread and call frame of the innermost synchronous call from the host: a return on that thread
-    // that leaves the frame standing continues in place (-1: none).
+    // The thread, call frame and Run depth of the innermost synchronous call from the host: a return on
+    // that thread, in the Run the call itself started, that leaves the frame standing continues in place
+    // (-1: none).
     int32_t syncThread = -1;
     int32_t syncFrame = 0;
+    int32_t syncRunDepth = 0;
+    int32_t runDepth = 0; // Run calls under way (a host function may run the machine from inside a Run)
 
     uint32_t hostGeneration = 1;
     uint32_t generationCounter = 0;

@@ -1016,8 +1016,8 @@ dispatch:
             }
             left -= 1;
             ip = back == ip ? ip + 1 : back;
-            if (thread == syncThread && top >= syncFrame && synchronous && t.started && runningCount != 0 &&
-                !t.paused) {
+            if (thread == syncThread && runDepth == syncRunDepth && top >= syncFrame && synchronous &&
+                t.started && runningCount != 0 && !t.paused) {
                 // A return inside the host's synchronous call that leaves the called frame standing:
                 // the call would at once start another Run of this thread, whose first pass comes two
                 // ticks on (the Run's start tick and the pass's own). The thread runs on here instead,

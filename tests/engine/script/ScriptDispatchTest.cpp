@@ -32,6 +32,17 @@ void Nest(int32_t thread) {
     g_Running->ReturnInt(thread, g_Running->GetReturnInt(thread));
 }
 
+// Runs the machine from inside the host call, once: the thread goes on from its own host call there.
+bool g_AgainBusy = false;
+void Again(int32_t thread) {
+    if (!g_AgainBusy) {
+        g_AgainBusy = true;
+        g_Running->Run(40);
+        g_AgainBusy = false;
+    }
+    g_Running->ReturnVoid(thread);
+}
+
 void Doze(int32_t thread) {
     const int32_t ticks = g_Running->GetParamInt(thread, 0);
     g_Running->ReturnVoid(thread);
@@ -317,7 +328,9 @@ protected:
             vm->RegisterHostFunction(-1, "Bump", Bump);
             vm->RegisterHostFunction(-1, "Doze", Doze);
             vm->RegisterHostFunction(-1, "Nest", Nest);
+            vm->RegisterHostFunction(-1, "Again", Again);
         }
+        g_AgainBusy = false;
         plain->SetPlainDispatch(true);
     }
     void TearDown() override {
@@ -560,7 +573,7 @@ TEST_F(ScriptDispatch, SynchronousCallsThroughHostCallsFaultsAndAFullStack) {
         std::vector<int32_t> args;
         int32_t expected; // the return register's int, or INT32_MIN when the thread stops
     };
-    const Call calls[] = {{"Deep", {12}, 1 + 8 + 12},    {"Nap", {9}, 34 + 9}, {"Stage", {100, 7}, 15},
+    const Call calls[] = {{"Deep", {12}, 1 + 8 + 12},     {"Nap", {9}, 34 + 9}, {"Stage", {100, 7}, 15},
                           {"Stage", {100, 0}, INT32_MIN}, {"Fib", {11}, 89},    {"Down", {0}, INT32_MIN},
                           {"Deep", {3}, 1 + 8 + 3}};
     for (const Call& call : calls) {
@@ -585,6 +598,28 @@ TEST_F(ScriptDispatch, SynchronousCallsThroughHostCallsFaultsAndAFullStack) {
                 machines[k]->ResetThread(slots[k]);
         }
     }
+}
+
+TEST_F(ScriptDispatch, ARunInsideASynchronousCallEndsAtTheFirstReturn) {
+    // A host function of a synchronously called function runs the machine itself: that Run ends at the
+    // first return like any other, though the synchronous call beneath it goes on past its returns.
+    const char* source =
+        "host Again();\n"
+        "func Inner(n) { return n + 1; }\n"
+        "func Outer(n) { Again(); return Inner(n) * 100 + Inner(n + 1) * 10 + Inner(n + 2); }\n";
+    CScriptStream image = Compile(source);
+    int32_t slots[2] = {-1, -1};
+    CScriptVm* machines[2] = {plain.get(), fast.get()};
+    for (int k = 0; k < 2; ++k) {
+        CScriptStream copy;
+        copy.Assign(image.Data(), image.Size());
+        ASSERT_EQ(machines[k]->LoadImage(&copy, &slots[k], 16, -1), CScriptVm::LoadOk);
+        g_Running = machines[k];
+        machines[k]->PushInt(slots[k], 5);
+        ASSERT_EQ(machines[k]->CallFunction(slots[k], "Outer"), 1);
+    }
+    EXPECT_EQ(fast->GetReturnInt(slots[1]), plain->GetReturnInt(slots[0]));
+    ExpectSame("after the call");
 }
 
 } // namespace
