@@ -848,13 +848,12 @@ bool CScriptVm::Step(int32_t thread) {
 // Scheduler
 
 void CScriptVm::Run(int32_t budget) {
-    struct SRunDepthGuard {
-        int32_t& depth;
-        explicit SRunDepthGuard(int32_t& d) : depth(d) { ++depth; }
-        ~SRunDepthGuard() { --depth; }
-        SRunDepthGuard(const SRunDepthGuard&) = delete;
-        SRunDepthGuard& operator=(const SRunDepthGuard&) = delete;
-    } runDepthGuard(runDepth);
+    ++runDepth;
+    RunPasses(budget);
+    --runDepth;
+}
+
+void CScriptVm::RunPasses(int32_t budget) {
     const uint32_t start = ++tick;
     // Tick differences are taken in 32 bits so that the counter may wrap around.
     auto budgetSpent = [&](uint32_t now) { return budget != -1 && int32_t(now - start) > budget; };

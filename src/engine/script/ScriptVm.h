@@ -222,6 +222,8 @@ private:
     bool Loaded(int32_t thread) const { return ValidThread(thread) && threads[size_t(thread)].loaded; }
     bool Runnable(const SScriptThread& t) const { return t.loaded && !t.blocked && t.started && t.active; }
 
+    // Run's passes (Run counts its depth around them).
+    void RunPasses(int32_t budget);
     // One instruction of the thread; true when the running Run call ends after it.
     bool Step(int32_t thread);
     // Runs the current thread's instructions from tick now, one tick each, until allowed ticks are spent
@@ -253,12 +255,12 @@ private:
     int32_t runningCount = 0;
     int32_t synchronous = 0;
     // The thread, call frame and Run depth of the innermost synchronous call from the host: a return on
-    // that thread, in the Run the call itself started, that leaves the frame standing continues in place
-    // (-1: none).
+    // that thread that leaves the frame standing, in the Run the call itself started (not one a host
+    // function starts inside it), continues in place (-1: none).
     int32_t syncThread = -1;
     int32_t syncFrame = 0;
     int32_t syncRunDepth = 0;
-    int32_t runDepth = 0; // Run calls under way (a host function may run the machine from inside a Run)
+    int32_t runDepth = 0; // Run calls under way
 
     uint32_t hostGeneration = 1;
     uint32_t generationCounter = 0;
