@@ -3,42 +3,13 @@
 # the game tape lists its layout and in a screenshot the main-hand slot, which holds his sword, is filled
 # (it differs from an empty slot). The key again closes the window.
 set -euo pipefail
-build=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/bin" "$work/config" "$work/saves"
-"$build/vael-demo" --loose-to "$work/data" "$work/stage" >/dev/null
-"$build/vael-pack" pack "$work/stage" "$work/data.file" >/dev/null
-cp "$build/vael" "$work/bin/vael"
-export SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=offscreen VAEL_CONFIG_DIR="$work/config" VAEL_FIXED_FRAME_TIME=0.02
-export LP_NUM_THREADS=0
-printf '[Software\\Malvek Studios\\Vael]\nVideoResolution=dword:00000000\n' >"$work/config/settings.ini"
+source "$(dirname "$0")/lib.sh"
+e2e_begin inventory "$1"
+mkdir -p "$work/saves"
+e2e_demo_data
+e2e_first_mode
 
-fail() { echo "e2e inventory: $*" >&2; exit 1; }
-
-# A BMP file's pixel at a point of the 1024 x 768 design space as "R G B".
-at() {
-  local f=$1 x=$2 y=$3
-  local b=($(od -An -t u1 -v -N 30 "$f" | tr -s ' \n' ' '))
-  local off=$(( b[10] | b[11] << 8 | b[12] << 16 | b[13] << 24 ))
-  local w=$(( b[18] | b[19] << 8 | b[20] << 16 | b[21] << 24 ))
-  local h=$(( b[22] | b[23] << 8 | b[24] << 16 | b[25] << 24 ))
-  local bpp=$(( b[28] | b[29] << 8 ))
-  [ "$h" -lt 2147483648 ] || h=$(( h - 4294967296 ))
-  local rows=${h#-} stride=$(( (w * bpp / 8 + 3) / 4 * 4 ))
-  local py=$(( y * rows / 768 )) px=$(( x * w / 1024 ))
-  local row=$py
-  [ "$h" -lt 0 ] || row=$(( rows - 1 - py ))
-  od -An -t u1 -v -j $(( off + row * stride + px * bpp / 8 )) -N 3 "$f" | awk '{print $3, $2, $1}'
-}
-differ() {
-  local a=($1) b=($2) i
-  for i in 0 1 2; do
-    local d=$(( ${a[$i]} - ${b[$i]} ))
-    [ ${d#-} -gt 12 ] && return 0
-  done
-  return 1
-}
+at() { bmp_at "$@"; }
 windows() { sed -n "$(( $1 + 1 ))p" "$2" | sed -n 's/.*"windows":\(\[[^]]*\]\).*/\1/p'; }
 
 cat >"$work/one.txt" <<SCRIPT

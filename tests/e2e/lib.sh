@@ -2,6 +2,7 @@
 #   source "$(dirname "$0")/lib.sh"
 #   e2e_begin NAME BUILD_DIR     # work folder, the program copied into work/bin, the environment
 #   e2e_demo_data [ARGS...]      # the demo data set packed beside the program (ARGS go to vael-demo)
+#   e2e_cached KEY MAKER [ARGS...]  # files written once per test run (see below)
 #   e2e_first_mode               # settings.ini picks the first display mode: 1024 x 768, design units
 #                                # are pixels
 #   e2e_run SCRIPT TAPE [DRIVER] # the program on scripted input; status 0 or not
@@ -37,9 +38,37 @@ fail() {
     exit 1
 }
 
+# Writing the demo data set takes many seconds under the sanitizers. Under CTest (VAEL_DEMO_CACHE names
+# a folder that the test run empties when it starts) the first script that asks for a form of it writes
+# it there and the others copy it: e2e_cached KEY MAKER [ARGS...] calls MAKER FOLDER [ARGS...] to write
+# into FOLDER, the cache's or, without a cache, the work folder, and leaves its files in the work folder.
+e2e_cached() {
+    local key=$1 maker=$2
+    shift 2
+    if [ -z "${VAEL_DEMO_CACHE:-}" ]; then
+        "$maker" "$work" "$@"
+        return
+    fi
+    mkdir -p "$VAEL_DEMO_CACHE"
+    local dir
+    dir=$VAEL_DEMO_CACHE/e2e+$key$(printf '+%s' "$@" | tr -c 'A-Za-z0-9+=.-' '_')
+    (
+        flock 9
+        if [ ! -f "$dir.done" ]; then
+            rm -rf "$dir" && mkdir -p "$dir" && "$maker" "$dir" "$@" && touch "$dir.done"
+        fi
+    ) 9>"$dir.lock" || return 1
+    cp -r "$dir/." "$work/"
+}
+
+e2e_write_demo_data() { # FOLDER [ARGS...]
+    local to=$1
+    shift
+    "$build/vael-demo" "$@" --loose-to "$to/data" "$to/stage" >/dev/null &&
+        "$build/vael-pack" pack "$to/stage" "$to/data.file" >/dev/null
+}
 e2e_demo_data() {
-    "$build/vael-demo" "$@" --loose-to "$work/data" "$work/stage" >/dev/null
-    "$build/vael-pack" pack "$work/stage" "$work/data.file" >/dev/null
+    e2e_cached pack e2e_write_demo_data "$@" || fail "vael-demo or vael-pack failed"
 }
 
 e2e_first_mode() {

@@ -11,7 +11,8 @@ printf 'Font Normal=20,0\r\nFont Damage=30,0\r\nFont Header=24,0\r\nFont ExtraSm
 printf 'LoadGui=gui.eff\r\n' >"$work/stage/Effect_Shaders/effe.effe"
 printf 'TextureStages=MODULATE\r\nTexture0=@base\r\n[-VS-]\r\n[-PS-]\r\n[-END-]\r\n' \
   >"$work/stage/Effect_Shaders/gui.eff"
-"$build/vael-demo" --loose "$work/demo" >/dev/null
+loose_demo() { "$build/vael-demo" --loose "$1/demo" >/dev/null; }
+e2e_cached loose loose_demo || fail "vael-demo failed"
 for table in all_persons.persons all_alchemy.alchemy all_spells.spells all_items.items all_items.names; do
   cp "$work/demo/data/$table" "$work/stage/"
 done

@@ -3,6 +3,7 @@
 #include "engine/core/GMegaFile.h"
 #include "engine/core/Html.h"
 #include "engine/gfx/Renderer.h"
+#include "support/DemoRun.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -16,8 +17,7 @@ void DemoGlTest::SetUpTestSuite() {
     setenv("LP_NUM_THREADS", "0", 0);
     demoOut = std::make_unique<testsupport::TempDir>();
     demoOut->Mkdir("loose/bin");
-    demoStatus = testsupport::RunProgram(
-        {testsupport::ToolsDir() + "/vael-demo", "--loose", demoOut->Path() + "/loose"});
+    demoStatus = testsupport::RunVaelDemo({"--loose", demoOut->Path() + "/loose"});
 }
 
 void DemoGlTest::TearDownTestSuite() {

@@ -22,6 +22,7 @@
 #include "game/world/World.h"
 #include "platform/Text.h"
 #include "platform/gfx/RecordingDevice.h"
+#include "support/DemoRun.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -39,8 +40,7 @@ protected:
     static void SetUpTestSuite() {
         out = std::make_unique<testsupport::TempDir>();
         out->Mkdir("loose/bin");
-        status = testsupport::RunProgram(
-            {testsupport::ToolsDir() + "/vael-demo", "--loose", out->Path() + "/loose"});
+        status = testsupport::RunVaelDemo({"--loose", out->Path() + "/loose"});
     }
     static void TearDownTestSuite() { out.reset(); }
 

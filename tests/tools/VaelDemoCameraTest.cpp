@@ -7,6 +7,7 @@
 #include "game/world/Camera.h"
 #include "game/world/CameraPath.h"
 #include "game/world/CameraSequences.h"
+#include "support/DemoRun.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,7 @@ using testsupport::TempDir;
 TEST(VaelDemoCamera, PathsAndSequencesLoadAndEverySequencePlaysToItsEnd) {
     TempDir out;
     out.Mkdir("bin");
-    ASSERT_EQ(testsupport::RunProgram({testsupport::ToolsDir() + "/vael-demo", "--loose", out.Path()}), 0);
+    ASSERT_EQ(testsupport::RunVaelDemo({"--loose", out.Path()}), 0);
     testsupport::ScopedCwd cwd(out.Path() + "/bin");
     g_Html.enabled = false;
 

@@ -3,6 +3,7 @@
 #include "game/persons/Person.h"
 #include "game/persons/PersonFiles.h"
 #include "game/world/Scene.h"
+#include "support/DemoRun.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@ using testsupport::TempDir;
 TEST(VaelDemoPersons, HeroAndTownPersonsReadBack) {
     TempDir out;
     out.Mkdir("bin");
-    ASSERT_EQ(testsupport::RunProgram({testsupport::ToolsDir() + "/vael-demo", "--loose", out.Path()}), 0);
+    ASSERT_EQ(testsupport::RunVaelDemo({"--loose", out.Path()}), 0);
     testsupport::ScopedCwd cwd(out.Path() + "/bin");
     ASSERT_TRUE(LoadGameTables());
 

@@ -6,6 +6,7 @@
 #include "game/persons/PersonFiles.h"
 #include "game/world/Camera.h"
 #include "game/world/Scene.h"
+#include "support/DemoRun.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +30,7 @@ float DistanceToSegmentXZ(const SVec3& p, const SVec3& a, const SVec3& b) {
 TEST(VaelDemoRoute, TheTownsmanWalksHisLoopedRouteThroughItsWaypointsIn300Frames) {
     TempDir out;
     out.Mkdir("bin");
-    ASSERT_EQ(testsupport::RunProgram({testsupport::ToolsDir() + "/vael-demo", "--loose", out.Path()}), 0);
+    ASSERT_EQ(testsupport::RunVaelDemo({"--loose", out.Path()}), 0);
     testsupport::ScopedCwd cwd(out.Path() + "/bin");
     ASSERT_TRUE(LoadGameTables());
     g_Html.enabled = false;

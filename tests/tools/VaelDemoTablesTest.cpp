@@ -5,6 +5,7 @@
 #include "game/persons/Missile.h"
 #include "game/persons/PersonStats.h"
 #include "game/persons/PersonTemplates.h"
+#include "support/DemoRun.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -16,9 +17,7 @@ using testsupport::TempDir;
 TEST(VaelDemoTables, StartUpReadsEveryTableWithTheDemoContent) {
     TempDir out;
     out.Mkdir("bin");
-    ASSERT_EQ(
-        testsupport::RunProgram({testsupport::ToolsDir() + "/vael-demo", "--loose", out.Path()}),
-        0);
+    ASSERT_EQ(testsupport::RunVaelDemo({"--loose", out.Path()}), 0);
     testsupport::ScopedCwd cwd(out.Path() + "/bin");
 
     ASSERT_TRUE(LoadGameTables());

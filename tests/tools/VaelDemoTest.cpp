@@ -20,6 +20,7 @@
 #include "platform/Text.h"
 #include "platform/image/Image.h"
 #include "platform/shader/ShaderAsm.h"
+#include "support/DemoRun.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -61,9 +62,9 @@ protected:
         out = std::make_unique<TempDir>();
         out->Mkdir("loose/bin");
         out->Mkdir("split/bin");
-        looseStatus = RunProgram({Demo(), "--loose", out->Path() + "/loose"}, &looseReport);
-        splitStatus =
-            RunProgram({Demo(), "--loose-to", out->Path() + "/split/data", out->Path() + "/split/stage"});
+        looseStatus = testsupport::RunVaelDemo({"--loose", out->Path() + "/loose"}, &looseReport);
+        splitStatus = testsupport::RunVaelDemo(
+            {"--loose-to", out->Path() + "/split/data", out->Path() + "/split/stage"});
     }
     static void TearDownTestSuite() { out.reset(); }
 

@@ -14,6 +14,7 @@
 #include "game/world/Camera.h"
 #include "game/world/Scene.h"
 #include "platform/Text.h"
+#include "support/DemoRun.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +26,7 @@ using testsupport::TempDir;
 TEST(VaelDemoTriggers, TheWellTriggerFinishesTheQuestOnce) {
     TempDir out;
     out.Mkdir("bin");
-    ASSERT_EQ(testsupport::RunProgram({testsupport::ToolsDir() + "/vael-demo", "--loose", out.Path()}), 0);
+    ASSERT_EQ(testsupport::RunVaelDemo({"--loose", out.Path()}), 0);
     testsupport::ScopedCwd cwd(out.Path() + "/bin");
     g_Html.enabled = false;
     g_ScriptVM.Shutdown();

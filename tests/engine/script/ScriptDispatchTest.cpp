@@ -369,6 +369,14 @@ protected:
         }
     }
 
+    // The same comparison without building a message: the stacks hold thousands of elements and are
+    // compared after every frame, so the message is made only for an element that differs.
+    static bool SameValue(const SScriptValue& a, const SScriptValue& b) {
+        if (a.type != b.type || a.number != b.number || a.offsetIndex != b.offsetIndex) return false;
+        if ((a.text == nullptr) != (b.text == nullptr)) return false;
+        return a.text == nullptr || std::strcmp(a.text, b.text) == 0;
+    }
+
     // Everything the host and a saved game can see of the two machines.
     void ExpectSame(const std::string& where) {
         ASSERT_EQ(plain->Tick(), fast->Tick()) << where;
@@ -395,7 +403,8 @@ protected:
             ExpectSameValue(a.returnRegister, b.returnRegister, at + ", return register");
             ASSERT_EQ(a.stack.size(), b.stack.size()) << at;
             for (size_t k = 0; k < a.stack.size(); ++k)
-                ExpectSameValue(a.stack[k], b.stack[k], at + ", element " + std::to_string(k));
+                if (!SameValue(a.stack[k], b.stack[k]))
+                    ExpectSameValue(a.stack[k], b.stack[k], at + ", element " + std::to_string(k));
         }
         ASSERT_EQ(plain->LastFault(), fast->LastFault()) << where;
     }
