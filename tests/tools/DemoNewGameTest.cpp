@@ -2,6 +2,7 @@
 // and loading picture, and the compass mesh start-up looks for.
 #include "engine/core/GMegaFile.h"
 #include "engine/core/Html.h"
+#include "engine/gfx/Effects.h"
 #include "engine/gfx/LoadingScreen.h"
 #include "engine/gfx/ManagedMeshes.h"
 #include "engine/gfx/ManagedResources.h"
@@ -9,6 +10,7 @@
 #include "engine/gfx/Renderer.h"
 #include "game/persons/GameTables.h"
 #include "game/persons/Person.h"
+#include "game/shell/Console.h"
 #include "game/shell/Game.h"
 #include "game/shell/Globals.h"
 #include "game/world/Camera.h"
@@ -146,6 +148,35 @@ TEST_F(DemoNewGame, TheCompassMeshIsListedAndLoads) {
     const CMesh* mesh = g_ManagedMeshes.GetModel(compass);
     ASSERT_NE(mesh, nullptr);
     EXPECT_GT(mesh->box.localMax.z - mesh->box.localMin.z, 0.5f);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DemoNewGame, TheConsoleDrawsItsPictureBehindItsLines) {
+    ASSERT_TRUE(LoadEffects());
+    ASSERT_EQ(g_Console.Init(), 0);
+    const auto picture = g_Console.background.GetTexture(0);
+    ASSERT_NE(picture, nullptr) << "the console's picture is missing from the demo data";
+    EXPECT_TRUE(plat::EndsWithNoCase(g_Console.background.GetTextureName(0), L"256x256\\pentagram 2 04.dds"));
+    g_Console.visible = true;
+    dev->ClearRecording();
+    g_Console.Render();
+    g_Console.visible = false;
+    ASSERT_FALSE(dev->Draws().empty());
+    // The box comes first, with the picture on its first stage.
+    EXPECT_EQ(dev->Draws().front().textureIds[0], picture->Id());
+    const plat::gfx::ResourceRecord* record = dev->FindResource(picture->Id());
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->width, 256u);
+    EXPECT_EQ(record->height, 256u);
+    g_Console.background = CMaterial();
+    for (int32_t i = 0; i < kEffectCount; ++i) {
+        g_Effects[static_cast<size_t>(i)].ReleaseShaders();
+        g_Effects[static_cast<size_t>(i)] = SEffect();
+        g_Effects[static_cast<size_t>(i)].index = i;
+    }
 }
 
 } // namespace

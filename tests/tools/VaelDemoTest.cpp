@@ -388,10 +388,17 @@ class VaelDemoWorld : public VaelDemo {
 protected:
     void TearDown() override {
         for (SSceneSlot& slot : g_SceneSlots) {
+            // The slot owns its emitters; the sector lists only point at them.
             if (slot.terrain)
-                for (auto& list : slot.terrain->sectorLists)
+                for (auto& list : slot.terrain->sectorLists) {
+                    std::erase_if(list->objects,
+                                  [](const CGameObj* o) { return o && o->kind == kObjEmitter; });
                     for (CGameObj*& o : list->objects)
                         DestroyGameObj(o);
+                }
+            for (CGameObj*& o : slot.emitters)
+                DestroyGameObj(o);
+            slot.emitters.clear();
             slot.ReleaseSky();
             slot.terrain = std::make_unique<CTerrain>();
             slot.name.clear();

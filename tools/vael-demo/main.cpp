@@ -27,6 +27,7 @@
 #include "DemoTables.h"
 #include "DemoTriggers.h"
 #include "DemoWalkMap.h"
+#include "DemoConsole.h"
 #include "DemoWater.h"
 #include "DemoWeather.h"
 #include "DemoWorldMap.h"
@@ -512,6 +513,7 @@ int main(int argc, char** argv) {
         WriteDemoEffects(out.archived);
         WriteDemoSheets(out.archived);
         WriteDemoEmitters(out.archived);
+        WriteDemoConsolePicture(out.archived);
 
         if (loose) {
             // An archive without entries beside the data root: start-up insists on opening one.

@@ -14,7 +14,9 @@ void SetExtension(std::wstring& path, const std::wstring& extension) {
     path = path.substr(0, dot) + extension;
 }
 
-bool FolderExists(const std::wstring& folder) { return plat::fs::IsDirectory(folder); }
+bool FolderExists(const std::wstring& folder) {
+    return plat::fs::IsDirectory(folder);
+}
 
 bool CreateSubfolder(const std::wstring& parent, const std::wstring& name) {
     std::wstring full = parent;
@@ -47,7 +49,7 @@ void DeleteFilesInFolder(const std::wstring& folder) {
 
 namespace {
 Matrix4Array Identity() {
-    Matrix4Array m {};
+    Matrix4Array m{};
     m[0] = m[5] = m[10] = m[15] = 1.0f;
     return m;
 }
@@ -71,8 +73,23 @@ Matrix4Array ReadMatrixFromFile(plat::fs::File& file) {
 Matrix4Array ReadMatrixFromArchive(plat::BinaryReader& ar) {
     Matrix4Array m = Identity();
     for (int row = 0; row < 4; ++row)
-        for (int col = 0; col < 3; ++col) m[row * 4 + col] = ar.F32();
+        for (int col = 0; col < 3; ++col)
+            m[row * 4 + col] = ar.F32();
     return m;
+}
+
+SVec3 ReadVec3FromArchive(plat::BinaryReader& ar) {
+    SVec3 v;
+    v.x = ar.F32();
+    v.y = ar.F32();
+    v.z = ar.F32();
+    return v;
+}
+
+void WriteVec3ToArchive(plat::BinaryWriter& ar, const SVec3& v) {
+    ar.F32(v.x);
+    ar.F32(v.y);
+    ar.F32(v.z);
 }
 
 Matrix4Array ReadMatrixFromStream(std::FILE* stream) {
@@ -97,19 +114,22 @@ bool SkipMatrixInStream(std::FILE* stream) {
 
 void WriteMatrixToArchive(plat::BinaryWriter& ar, const Matrix4Array& m) {
     for (int row = 0; row < 4; ++row)
-        for (int col = 0; col < 3; ++col) ar.F32(m[row * 4 + col]);
+        for (int col = 0; col < 3; ++col)
+            ar.F32(m[row * 4 + col]);
 }
 
 std::wstring ReadStringFromFile(plat::fs::File& file) {
     std::string bytes;
     char c;
-    while (file.Read(&c, 1) == 1 && c != 0) bytes += c;
+    while (file.Read(&c, 1) == 1 && c != 0)
+        bytes += c;
     return plat::AnsiToWide(bytes);
 }
 
 std::wstring ReadStringFromArchive(plat::BinaryReader& ar) {
     std::string bytes;
-    for (char c = static_cast<char>(ar.U8()); c != 0; c = static_cast<char>(ar.U8())) bytes += c;
+    for (char c = static_cast<char>(ar.U8()); c != 0; c = static_cast<char>(ar.U8()))
+        bytes += c;
     return plat::AnsiToWide(bytes);
 }
 

@@ -1,7 +1,8 @@
-// Small file and folder helpers, and the matrix and narrow-string records of the model, material,
+// Small file and folder helpers, and the matrix, point and narrow-string records of the model, material,
 // sequence and effect files.
 #pragma once
 
+#include "engine/core/Math.h"
 #include "platform/Binary.h"
 #include "platform/Fs.h"
 
@@ -28,6 +29,9 @@ Matrix4Array ReadMatrixFromStream(std::FILE* stream);
 // stream ended first.
 bool SkipMatrixInStream(std::FILE* stream);
 void WriteMatrixToArchive(plat::BinaryWriter& ar, const Matrix4Array& m);
+// A point or direction as three floats, x, y, z.
+SVec3 ReadVec3FromArchive(plat::BinaryReader& ar);
+void WriteVec3ToArchive(plat::BinaryWriter& ar, const SVec3& v);
 // A zero-terminated single-byte string in the data's ANSI code page (Windows-1250), so that a name
 // with accented letters comes back as written.
 std::wstring ReadStringFromFile(plat::fs::File& file);

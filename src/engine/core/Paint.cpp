@@ -77,6 +77,8 @@ void CPaintCanvas::Reset() {
     lastX_ = lastY_ = 0;
     for (auto& cell : cells_)
         cell.texture.reset();
+    for (auto& cache : readCache_)
+        cache = SReadCache();
     scratch_.reset();
 }
 
@@ -87,6 +89,7 @@ bool CPaintCanvas::AddTexture(std::shared_ptr<plat::gfx::Texture> texture, float
     cellWidth_ = int32_t(desc.width);
     cellHeight_ = int32_t(desc.height);
     SCell& cell = cells_[count_];
+    readCache_[count_] = SReadCache();
     cell.texture = std::move(texture);
     cell.column = column;
     cell.row = row;
@@ -152,38 +155,43 @@ uint32_t CPaintCanvas::GetPixel(int32_t x, int32_t y) {
 }
 
 void CPaintCanvas::SetPixel(int32_t x, int32_t y, uint32_t color) {
-    if (LockTexel(x, y)) *locked_ = color;
+    if (LockTexel(x, y)) {
+        *locked_ = color;
+        // The cell's converted copy no longer matches its texture.
+        readCache_[current_].ready = false;
+        readCache_[current_].argb.clear();
+    }
     UnlockTexel();
+}
+
+const CPaintCanvas::SReadCache* CPaintCanvas::CellForReading(int i) {
+    SReadCache& cache = readCache_[i];
+    if (cache.ready) return cache.argb.empty() ? nullptr : &cache;
+    // A level that cannot be read or converted stays unreadable until the canvas changes.
+    cache.ready = true;
+    plat::image::Level level;
+    if (plat::image::ReadTextureLevel(*cells_[i].texture, 0, level) != S_OK) return nullptr;
+    cache.argb = plat::image::ToArgb(level);
+    if (cache.argb.size() != size_t(level.width) * level.height) {
+        cache.argb.clear();
+        return nullptr;
+    }
+    cache.width = level.width;
+    cache.height = level.height;
+    for (uint32_t& texel : cache.argb)
+        if (texel == 0xFF000000u) texel = 0;
+    return &cache;
 }
 
 uint32_t CPaintCanvas::ReadPixel(int32_t x, int32_t y) {
     if (!scratch_) return 0;
     const int i = FindCell(x, y);
     if (i < 0) return 0;
-    plat::image::Level level;
-    if (plat::image::ReadTextureLevel(*cells_[i].texture, 0, level) != S_OK) return 0;
+    const SReadCache* cache = CellForReading(i);
+    if (!cache) return 0;
     const uint32_t tx = uint32_t(x - cells_[i].left), ty = uint32_t(y - cells_[i].top);
-    if (tx >= level.width || ty >= level.height) return 0;
-    // The one texel, as ARGB, stretched over the whole scratch level with the colour key applied.
-    plat::image::Level one;
-    one.width = level.width;
-    one.height = level.height;
-    std::vector<uint32_t> argb = plat::image::ToArgb(level);
-    if (argb.empty()) return 0;
-    uint32_t texel = argb[size_t(ty) * level.width + tx];
-    if (texel == 0xFF000000u) texel = 0;
-    plat::gfx::SurfaceDesc desc;
-    if (scratch_->GetLevelDesc(0, desc) != S_OK) return 0;
-    std::vector<uint32_t> fill(size_t(desc.width) * desc.height, texel);
-    plat::image::Level scratchLevel;
-    if (!plat::image::FromArgb(fill.data(), desc.width, desc.height, Format::A8R8G8B8, scratchLevel))
-        return 0;
-    if (plat::image::WriteTextureLevel(*scratch_, 0, scratchLevel) != S_OK) return 0;
-    plat::gfx::LockedRect lr;
-    if (scratch_->LockRect(0, lr, nullptr, plat::gfx::lock::ReadOnly) != S_OK || !lr.bits) return 0;
-    const uint32_t value = *static_cast<const uint32_t*>(lr.bits);
-    scratch_->UnlockRect(0);
-    return value;
+    if (tx >= cache->width || ty >= cache->height) return 0;
+    return cache->argb[size_t(ty) * cache->width + tx];
 }
 
 void CPaintCanvas::ToPixels(float u, float v, int32_t& x, int32_t& y) const {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace plat::gfx {
 class Texture;
@@ -38,8 +39,9 @@ public:
     int32_t UnlockTexel();
     uint32_t GetPixel(int32_t x, int32_t y);
     void SetPixel(int32_t x, int32_t y, uint32_t color);
-    // The texel of any texture format, read through the scratch texture with the colour key 0xFF000000
-    // (an opaque black texel reads as 0). 0 when no cell holds the point.
+    // The texel of any texture format as ARGB with the colour key 0xFF000000 (an opaque black texel reads
+    // as 0). 0 when no cell holds the point or no scratch texture could be made (no device). A cell's
+    // level is converted once, on its first read, and kept until the canvas changes.
     uint32_t ReadPixel(int32_t x, int32_t y);
     void ToPixels(float u, float v, int32_t& x, int32_t& y) const;
 
@@ -52,7 +54,15 @@ public:
     int32_t GetLastY() const { return lastY_; }
 
 private:
+    // A cell's top level as ARGB with the colour key applied, made by the first ReadPixel in the cell.
+    struct SReadCache {
+        std::vector<uint32_t> argb;
+        uint32_t width = 0, height = 0;
+        bool ready = false;
+    };
+
     int FindCell(int32_t x, int32_t y) const;
+    const SReadCache* CellForReading(int i);
 
     SCell cells_[kMaxCells + 1];
     int32_t count_ = 0;
@@ -61,6 +71,7 @@ private:
     int32_t current_ = -1;
     int32_t lastX_ = 0, lastY_ = 0;
     std::shared_ptr<plat::gfx::Texture> scratch_;
+    SReadCache readCache_[kMaxCells + 1];
 };
 
 // A picture in memory standing in for a window's device context in the brush previews: COLORREF values

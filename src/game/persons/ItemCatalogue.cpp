@@ -16,8 +16,11 @@ namespace {
 
 constexpr float kDegreesToRadians = 0.017453292f;
 
-// The crystal colour last handed to the pixel shader: the constant is only set when it changes.
+// The crystal colour last handed to the pixel shader: the constant is only set when it changes. The copy
+// is only good within the shader-constant epoch it was sent in: the frame zeroes the constants and a
+// device reset loses them.
 bool g_CrystalColourSet = false;
+uint32_t g_CrystalColourEpoch = 0;
 std::array<float, 4> g_CrystalColour{};
 
 SGlowParams OverlayParams(const SItemDef& def) {
@@ -96,9 +99,11 @@ void CItem::DrawIcon(float left, float top, float right, float bottom, uint32_t 
         const std::array<float, 4> colour = {
             static_cast<float>((c >> 16) & 0xFF) / 255.0f, static_cast<float>((c >> 8) & 0xFF) / 255.0f,
             static_cast<float>(c & 0xFF) / 255.0f, static_cast<float>(c >> 24) / 255.0f};
-        if (!g_CrystalColourSet || colour != g_CrystalColour) {
+        if (!g_CrystalColourSet || g_CrystalColourEpoch != g_ShaderConstantEpoch ||
+            colour != g_CrystalColour) {
             g_pDevice->SetPixelShaderConstantF(1, colour.data(), 1);
             g_CrystalColour = colour;
+            g_CrystalColourEpoch = g_ShaderConstantEpoch;
             g_CrystalColourSet = true;
         }
     }

@@ -9,6 +9,7 @@
 #include "game/persons/PersonStats.h"
 #include "game/persons/Rules.h"
 #include "game/screens/UI_Inventory.h"
+#include "game/screens/UI_Items.h"
 #include "game/shell/Game.h"
 #include "game/ui/UI_Button.h"
 #include "game/ui/UI_ColorBar.h"
@@ -27,6 +28,9 @@ constexpr int kStatAttackFirst = 15, kStatDamage = 18, kStatWalk = 20, kStatNote
 constexpr int kStatFood = 23, kStatDrink = 24, kStatProfessionHead = 25, kStatProfessionFirst = 26;
 constexpr int kStatDefenceHead = 33, kStatDefenceFirst = 34;
 constexpr int kStatHungryBelow = 40;
+// The hero's status icons under the left column: 32-unit icons, 2 apart, five to a row.
+constexpr int kStatStatusX = 35, kStatStatusY = 430, kStatStatusPerRow = 5;
+constexpr float kStatStatusSize = 32.0f, kStatStatusGap = 2.0f;
 
 // The tooltip's game text of each line (-1 none); food, drink and experience are chosen in code.
 int StatsTooltipText(int line, const SPersonStats& s) {
@@ -267,7 +271,15 @@ void CUI_Inventory::UpdateStatisticsPage() {
     previousStatLine = hoveredStatLine;
     hoveredStatLine = line;
     if (line >= 0 && line != previousStatLine) g_Audio.PlaySampleUnpositioned(kSoundMenuSelect, false);
-    if (line < 0) return;
+    if (line >= 0) UpdateStatLineUnderMouse(line);
+    // The status icon under the mouse explains itself.
+    const std::wstring status =
+        BuildStatusEffectsText(hero, float(x + kStatStatusX), float(y + kStatStatusY), kStatStatusSize,
+                               kStatStatusGap, kStatStatusPerRow, 1, 1);
+    if (!status.empty()) SetTooltip(status, 0);
+}
+
+void CUI_Inventory::UpdateStatLineUnderMouse(int line) {
     const bool plus = line >= kStatPlusFirst && line < kStatPlusFirst + 5;
     if (plus && g_pApp) g_pApp->SetCursorType(4);
     if (line == kStatExperience) {
@@ -358,6 +370,8 @@ void CUI_Inventory::RenderStatisticsPage() {
         if (l.valueTexture.texture)
             l.valueTexture.Draw2D(l.valueX, l.y, centred ? kTextCentredAtTop : kTextAtTopLeft, value);
     }
+    g_StatIcons.DrawPersonStatus(hero, float(x + kStatStatusX), float(y + kStatStatusY), kStatStatusSize,
+                                 kStatStatusGap, kStatStatusPerRow, 1, 1);
 }
 
 // ---- preview page -----------------------------------------------------------------------------------

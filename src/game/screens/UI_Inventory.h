@@ -180,6 +180,8 @@ public:
     void PlaceStatLine(int line, float px, float py);
     // The visible line under the design-space point, -1.
     int StatLineAt(float px, float py) const;
+    // The tooltip and the "+" click of the hovered statistics line.
+    void UpdateStatLineUnderMouse(int line);
     // The two colours of a line this frame (label, value), before the free-point pulse.
     void StatLineColours(int line, uint32_t& label, uint32_t& value) const;
     std::array<SStatLine, kStatLineCount> statLines;

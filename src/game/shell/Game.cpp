@@ -429,6 +429,8 @@ void CGame::ResetDevice() {
         LOG_ERROR(L"Cannot reset device", hr);
         RequestQuit();
     }
+    // The reset device lost its shader constants: every copy kept to skip a resend is stale.
+    ResetShaderConstants();
     CreateRenderTargets(g_ShadowQuality);
     if (g_pDebugFont) g_pDebugFont->RestoreDeviceObjects();
     if (g_pDevice) g_pSprite = std::make_unique<plat::gfx::Sprite>(*g_pDevice);

@@ -48,6 +48,12 @@ int CUI_MainMenu::Load() {
         b->SetText(GameText(text), g_hFont25.get(), kButtonCaptionColor, false);
     continueGame.disabled = false;
     options.disabled = false;
+    // The menu comes back after a game or a resize with a fresh layout; an entry that left it pressed
+    // (New game goes on without taking its press back) must not hold its look or fire again.
+    for (CUI_Button* b : {&newGame, &credits, &options, &exit, &continueGame}) {
+        b->state = kButtonIdle;
+        b->pressHoldTime = 0;
+    }
     description.clear();
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "game/world/CameraPath.h"
 
+#include "engine/core/FileFunctions.h"
 #include "engine/core/GMegaFile.h"
 #include "engine/core/Html.h"
 #include "engine/core/Mover.h"
@@ -13,14 +14,6 @@ std::array<CCameraPath, kCameraPathSlots> g_CameraPaths;
 namespace {
 
 constexpr float kCamPathDegToRad = 0.017453292f;
-
-SVec3 ReadCamPathPoint(plat::BinaryReader& ar) {
-    SVec3 p;
-    p.x = ar.F32();
-    p.y = ar.F32();
-    p.z = ar.F32();
-    return p;
-}
 
 } // namespace
 
@@ -45,8 +38,8 @@ bool CCameraPath::ReadFrom(const std::vector<uint8_t>& bytes, std::wstring& why)
         eye.reserve(size_t(count) + 1);
         target.reserve(size_t(count) + 1);
         for (int32_t i = 0; i < count; ++i) {
-            eye.push_back(ReadCamPathPoint(ar));
-            target.push_back(ReadCamPathPoint(ar));
+            eye.push_back(ReadVec3FromArchive(ar));
+            target.push_back(ReadVec3FromArchive(ar));
         }
         eye.push_back(eye.front());
         target.push_back(target.front());
@@ -153,11 +146,9 @@ std::vector<uint8_t> EncodeCameraPath(int32_t version, int32_t pointRate, const 
     ar.I32(version);
     ar.I32(int32_t(count));
     ar.I32(pointRate);
-    for (size_t i = 0; i < count; ++i)
-        for (const SVec3& p : {eye[i], target[i]}) {
-            ar.F32(p.x);
-            ar.F32(p.y);
-            ar.F32(p.z);
-        }
+    for (size_t i = 0; i < count; ++i) {
+        WriteVec3ToArchive(ar, eye[i]);
+        WriteVec3ToArchive(ar, target[i]);
+    }
     return ar.Buffer();
 }

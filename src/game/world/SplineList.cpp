@@ -1,5 +1,6 @@
 #include "game/world/SplineList.h"
 
+#include "engine/core/FileFunctions.h"
 #include "engine/core/GMegaFile.h"
 #include "engine/core/Html.h"
 #include "game/persons/PersonScriptFunctions.h"
@@ -22,48 +23,34 @@ constexpr float kSplineSampleStep = 0.1f;
 constexpr float kSplineSampleEnd = 1.1f;
 constexpr size_t kFilePrintWideChars = 512;
 
-SVec3 ReadSplineVec(plat::BinaryReader& ar) {
-    SVec3 v;
-    v.x = ar.F32();
-    v.y = ar.F32();
-    v.z = ar.F32();
-    return v;
-}
-
-void WriteSplineVec(plat::BinaryWriter& ar, const SVec3& v) {
-    ar.F32(v.x);
-    ar.F32(v.y);
-    ar.F32(v.z);
-}
-
 } // namespace
 
 // ---- points and curves -------------------------------------------------------------------------------
 
 void SSplinePoint::Serialize(plat::BinaryReader& ar) {
     const int32_t version = ar.I32();
-    position = ReadSplineVec(ar);
+    position = ReadVec3FromArchive(ar);
     second = position;
     extraThird = position;
     if (version >= 2) {
-        extraFirst = ReadSplineVec(ar);
-        second = ReadSplineVec(ar);
+        extraFirst = ReadVec3FromArchive(ar);
+        second = ReadVec3FromArchive(ar);
         value = ar.I32();
         cumulativeLength = ar.F32();
         name = ar.String();
     }
-    if (version >= 3) extraThird = ReadSplineVec(ar);
+    if (version >= 3) extraThird = ReadVec3FromArchive(ar);
 }
 
 void SSplinePoint::Serialize(plat::BinaryWriter& ar) const {
     ar.I32(kSplinePointFileVersion);
-    WriteSplineVec(ar, position);
-    WriteSplineVec(ar, extraFirst);
-    WriteSplineVec(ar, second);
+    WriteVec3ToArchive(ar, position);
+    WriteVec3ToArchive(ar, extraFirst);
+    WriteVec3ToArchive(ar, second);
     ar.I32(value);
     ar.F32(cumulativeLength);
     ar.String(name);
-    WriteSplineVec(ar, extraThird);
+    WriteVec3ToArchive(ar, extraThird);
 }
 
 void CSpline::ComputeLengths() {

@@ -110,6 +110,27 @@ TEST_F(Paint, ReadPixelGoesThroughTheScratchWithTheBlackColourKey) {
     EXPECT_EQ(noDevice.ReadPixel(1, 0), 0u); // no scratch texture: the search stops
 }
 
+TEST_F(Paint, ReadPixelConvertsACellOnceUntilTheCanvasChanges) {
+    auto a = Make(8, 8, 0xFF102030), b = Make(8, 8, 0xFF405060);
+    canvas.AddTexture(a, 1, 1);
+    canvas.AddTexture(b, 2, 1);
+    EXPECT_EQ(canvas.ReadPixel(3, 3), 0xFF102030u);
+    EXPECT_EQ(canvas.ReadPixel(9, 3), 0xFF405060u);
+    device.ClearRecording();
+    for (int32_t x = 0; x < 16; ++x)
+        EXPECT_EQ(canvas.ReadPixel(x, 5), x < 8 ? 0xFF102030u : 0xFF405060u) << x;
+    EXPECT_TRUE(device.Locks().empty()) << "reads of converted cells touch no texture";
+
+    canvas.SetPixel(10, 5, 0x80A0B0C0);
+    EXPECT_EQ(canvas.ReadPixel(10, 5), 0x80A0B0C0u) << "a write makes its cell convert again";
+    EXPECT_EQ(canvas.ReadPixel(3, 5), 0xFF102030u);
+
+    canvas.Reset();
+    EXPECT_EQ(canvas.ReadPixel(3, 5), 0u);
+    canvas.AddTexture(b, 1, 1);
+    EXPECT_EQ(canvas.ReadPixel(3, 5), 0xFF405060u) << "a new cell is not read from the old one's copy";
+}
+
 TEST_F(Paint, BrushModesChangeTheChannels) {
     auto t = Make(4, 1, 0);
     canvas.AddTexture(t, 1, 1);

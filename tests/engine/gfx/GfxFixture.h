@@ -90,6 +90,8 @@ protected:
         dev = std::make_unique<RecordingDevice>();
         g_pDevice = dev.get();
         dev->GetDeviceCaps(g_DeviceCaps);
+        // A new device holds no shader constants: the copies kept for an earlier test's device are stale.
+        ++g_ShaderConstantEpoch;
         g_ScreenWidth = 1024;
         g_ScreenHeight = 768;
         g_ManagedTextures.Clear();

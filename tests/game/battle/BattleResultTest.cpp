@@ -190,7 +190,9 @@ protected:
     void TearDown() override {
         ResetBattleOutcome();
         g_Inventory.loot.reset();
+        g_Inventory.OnClose();
         g_Inventory.Unregister();
+        CUI_Inventory::UninstallHooks(); // loading the game's window installed them
         ResetItemTypes();
         ResetPersonTemplates();
         people.clear();

@@ -1,5 +1,6 @@
 // Item pictures and items held in the hand, drawn on the recording device.
 #include "engine/gfx/Material.h"
+#include "engine/gfx/Renderer.h"
 #include "game/persons/Item.h"
 #include "game/persons/ItemCatalogue.h"
 #include "game/world/WorldFixture.h"
@@ -83,6 +84,26 @@ TEST_F(ItemDrawTest, PicturesDrawTheModelTwiceTheCrystalColourOnceAndTheCount) {
         sets += dev->Calls()[i].call == plat::gfx::Call::SetPixelShaderConstantF ? 1 : 0;
     EXPECT_EQ(sets, 1u); // the same colour again is not set again
     g_pfnDrawItemCount = nullptr;
+}
+
+TEST_F(ItemDrawTest, TheCrystalColourIsSentAgainOnceTheConstantsWereZeroed) {
+    g_ItemDefs[17].category = 17;
+    g_ItemDefs[17].crystalColour = 0xFF00FF00u;
+    CItem crystal(17);
+    const auto green = [this] {
+        float c[4] = {};
+        dev->GetPixelShaderConstantF(1, c, 1);
+        return c[0] == 0.0f && c[1] == 1.0f && c[2] == 0.0f && c[3] == 1.0f;
+    };
+    crystal.DrawIcon(0, 0, 10, 10, 0, 1.0f, 0.0f, 0, 1);
+    ASSERT_TRUE(green());
+    // Every frame starts with zeroed constants, and a device reset (which does the same) loses them.
+    for (int frame = 0; frame < 2; ++frame) {
+        ResetShaderConstants();
+        ASSERT_FALSE(green());
+        crystal.DrawIcon(0, 0, 10, 10, 0, 1.0f, 0.0f, 0, 1);
+        EXPECT_TRUE(green()) << frame;
+    }
 }
 
 TEST_F(ItemDrawTest, PicturesWithAnOverlayDrawAThirdPassWithItsGlowValues) {

@@ -76,6 +76,7 @@ protected:
         g_Inventory.tradePartner = nullptr;
         g_Inventory.waitingScript = nullptr;
         g_Dialogs.trading = 0;
+        g_Inventory.OnClose(); // forgets the hero, whom the fixture frees
         g_Inventory.Unregister();
         CUI_Inventory::UninstallHooks();
         ResetWindowSystem();

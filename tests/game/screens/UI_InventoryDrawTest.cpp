@@ -1,7 +1,10 @@
+#include "engine/core/TextTable.h"
+#include "engine/core/Tooltip.h"
 #include "game/persons/GameTables.h"
 #include "game/persons/Person.h"
 #include "game/persons/PersonTemplates.h"
 #include "game/screens/UI_Inventory.h"
+#include "game/screens/UI_Items.h"
 #include "game/ui/UiFixture.h"
 #include "game/world/Scene.h"
 
@@ -124,6 +127,50 @@ TEST_F(InventoryDrawTest, ThePartyBarShowsMembersFreePlacesAndTheDead) {
     EXPECT_NEAR(q[1].u0 * 64.0f, 200.0f, 0.5f);
     EXPECT_FLOAT_EQ(q[2].left, 256 + 2 * 87 + 4); // a free place sits 4 units in
     EXPECT_NEAR(q[2].u0 * 64.0f, 100.0f, 0.5f);
+}
+
+TEST_F(InventoryDrawTest, TheStatisticsPageShowsTheHerosStatusIconsWithTheirTooltips) {
+    Gui("StatIcons.gui", "Graphics1=ui_staticons.tga\nSizeOfOriginalImage=512,512\n"
+                         "Button=BIconbg,0,0,Icon,Icon,Icon\nGfxRectangle=Icon,0,0,63,63,1,0\n");
+    Picture("ui_staticons.tga", 512, 512);
+    ASSERT_EQ(g_StatIcons.Load(), 0);
+    const auto savedTexts = g_GameTexts[0];
+    g_GameTexts[0][396] = L"Blessed";
+    g_GameTexts[0][512] = L"one turn";
+    g_GameTexts[0][513] = L"%d turns";
+    hero->templateIndex = -1;
+    hero->stats.hits = hero->stats.maxHits = 50;
+    for (int effect : {0, 1, 2, 3, 4, 5, 6}) // seven effects: five in the first row, two in the second
+        hero->stats.skills.timers[effect] = 1;
+    inv.SetHero(hero.get());
+    inv.Show(true);
+    inv.statisticsPage = true;
+    const float left = float(inv.x + 35), top = float(inv.y + 430);
+
+    dev->ClearRecording();
+    inv.RenderStatisticsPage();
+    std::vector<Quad> icons;
+    for (const Quad& q : Quads())
+        if (std::abs(q.right - q.left - 32) < 0.5f && std::abs(q.bottom - q.top - 32) < 0.5f)
+            icons.push_back(q);
+    ASSERT_EQ(icons.size(), 7u);
+    EXPECT_FLOAT_EQ(icons[0].left, left);
+    EXPECT_FLOAT_EQ(icons[0].top, top);
+    EXPECT_FLOAT_EQ(icons[4].left, left + 4 * 34);
+    EXPECT_FLOAT_EQ(icons[5].left, left);
+    EXPECT_FLOAT_EQ(icons[5].top, top + 34);
+
+    // The sixth icon (effect 5) under the mouse gives its tooltip; the gap beside it none.
+    ClearTooltip();
+    MouseAt(left + 5, top + 34 + 5);
+    inv.UpdateStatisticsPage();
+    EXPECT_EQ(g_TooltipText, L"{:h} Blessed one turn");
+    ClearTooltip();
+    MouseAt(left + 33, top + 5);
+    inv.UpdateStatisticsPage();
+    EXPECT_EQ(g_TooltipText, L"");
+    g_GameTexts[0] = savedTexts;
+    inv.OnClose();
 }
 
 } // namespace

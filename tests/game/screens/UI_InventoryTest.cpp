@@ -68,6 +68,7 @@ protected:
     void TearDown() override {
         EndItemDrag();
         CUI_Inventory::UninstallHooks();
+        g_Inventory.OnClose(); // the game's window may name a hero of this test, whom the fixture frees
         inv.Unregister();
         ResetWindowSystem();
         ResetPersonTemplates();

@@ -5,6 +5,7 @@
 #include "game/persons/GameTables.h"
 #include "game/persons/Item.h"
 #include "game/persons/PersonStats.h"
+#include "game/screens/UI_Inventory.h"
 #include "game/ui/UI_LocalMap.h"
 #include "game/ui/UiFixture.h"
 #include "game/world/Camera.h"
@@ -178,6 +179,8 @@ protected:
             "GfxRectangle=S,330,40,359,69,1,0\n");
         Picture("ui_quantity.tga", 512, 512);
         Picture("ui_base.tga", 256, 256);
+        // The window refreshes the game's inventory, which must not name a hero an earlier test freed.
+        g_Inventory.OnClose();
     }
     void TearDown() override {
         window.Unregister();

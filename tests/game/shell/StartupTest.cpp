@@ -480,7 +480,9 @@ TEST_F(Fonts, ResizeResetsTheDeviceAndRemakesTheFontsAtTheNewHeight) {
     ASSERT_EQ(g_Game.LoadFonts(), 0);
     EXPECT_EQ(g_hFont20->Desc().height, 19);
     auto* device = static_cast<gfx::RecordingDevice*>(g_Game.device.get());
+    const uint32_t epoch = g_ShaderConstantEpoch;
     g_Game.OnResize(640, 480);
+    EXPECT_NE(g_ShaderConstantEpoch, epoch) << "the reset device's constants must be sent again";
     EXPECT_EQ(g_ScreenWidth, 640);
     EXPECT_EQ(g_ScreenHeight, 480);
     EXPECT_EQ(g_Game.presentParams.backBufferHeight, 480u);

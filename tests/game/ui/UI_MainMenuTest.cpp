@@ -36,13 +36,6 @@ protected:
         Picture("menu.tga", 256, 256);
         Picture("menu_hi.tga", 256, 256);
         ASSERT_EQ(g_MainMenu.Load(), 0);
-        // Reading the layout again keeps the entries' states: an entry an earlier test pressed (New game
-        // leaves the menu without taking its press back) would still hold the highlight.
-        for (CUI_Button* b : {&g_MainMenu.newGame, &g_MainMenu.credits, &g_MainMenu.options, &g_MainMenu.exit,
-                              &g_MainMenu.continueGame}) {
-            b->state = kButtonIdle;
-            b->pressHoldTime = 0;
-        }
         // The menu waits while these show; an earlier test of the process may have left one open.
         g_LoadSaveMenu.Hide(true);
         g_Options.Hide(true);
@@ -102,6 +95,24 @@ TEST_F(MainMenuTest, EntriesActOnlyWhileNoWindowIsOpen) {
     Frame(120, 110, true);
     EXPECT_EQ(GetGameState(), GS_NEW_GAME);
     EXPECT_EQ(g_PlayIntro, 1);
+    g_PlayIntro = 0;
+}
+
+TEST_F(MainMenuTest, ComingBackToTheMenuLeavesNoEntryPressed) {
+    g_FrameTime = 0.0f; // a first frame that took no time must not count as a second click
+    Frame(120, 110, true);
+    ASSERT_EQ(GetGameState(), GS_NEW_GAME);
+    ASSERT_EQ(g_MainMenu.newGame.state, kButtonPressed);
+
+    SetGameState(GS_MAIN_MENU); // the game ends and the menu reads its layout again
+    ASSERT_EQ(g_MainMenu.Load(), 0);
+    Frame(0, 0, false);
+    EXPECT_EQ(GetGameState(), GS_MAIN_MENU);
+    for (CUI_Button* b : {&g_MainMenu.newGame, &g_MainMenu.credits, &g_MainMenu.options, &g_MainMenu.exit,
+                          &g_MainMenu.continueGame})
+        EXPECT_EQ(b->state, kButtonIdle);
+    g_MainMenu.Render();
+    EXPECT_TRUE(g_MainMenu.description.empty()) << "no entry is drawn highlighted";
     g_PlayIntro = 0;
 }
 

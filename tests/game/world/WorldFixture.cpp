@@ -64,6 +64,8 @@ void WorldTest::SetUp() {
     dev = std::make_unique<plat::gfx::RecordingDevice>();
     g_pDevice = dev.get();
     dev->GetDeviceCaps(g_DeviceCaps);
+    // A new device holds no shader constants: the copies kept for an earlier test's device are stale.
+    ++g_ShaderConstantEpoch;
     g_ScreenWidth = 640;
     g_ScreenHeight = 480;
     g_RenderPass = 0;
