@@ -725,7 +725,7 @@ bool CScriptVm::Step(int32_t thread) {
         if (text.empty())
             dst->TruncateText(size_t(n));
         else
-            dst->text[n] = text[0];
+            dst->OwnText(0)[n] = text[0];
         break;
     }
     case OpJmp: {

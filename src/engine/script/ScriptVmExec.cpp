@@ -612,13 +612,15 @@ stop:
 
 // The loop program whose condition is the entry at head, when the entries reachable from it make a loop
 // the runner can take; false otherwise.
-bool VmBuildLoop(const std::vector<SVmCode>& code, int32_t count, int32_t head, int32_t last, SVmLoop& out) {
+bool VmBuildLoop(const std::vector<SVmCode>& code, const std::vector<SScriptValue>& operands, int32_t count,
+                 int32_t head, int32_t last, SVmLoop& out) {
     out = SVmLoop{};
     const SVmCode& h = code[size_t(head)];
     out.places = {SVmArg{ArgTop, 0, 0}, SVmArg{ArgTop, 1, 0}, h.d, h.c};
     bool fits = true;
     auto place = [&](const SVmArg& a) -> int16_t {
-        if (!PlainRead(a)) {
+        // A constant that is not an int would stop the runner at every entry.
+        if (!PlainRead(a) || (a.kind == ArgConst && operands[size_t(a.index)].type != TypeInt)) {
             fits = false;
             return -1;
         }
@@ -1084,7 +1086,7 @@ void CScriptVm::DecodeCode(SScriptThread& t) {
         SVmCode& h = t.code[size_t(i)];
         if (h.op != HCompareBranch || loopEnd[size_t(i)] < 0) continue;
         SVmLoop loop;
-        if (VmBuildLoop(t.code, count, i, loopEnd[size_t(i)], loop)) {
+        if (VmBuildLoop(t.code, t.operands, count, i, loopEnd[size_t(i)], loop)) {
             t.loops.push_back(std::move(loop));
             h.loop = int32_t(t.loops.size());
         }
