@@ -61,8 +61,9 @@ struct SVmCode {
     int32_t sub2 = 0;
     int32_t target = 0; // jump targets, already checked against the code
     int32_t target2 = 0;
-    int32_t floorTop = 0; // the lowest top of stack at which a run's own elements lie above its temporaries
-    int32_t loop = 0;     // a condition heading a loop the loop runner takes: its program's index + 1
+    int32_t floorTop = 0;  // the lowest top of stack at which a run's own elements lie above its temporaries
+    int32_t loop = 0;      // a condition heading a loop the loop runner takes: its program's index + 1
+    int32_t plainLoop = 0; // a condition heading a loop of plain statements: how many statements its body has
     SVmArg a, b, c, d, e;
 };
 

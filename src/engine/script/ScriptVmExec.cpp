@@ -331,6 +331,179 @@ struct VmLoopEnd {
     bool ran = false; // at least one operation was run
 };
 
+// The most statements a loop's body may have for the loop runner.
+constexpr int32_t kVmLoopMaxStatements = 8;
+
+// A plain operand's place while the frame stays as it is; null when it lies outside the stack.
+inline SScriptValue* VmLoopPlace(const SVmArg& a, SScriptValue* stack, uint32_t size, int32_t frame,
+                                 SScriptValue* ops, SScriptValue* reg) {
+    switch (a.kind) {
+    case ArgAbs:
+        return stack + a.index; // checked against the stack when decoded
+    case ArgLocal: {
+        if (frame < 0 || uint32_t(frame) > size) return nullptr;
+        const int64_t i = int64_t(frame) + a.index;
+        return i >= 0 ? stack + i : nullptr;
+    }
+    case ArgConst:
+        return ops + a.index;
+    case ArgReg:
+        return reg;
+    default:
+        return nullptr;
+    }
+}
+
+// The plain loop runner: runs passes of a loop whose condition entry is head (a CompareBranch on two
+// temporaries below the top of stack) and whose body is a run of statements "D op= X", "D = X" (Push X; Pop
+// T0; Op D,T0) and stores "D = B" through an index or into a variable (Push A; Push B; Pop X; Pop Y; Mov
+// D,X), all on ints, then the jump back. The ticks are those one-at-a-time execution takes, and the variables
+// change as it changes them; the two stack elements above the top and the two temporaries, which only the
+// next statement, the end of the slice or a fault can see, are written once when the runner stops,
+// with what the last instruction run left in them. It stops at the top of the loop when the condition
+// fails or its longer way does not fit in the ticks left, before a statement that does not fit or that
+// meets anything else (another type, a text, an index outside the stack, a place that is one of the
+// temporaries), or before the jump back; the dispatch loop runs on from there.
+#if defined(__GNUC__)
+[[gnu::noinline]]
+#endif
+VmLoopEnd
+VmRunPlainLoop(const SVmCode* code, int32_t head, SScriptValue* stack, uint32_t size, int32_t top,
+               int32_t frame, SScriptValue* ops, SScriptValue* reg, int64_t left) {
+    VmLoopEnd end{head, left, false};
+    const SVmCode& h = code[head];
+    if (left < h.length) return end;
+    SScriptValue* const s0 = stack + top;
+    SScriptValue* const s1 = s0 + 1;
+    SScriptValue* const t1 = stack + h.c.index;
+    SScriptValue* const t0 = stack + h.d.index;
+    if ((uintptr_t(s0->text) | uintptr_t(s1->text) | uintptr_t(t0->text) | uintptr_t(t1->text)) != 0)
+        return end;
+    auto scratch = [&](const SScriptValue* v) { return v == s0 || v == s1 || v == t0 || v == t1; };
+    SScriptValue* const a = VmLoopPlace(h.a, stack, size, frame, ops, reg);
+    SScriptValue* const b = VmLoopPlace(h.b, stack, size, frame, ops, reg);
+    if (a == nullptr || b == nullptr || scratch(a) || scratch(b)) return end;
+
+    // Filled for the statements the loop has (no clearing: the runner is entered every few passes).
+    struct Statement {
+        bool store;   // Push A; Push B; Pop X; Pop Y; Mov D,X
+        bool xIsT0;   // X is the first temporary
+        bool indexed; // D is the element at base + Y
+        int32_t length;
+        int32_t opcode;
+        int32_t base;
+        SScriptValue* x; // the value pushed (or A)
+        SScriptValue* y; // B
+        SScriptValue* d;
+    };
+    Statement body[kVmLoopMaxStatements];
+    int32_t at = h.target2;
+    for (int32_t k = 0; k < h.plainLoop; ++k) {
+        const SVmCode& c = code[at];
+        Statement& st = body[k];
+        st = Statement{false, false, false, c.length, c.sub, 0, nullptr, nullptr, nullptr};
+        if (c.op == HPushPopOp) {
+            st.x = VmLoopPlace(c.a, stack, size, frame, ops, reg);
+            st.d = VmLoopPlace(c.c, stack, size, frame, ops, reg);
+            if (st.x == nullptr || st.d == nullptr || scratch(st.x) || scratch(st.d)) return end;
+        } else {
+            st.store = true;
+            st.xIsT0 = c.c.index == h.d.index;
+            st.x = VmLoopPlace(c.a, stack, size, frame, ops, reg);
+            st.y = VmLoopPlace(c.b, stack, size, frame, ops, reg);
+            if (st.x == nullptr || st.y == nullptr || scratch(st.x) || scratch(st.y)) return end;
+            if (c.e.kind == ArgRelGlobal) {
+                st.indexed = true;
+                st.base = c.e.index;
+            } else {
+                st.d = VmLoopPlace(c.e, stack, size, frame, ops, reg);
+                if (st.d == nullptr || scratch(st.d)) return end;
+            }
+        }
+        at += c.length;
+    }
+
+    // What the four scratch places hold, as (number, offset) of an int.
+    int32_t s0n = 0, s0o = 0, s1n = 0, s1o = 0, t0n = 0, t0o = 0, t1n = 0, t1o = 0;
+    const SScriptValue& one = ops[h.e.aux];
+    const int32_t oneN = one.number, oneO = one.offsetIndex;
+    int32_t ip = head;
+    for (;;) {
+        // The condition is run here only when its longer way (to the loop's end) would fit.
+        if (left < h.length || a->type != TypeInt || b->type != TypeInt) break;
+        const int32_t bn = b->number, bo = b->offsetIndex;
+        if (!IntCompare(h.sub, a->number, bn)) break;
+        end.ran = true;
+        s1n = t1n = bn;
+        s1o = t1o = bo;
+        s0n = t0n = oneN;
+        s0o = t0o = oneO;
+        left -= 8;
+        ip = h.target2;
+        for (int32_t k = 0; k < h.plainLoop; ++k) {
+            const Statement& st = body[k];
+            if (left < st.length) goto stop; // the dispatch loop runs what of it fits
+            if (!st.store) {
+                SScriptValue* const x = st.x;
+                SScriptValue* const d = st.d;
+                if (x->type != TypeInt) goto stop;
+                if (st.opcode == OpMov ? d->text != nullptr : d->type != TypeInt) goto stop;
+                const int32_t xn = x->number, xo = x->offsetIndex;
+                s0n = t0n = xn;
+                s0o = t0o = xo;
+                if (st.opcode == OpMov) {
+                    PutIntValue(d, xn, xo);
+                } else {
+                    const uint32_t dn = uint32_t(d->number);
+                    PutTypeNumber(d, TypeInt,
+                                  int32_t(st.opcode == OpAdd ? dn + uint32_t(xn) : dn - uint32_t(xn)));
+                }
+                left -= 3;
+                ip += 3;
+            } else {
+                if (st.x->type != TypeInt || st.y->type != TypeInt) goto stop;
+                const int32_t an = st.x->number, ao = st.x->offsetIndex;
+                const int32_t yn = st.y->number, yo = st.y->offsetIndex;
+                SScriptValue* d = st.d;
+                if (st.indexed) {
+                    // The index is the popped A, held here rather than in its temporary.
+                    int64_t i = int64_t(st.base) + an;
+                    if (i < 0) i += frame;
+                    if (uint64_t(i) >= size) goto stop;
+                    d = stack + i;
+                    if (scratch(d)) goto stop;
+                }
+                if (d->text != nullptr) goto stop;
+                s0n = an;
+                s0o = ao;
+                s1n = yn;
+                s1o = yo;
+                if (st.xIsT0) {
+                    t0n = yn, t0o = yo, t1n = an, t1o = ao;
+                } else {
+                    t1n = yn, t1o = yo, t0n = an, t0o = ao;
+                }
+                PutIntValue(d, yn, yo);
+                left -= 5;
+                ip += 5;
+            }
+        }
+        if (left < 1) goto stop; // the jump back is the next instruction
+        left -= 1;
+        ip = head;
+    }
+stop:
+    if (end.ran) {
+        PutIntValue(s0, s0n, s0o);
+        PutIntValue(s1, s1n, s1o);
+        PutIntValue(t1, t1n, t1o);
+        PutIntValue(t0, t0n, t0o);
+    }
+    end.ip = ip;
+    end.left = left;
+    return end;
+}
+
 // Runs a loop program from its condition for as many ticks as it may. Every variable, constant and
 // temporary it names is held in a register from the start and written back when it stops: nothing else
 // can see them meanwhile (a host call, a save, a fault or the end of the slice all come after the runner
@@ -1073,6 +1246,33 @@ void CScriptVm::DecodeCode(SScriptThread& t) {
             c.op = HJmpCompare;
     }
 
+    // Loops whose condition compares two temporaries below the stack's top and whose body is only
+    // plain statements: the loop runner takes whole passes of them.
+    for (int32_t i = 0; i < count; ++i) {
+        SVmCode& h = t.code[size_t(i)];
+        if (h.op != HCompareBranch || h.floorTop <= 0 || h.c.index == h.d.index || !PlainRead(h.a) ||
+            !PlainRead(h.b))
+            continue;
+        int32_t at = h.target2, statements = 0;
+        while (statements < kVmLoopMaxStatements && at < count) {
+            const SVmCode& s = t.code[size_t(at)];
+            const bool update = s.op == HPushPopOp && s.length == 3 &&
+                                (s.sub == OpAdd || s.sub == OpSub || s.sub == OpMov) && PlainRead(s.a) &&
+                                s.b.kind == ArgAbs && s.b.index == h.d.index && PlainTarget(s.c);
+            const bool pairTemps = s.c.kind == ArgAbs && s.d.kind == ArgAbs &&
+                                   ((s.c.index == h.d.index && s.d.index == h.c.index) ||
+                                    (s.c.index == h.c.index && s.d.index == h.d.index));
+            const bool store = s.op == HPairMov && PlainRead(s.a) && PlainRead(s.b) && pairTemps &&
+                               ((s.e.kind == ArgRelGlobal && s.e.aux == s.d.index) || PlainTarget(s.e));
+            if (!update && !store) break;
+            at += s.length;
+            ++statements;
+        }
+        if (statements > 0 && at < count && t.code[size_t(at)].op == HJmpCompare &&
+            t.code[size_t(at)].target == i) {
+            h.plainLoop = statements;
+        }
+    }
     // Loops the loop runner takes, entered at their condition: the entries between the condition and
     // the last jump back to it (an inner loop's too).
     t.loops.clear();
@@ -1349,9 +1549,14 @@ dispatch:
         compare_branch:
             if (left < c->length) VM_SINGLE();
             if (uint32_t(top) + 2 > size || top < 0) VM_SINGLE();
-            if (c->loop > 0) {
-                const VmLoopEnd run =
-                    VmRunLoop(t.loops[size_t(c->loop - 1)], ip, stack, size, top, frame, ops, reg, left);
+            // A loop of plain statements goes to the plain runner (fewer steps a pass), any other to the
+            // general one.
+            const bool plainLoop = c->plainLoop > 0 && top >= c->floorTop;
+            if (plainLoop || c->loop > 0) {
+                const VmLoopEnd run = plainLoop
+                                          ? VmRunPlainLoop(code, ip, stack, size, top, frame, ops, reg, left)
+                                          : VmRunLoop(t.loops[size_t(c->loop - 1)], ip, stack, size, top,
+                                                      frame, ops, reg, left);
                 if (run.ran) {
                     left = run.left;
                     if (run.ip != ip) {
