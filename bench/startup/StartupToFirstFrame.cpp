@@ -5,9 +5,11 @@
 //
 // GAME_FOLDER is laid out as scripts/run lays out build/game (bin/vael, data.file, data/). Each run
 // starts the program with VAEL_TAPE naming a FIFO and takes the time from the fork to the first tape
-// line (the game appends it once its first frame is drawn and presented). The game's input script
-// closes it two frames later, so every run also ends in order. The two programs take turns, one
-// unmeasured warm-up run each first; the medians and their ratio are printed.
+// line (the game appends it once its first frame is drawn and presented), and the processor time the
+// program had used by then (all its threads, from /proc; on a busy machine the wall time depends on what
+// else runs, the processor time much less). The game's input script closes it two frames later, so every
+// run also ends in order. The two programs take turns, one unmeasured warm-up run each first; the
+// medians and their ratios are printed.
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -34,9 +36,32 @@ struct StartupRunSpec {
     std::vector<std::string> extraEnv;
 };
 
-// Milliseconds from fork to the first complete line on the FIFO; negative when the program ended or
-// failed without writing one.
-double TimeToFirstTapeLine(const StartupRunSpec& spec, const std::string& fifo) {
+// Processor time (user and system) from a /proc stat file (a process's: all its threads; a task's: that
+// thread), in milliseconds; negative when it cannot be read.
+double ProcessCpuMilliseconds(const std::string& statPath) {
+    FILE* f = std::fopen(statPath.c_str(), "r");
+    if (!f) return -1;
+    char line[1024] = {};
+    const size_t n = std::fread(line, 1, sizeof line - 1, f);
+    std::fclose(f);
+    line[n] = 0;
+    // The fields after the command name, which is in parentheses and may hold blanks.
+    const char* p = std::strrchr(line, ')');
+    if (!p) return -1;
+    unsigned long utime = 0, stime = 0;
+    if (std::sscanf(p + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime) != 2)
+        return -1;
+    return double(utime + stime) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
+
+struct StartupCpu {
+    double all = -1, mainThread = -1;
+};
+
+// Milliseconds from fork to the first complete line on the FIFO, and the processor time used by then;
+// negative when the program ended or failed without writing one.
+double TimeToFirstTapeLine(const StartupRunSpec& spec, const std::string& fifo, StartupCpu& cpu) {
+    cpu = StartupCpu{};
     const int readFd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     if (readFd < 0) return -1;
     const auto start = StartupClock::now();
@@ -68,8 +93,12 @@ double TimeToFirstTapeLine(const StartupRunSpec& spec, const std::string& fifo) 
         const ssize_t n = read(readFd, buffer, sizeof buffer);
         if (n > 0) {
             got.append(buffer, static_cast<size_t>(n));
-            if (got.find('\n') != std::string::npos)
+            if (got.find('\n') != std::string::npos) {
                 ms = std::chrono::duration<double, std::milli>(StartupClock::now() - start).count();
+                const std::string proc = "/proc/" + std::to_string(child);
+                cpu.all = ProcessCpuMilliseconds(proc + "/stat");
+                cpu.mainThread = ProcessCpuMilliseconds(proc + "/task/" + std::to_string(child) + "/stat");
+            }
         }
         int status = 0;
         if (ms < 0 && waitpid(child, &status, WNOHANG) == child) childDone = true;
@@ -123,11 +152,12 @@ int main(int argc, char** argv) {
     const StartupRunSpec bare{fs::absolute(argv[1]).string(), "", env};
     const StartupRunSpec ours{(game / "bin" / "vael").string(), (game / "bin").string(), env};
 
-    std::vector<double> bareTimes, ourTimes;
+    std::vector<double> bareTimes, ourTimes, bareCpu, ourCpu, bareMain, ourMain;
     int failed = 0;
     for (int i = -1; i < runs; ++i) {
-        const double b = TimeToFirstTapeLine(bare, fifo);
-        const double o = TimeToFirstTapeLine(ours, fifo);
+        StartupCpu bc, oc;
+        const double b = TimeToFirstTapeLine(bare, fifo, bc);
+        const double o = TimeToFirstTapeLine(ours, fifo, oc);
         if (b < 0 || o < 0) {
             ++failed;
             continue;
@@ -135,6 +165,14 @@ int main(int argc, char** argv) {
         if (i < 0) continue;
         bareTimes.push_back(b);
         ourTimes.push_back(o);
+        if (bc.all >= 0 && oc.all >= 0) {
+            bareCpu.push_back(bc.all);
+            ourCpu.push_back(oc.all);
+        }
+        if (bc.mainThread >= 0 && oc.mainThread >= 0) {
+            bareMain.push_back(bc.mainThread);
+            ourMain.push_back(oc.mainThread);
+        }
     }
     fs::remove_all(work);
     if (bareTimes.empty()) {
@@ -150,5 +188,13 @@ int main(int argc, char** argv) {
                 *std::min_element(ourTimes.begin(), ourTimes.end()),
                 *std::max_element(ourTimes.begin(), ourTimes.end()));
     std::printf("game / bare               %8.2f\n", mo / mb);
+    const auto printCpu = [](const char* what, const std::vector<double>& b, const std::vector<double>& o) {
+        if (b.empty()) return;
+        const double cb = Median(b), co = Median(o);
+        std::printf("processor time, %-12s bare median %6.0f ms, game median %6.0f ms, game / bare %.2f\n",
+                    what, cb, co, cb > 0 ? co / cb : 0.0);
+    };
+    printCpu("all threads", bareCpu, ourCpu);
+    printCpu("main thread", bareMain, ourMain);
     return failed ? 1 : 0;
 }

@@ -23,6 +23,13 @@ e2e_begin() {
     cp "$build/vael" "$work/bin/vael"
     export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy VAEL_CONFIG_DIR="$work/config"
     export VAEL_FIXED_FRAME_TIME=0.02 LP_NUM_THREADS=0 VAEL_NO_LAUNCHER=1
+    # Under AddressSanitizer the run-time must not track dynamic-TLS blocks itself: its guess at where a
+    # block starts can make the leak checker crash at exit (see scripts/test). Added also when the
+    # script is started by ctest alone, without scripts/test's defaults.
+    case ":${ASAN_OPTIONS:-}:" in
+        *:intercept_tls_get_addr=*) ;;
+        *) export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}intercept_tls_get_addr=0" ;;
+    esac
 }
 
 fail() {

@@ -8,6 +8,7 @@
 #include "platform/image/Image.h"
 
 #include <algorithm>
+#include <future>
 #include <limits>
 
 using namespace plat::gfx;
@@ -65,6 +66,31 @@ bool IsTerrainLightMap(const std::wstring& file) {
     return false;
 }
 
+// How a plain texture of this file is made: the format by kind of file, pinning and quality.
+plat::image::TextureLoadOptions PlainTextureOptions(const std::wstring& file, bool pinned, int32_t quality) {
+    plat::image::TextureLoadOptions options;
+    if (plat::EndsWithNoCase(file, L"dds"))
+        options.format = pinned ? Format::A8R8G8B8 : Format::Unknown; // pinned: full colour
+    else if (plat::EqualsNoCase(file, L"_font_numbers.tga") || IsTerrainLightMap(file))
+        options.format = Format::A8R8G8B8;
+    else if (plat::EqualsNoCase(file, L"_TheMap.tga"))
+        options.format = Format::Dxt3;
+    else
+        options.format = quality == 0 ? Format::Dxt3 : Format::A8R8G8B8;
+    return options;
+}
+
+// The whole file, read without the loading screen's status line (that is drawn when the picture is
+// taken). False when it cannot be read whole.
+bool ReadPictureQuietly(const std::wstring& path, std::vector<uint8_t>& out) {
+    const uint32_t size = GetDataFileSize(path);
+    if (size == 0) return false;
+    std::unique_ptr<CDataFile> file = OpenDataFile(path, true);
+    if (!file) return false;
+    out.resize(size);
+    return file->Read(out.data(), size) == size;
+}
+
 } // namespace
 
 void ResolveTexturePath(std::wstring& name) {
@@ -90,11 +116,27 @@ void ResolveTexturePath(std::wstring& name) {
 
 // ---- slots ---------------------------------------------------------------------------------------------
 
+struct CManagedTextures::SPrefetch {
+    std::wstring name; // resolved
+    Format format = Format::Unknown;
+    struct Result {
+        HRESULT hr = E_FAIL;
+        plat::image::PreparedTexture texture;
+        std::string error;
+    };
+    std::future<Result> result;
+};
+
 CManagedTextures::CManagedTextures() {
     Clear();
 }
 
+CManagedTextures::~CManagedTextures() {
+    DropPrefetches();
+}
+
 void CManagedTextures::Clear() {
+    DropPrefetches();
     stageSlots_.fill(-1);
     names_.assign(kTextureSlots, std::wstring());
     textures_.assign(kTextureSlots, nullptr);
@@ -215,29 +257,31 @@ void CManagedTextures::DiscardUnused(uint32_t limit) {
 void CManagedTextures::LoadPlain(int32_t slot) {
     if (textures_[slot] || !g_pDevice) return;
     const std::wstring& name = names_[slot];
-    std::vector<uint8_t> bytes;
-    if (!LoadDataFile(name, bytes)) {
-        LOG_ERROR(L"Unable to open or read file: " + name, E_FAIL);
-        return;
-    }
-
     const std::wstring file = FileNamePart(name);
     const bool dds = plat::EndsWithNoCase(file, L"dds");
     const bool fontNumbers = plat::EqualsNoCase(file, L"_font_numbers.tga");
     const bool theMap = plat::EqualsNoCase(file, L"_TheMap.tga");
-    plat::image::TextureLoadOptions options;
-    if (dds)
-        options.format = counts_[slot] < 9000 ? Format::Unknown : Format::A8R8G8B8; // pinned: full colour
-    else if (fontNumbers || IsTerrainLightMap(file))
-        options.format = Format::A8R8G8B8;
-    else if (theMap)
-        options.format = Format::Dxt3;
-    else
-        options.format = quality == 0 ? Format::Dxt3 : Format::A8R8G8B8;
+    const plat::image::TextureLoadOptions options = PlainTextureOptions(file, counts_[slot] >= 9000, quality);
 
     std::shared_ptr<Texture> texture;
     std::string error;
-    const HRESULT hr = plat::image::CreateTextureFromMemory(*g_pDevice, bytes, options, texture, &error);
+    HRESULT hr = E_FAIL;
+    if (std::unique_ptr<SPrefetch> prefetched = TakePrefetch(name, options.format)) {
+        // The file was read before; the status line of its read shows now.
+        if (g_pfnDrawLoadingScreen) g_pfnDrawLoadingScreen(name);
+        SPrefetch::Result result = prefetched->result.get();
+        hr = result.hr;
+        error = std::move(result.error);
+        if (Succeeded(hr))
+            hr = plat::image::CreateTextureFromPrepared(*g_pDevice, result.texture, options, texture, &error);
+    } else {
+        std::vector<uint8_t> bytes;
+        if (!LoadDataFile(name, bytes)) {
+            LOG_ERROR(L"Unable to open or read file: " + name, E_FAIL);
+            return;
+        }
+        hr = plat::image::CreateTextureFromMemory(*g_pDevice, bytes, options, texture, &error);
+    }
     if (Failed(hr) || !texture) {
         LOG_ERROR(L"Failed To LoadTexture " + name, Failed(hr) ? hr : E_FAIL);
         return;
@@ -253,6 +297,50 @@ void CManagedTextures::LoadPlain(int32_t slot) {
             if (auto smaller = DropTopLevels(*g_pDevice, *texture, drop)) texture = std::move(smaller);
     }
     textures_[slot] = std::move(texture);
+}
+
+void CManagedTextures::Prefetch(const std::wstring& name) {
+    std::wstring resolved = name;
+    ResolveTexturePath(resolved);
+    for (const auto& p : prefetches_)
+        if (plat::EqualsNoCase(p->name, resolved)) return;
+    for (int32_t i = 0; i < used_; ++i)
+        if (textures_[i] && plat::EqualsNoCase(names_[i], resolved)) return;
+    std::vector<uint8_t> bytes;
+    if (!DataFileExists(resolved) || !ReadPictureQuietly(resolved, bytes)) return;
+    auto prefetch = std::make_unique<SPrefetch>();
+    prefetch->name = resolved;
+    const plat::image::TextureLoadOptions options =
+        PlainTextureOptions(FileNamePart(resolved), false, quality);
+    prefetch->format = options.format;
+    prefetch->result = std::async(std::launch::async, [bytes = std::move(bytes), options] {
+        SPrefetch::Result r;
+        r.hr = plat::image::PrepareTextureFromMemory(bytes, options, r.texture, &r.error);
+        return r;
+    });
+    prefetches_.push_back(std::move(prefetch));
+}
+
+void CManagedTextures::DropPrefetches() {
+    for (auto& p : prefetches_)
+        if (p->result.valid()) p->result.wait();
+    prefetches_.clear();
+}
+
+std::unique_ptr<CManagedTextures::SPrefetch> CManagedTextures::TakePrefetch(const std::wstring& resolved,
+                                                                            Format format) {
+    for (size_t i = 0; i < prefetches_.size(); ++i) {
+        if (!plat::EqualsNoCase(prefetches_[i]->name, resolved)) continue;
+        std::unique_ptr<SPrefetch> found = std::move(prefetches_[i]);
+        prefetches_.erase(prefetches_.begin() + static_cast<std::ptrdiff_t>(i));
+        if (found->format != format) {
+            // Made for another quality: of no use now.
+            if (found->result.valid()) found->result.wait();
+            return nullptr;
+        }
+        return found;
+    }
+    return nullptr;
 }
 
 void CManagedTextures::LoadNormalMap(int32_t slot) {

@@ -43,6 +43,9 @@ std::wstring RemoveInnermostFolder(const std::wstring& path);
 class CManagedTextures {
 public:
     CManagedTextures();
+    ~CManagedTextures();
+    CManagedTextures(const CManagedTextures&) = delete;
+    CManagedTextures& operator=(const CManagedTextures&) = delete;
 
     // Slot of the name, or -1 (empty name, full table); loads the texture as `type` and adds a reference.
     int32_t Load(const std::wstring& name, int32_t type, int32_t unused = 0);
@@ -88,6 +91,17 @@ public:
     // Frees every texture and slot (shut-down, tests).
     void Clear();
 
+    // Reads a picture now and decodes it as a plain texture on another thread, so that the Load of the
+    // same name that comes later only uploads it (start-up's loading picture, made ready while the window
+    // opens). Loading draws its status line then as it would for the read. A Load that finds nothing
+    // prefetched, or a picture prefetched for another format, reads and decodes as usual. Names that do
+    // not resolve to an existing file are not prefetched.
+    void Prefetch(const std::wstring& name);
+    // Pictures prefetched and not yet taken by a Load.
+    size_t PendingPrefetches() const { return prefetches_.size(); }
+    // Waits for and drops every prefetch not taken.
+    void DropPrefetches();
+
     // 0 best .. 2; the launcher copies its texture choice here before anything loads.
     int32_t quality = 0;
 
@@ -101,6 +115,11 @@ private:
     // Common start of Load and LoadOnFirstUse: the slot with the type recorded and a reference added.
     int32_t TakeSlot(const std::wstring& name, int32_t type);
     void MakeOnFirstUse(int32_t slot);
+
+    struct SPrefetch;
+    // The prefetch of a resolved name made for this format, taken out of the list; null when none.
+    std::unique_ptr<SPrefetch> TakePrefetch(const std::wstring& resolved, plat::gfx::Format format);
+    std::vector<std::unique_ptr<SPrefetch>> prefetches_;
 
     std::array<int32_t, kTextureStages> stageSlots_;
     std::vector<std::wstring> names_;

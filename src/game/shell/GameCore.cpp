@@ -7,6 +7,8 @@
 #include "engine/core/Registry.h"
 #include "engine/core/TextTable.h"
 #include "engine/effects/RohozkaTemp.h"
+#include "engine/gfx/LoadingScreen.h"
+#include "engine/gfx/ManagedTextures.h"
 #include "engine/gfx/Primitives.h"
 #include "engine/gfx/Renderer.h"
 #include "game/persons/Missile.h"
@@ -132,6 +134,10 @@ int CGameCore::Create(const std::wstring& commandLine) {
         g_Html.Close();
         g_Html.enabled = false;
     }
+
+    // The loading picture that start-up shows first is decoded on another thread while the tables are
+    // read and the window and the device are made.
+    g_ManagedTextures.Prefetch(g_strTexturesDir + L"Obrazovky\\" + kPlainLoadingPicture);
 
     LoadEffectTemplates(g_strDataDir + L"all_rohozky2.rohozky2");
     LoadMissileTable(g_strDataDir + L"all_missiles.missiles");

@@ -532,6 +532,10 @@ HRESULT GlDevice::Reset(const PresentParameters& params) {
     return D3D_OK;
 }
 
+uint64_t GlDevice::StorageCount() const {
+    return core_->storageMade;
+}
+
 size_t GlDevice::ProgramCount() const {
     return gl_->programs.size() + gl_->shaderPrograms.size();
 }
@@ -719,7 +723,9 @@ HRESULT GlDevice::CreateTexture(uint32_t width, uint32_t height, uint32_t levels
     if (!window_.MakeCurrent()) return D3DERR_DEVICELOST;
     auto t = std::make_shared<GlTexture>(core_, GL_TEXTURE_2D, width, height, levels, usage, format, pool,
                                          pool == Pool::Default);
-    if (!t->Allocate()) return D3DERR_OUTOFVIDEOMEMORY;
+    // A render target's storage waits for its first use: start-up makes every target, and a run that
+    // never shows water or glow never draws into theirs.
+    if (!t->Allocate((usage & usage::RenderTarget) != 0)) return D3DERR_OUTOFVIDEOMEMORY;
     out = t;
     return D3D_OK;
 }
@@ -790,11 +796,8 @@ HRESULT GlDevice::CreateDepthStencilSurface(uint32_t width, uint32_t height, For
     auto s = std::make_shared<GlSurface>(core_, GlSurface::Kind::Depth, width, height, format, Pool::Default,
                                          true);
     glGenRenderbuffers(1, &s->renderbuffer);
-    glBindRenderbuffer(GL_RENDERBUFFER, s->renderbuffer);
-    while (glGetError() != GL_NO_ERROR) {
-    }
-    glRenderbufferStorage(GL_RENDERBUFFER, internal, GLsizei(width), GLsizei(height));
-    if (glGetError() != GL_NO_ERROR) return D3DERR_OUTOFVIDEOMEMORY;
+    // Its storage is made when it is first bound as a target (see BindTarget).
+    s->depthInternal = internal;
     out = s;
     return D3D_OK;
 }
@@ -866,6 +869,7 @@ bool GlDevice::BindTarget() {
     glBindFramebuffer(GL_FRAMEBUFFER, gl_->fbo);
     auto* rt = AsSurface(renderTarget_.get());
     if (!rt) return false;
+    if (rt->texture->StoragePending()) rt->texture->Sync();
     GLuint tex = rt->texture->tex;
     GLenum target = rt->texture->FaceTarget(rt->face);
     if (gl_->colorTex != tex || gl_->colorTarget != target || gl_->colorLevel != GLint(rt->level)) {
@@ -875,6 +879,7 @@ bool GlDevice::BindTarget() {
         gl_->colorLevel = GLint(rt->level);
     }
     auto* ds = AsSurface(depthStencil_.get());
+    if (ds && !ds->MakeDepthStorage()) return false;
     GLuint rb = ds ? ds->renderbuffer : 0;
     if (gl_->depthRb != rb) {
         bool stencil = ds && (ds->format == Format::D24S8 || ds->format == Format::D15S1);
@@ -906,6 +911,7 @@ HRESULT GlDevice::StretchRect(Surface& source, const Rect* sourceRect, Surface& 
     if (!inside(sr, *src) || !inside(dr, *dst)) return D3DERR_INVALIDCALL;
     if (!window_.MakeCurrent()) return D3DERR_DEVICELOST;
     src->texture->Sync();
+    dst->texture->Sync();
     glBindFramebuffer(GL_READ_FRAMEBUFFER, gl_->readFbo);
     glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, src->texture->FaceTarget(src->face),
                            src->texture->tex, GLint(src->level));
@@ -931,6 +937,7 @@ HRESULT GlDevice::GetRenderTargetData(Surface& renderTarget, Surface& dest) {
         return D3DERR_INVALIDCALL;
     if (dst->format != Format::A8R8G8B8 && dst->format != Format::X8R8G8B8) return D3DERR_INVALIDCALL;
     if (!window_.MakeCurrent()) return D3DERR_DEVICELOST;
+    src->texture->Sync();
     glBindFramebuffer(GL_READ_FRAMEBUFFER, gl_->readFbo);
     glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, src->texture->FaceTarget(src->face),
                            src->texture->tex, GLint(src->level));

@@ -45,6 +45,8 @@ public:
     const std::string& LastError() const { return lastError_; }
     // Programs linked so far (one per distinct fixed-function state key and shader pair).
     size_t ProgramCount() const;
+    // Texture and depth-buffer storages made so far; a render target's is made on its first use.
+    uint64_t StorageCount() const;
 
     // ---- Device
     HRESULT GetDeviceCaps(gfx::Caps& out) const override;

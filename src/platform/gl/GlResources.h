@@ -23,6 +23,7 @@ struct GlCore {
     bool s3tc = false;
     uint64_t nextId = 1;
     int defaultPoolLive = 0; // default-pool resources the engine holds (the swap chain's own are not counted)
+    uint64_t storageMade = 0; // texture and depth-buffer storages given out so far
     uint64_t NewId() { return nextId++; }
 };
 
@@ -49,14 +50,18 @@ public:
                   uint32_t levels, uint32_t usage, gfx::Format format, gfx::Pool pool, bool counted);
     virtual ~GlTextureBase();
 
-    // Makes the GL texture and, for lockable kinds, the byte copies. False when GL refused.
-    bool Allocate();
+    // Makes the GL texture and, for lockable kinds, the byte copies. False when GL refused. With
+    // `storageOnFirstUse` the texels' storage is made by the first Sync instead (render targets: the
+    // driver clears every new storage, which is wasted on targets a run may never draw into).
+    bool Allocate(bool storageOnFirstUse = false);
+    bool StoragePending() const { return storagePending_; }
 
     HRESULT LockLevel(uint32_t face, uint32_t level, gfx::LockedRect& out, const gfx::Rect* rect,
                       uint32_t flags);
     HRESULT UnlockLevel(uint32_t face, uint32_t level);
     HRESULT LevelDesc(uint32_t level, gfx::SurfaceDesc& out) const;
-    // Uploads what was written under locks since the last call. Main thread, context current.
+    // Makes a pending storage, then uploads what was written under locks since the last call. Main thread,
+    // context current; binds the texture on the active unit.
     void Sync();
     // GL target of one face's images (the 2D target, or a cube face).
     GLenum FaceTarget(uint32_t face) const;
@@ -81,6 +86,8 @@ public:
 
 private:
     size_t Index(uint32_t face, uint32_t level) const { return size_t(face) * levels + level; }
+    bool MakeStorage();
+    bool storagePending_ = false;
     std::mutex mutex_; // a decoder thread may lock while the main thread syncs
     std::vector<std::vector<uint8_t>> images_;
     std::vector<uint8_t> dirty_, locked_;
@@ -152,6 +159,8 @@ public:
     gfx::SurfaceDesc GetDesc() const override;
     HRESULT LockRect(gfx::LockedRect& out, const gfx::Rect* rect, uint32_t flags) override;
     HRESULT UnlockRect() override;
+    // A depth buffer's storage, made on its first use as a target; false when GL refused it.
+    bool MakeDepthStorage();
 
     std::shared_ptr<GlCore> core;
     uint64_t id;
@@ -159,6 +168,7 @@ public:
     std::shared_ptr<GlTextureBase> texture;
     uint32_t face = 0, level = 0;
     GLuint renderbuffer = 0;
+    GLenum depthInternal = 0; // the storage format while a depth buffer's storage is still to be made
     uint32_t width = 0, height = 0;
     gfx::Format format = gfx::Format::Unknown;
     gfx::Pool pool = gfx::Pool::Default;

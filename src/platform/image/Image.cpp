@@ -1228,9 +1228,8 @@ Format ChooseFormat(const Image& img, Format requested) {
 
 } // namespace
 
-HRESULT CreateTextureFromMemory(gfx::Device& device, std::span<const uint8_t> bytes,
-                                const TextureLoadOptions& opt, std::shared_ptr<gfx::Texture>& out,
-                                std::string* error, ImageInfo* info) {
+HRESULT PrepareTextureFromMemory(std::span<const uint8_t> bytes, const TextureLoadOptions& opt,
+                                 PreparedTexture& out, std::string* error) {
     Image img;
     if (!ReadImage(bytes, img, error)) return D3DXERR_INVALIDDATA;
     if (img.cube) {
@@ -1247,24 +1246,50 @@ HRESULT CreateTextureFromMemory(gfx::Device& device, std::span<const uint8_t> by
     const uint32_t levels = (opt.usage & gfx::usage::AutoGenMipMap) ? 1
                             : opt.mipLevels == 0                    ? full
                                                                     : std::min(opt.mipLevels, full);
-    std::vector<Level> prepared;
-    if (!PrepareFace(img, 0, format, levels, opt.colorKey, prepared, error)) return D3DERR_INVALIDCALL;
+    PreparedTexture prepared;
+    if (!PrepareFace(img, 0, format, levels, opt.colorKey, prepared.levels, error)) return D3DERR_INVALIDCALL;
+    prepared.width = w;
+    prepared.height = h;
+    prepared.format = format;
+    prepared.info = ImageInfo{img.Width(), img.Height(), img.levelCount, img.GetFormat(), img.source};
+    out = std::move(prepared);
+    return D3D_OK;
+}
+
+HRESULT CreateTextureFromPrepared(gfx::Device& device, const PreparedTexture& prepared,
+                                  const TextureLoadOptions& opt, std::shared_ptr<gfx::Texture>& out,
+                                  std::string* error, ImageInfo* info) {
+    const uint32_t levels = static_cast<uint32_t>(prepared.levels.size());
+    if (levels == 0) {
+        Fail(error, "the prepared texture holds no levels");
+        return D3DERR_INVALIDCALL;
+    }
     std::shared_ptr<gfx::Texture> tex;
-    HRESULT hr = device.CreateTexture(w, h, levels, opt.usage, format, opt.pool, tex);
+    HRESULT hr = device.CreateTexture(prepared.width, prepared.height, levels, opt.usage, prepared.format,
+                                      opt.pool, tex);
     if (Failed(hr)) {
         Fail(error, "the device refused the texture");
         return hr;
     }
     for (uint32_t l = 0; l < levels; ++l) {
-        hr = WriteTextureLevel(*tex, l, prepared[l]);
+        hr = WriteTextureLevel(*tex, l, prepared.levels[l]);
         if (Failed(hr)) {
             Fail(error, "texture level could not be written");
             return hr;
         }
     }
-    if (info) *info = ImageInfo{img.Width(), img.Height(), img.levelCount, img.GetFormat(), img.source};
+    if (info) *info = prepared.info;
     out = std::move(tex);
     return D3D_OK;
+}
+
+HRESULT CreateTextureFromMemory(gfx::Device& device, std::span<const uint8_t> bytes,
+                                const TextureLoadOptions& opt, std::shared_ptr<gfx::Texture>& out,
+                                std::string* error, ImageInfo* info) {
+    PreparedTexture prepared;
+    const HRESULT hr = PrepareTextureFromMemory(bytes, opt, prepared, error);
+    if (Failed(hr)) return hr;
+    return CreateTextureFromPrepared(device, prepared, opt, out, error, info);
 }
 
 HRESULT CreateCubeTextureFromMemory(gfx::Device& device, std::span<const uint8_t> bytes,
@@ -1310,12 +1335,16 @@ HRESULT WriteTextureLevel(gfx::Texture& texture, uint32_t level, const Level& in
     HRESULT hr = texture.GetLevelDesc(level, d);
     if (Failed(hr)) return hr;
     if (d.width != in.width || d.height != in.height) return D3DERR_INVALIDCALL;
+    // A level already in the texture's format is written as it is, without a converted copy.
     Level converted;
-    if (!Convert(in, d.format, converted)) return D3DERR_WRONGTEXTUREFORMAT;
+    const bool same = in.format == d.format;
+    if (same ? in.bytes.size() < gfx::LevelSize(in.format, in.width, in.height)
+             : !Convert(in, d.format, converted))
+        return D3DERR_WRONGTEXTUREFORMAT;
     gfx::LockedRect lr;
     hr = texture.LockRect(level, lr, nullptr, 0);
     if (Failed(hr)) return hr;
-    WriteLocked(lr, converted);
+    WriteLocked(lr, same ? in : converted);
     return texture.UnlockRect(level);
 }
 

@@ -122,6 +122,21 @@ struct ImageInfo {
     FileType type = FileType::Unknown;
 };
 
+// A plain texture's levels made ready without a device (decoded, padded, mip levels filtered and encoded
+// in the texture's format): the part of CreateTextureFromMemory that may run on another thread.
+struct PreparedTexture {
+    uint32_t width = 0, height = 0; // power-of-two size
+    Format format = Format::Unknown;
+    std::vector<Level> levels;
+    ImageInfo info;
+};
+HRESULT PrepareTextureFromMemory(std::span<const uint8_t> bytes, const TextureLoadOptions& options,
+                                 PreparedTexture& out, std::string* error = nullptr);
+// The texture of prepared levels; `options` gives usage and pool (its format and levels were applied by
+// the preparation).
+HRESULT CreateTextureFromPrepared(gfx::Device& device, const PreparedTexture& prepared,
+                                  const TextureLoadOptions& options, std::shared_ptr<gfx::Texture>& out,
+                                  std::string* error = nullptr, ImageInfo* info = nullptr);
 // Plain texture from a file image in memory. Pictures whose sides are not powers of two are padded.
 HRESULT CreateTextureFromMemory(gfx::Device& device, std::span<const uint8_t> bytes,
                                 const TextureLoadOptions& options, std::shared_ptr<gfx::Texture>& out,

@@ -166,6 +166,64 @@ TEST_F(GlDeviceTest, RenderTargetTextureDrawnIntoAndSampled) {
     EXPECT_TRUE(Near(At(px, 40, 5), {0, 0, 0}, 0));
 }
 
+TEST_F(GlDeviceTest, TargetStoragesAreMadeOnFirstUseOnceAndAgainAfterAReset) {
+    const uint64_t before = dev->StorageCount();
+    std::shared_ptr<Texture> rt, copy;
+    std::shared_ptr<Surface> rtSurface, copySurface, depth, back, autoDepth;
+    ASSERT_EQ(dev->CreateTexture(16, 16, 1, usage::RenderTarget, Format::X8R8G8B8, Pool::Default, rt),
+              D3D_OK);
+    ASSERT_EQ(dev->CreateTexture(16, 16, 1, usage::RenderTarget, Format::X8R8G8B8, Pool::Default, copy),
+              D3D_OK);
+    ASSERT_EQ(dev->CreateDepthStencilSurface(16, 16, Format::D24S8, depth), D3D_OK);
+    EXPECT_EQ(dev->StorageCount(), before); // made, not yet used
+    rt->GetSurfaceLevel(0, rtSurface);
+    copy->GetSurfaceLevel(0, copySurface);
+    dev->GetBackBuffer(back);
+    dev->GetDepthStencilSurface(autoDepth);
+
+    ASSERT_EQ(dev->SetRenderTarget(0, rtSurface), D3D_OK);
+    ASSERT_EQ(dev->SetDepthStencilSurface(depth), D3D_OK);
+    ASSERT_EQ(dev->Clear({}, clear::Target | clear::ZBuffer, kGreen, 1.0f, 0), D3D_OK);
+    EXPECT_EQ(dev->StorageCount(), before + 2);
+    FillRect(-0.5f, -0.5f, 7.5f, 7.5f, kRed);
+    ASSERT_EQ(dev->Clear({}, clear::ZBuffer, kGreen, 1.0f, 0), D3D_OK);
+    EXPECT_EQ(dev->StorageCount(), before + 2); // drawing again makes nothing new
+    // A target first used as the destination of a copy gets its storage there.
+    ASSERT_EQ(dev->StretchRect(*rtSurface, nullptr, *copySurface, nullptr, filter::None), D3D_OK);
+    EXPECT_EQ(dev->StorageCount(), before + 3);
+    auto px = Read(copySurface);
+    EXPECT_TRUE(Near(At(px, 2, 2), {255, 0, 0}, 0));
+    EXPECT_TRUE(Near(At(px, 12, 12), {0, 255, 0}, 0));
+
+    // A reset needs them gone; the targets made after it wait for their first use again.
+    ASSERT_EQ(dev->SetRenderTarget(0, back), D3D_OK);
+    ASSERT_EQ(dev->SetDepthStencilSurface(autoDepth), D3D_OK);
+    rtSurface.reset();
+    copySurface.reset();
+    rt.reset();
+    copy.reset();
+    depth.reset();
+    back.reset();
+    autoDepth.reset();
+    ASSERT_EQ(dev->Reset(dev->GetPresentParameters()), D3D_OK);
+    const uint64_t afterReset = dev->StorageCount(); // the swap chain's own, made at once
+    EXPECT_GT(afterReset, before + 3);
+    ASSERT_EQ(dev->CreateTexture(16, 16, 1, usage::RenderTarget, Format::X8R8G8B8, Pool::Default, rt),
+              D3D_OK);
+    EXPECT_EQ(dev->StorageCount(), afterReset);
+    // Sampled before it was ever drawn into, it is made then.
+    ClearTo(kBlack);
+    ASSERT_EQ(dev->SetTexture(0, rt), D3D_OK);
+    TlTexVertex v[4] = {{-0.5f, -0.5f, 0.5f, 1, 0xFFFFFFFF, 0, 0},
+                        {7.5f, -0.5f, 0.5f, 1, 0xFFFFFFFF, 1, 0},
+                        {-0.5f, 7.5f, 0.5f, 1, 0xFFFFFFFF, 0, 1},
+                        {7.5f, 7.5f, 0.5f, 1, 0xFFFFFFFF, 1, 1}};
+    dev->SetFVF(kTlTex);
+    ASSERT_EQ(dev->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, v, sizeof(TlTexVertex)), D3D_OK);
+    EXPECT_EQ(dev->StorageCount(), afterReset + 1);
+    ASSERT_EQ(dev->SetTexture(0, nullptr), D3D_OK);
+}
+
 TEST_F(GlDeviceTest, LinearFogBlendsTowardItsColour) {
     dev->SetRenderState(RS::Lighting, 0);
     dev->SetRenderState(RS::FogEnable, 1);

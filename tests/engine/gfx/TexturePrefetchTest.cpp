@@ -1,0 +1,110 @@
+// vael: threaded (a prefetch decodes on a thread of its own; ThreadSanitizer runs these tests)
+#include "GfxFixture.h"
+#include "platform/Text.h"
+#include "platform/image/Image.h"
+
+namespace {
+
+using namespace gfxtest;
+
+std::vector<std::wstring> g_PrefetchStatusPaths;
+
+void RecordPrefetchStatus(const std::wstring& path) {
+    g_PrefetchStatusPaths.push_back(path);
+}
+
+class TexturePrefetchTest : public GfxTest {
+protected:
+    const std::wstring kName = L"..\\data\\textures\\Obrazovky\\_loading.jpg";
+    const std::wstring kResolved = L"..\\data\\textures\\obrazovky\\_loading.jpg";
+
+    void SetUp() override {
+        GfxTest::SetUp();
+        g_PrefetchStatusPaths.clear();
+        g_pfnDrawLoadingScreen = nullptr;
+        // A picture that needs padding and whose texels vary, so that every level differs.
+        plat::image::Level picture = plat::image::Level::MakeArgb(100, 60);
+        for (uint32_t y = 0; y < 60; ++y)
+            for (uint32_t x = 0; x < 100; ++x)
+                picture.SetArgb(x, y, 0xFF000000u | (x * 2u) << 16 | (y * 4u) << 8 | ((x + y) & 0xFFu));
+        Data("textures/obrazovky/_loading.jpg", plat::image::EncodeJpeg(picture));
+    }
+    void TearDown() override {
+        g_pfnDrawLoadingScreen = nullptr;
+        GfxTest::TearDown();
+    }
+    // Every level of the slot's texture, as stored.
+    std::vector<plat::image::Level> LevelsOf(int32_t slot) {
+        std::vector<plat::image::Level> levels;
+        auto texture = std::dynamic_pointer_cast<Texture>(g_ManagedTextures.GetTexture(slot));
+        if (!texture) return levels;
+        for (uint32_t l = 0; l < texture->GetLevelCount(); ++l) {
+            plat::image::Level level;
+            EXPECT_EQ(plat::image::ReadTextureLevel(*texture, l, level), D3D_OK);
+            levels.push_back(std::move(level));
+        }
+        return levels;
+    }
+};
+
+TEST_F(TexturePrefetchTest, APrefetchedPictureIsTheTextureALoadMakesAndShowsItsStatusOnce) {
+    const std::vector<plat::image::Level> expected =
+        LevelsOf(g_ManagedTextures.Load(kName, TextureLoadPlain));
+    ASSERT_EQ(expected.size(), 8u); // padded to 128 x 128
+    g_ManagedTextures.Clear();
+
+    g_pfnDrawLoadingScreen = RecordPrefetchStatus;
+    g_ManagedTextures.Prefetch(kName);
+    EXPECT_EQ(g_ManagedTextures.PendingPrefetches(), 1u);
+    g_ManagedTextures.Prefetch(kName); // asked twice, prepared once
+    EXPECT_EQ(g_ManagedTextures.PendingPrefetches(), 1u);
+    EXPECT_TRUE(g_PrefetchStatusPaths.empty()); // the read itself shows nothing
+
+    const int32_t slot = g_ManagedTextures.Load(kName, TextureLoadPlain);
+    EXPECT_EQ(g_ManagedTextures.PendingPrefetches(), 0u);
+    EXPECT_EQ(g_PrefetchStatusPaths, std::vector<std::wstring>{kResolved});
+    const std::vector<plat::image::Level> got = LevelsOf(slot);
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t l = 0; l < got.size(); ++l) {
+        EXPECT_EQ(got[l].format, Format::Dxt3);
+        EXPECT_EQ(got[l].width, expected[l].width);
+        EXPECT_TRUE(got[l].bytes == expected[l].bytes) << "level " << l;
+    }
+}
+
+TEST_F(TexturePrefetchTest, APrefetchForAnotherQualityOrOfNothingIsNotUsed) {
+    g_ManagedTextures.Prefetch(kName); // at full quality: DXT3
+    g_ManagedTextures.quality = 1;
+    const int32_t slot = g_ManagedTextures.Load(kName, TextureLoadPlain);
+    EXPECT_EQ(g_ManagedTextures.PendingPrefetches(), 0u);
+    const std::vector<plat::image::Level> levels = LevelsOf(slot);
+    ASSERT_EQ(levels.size(), 7u); // the top level dropped
+    EXPECT_EQ(levels[0].format, Format::A8R8G8B8);
+    EXPECT_EQ(levels[0].width, 64u);
+
+    g_ManagedTextures.Prefetch(L"..\\data\\textures\\Obrazovky\\missing.jpg");
+    EXPECT_EQ(g_ManagedTextures.PendingPrefetches(), 0u);
+    // A picture loaded already is not read again.
+    g_ManagedTextures.Prefetch(kName);
+    EXPECT_EQ(g_ManagedTextures.PendingPrefetches(), 0u);
+}
+
+TEST_F(TexturePrefetchTest, ADamagedPrefetchedPictureFailsAsALoadWould) {
+    Data("textures/obrazovky/_loading.jpg", {0xFF, 0xD8, 0xFF, 0xE0, 1, 2, 3});
+    g_ManagedTextures.Prefetch(kName);
+    ASSERT_EQ(g_ManagedTextures.PendingPrefetches(), 1u);
+    g_Html.recentErrors.clear();
+    const int32_t slot = g_ManagedTextures.Load(kName, TextureLoadPlain);
+    EXPECT_GE(slot, 0);
+    EXPECT_FALSE(g_ManagedTextures.GetTexture(slot));
+    ASSERT_FALSE(g_Html.recentErrors.empty());
+    EXPECT_NE(g_Html.recentErrors.back().find(L"Failed To LoadTexture"), std::wstring::npos);
+
+    // Left untaken, a prefetch is dropped with the cache's slots.
+    g_ManagedTextures.Clear();
+    g_ManagedTextures.Prefetch(kName);
+    g_ManagedTextures.Clear();
+    EXPECT_EQ(g_ManagedTextures.PendingPrefetches(), 0u);
+}
+
+} // namespace
