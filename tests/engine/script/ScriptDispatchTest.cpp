@@ -252,6 +252,16 @@ func _Main() {
 }
 )";
 
+// A division by zero in a value computed inside a loop the loop runner goes round.
+const char* kFaultInLoop = R"(
+var w;
+func _Main() {
+    var i, d;
+    i = 0; d = 6; w = 0;
+    while (i < 20) { if (i > 2) w = 100 / d; d -= 1; i += 1; }
+}
+)";
+
 // The fused shapes written by hand with locals as temporaries, so they take their general path.
 const char* kLocalTemporaries = R"(	SetStackSize 64
 	Var g
@@ -436,6 +446,7 @@ INSTANTIATE_TEST_SUITE_P(Programs, ScriptDispatchPrograms,
                                            DispatchCase{"Operators", kOperators},
                                            DispatchCase{"Loops", kLoops},
                                            DispatchCase{"NestedLoops", kNestedLoops},
+                                           DispatchCase{"FaultInLoop", kFaultInLoop},
                                            DispatchCase{"LocalTemporaries", kLocalTemporaries}),
                          [](const ::testing::TestParamInfo<DispatchCase>& info) { return info.param.name; });
 
