@@ -28,7 +28,12 @@ char* NewText(size_t capacity) {
 }
 
 void FreeText(char* text) {
-    ::operator delete(static_cast<void*>(TextHeader(text)));
+    STextHeader* header = TextHeader(text);
+    if (header->sharers != 0) {
+        --header->sharers;
+        return;
+    }
+    ::operator delete(static_cast<void*>(header));
 }
 
 } // namespace script
@@ -46,9 +51,25 @@ void SScriptValue::SetText(std::string_view s) {
     text = copy;
 }
 
+char* SScriptValue::OwnText(size_t extra) {
+    script::STextHeader* header = script::TextHeader(text);
+    if (header->sharers == 0) return text;
+    // A shared block is left to its other owners; this value goes on in a copy with room to grow.
+    const size_t length = header->length;
+    const size_t capacity = std::max<size_t>({length + extra, size_t(header->capacity), 16});
+    char* own = script::NewText(capacity);
+    std::memcpy(own, text, length + 1);
+    script::TextHeader(own)->length = uint32_t(length);
+    --header->sharers;
+    text = own;
+    return text;
+}
+
 void SScriptValue::AppendText(std::string_view s) {
     if (const void* zero = s.empty() ? nullptr : std::memchr(s.data(), 0, s.size()))
         s = s.substr(0, size_t(static_cast<const char*>(zero) - s.data()));
+    // The tail may lie in the shared block: it stays alive with its other owners.
+    OwnText(s.size());
     script::STextHeader* header = script::TextHeader(text);
     const size_t head = header->length;
     const size_t length = head + s.size();

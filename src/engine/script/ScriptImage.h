@@ -87,14 +87,22 @@ namespace script {
 
 // A value's text lives in a block that starts with its length and capacity, so that appends grow it
 // geometrically instead of copying it whole each time. The length is always that of the C string.
+// Copies of a value share its block until one of them changes the text (which then takes a block of its
+// own): the block counts its further owners, all on the machine's one thread.
 struct STextHeader {
     uint32_t length = 0;
     uint32_t capacity = 0; // bytes for characters, not counting the terminator
+    uint32_t sharers = 0;  // owners besides the first
 };
 
 // A block with room for capacity characters, holding the empty text.
 char* NewText(size_t capacity);
+// Gives up one owner's hold on the block: the last one frees it.
 void FreeText(char* text);
+inline char* ShareText(char* text) {
+    ++reinterpret_cast<STextHeader*>(text - sizeof(STextHeader))->sharers;
+    return text;
+}
 inline STextHeader* TextHeader(char* text) {
     return reinterpret_cast<STextHeader*>(text - sizeof(STextHeader));
 }
@@ -144,15 +152,18 @@ struct SScriptValue {
     float Float() const { return std::bit_cast<float>(number); }
     void SetFloat(float f) { number = std::bit_cast<int32_t>(f); }
 
-    // Releases the text, copies the four fields and, for a string, the text.
+    // Releases the text, copies the four fields and, for a string, the text (its block shared until
+    // either value changes it).
     void CopyFrom(const SScriptValue& other) {
         if (this == &other) return;
+        char* shared = other.type == script::TypeString && other.text != nullptr
+                           ? script::ShareText(other.text)
+                           : nullptr;
         if (text != nullptr) ReleaseText();
         type = other.type;
         number = other.number;
         offsetIndex = other.offsetIndex;
-        if (other.type == script::TypeString && other.text != nullptr)
-            SetText(std::string_view(other.text, script::TextLength(other.text)));
+        text = shared;
     }
     // The text up to its first zero byte, if any.
     void SetText(std::string_view s);
@@ -160,9 +171,13 @@ struct SScriptValue {
     void AppendText(std::string_view s);
     // Cuts the text at position n (not past its end), as writing a terminator there does.
     void TruncateText(size_t n) {
+        OwnText(0);
         text[n] = 0;
         script::TextHeader(text)->length = uint32_t(n);
     }
+    // The text (which must exist) in a block of this value's own, with room for extra more characters:
+    // what may be written into.
+    char* OwnText(size_t extra);
     size_t TextSize() const { return text ? script::TextLength(text) : 0; }
     void ReleaseText() {
         if (text != nullptr) script::FreeText(text);

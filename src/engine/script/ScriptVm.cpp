@@ -81,6 +81,18 @@ std::wstring WidenHostText(std::string_view text) {
         return table;
     }();
     std::wstring out(text.size(), L'\0');
+    // Plain ASCII without a backslash (the usual case) widens byte for byte, in loops without branches.
+    uint8_t high = 0;
+    size_t slashes = 0;
+    for (const char c : text) {
+        high |= uint8_t(c);
+        slashes += c == '\\';
+    }
+    if (high < 0x80 && slashes == 0) {
+        for (size_t i = 0; i < text.size(); ++i)
+            out[i] = wchar_t(uint8_t(text[i]));
+        return out;
+    }
     size_t n = 0;
     for (size_t i = 0; i < text.size(); ++i) {
         const uint8_t b = uint8_t(text[i]);
@@ -726,7 +738,7 @@ bool CScriptVm::Step(int32_t thread) {
         if (text.empty())
             dst->TruncateText(size_t(n));
         else
-            dst->text[n] = text[0];
+            dst->OwnText(0)[n] = text[0];
         break;
     }
     case OpJmp: {

@@ -12,6 +12,7 @@
 #include "engine/script/ScriptStream.h"
 
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -60,9 +61,39 @@ struct SVmCode {
     int32_t sub2 = 0;
     int32_t target = 0; // jump targets, already checked against the code
     int32_t target2 = 0;
-    int32_t floorTop = 0; // the lowest top of stack at which a run's own elements lie above its temporaries
-    int32_t loop = 0;     // a condition heading a loop of plain statements: how many statements its body has
+    int32_t floorTop = 0;  // the lowest top of stack at which a run's own elements lie above its temporaries
+    int32_t loop = 0;      // a condition heading a loop the loop runner takes: its program's index + 1
+    int32_t plainLoop = 0; // a condition heading a loop of plain statements: how many statements its body has
     SVmArg a, b, c, d, e;
+};
+
+// A loop decoded for the loop runner (see ScriptVmExec.cpp): the entries reachable from its condition
+// that work on ints only, as operations on a small set of places (variables, constants, the two
+// temporaries and the two elements above the top of stack) held in registers while it runs.
+struct SVmLoopRef {
+    int16_t place = -1; // a place, or -1: the element at base + the int in place index
+    int16_t index = -1;
+    int32_t base = 0;
+};
+
+struct SVmLoopOp {
+    uint8_t kind = 0;
+    uint8_t ticks = 0; // the ticks it takes (its longer way)
+    int16_t sub = 0;   // the opcode it performs
+    uint8_t mask = 0;  // a comparison's outcomes that hold
+    int32_t ip = 0;    // the instruction it starts at
+    int32_t next = 0;  // the operation that follows (an exit where the program ends)
+    int32_t jump = 0;  // the same for a branch taken
+    SVmLoopRef a, b, x, y, d;
+    int16_t zero = -1, one = -1; // a condition's 0 and 1
+};
+
+struct SVmLoop {
+    std::vector<SVmLoopOp> ops;     // ops[0] is the loop's condition
+    std::vector<SVmArg> places;     // places 0-3: the elements at top and top + 1, the temporaries T0 and T1
+    std::vector<int32_t> absPlaces; // the global places' stack indices
+    int32_t absMin = INT32_MAX, absMax = INT32_MIN;     // the global places' stack indices
+    int32_t localMin = INT32_MAX, localMax = INT32_MIN; // the locals' indices from the frame
 };
 
 struct SScriptThread {
@@ -93,6 +124,7 @@ struct SScriptThread {
 
     // Not saved.
     std::vector<SVmCode> code;      // the decoded instructions
+    std::vector<SVmLoop> loops;     // the loops the loop runner takes
     uint32_t codeStackSize = 0;     // the stack size the code was decoded for
     int32_t faulted = 0;            // set when the machine stopped the thread for breaking a rule
     uint32_t generation = 0;        // changes with every load and unload of the slot

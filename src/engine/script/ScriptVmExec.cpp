@@ -278,6 +278,59 @@ inline int64_t IntOp(int32_t opcode, int32_t a, int32_t b) {
     }
 }
 
+// The loop runner's operations (SVmLoopOp::kind). Each stands for a decoded entry and does what its
+// instructions do, on ints only:
+enum VmLoopKind : uint8_t {
+    LoopCond,    // CompareBranch: T1 = B, T0 = the flag, both elements written; 8 ticks on, 9 out
+    LoopUpdate,  // PushPopOp: Push X; Pop Y; Op D,Y (Add Sub Mul Mov)
+    LoopTest,    // PushPopOp: Push X; Pop Y; Jcc Y,B
+    LoopCopy,    // PushPop: Push X; Pop Y
+    LoopStore,   // PairMov: Push A; Push B; Pop X; Pop Y; Mov D,X
+    LoopPairSet, // PairOp with its push, then PopMov: Push A; Push B; Pop T1; Pop T0; Op; Push T0; Pop X; Mov
+                 // D,X
+    LoopJump,    // Jmp
+    LoopBranch,  // Jcc A,B
+    LoopAdd,     // LoopUpdate of Add, Sub or Mov with X a place
+    LoopSub,
+    LoopMov,
+    LoopExit, // an instruction the program does not cover: the runner stops there
+    LoopKindCount
+};
+
+// A comparison as a mask over the three outcomes (bit 0 less, bit 1 equal, bit 2 greater).
+inline uint8_t VmCompareMask(int32_t opcode) {
+    switch (opcode) {
+    case OpJE:
+        return 2;
+    case OpJNE:
+        return 5;
+    case OpJG:
+        return 4;
+    case OpJL:
+        return 1;
+    case OpJGE:
+        return 6;
+    default:
+        return 3;
+    }
+}
+inline bool VmMaskCompare(uint8_t mask, int32_t x, int32_t y) {
+    return (mask >> (1 + int32_t(x > y) - int32_t(x < y))) & 1;
+}
+
+// The most operations and places a loop program may have.
+constexpr int32_t kVmLoopMaxOps = 64;
+constexpr int32_t kVmLoopMaxPlaces = 32;
+// A place that is an element above the top of stack (top + index); only in loop programs.
+constexpr int32_t ArgTop = 5;
+
+// Where the loop runner stopped: the instruction to go on from and the ticks left.
+struct VmLoopEnd {
+    int32_t ip = 0;
+    int64_t left = 0;
+    bool ran = false; // at least one operation was run
+};
+
 // The most statements a loop's body may have for the loop runner.
 constexpr int32_t kVmLoopMaxStatements = 8;
 
@@ -301,18 +354,11 @@ inline SScriptValue* VmLoopPlace(const SVmArg& a, SScriptValue* stack, uint32_t 
     }
 }
 
-// Where the loop runner stopped: the instruction to go on from and the ticks left.
-struct VmLoopEnd {
-    int32_t ip = 0;
-    int64_t left = 0;
-    bool ran = false; // at least one pass was made
-};
-
-// Runs passes of a loop whose condition entry is head (a CompareBranch on two temporaries below the
-// top of stack) and whose body is a run of statements "D op= X", "D = X" (Push X; Pop T0; Op D,T0) and
-// stores "D = B" through an index or into a variable (Push A; Push B; Pop X; Pop Y; Mov D,X), all on
-// ints, then the jump back. The ticks are those one-at-a-time execution takes, and the variables change
-// as it changes them; the two stack elements above the top and the two temporaries, which only the
+// The plain loop runner: runs passes of a loop whose condition entry is head (a CompareBranch on two
+// temporaries below the top of stack) and whose body is a run of statements "D op= X", "D = X" (Push X; Pop
+// T0; Op D,T0) and stores "D = B" through an index or into a variable (Push A; Push B; Pop X; Pop Y; Mov
+// D,X), all on ints, then the jump back. The ticks are those one-at-a-time execution takes, and the variables
+// change as it changes them; the two stack elements above the top and the two temporaries, which only the
 // next statement, the end of the slice or a fault can see, are written once when the runner stops,
 // with what the last instruction run left in them. It stops at the top of the loop when the condition
 // fails or its longer way does not fit in the ticks left, before a statement that does not fit or that
@@ -322,8 +368,8 @@ struct VmLoopEnd {
 [[gnu::noinline]]
 #endif
 VmLoopEnd
-VmRunLoop(const SVmCode* code, int32_t head, SScriptValue* stack, uint32_t size, int32_t top, int32_t frame,
-          SScriptValue* ops, SScriptValue* reg, int64_t left) {
+VmRunPlainLoop(const SVmCode* code, int32_t head, SScriptValue* stack, uint32_t size, int32_t top,
+               int32_t frame, SScriptValue* ops, SScriptValue* reg, int64_t left) {
     VmLoopEnd end{head, left, false};
     const SVmCode& h = code[head];
     if (left < h.length) return end;
@@ -352,7 +398,7 @@ VmRunLoop(const SVmCode* code, int32_t head, SScriptValue* stack, uint32_t size,
     };
     Statement body[kVmLoopMaxStatements];
     int32_t at = h.target2;
-    for (int32_t k = 0; k < h.loop; ++k) {
+    for (int32_t k = 0; k < h.plainLoop; ++k) {
         const SVmCode& c = code[at];
         Statement& st = body[k];
         st = Statement{false, false, false, c.length, c.sub, 0, nullptr, nullptr, nullptr};
@@ -394,7 +440,7 @@ VmRunLoop(const SVmCode* code, int32_t head, SScriptValue* stack, uint32_t size,
         s0o = t0o = oneO;
         left -= 8;
         ip = h.target2;
-        for (int32_t k = 0; k < h.loop; ++k) {
+        for (int32_t k = 0; k < h.plainLoop; ++k) {
             const Statement& st = body[k];
             if (left < st.length) goto stop; // the dispatch loop runs what of it fits
             if (!st.store) {
@@ -456,6 +502,467 @@ stop:
     end.ip = ip;
     end.left = left;
     return end;
+}
+
+// Runs a loop program from its condition for as many ticks as it may. Every variable, constant and
+// temporary it names is held in a register from the start and written back when it stops: nothing else
+// can see them meanwhile (a host call, a save, a fault or the end of the slice all come after the runner
+// stopped). It runs only when the places are all ints (the temporaries and the two elements, which the
+// condition writes first, only without a text) and lie apart from one another; an element reached
+// through an index must lie outside them, hold an int to be read and no text to be written. Before an
+// operation that does not fit in the ticks left or meets anything else (a division by zero, an index
+// outside the stack, another type), and at an instruction the program does not cover, it stops and the
+// dispatch loop runs on from there one entry at a time: the ticks, the variables and the elements are
+// then what one-at-a-time execution leaves.
+#if defined(__GNUC__)
+[[gnu::noinline]]
+#endif
+VmLoopEnd
+VmRunLoop(const SVmLoop& loop, int32_t head, SScriptValue* stack, uint32_t size, int32_t top, int32_t frame,
+          SScriptValue* ops, SScriptValue* reg, int64_t left) {
+    VmLoopEnd end{head, left, false};
+    const int64_t start = left;
+    const SVmLoopOp* const program = loop.ops.data();
+    if (left < program[0].ticks || top < 0 || uint64_t(top) + 2 > size) return end;
+    // The places must not overlap: the globals, the locals and the two elements above the top.
+    const bool haveAbs = loop.absMin <= loop.absMax, haveLocal = loop.localMin <= loop.localMax;
+    int64_t localLow = 0, localHigh = -1;
+    if (haveLocal) {
+        if (frame < 0 || uint32_t(frame) > size) return end;
+        localLow = int64_t(frame) + loop.localMin;
+        localHigh = int64_t(frame) + loop.localMax;
+        if (localLow < 0 || (localHigh >= top && localLow <= int64_t(top) + 1)) return end;
+    }
+    if (haveAbs && (loop.absMax >= top || (localLow <= loop.absMax && localHigh >= loop.absMin))) return end;
+    // An element through an index lies outside the places.
+    auto isPlace = [&](int64_t i) VAEL_VM_INLINE {
+        if (i >= loop.absMin && i <= loop.absMax) {
+            for (const int32_t a : loop.absPlaces)
+                if (a == i) return true;
+        }
+        return (i >= localLow && i <= localHigh) || i == top || i == int64_t(top) + 1;
+    };
+
+    // A register holds an int's number in its low half and its offset field in its high half: one word
+    // to copy, and a store to it can change none of the program's fields.
+    const int32_t placeCount = int32_t(loop.places.size());
+    SScriptValue* where[kVmLoopMaxPlaces];
+    uint64_t r[kVmLoopMaxPlaces];
+    auto pack = [](int32_t n, int32_t o)
+                    VAEL_VM_INLINE { return uint64_t(uint32_t(n)) | uint64_t(uint32_t(o)) << 32; };
+    auto num = [&](int32_t p) VAEL_VM_INLINE { return int32_t(uint32_t(r[p])); };
+    for (int32_t p = 0; p < placeCount; ++p) {
+        const SVmArg& a = loop.places[size_t(p)];
+        SScriptValue* v = nullptr;
+        switch (a.kind) {
+        case ArgTop:
+            v = stack + top + a.index;
+            break;
+        case ArgAbs:
+            v = stack + a.index; // checked against the stack when decoded
+            break;
+        case ArgLocal:
+            v = stack + frame + a.index; // within the stack: checked above
+            break;
+        case ArgConst:
+            v = ops + a.index;
+            break;
+        default:
+            v = reg;
+            break;
+        }
+        if (v->text != nullptr) return end;
+        if (p >= 4 && v->type != TypeInt) return end;
+        where[p] = v;
+        r[p] = pack(v->number, v->offsetIndex);
+    }
+
+    // An element through an index: its stack index, or -1 when the runner must stop before it.
+    auto element = [&](const SVmLoopRef& ref) VAEL_VM_INLINE -> int64_t {
+        int64_t i = int64_t(ref.base) + num(ref.index);
+        if (i < 0) i += frame;
+        if (uint64_t(i) >= size || isPlace(i)) return -1;
+        return i;
+    };
+    // A value read through a reference; false when the runner must stop before the operation.
+    auto read = [&](const SVmLoopRef& ref, uint64_t& v) VAEL_VM_INLINE {
+        if (ref.place >= 0) {
+            v = r[ref.place];
+            return true;
+        }
+        const int64_t i = element(ref);
+        if (i < 0 || stack[i].type != TypeInt) return false;
+        v = pack(stack[i].number, stack[i].offsetIndex);
+        return true;
+    };
+    constexpr int32_t S0 = 0, S1 = 1;
+
+    const SVmLoopOp* op = program;
+#if VAEL_VM_THREADED
+    static void* const kinds[LoopKindCount] = {&&KCond, &&KUpdate, &&KUpdate, &&KUpdate, &&KStore, &&KPairSet,
+                                               &&KJump, &&KBranch, &&KAdd,    &&KSub,    &&KMov,   &&KExit};
+#define VM_LOOP_GO(to)                                                                                       \
+    do {                                                                                                     \
+        op = program + (to);                                                                                 \
+        goto* kinds[op->kind];                                                                               \
+    } while (0)
+#else
+#define VM_LOOP_GO(to)                                                                                       \
+    do {                                                                                                     \
+        op = program + (to);                                                                                 \
+        goto dispatch;                                                                                       \
+    } while (0)
+#endif
+    // Each operation stops before itself when its ticks do not fit.
+#define VM_LOOP_FITS(n)                                                                                      \
+    if (left < (n)) goto stop
+    VM_LOOP_GO(0);
+#if !VAEL_VM_THREADED
+dispatch:
+    switch (op->kind) {
+    case LoopCond:
+        goto KCond;
+    case LoopUpdate:
+    case LoopTest:
+    case LoopCopy:
+        goto KUpdate;
+    case LoopStore:
+        goto KStore;
+    case LoopPairSet:
+        goto KPairSet;
+    case LoopJump:
+        goto KJump;
+    case LoopBranch:
+        goto KBranch;
+    case LoopAdd:
+        goto KAdd;
+    case LoopSub:
+        goto KSub;
+    case LoopMov:
+        goto KMov;
+    default:
+        goto KExit;
+    }
+#endif
+
+KCond : {
+    VM_LOOP_FITS(9);
+    const uint64_t b = r[op->b.place];
+    const bool holds = VmMaskCompare(op->mask, num(op->a.place), int32_t(uint32_t(b)));
+    const uint64_t flag = r[holds ? op->one : op->zero];
+    r[S1] = b;
+    r[op->x.place] = b; // T1
+    r[S0] = flag;
+    r[op->y.place] = flag; // T0
+    // True: Jcc, Push 1, Pop, JE not taken (8 ticks). False: Jcc, Push 0, Jmp, Pop, JE taken (9).
+    left -= holds ? 8 : 9;
+    VM_LOOP_GO(holds ? op->next : op->jump);
+}
+KAdd : {
+    VM_LOOP_FITS(3);
+    const uint64_t x = r[op->a.place];
+    r[S0] = x;
+    r[op->y.place] = x;
+    const int32_t d = op->d.place;
+    r[d] = (r[d] & ~uint64_t(0xFFFFFFFFu)) | uint32_t(uint32_t(r[d]) + uint32_t(r[op->y.place]));
+    left -= 3;
+    VM_LOOP_GO(op->next);
+}
+KSub : {
+    VM_LOOP_FITS(3);
+    const uint64_t x = r[op->a.place];
+    r[S0] = x;
+    r[op->y.place] = x;
+    const int32_t d = op->d.place;
+    r[d] = (r[d] & ~uint64_t(0xFFFFFFFFu)) | uint32_t(uint32_t(r[d]) - uint32_t(r[op->y.place]));
+    left -= 3;
+    VM_LOOP_GO(op->next);
+}
+KMov : {
+    VM_LOOP_FITS(3);
+    const uint64_t x = r[op->a.place];
+    r[S0] = x;
+    r[op->y.place] = x;
+    r[op->d.place] = r[op->y.place];
+    left -= 3;
+    VM_LOOP_GO(op->next);
+}
+KUpdate : {
+    // Update, Test and Copy in general (X through an index, Mul).
+    VM_LOOP_FITS(op->ticks);
+    uint64_t x;
+    if (!read(op->a, x)) goto stop;
+    r[S0] = x;
+    r[op->y.place] = x;
+    bool taken = false;
+    if (op->kind == LoopUpdate) {
+        const int32_t d = op->d.place;
+        const uint64_t y = r[op->y.place];
+        if (op->sub == OpMov) {
+            r[d] = y;
+        } else {
+            const uint32_t dn = uint32_t(r[d]), yn = uint32_t(y);
+            const uint32_t v = op->sub == OpAdd ? dn + yn : op->sub == OpSub ? dn - yn : dn * yn;
+            r[d] = (r[d] & ~uint64_t(0xFFFFFFFFu)) | v;
+        }
+    } else if (op->kind == LoopTest) {
+        taken = VmMaskCompare(op->mask, num(op->y.place), num(op->b.place));
+    }
+    left -= op->ticks;
+    VM_LOOP_GO(taken ? op->jump : op->next);
+}
+KStore : {
+    VM_LOOP_FITS(5);
+    uint64_t a, b;
+    if (!read(op->a, a) || !read(op->b, b)) goto stop;
+    // The store's place may depend on what the pops wrote: they are undone when it must stop.
+    const int32_t x = op->x.place, y = op->y.place;
+    const uint64_t saved[4] = {r[S0], r[S1], r[x], r[y]};
+    r[S0] = a;
+    r[S1] = b;
+    r[x] = b;
+    r[y] = a;
+    if (op->d.place >= 0) {
+        r[op->d.place] = r[x];
+    } else {
+        const int64_t i = element(op->d);
+        if (i < 0 || stack[i].text != nullptr) {
+            r[y] = saved[3];
+            r[x] = saved[2];
+            r[S1] = saved[1];
+            r[S0] = saved[0];
+            goto stop;
+        }
+        PutIntValue(stack + i, num(x), int32_t(r[x] >> 32));
+    }
+    left -= 5;
+    VM_LOOP_GO(op->next);
+}
+KPairSet : {
+    VM_LOOP_FITS(8);
+    uint64_t a, b;
+    if (!read(op->a, a) || !read(op->b, b)) goto stop;
+    // Push A; Push B; Pop T1; Pop T0 (T1 and T0 may be one place: the second pop wins).
+    const int32_t t1 = op->x.place, t0 = op->y.place;
+    const uint64_t t1v = t1 == t0 ? a : b;
+    const int64_t result = IntOp(op->sub, int32_t(uint32_t(a)), int32_t(uint32_t(t1v)));
+    if (result == kIntOpFailed) goto stop;
+    r[S1] = b;
+    r[t1] = t1v;
+    r[t0] = (a & ~uint64_t(0xFFFFFFFFu)) | uint32_t(int32_t(result));
+    r[S0] = r[t0];                   // Push T0
+    r[op->d.index] = r[S0];          // Pop X
+    r[op->d.place] = r[op->d.index]; // Mov D,X
+    left -= 8;
+    VM_LOOP_GO(op->next);
+}
+KJump : {
+    VM_LOOP_FITS(1);
+    left -= 1;
+    VM_LOOP_GO(op->next);
+}
+KBranch : {
+    VM_LOOP_FITS(1);
+    const bool taken = VmMaskCompare(op->mask, num(op->a.place), num(op->b.place));
+    left -= 1;
+    VM_LOOP_GO(taken ? op->jump : op->next);
+}
+KExit:
+#undef VM_LOOP_GO
+#undef VM_LOOP_FITS
+stop:
+    end.ip = op->ip;
+    end.left = left;
+    // Every pass starts with the condition, which writes the temporaries and the elements.
+    end.ran = left != start;
+    if (end.ran) {
+        for (int32_t p = 0; p < placeCount; ++p)
+            if (loop.places[size_t(p)].kind != ArgConst)
+                PutIntValue(where[p], int32_t(uint32_t(r[p])), int32_t(r[p] >> 32));
+    }
+    return end;
+}
+
+// The loop program whose condition is the entry at head, when the entries reachable from it make a loop
+// the runner can take; false otherwise.
+bool VmBuildLoop(const std::vector<SVmCode>& code, const std::vector<SScriptValue>& operands, int32_t count,
+                 int32_t head, int32_t last, SVmLoop& out) {
+    out = SVmLoop{};
+    const SVmCode& h = code[size_t(head)];
+    out.places = {SVmArg{ArgTop, 0, 0}, SVmArg{ArgTop, 1, 0}, h.d, h.c};
+    bool fits = true;
+    auto place = [&](const SVmArg& a) -> int16_t {
+        // A constant that is not an int would stop the runner at every entry.
+        if (!PlainRead(a) || (a.kind == ArgConst && operands[size_t(a.index)].type != TypeInt)) {
+            fits = false;
+            return -1;
+        }
+        for (size_t p = 0; p < out.places.size(); ++p) {
+            const SVmArg& q = out.places[p];
+            if (q.kind == a.kind && (a.kind == ArgReg || q.index == a.index)) return int16_t(p);
+        }
+        if (out.places.size() >= size_t(kVmLoopMaxPlaces)) {
+            fits = false;
+            return -1;
+        }
+        out.places.push_back(SVmArg{a.kind, a.kind == ArgReg ? 0 : a.index, 0});
+        return int16_t(out.places.size() - 1);
+    };
+    auto ref = [&](const SVmArg& a) -> SVmLoopRef {
+        SVmLoopRef r;
+        if (a.kind == ArgRelGlobal) {
+            r.base = a.index;
+            r.index = place(a.aux < 0 ? SVmArg{ArgLocal, a.aux, 0} : SVmArg{ArgAbs, a.aux, 0});
+            if (a.aux >= 0 && uint32_t(a.aux) >= t_DecodeStackSize) fits = false;
+        } else {
+            r.place = place(a);
+        }
+        return r;
+    };
+    // The shapes the runner takes.
+    auto covered = [&](int32_t at) {
+        if (at < head || at > last || at >= count) return false;
+        const SVmCode& c = code[size_t(at)];
+        switch (c.op) {
+        case HCompareBranch:
+            return PlainRead(c.a) && PlainRead(c.b) && PlainTarget(c.c) && PlainTarget(c.d) &&
+                   !(c.c.kind == c.d.kind && c.c.index == c.d.index);
+        case HPushPopOp:
+            return c.length == 3 && PlainTarget(c.b) &&
+                   ((c.sub == OpAdd || c.sub == OpSub || c.sub == OpMul || c.sub == OpMov) ? PlainTarget(c.c)
+                                                                                           : PlainRead(c.c));
+        case HPushPop:
+            return c.sub2 != kThenRet;
+        case HPairMov:
+            return PlainTarget(c.c) && PlainTarget(c.d) && (PlainTarget(c.e) || c.e.kind == ArgRelGlobal);
+        case HPairOp:
+            return c.length == 6 && at + 6 < count && code[size_t(at + 6)].op == HPopMov &&
+                   PlainTarget(code[size_t(at + 6)].b) && PlainRead(c.a) && PlainRead(c.b);
+        case HJmp:
+        case HJmpCompare:
+            return true;
+        case HJump:
+            return PlainRead(c.a) && PlainRead(c.b);
+        default:
+            return false;
+        }
+    };
+    std::vector<int32_t> pending;
+    auto opAt = [&](int32_t at) -> int32_t {
+        for (size_t k = 0; k < out.ops.size(); ++k)
+            if (out.ops[k].ip == at) return int32_t(k);
+        // Past the most operations, what is left is run by the dispatch loop.
+        SVmLoopOp op;
+        op.ip = at;
+        op.kind = LoopExit;
+        out.ops.push_back(op);
+        if (covered(at) && int32_t(out.ops.size()) <= kVmLoopMaxOps)
+            pending.push_back(int32_t(out.ops.size() - 1));
+        return int32_t(out.ops.size() - 1);
+    };
+    if (!covered(head) || opAt(head) != 0) return false;
+    for (size_t next = 0; next < pending.size() && fits; ++next) {
+        const int32_t k = pending[next]; // nearest first
+        const int32_t at = out.ops[size_t(k)].ip;
+        const SVmCode& c = code[size_t(at)];
+        SVmLoopOp op = out.ops[size_t(k)];
+        op.sub = int16_t(c.sub);
+        op.mask = VmCompareMask(c.sub);
+        int32_t nextIp = at + c.length, jumpIp = c.target;
+        bool branches = false;
+        switch (c.op) {
+        case HCompareBranch:
+            op.kind = LoopCond;
+            op.ticks = 9;
+            op.a = ref(c.a);
+            op.b = ref(c.b);
+            op.x = ref(c.c); // T1
+            op.y = ref(c.d); // T0
+            op.zero = place(SVmArg{ArgConst, c.e.index, 0});
+            op.one = place(SVmArg{ArgConst, c.e.aux, 0});
+            nextIp = c.target2; // into the body
+            jumpIp = c.target;  // out of the loop
+            branches = true;
+            break;
+        case HPushPopOp:
+            op.a = ref(c.a);
+            op.y = ref(c.b);
+            op.ticks = 3;
+            if (IsJump(c.sub)) {
+                op.kind = LoopTest;
+                op.b = ref(c.c);
+                branches = true;
+            } else {
+                op.kind = LoopUpdate;
+                op.d = ref(c.c);
+                if (op.a.place >= 0 && c.sub != OpMul)
+                    op.kind = c.sub == OpAdd ? LoopAdd : c.sub == OpSub ? LoopSub : LoopMov;
+            }
+            break;
+        case HPushPop:
+            op.kind = LoopCopy;
+            op.ticks = 2;
+            op.a = ref(c.a);
+            op.y = ref(c.b);
+            break;
+        case HPairMov:
+            op.kind = LoopStore;
+            op.ticks = 5;
+            op.a = ref(c.a);
+            op.b = ref(c.b);
+            op.x = ref(c.c);
+            op.y = ref(c.d);
+            op.d = ref(c.e);
+            break;
+        case HPairOp: {
+            const SVmCode& m = code[size_t(at + 6)];
+            op.kind = LoopPairSet;
+            op.ticks = 8;
+            op.a = ref(c.a);
+            op.b = ref(c.b);
+            op.x = ref(c.c); // T1
+            op.y = ref(c.d); // T0
+            op.d.place = place(m.b);
+            op.d.index = place(m.a); // the popped X
+            nextIp = at + 8;
+            break;
+        }
+        case HJmp:
+        case HJmpCompare:
+            op.kind = LoopJump;
+            op.ticks = 1;
+            nextIp = c.target;
+            break;
+        default: // HJump
+            op.kind = LoopBranch;
+            op.ticks = 1;
+            op.a = ref(c.a);
+            op.b = ref(c.b);
+            nextIp = at + 1;
+            branches = true;
+            break;
+        }
+        op.next = opAt(nextIp);
+        if (branches) op.jump = opAt(jumpIp);
+        out.ops[size_t(k)] = op;
+    }
+    if (!fits) return false;
+    // Only a loop is worth it: something must lead back to the condition.
+    bool loops = false;
+    for (const SVmLoopOp& op : out.ops)
+        loops = loops || (op.kind != LoopExit && (op.next == 0 || op.jump == 0));
+    if (!loops) return false;
+    for (const SVmArg& a : out.places) {
+        if (a.kind == ArgAbs) {
+            out.absPlaces.push_back(a.index);
+            out.absMin = std::min(out.absMin, a.index);
+            out.absMax = std::max(out.absMax, a.index);
+        } else if (a.kind == ArgLocal) {
+            out.localMin = std::min(out.localMin, a.index);
+            out.localMax = std::max(out.localMax, a.index);
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -763,7 +1270,25 @@ void CScriptVm::DecodeCode(SScriptThread& t) {
         }
         if (statements > 0 && at < count && t.code[size_t(at)].op == HJmpCompare &&
             t.code[size_t(at)].target == i) {
-            h.loop = statements;
+            h.plainLoop = statements;
+        }
+    }
+    // Loops the loop runner takes, entered at their condition: the entries between the condition and
+    // the last jump back to it (an inner loop's too).
+    t.loops.clear();
+    std::vector<int32_t> loopEnd(size_t(count), -1); // per condition: the last jump back to it
+    for (int32_t i = 0; i < count; ++i) {
+        const SVmCode& c = t.code[size_t(i)];
+        if ((c.op == HJmp || c.op == HJmpCompare) && c.target >= 0 && c.target < i)
+            loopEnd[size_t(c.target)] = i;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        SVmCode& h = t.code[size_t(i)];
+        if (h.op != HCompareBranch || loopEnd[size_t(i)] < 0) continue;
+        SVmLoop loop;
+        if (VmBuildLoop(t.code, t.operands, count, i, loopEnd[size_t(i)], loop)) {
+            t.loops.push_back(std::move(loop));
+            h.loop = int32_t(t.loops.size());
         }
     }
 }
@@ -1035,20 +1560,26 @@ dispatch:
         compare_branch:
             if (left < c->length) VM_SINGLE();
             if (uint32_t(top) + 2 > size || top < 0) VM_SINGLE();
-            if (c->floorTop > 0 && top >= c->floorTop) {
-                if (c->loop > 0) {
-                    const VmLoopEnd run = VmRunLoop(code, ip, stack, size, top, frame, ops, reg, left);
-                    if (run.ran) {
-                        left = run.left;
-                        if (run.ip != ip) {
-                            ip = run.ip;
-                            VM_DISPATCH();
-                        }
-                        // Back at the condition: it runs here unless the ticks are spent.
-                        if (left <= 0) goto out;
-                        if (left < c->length) VM_SINGLE();
+            // A loop of plain statements goes to the plain runner (fewer steps a pass), any other to the
+            // general one.
+            const bool plainLoop = c->plainLoop > 0 && top >= c->floorTop;
+            if (plainLoop || c->loop > 0) {
+                const VmLoopEnd run = plainLoop
+                                          ? VmRunPlainLoop(code, ip, stack, size, top, frame, ops, reg, left)
+                                          : VmRunLoop(t.loops[size_t(c->loop - 1)], ip, stack, size, top,
+                                                      frame, ops, reg, left);
+                if (run.ran) {
+                    left = run.left;
+                    if (run.ip != ip) {
+                        ip = run.ip;
+                        VM_DISPATCH();
                     }
+                    // Back at the condition: it runs here unless the ticks are spent.
+                    if (left <= 0) goto out;
+                    if (left < c->length) VM_SINGLE();
                 }
+            }
+            if (c->floorTop > 0 && top >= c->floorTop) {
                 // The temporaries lie below the two elements: only what the run leaves behind is
                 // written. The first element and T0 end with the flag, the second element and T1
                 // with b.

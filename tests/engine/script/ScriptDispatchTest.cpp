@@ -275,6 +275,53 @@ func _Main() {
 }
 )";
 
+// Loops with ifs, else branches and loops inside them, which the loop runner goes round as a whole:
+// elements read through an index in conditions, values computed into variables, a store through an
+// index that lands on a variable the loop uses, a host call in one branch, a variable that holds a text
+// for a while.
+const char* kNestedLoops = R"(
+host Bump(by);
+var g[64], hits, q, w;
+func _Main() {
+    var i, j, k, m, n, t;
+    i = 0; hits = 0; q = 0; k = 0; w = 0; m = 0;
+    while (i < 64) { g[i] = i % 5; i += 1; }
+    i = 1;
+    while (i < 62) {
+        if (g[i]) {
+            hits += 1;
+            j = i + i;
+            while (j < 64) { g[j] = 0; j += i; }
+        } else {
+            k -= i;
+            if (i > 40) q += Bump(i);
+        }
+        n = i * 3;
+        w = n / 7;
+        if (n > 150) { m = i + 4; g[m] = i; }
+        i += 1;
+    }
+    t = 0; i = 0;
+    while (i < 30) {
+        if (i == 10) t = "text";
+        if (i == 20) t = i;
+        j = 0;
+        while (j < i) { j += 2; k += j; }
+        i += 1;
+    }
+}
+)";
+
+// A division by zero in a value computed inside a loop the loop runner goes round.
+const char* kFaultInLoop = R"(
+var w;
+func _Main() {
+    var i, d;
+    i = 0; d = 6; w = 0;
+    while (i < 20) { if (i > 2) w = 100 / d; d -= 1; i += 1; }
+}
+)";
+
 // The fused shapes written by hand with locals as temporaries, so they take their general path.
 const char* kLocalTemporaries = R"(	SetStackSize 64
 	Var g
@@ -473,6 +520,8 @@ INSTANTIATE_TEST_SUITE_P(Programs, ScriptDispatchPrograms,
                                            DispatchCase{"CallChains", kCallChains},
                                            DispatchCase{"CalleeFault", kCalleeFault},
                                            DispatchCase{"DeepRecursion", kDeepRecursion},
+                                           DispatchCase{"NestedLoops", kNestedLoops},
+                                           DispatchCase{"FaultInLoop", kFaultInLoop},
                                            DispatchCase{"LocalTemporaries", kLocalTemporaries}),
                          [](const ::testing::TestParamInfo<DispatchCase>& info) { return info.param.name; });
 
@@ -510,12 +559,13 @@ TEST_F(ScriptDispatch, FrameBudgetsAreKeptToTheTickInsideFusedCode) {
 TEST_F(ScriptDispatch, LoopPassesLeaveTheSameStateWhereverABudgetEnds) {
     // Every budget up to a few passes, on fresh machines: the frame ends at each offset of the first
     // passes, after the loop runner stopped at the top of the loop or before a statement it leaves to
-    // the dispatch loop (the copy of a float).
+    // the dispatch loop (the copy of a float), or inside an if or an inner loop.
     const char* programs[] = {
         "var g[4], s; func _Main() { var i; i = 0; s = 0; while (i < 1000) { g[s] = i; s += 1; i += 1; "
         "s -= 1; } }",
         "var f, x; func _Main() { var i; i = 0; f = 1.5; x = 0; while (i < 1000) { x += i; x = f; i += 1; } "
-        "}"};
+        "}",
+        kNestedLoops};
     for (const char* program : programs) {
         for (int32_t budget = 0; budget <= 60; ++budget) {
             TearDown();

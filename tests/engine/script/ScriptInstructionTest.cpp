@@ -220,7 +220,10 @@ TEST_F(ScriptVmTest, PushPopAndMovMoveValuesWithTheirTexts) {
     EXPECT_EQ(th.returnRegister.type, TypeString);
     EXPECT_STREQ(th.returnRegister.text, "text");
     EXPECT_STREQ(At(t, 2).text, "text");
-    EXPECT_NE(At(t, 2).text, th.returnRegister.text);
+    // The copy is a text of its own: changing it leaves the register as it was.
+    vm->Thread(t).stack[2].AppendText("!");
+    EXPECT_STREQ(At(t, 2).text, "text!");
+    EXPECT_STREQ(th.returnRegister.text, "text");
     // The popped element keeps its type; its text went to the target.
     const SScriptValue& popped = th.stack[size_t(top) + 2];
     EXPECT_EQ(popped.type, TypeString);

@@ -24,10 +24,51 @@ TEST(ScriptText, AppendsTrackLengthThroughShorteningCopiesAndSelfAppends) {
     v.AppendText(std::string_view("ab\0cd", 5));
     EXPECT_STREQ(v.text, "heyheyheyheyab");
     EXPECT_EQ(v.TextSize(), 14u);
-    const SScriptValue copy(v);
+    SScriptValue copy(v);
     EXPECT_STREQ(copy.text, v.text);
     EXPECT_EQ(copy.TextSize(), 14u);
-    EXPECT_NE(copy.text, v.text);
+    // Changing either copy leaves the other as it was.
+    copy.AppendText("!");
+    v.TruncateText(3);
+    EXPECT_STREQ(copy.text, "heyheyheyheyab!");
+    EXPECT_EQ(copy.TextSize(), 15u);
+    EXPECT_STREQ(v.text, "hey");
+    SScriptValue third(copy);
+    copy.SetString("new");
+    EXPECT_STREQ(third.text, "heyheyheyheyab!");
+    third.OwnText(0)[0] = 'H';
+    EXPECT_STREQ(third.text, "Heyheyheyheyab!");
+    EXPECT_STREQ(copy.text, "new");
+}
+
+TEST_F(ScriptVmTest, TextsCopiedBetweenVariablesChangeApart) {
+    // v0 = "abc"; v1, v2, v3 copies of it (Mov, Push/Pop); then each changed its own way. The constant
+    // itself must come through unchanged: the function runs twice.
+    ScriptImageWriter w;
+    w.globals = 6;
+    w.Function("SHARE", 0, 0);
+    w.Emit(OpMov, {Var(0), Str("abc")});
+    w.Emit(OpMov, {Var(1), Var(0)});
+    w.Emit(OpMov, {Var(2), Var(0)});
+    w.Emit(OpPush, {Var(0)});
+    w.Emit(OpPop, {Var(3)});
+    w.Emit(OpConcat, {Var(1), Str("d")});
+    w.Emit(OpSetChar, {Var(2), Int(0), Str("x")});
+    w.Emit(OpSetChar, {Var(0), Int(1), Str("")});
+    w.Emit(OpConcat, {Var(3), Var(3)});
+    w.Emit(OpGetChar, {Var(4), Var(1), Int(3)});
+    w.Emit(OpMov, {Var(5), Str("abc")});
+    w.Emit(OpRet);
+    const int32_t t = Load(w);
+    for (int pass = 0; pass < 2; ++pass) {
+        ASSERT_EQ(vm->CallFunction(t, "SHARE"), 1);
+        EXPECT_STREQ(At(t, 0).text, "a");
+        EXPECT_STREQ(At(t, 1).text, "abcd");
+        EXPECT_STREQ(At(t, 2).text, "xbc");
+        EXPECT_STREQ(At(t, 3).text, "abcabc");
+        EXPECT_STREQ(At(t, 4).text, "d");
+        EXPECT_STREQ(At(t, 5).text, "abc");
+    }
 }
 
 TEST(ScriptText, ManyAppendsGrowTheBlockGeometrically) {
