@@ -1,5 +1,6 @@
 #include "game/world/ParticleEmitter.h"
 
+#include "engine/core/FileFunctions.h"
 #include "engine/core/GMegaFile.h"
 #include "engine/core/Html.h"
 #include "engine/core/Mover.h"
@@ -33,20 +34,6 @@ constexpr int32_t kEmitterMaxQuads = 65536 / 4;
 constexpr int64_t kEmitterMaxStepsPerUpdate = 1024;
 
 const wchar_t* const kEmitterParticleFolder = L"..\\data\\particles";
-
-void EmitterWriteVec(plat::BinaryWriter& ar, const SVec3& v) {
-    ar.F32(v.x);
-    ar.F32(v.y);
-    ar.F32(v.z);
-}
-
-SVec3 EmitterReadVec(plat::BinaryReader& ar) {
-    SVec3 v;
-    v.x = ar.F32();
-    v.y = ar.F32();
-    v.z = ar.F32();
-    return v;
-}
 
 uint16_t EmitterRandomBound(int64_t v) {
     return static_cast<uint16_t>(std::clamp<int64_t>(v, 0, 0xFFFF));
@@ -106,7 +93,7 @@ void SEmitterParticle::Write(plat::BinaryWriter& ar, bool withOrigin) const {
     ar.I32(lastFrame);
     ar.I32(frame);
     ar.F32(frameTime);
-    if (withOrigin) EmitterWriteVec(ar, origin);
+    if (withOrigin) WriteVec3ToArchive(ar, origin);
 }
 
 void SEmitterParticle::Read(plat::BinaryReader& ar, bool withOrigin) {
@@ -124,7 +111,7 @@ void SEmitterParticle::Read(plat::BinaryReader& ar, bool withOrigin) {
     lastFrame = ar.I32();
     frame = ar.I32();
     frameTime = ar.F32();
-    if (withOrigin) origin = EmitterReadVec(ar);
+    if (withOrigin) origin = ReadVec3FromArchive(ar);
 }
 
 void SEmitterParams::Write(plat::BinaryWriter& ar) const {
@@ -150,12 +137,12 @@ void SEmitterParams::Write(plat::BinaryWriter& ar) const {
     ar.I32(cycleStep);
     ar.I32(loopStartStep);
     ar.I32(cycleLength);
-    EmitterWriteVec(ar, spawnBox);
+    WriteVec3ToArchive(ar, spawnBox);
     ar.String(defName);
     ar.F32(pitch);
     ar.F32(yaw);
     ar.F32(roll);
-    EmitterWriteVec(ar, spareB);
+    WriteVec3ToArchive(ar, spareB);
     for (int i = 0; i < 3; ++i)
         ar.String(L"");
     ar.I32(blendMode);
@@ -200,12 +187,12 @@ void SEmitterParams::Read(plat::BinaryReader& ar) {
     } else {
         loopStartStep = cycleLength = 0;
     }
-    spawnBox = version >= 7 ? EmitterReadVec(ar) : SVec3();
+    spawnBox = version >= 7 ? ReadVec3FromArchive(ar) : SVec3();
     defName = ar.String();
     pitch = ar.F32();
     yaw = ar.F32();
     roll = ar.F32();
-    spareB = EmitterReadVec(ar);
+    spareB = ReadVec3FromArchive(ar);
     for (int i = 0; i < 3; ++i)
         ar.String();
     blendMode = ar.I32();
@@ -350,7 +337,7 @@ void CParticleEmitter::Serialize(plat::BinaryWriter& ar) const {
     ar.String(paramFile);
     ar.String(emitterName);
     SerializeParams(ar);
-    EmitterWriteVec(ar, spareA);
+    WriteVec3ToArchive(ar, spareA);
     ar.I32(static_cast<int32_t>(particles.size()));
     for (const SEmitterParticle& p : particles)
         p.Write(ar, true);
@@ -362,7 +349,7 @@ void CParticleEmitter::Serialize(plat::BinaryReader& ar) {
     std::wstring name = ar.String();
     SEmitterParams read = params;
     read.Read(ar);
-    const SVec3 vectorA = EmitterReadVec(ar);
+    const SVec3 vectorA = ReadVec3FromArchive(ar);
     const bool withOrigin = version >= 6;
     const uint32_t count = ar.ReadCount(withOrigin ? kEmitterParticleBytes : kEmitterParticleBytes - 12);
     std::vector<SEmitterParticle> read_particles(count);
