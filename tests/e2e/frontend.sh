@@ -94,8 +94,8 @@ if command -v xvfb-run >/dev/null; then
   # sanitizer build is told to let that one pass.
   printf 'leak:libdbus-1.so\n' >"$work/lsan.supp"
   (cd "$work/bin" && SDL_VIDEODRIVER=x11 VAEL_INPUT_SCRIPT="$work/x.txt" LSAN_OPTIONS="suppressions=$work/lsan.supp" \
-    timeout 300 xvfb-run -a -s "-screen 0 1024x768x24" "$work/bin/vael" G >/dev/null 2>&1) ||
-    fail "the program did not end with status 0 under Xvfb"
+    timeout 300 xvfb-run -a -s "-screen 0 1024x768x24" "$work/bin/vael" G >"$work/x.log" 2>&1) ||
+    fail "the program did not end with status 0 under Xvfb; its output: $(tail -n 30 "$work/x.log")"
   x11=$work/bin/menu.bmp
   [ "$(size "$x11")" = "1024 768" ] || fail "the X screenshot is $(size "$x11")"
   for y in 100 310 380 450 610 700; do for x in 100 404 512 900; do
