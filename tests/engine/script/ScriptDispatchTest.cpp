@@ -388,14 +388,25 @@ protected:
     // Loads and invokes _Main of the program (a source, or an assembly text starting with a tab) on
     // both machines, in the same slot.
     void Start(const char* source, int32_t slice) {
+        int32_t slots[2] = {-1, -1};
+        LoadBoth(source, slice, slots);
+        if (HasFatalFailure()) return;
+        CScriptVm* machines[2] = {plain.get(), fast.get()};
+        for (int k = 0; k < 2; ++k) {
+            ASSERT_EQ(machines[k]->InvokeFunction(slots[k], "_Main"), 1);
+            machines[k]->StartThread(slots[k]);
+        }
+    }
+
+    // Loads the program (a source, or an assembly text starting with a tab) on both machines: slots[0]
+    // is the plain machine's slot, slots[1] the fast one's.
+    void LoadBoth(const char* source, int32_t slice, int32_t (&slots)[2]) {
         CScriptStream image = source[0] == '\t' ? Assemble(source) : Compile(source);
-        for (CScriptVm* vm : {plain.get(), fast.get()}) {
+        CScriptVm* machines[2] = {plain.get(), fast.get()};
+        for (int k = 0; k < 2; ++k) {
             CScriptStream copy;
             copy.Assign(image.Data(), image.Size());
-            int32_t slot = -1;
-            ASSERT_EQ(vm->LoadImage(&copy, &slot, slice, -1), CScriptVm::LoadOk);
-            ASSERT_EQ(vm->InvokeFunction(slot, "_Main"), 1);
-            vm->StartThread(slot);
+            ASSERT_EQ(machines[k]->LoadImage(&copy, &slots[k], slice, -1), CScriptVm::LoadOk);
         }
     }
 
@@ -510,20 +521,18 @@ TEST_P(ScriptDispatchPrograms, SameStateWithAnotherThreadSharingTheSlices) {
     RunFrames(false);
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, ScriptDispatchPrograms,
-                         ::testing::Values(DispatchCase{"Arithmetic", kArithmetic},
-                                           DispatchCase{"Floats", kFloats}, DispatchCase{"Arrays", kArrays},
-                                           DispatchCase{"Calls", kCalls}, DispatchCase{"Texts", kTexts},
-                                           DispatchCase{"Host", kHost}, DispatchCase{"Fault", kFault},
-                                           DispatchCase{"Operators", kOperators},
-                                           DispatchCase{"Loops", kLoops},
-                                           DispatchCase{"CallChains", kCallChains},
-                                           DispatchCase{"CalleeFault", kCalleeFault},
-                                           DispatchCase{"DeepRecursion", kDeepRecursion},
-                                           DispatchCase{"NestedLoops", kNestedLoops},
-                                           DispatchCase{"FaultInLoop", kFaultInLoop},
-                                           DispatchCase{"LocalTemporaries", kLocalTemporaries}),
-                         [](const ::testing::TestParamInfo<DispatchCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Programs, ScriptDispatchPrograms,
+    ::testing::Values(DispatchCase{"Arithmetic", kArithmetic}, DispatchCase{"Floats", kFloats},
+                      DispatchCase{"Arrays", kArrays}, DispatchCase{"Calls", kCalls},
+                      DispatchCase{"Texts", kTexts}, DispatchCase{"Host", kHost},
+                      DispatchCase{"Fault", kFault}, DispatchCase{"Operators", kOperators},
+                      DispatchCase{"Loops", kLoops}, DispatchCase{"CallChains", kCallChains},
+                      DispatchCase{"CalleeFault", kCalleeFault},
+                      DispatchCase{"DeepRecursion", kDeepRecursion},
+                      DispatchCase{"NestedLoops", kNestedLoops}, DispatchCase{"FaultInLoop", kFaultInLoop},
+                      DispatchCase{"LocalTemporaries", kLocalTemporaries}),
+    [](const ::testing::TestParamInfo<DispatchCase>& info) { return info.param.name; });
 
 TEST_F(ScriptDispatch, ProgramsComputeWhatTheyShould) {
     // Run to the end in one go: 46 primes below 200, and the local array's a[5].
@@ -586,14 +595,10 @@ TEST_F(ScriptDispatch, SynchronousCallsGiveTheSameResultsAndCounts) {
     const char* source = "func Fib(n) { if (n < 2) return n; return Fib(n - 1) + Fib(n - 2); }\n"
                          "func Sum(a, b, c) { var i, s; s = 0; i = a; while (i < b) { s += i * c; i += 1; } "
                          "return s; }\n";
-    CScriptStream image = Compile(source);
     int32_t slots[2] = {-1, -1};
+    LoadBoth(source, 16, slots);
+    if (HasFatalFailure()) return;
     CScriptVm* machines[2] = {plain.get(), fast.get()};
-    for (int k = 0; k < 2; ++k) {
-        CScriptStream copy;
-        copy.Assign(image.Data(), image.Size());
-        ASSERT_EQ(machines[k]->LoadImage(&copy, &slots[k], 16, -1), CScriptVm::LoadOk);
-    }
     for (int k = 0; k < 2; ++k) {
         g_Running = machines[k];
         machines[k]->PushInt(slots[k], 17);
@@ -619,14 +624,10 @@ TEST_F(ScriptDispatch, SynchronousCallsThroughHostCallsFaultsAndAFullStack) {
                          "func Quot(a, b) { return a / b; }\n"
                          "func Stage(a, b) { return Quot(a, b) + 1; }\n"
                          "func Down(n) { if (n < 0) return 0; return Down(n + 1) + 1; }\n";
-    CScriptStream image = Compile(source);
     int32_t slots[2] = {-1, -1};
+    LoadBoth(source, 16, slots);
+    if (HasFatalFailure()) return;
     CScriptVm* machines[2] = {plain.get(), fast.get()};
-    for (int k = 0; k < 2; ++k) {
-        CScriptStream copy;
-        copy.Assign(image.Data(), image.Size());
-        ASSERT_EQ(machines[k]->LoadImage(&copy, &slots[k], 16, -1), CScriptVm::LoadOk);
-    }
     struct Call {
         const char* name;
         std::vector<int32_t> args;
@@ -666,13 +667,11 @@ TEST_F(ScriptDispatch, ARunInsideASynchronousCallEndsAtTheFirstReturn) {
         "host Again();\n"
         "func Inner(n) { return n + 1; }\n"
         "func Outer(n) { Again(); return Inner(n) * 100 + Inner(n + 1) * 10 + Inner(n + 2); }\n";
-    CScriptStream image = Compile(source);
     int32_t slots[2] = {-1, -1};
+    LoadBoth(source, 16, slots);
+    if (HasFatalFailure()) return;
     CScriptVm* machines[2] = {plain.get(), fast.get()};
     for (int k = 0; k < 2; ++k) {
-        CScriptStream copy;
-        copy.Assign(image.Data(), image.Size());
-        ASSERT_EQ(machines[k]->LoadImage(&copy, &slots[k], 16, -1), CScriptVm::LoadOk);
         g_Running = machines[k];
         machines[k]->PushInt(slots[k], 5);
         ASSERT_EQ(machines[k]->CallFunction(slots[k], "Outer"), 1);
