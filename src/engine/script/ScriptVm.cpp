@@ -861,12 +861,31 @@ bool CScriptVm::Step(int32_t thread) {
 
 void CScriptVm::Run(int32_t budget) {
     ++runDepth;
-    RunPasses(budget);
+    const uint32_t start = ++tick;
+    // The usual frame of a game whose script returns often: the current thread is the only one loaded
+    // and can run at once (no awaited events, no pause). The search in RunPasses would choose it again
+    // (and start a new slice when its slice is over); this first pass does the same without the search.
+    if (!synchronous && !plainDispatch && runningCount != 0 && loadedSlots.size() == 1) {
+        SScriptThread& t = threads[size_t(currentThread)];
+        if (t.awaitedCount == 0 && !t.paused && Runnable(t)) {
+            const uint32_t now = ++tick;
+            if (!(int32_t(now - sliceStart) <= t.timeSlice)) sliceStart = now;
+            const uint32_t slicePeriod = t.timeSlice >= 0 ? uint32_t(t.timeSlice) + 1 : 1;
+            int64_t allowed = int64_t(1) << 30;
+            if (budget != -1) allowed = std::max<int64_t>(1, int64_t(budget) - int32_t(now - start) + 1);
+            bool end = false;
+            const uint32_t last = RunSlice(currentThread, now, allowed, slicePeriod, end);
+            if (end || (budget != -1 && int32_t(last - start) > budget)) {
+                --runDepth;
+                return;
+            }
+        }
+    }
+    RunPasses(budget, start);
     --runDepth;
 }
 
-void CScriptVm::RunPasses(int32_t budget) {
-    const uint32_t start = ++tick;
+void CScriptVm::RunPasses(int32_t budget, uint32_t start) {
     // Tick differences are taken in 32 bits so that the counter may wrap around.
     auto budgetSpent = [&](uint32_t now) { return budget != -1 && int32_t(now - start) > budget; };
     while (runningCount != 0) {

@@ -254,8 +254,8 @@ private:
     bool Loaded(int32_t thread) const { return ValidThread(thread) && threads[size_t(thread)].loaded; }
     bool Runnable(const SScriptThread& t) const { return t.loaded && !t.blocked && t.started && t.active; }
 
-    // Run's passes (Run counts its depth around them).
-    void RunPasses(int32_t budget);
+    // Run's passes from the Run's start tick (Run counts its depth around them).
+    void RunPasses(int32_t budget, uint32_t start);
     // One instruction of the thread; true when the running Run call ends after it.
     bool Step(int32_t thread);
     // Runs the current thread's instructions from tick now, one tick each, until allowed ticks are spent

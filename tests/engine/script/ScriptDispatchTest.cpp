@@ -554,6 +554,66 @@ TEST_F(ScriptDispatch, ProgramsComputeWhatTheyShould) {
     EXPECT_EQ(t.instructions[size_t(t.instructionPointer)].opcode, OpDiv);
 }
 
+TEST_F(ScriptDispatch, SchedulerChangesByTheHostBetweenFramesOfAReturningThread) {
+    // A thread that returns every few ticks ends nearly every frame on a return, and the next frame
+    // resumes it at once unless something the scheduler decides on has changed meanwhile: the host
+    // pauses, blocks, stops or restarts it, makes it wait for an event, or loads a second thread. Both
+    // machines get the same changes, with slices that end every tick, never, or every few ticks.
+    for (const int32_t slice : {-1, 0, 1, 16}) {
+        TearDown();
+        plain = std::make_unique<CScriptVm>();
+        fast = std::make_unique<CScriptVm>();
+        SetUp();
+        Start(kCalls, slice);
+        if (HasFatalFailure()) return;
+        const std::string at = "slice " + std::to_string(slice);
+        for (int32_t frame = 0; frame < 4000 && AnyStarted(); ++frame) {
+            for (CScriptVm* vm : {plain.get(), fast.get()}) {
+                switch (frame % 40) {
+                case 3:
+                    vm->PauseThread(0, frame % 7);
+                    break;
+                case 9:
+                    vm->Block(0);
+                    break;
+                case 11:
+                    vm->Unblock(0);
+                    break;
+                case 17:
+                    vm->SetEvent(5, 0);
+                    vm->WaitForEvent(0, 5);
+                    break;
+                case 21:
+                    vm->SignalEvent(5);
+                    break;
+                case 27:
+                    vm->StopThread(0);
+                    break;
+                case 28:
+                    vm->StartThread(0);
+                    break;
+                default:
+                    break;
+                }
+            }
+            if (frame == 300) {
+                int32_t slots[2] = {-1, -1};
+                LoadBoth(kArithmetic, 2, slots);
+                if (HasFatalFailure()) return;
+                for (CScriptVm* vm : {plain.get(), fast.get()}) {
+                    ASSERT_EQ(vm->InvokeFunction(1, "_Main"), 1);
+                    vm->StartThread(1);
+                }
+            }
+            RunBoth(frame % 5 == 0 ? 3 : 200);
+            ExpectSame(at + ", frame " + std::to_string(frame));
+            if (HasFatalFailure()) return;
+            ASSERT_EQ(plain->Thread(0).awaitedCount, fast->Thread(0).awaitedCount) << at;
+        }
+        EXPECT_FALSE(AnyStarted()) << at;
+    }
+}
+
 TEST_F(ScriptDispatch, FrameBudgetsAreKeptToTheTickInsideFusedCode) {
     // A compiled loop is mostly fused runs; each frame still ends on the first tick past its budget.
     Start("var n; func _Main() { n = 0; while (1) { n += 1; if (n > 1000000) n = 0; } }", 16);
