@@ -67,6 +67,8 @@ enum VmHandler : uint16_t {
     HPopMov,        // Pop X; Mov D,X
     HPushPairOp,    // Push B; Pop T1; Pop T0; Op T0,T1 [; Push T0] (the left operand already pushed)
     HJmpCompare,    // Jmp to a CompareBranch entry, which is run from here
+    HPushCall,      // Push A [; Push B [; Push C [; Push D]]]; Call F: a call's arguments and the call
+    HPopRet,        // Pop X; Ret: "return X;" of a computed value
     HandlerCount
 };
 
@@ -1118,9 +1120,40 @@ void CScriptVm::DecodeCode(SScriptThread& t) {
             }
             continue;
         }
+        // Pop X; Ret: a function's value handed back.
+        if (opcodeAt(i) == OpPop && opcodeAt(i + 1) == OpRet) {
+            const SVmArg x = TargetArg(operand(i, 0), operandIndex(i, 0));
+            if (PlainTarget(x)) {
+                c.op = HPopRet;
+                c.length = 2;
+                c.a = x;
+            }
+            continue;
+        }
         if (opcodeAt(i) != OpPush) continue;
         const SVmArg first = ReadArg(operand(i, 0), operandIndex(i, 0));
         if (first.kind == ArgSlow) continue;
+
+        // Push A [; Push B ...]; Call F: the arguments of a call to a fixed function, then the call.
+        {
+            int32_t pushes = 1;
+            while (pushes < 4 && opcodeAt(i + pushes) == OpPush &&
+                   PlainRead(ReadArg(operand(i + pushes, 0), operandIndex(i + pushes, 0))))
+                ++pushes;
+            if (PlainRead(first) && opcodeAt(i + pushes) == OpCall && t.code[size_t(i + pushes)].op == HCall) {
+                const SVmCode& call = t.code[size_t(i + pushes)];
+                SVmArg* args[4] = {&c.a, &c.b, &c.c, &c.d};
+                for (int32_t k = 0; k < pushes; ++k)
+                    *args[k] = ReadArg(operand(i + k, 0), operandIndex(i + k, 0));
+                c.op = HPushCall;
+                c.length = pushes + 1;
+                c.sub2 = pushes;
+                c.sub = call.sub;
+                c.target = call.target;
+                c.target2 = call.target2;
+                continue;
+            }
+        }
 
         // Push A; Push B; Pop T1; Pop T0; then an operation on T0, T1.
         if (opcodeAt(i + 1) == OpPush && opcodeAt(i + 2) == OpPop && opcodeAt(i + 3) == OpPop) {
@@ -1350,7 +1383,7 @@ uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint
         &&LSlow,    &&LMov,           &&LAdd,        &&LSub,       &&LMul,       &&LArith,
         &&LUnary,   &&LJmp,           &&LJump,       &&LPush,      &&LPop,       &&LCall,
         &&LRet,     &&LCompareBranch, &&LPairOp,     &&LPushPop,   &&LPushPopOp, &&LPopPairOp,
-        &&LPairMov, &&LPopMov,        &&LPushPairOp, &&LJmpCompare};
+        &&LPairMov, &&LPopMov,        &&LPushPairOp, &&LJmpCompare,   &&LPushCall,  &&LPopRet};
 #define VM_CASE(name) L##name:
 #define VM_DISPATCH()                                                                                        \
     do {                                                                                                     \
@@ -1514,6 +1547,62 @@ dispatch:
             setFrame(top);
             if (t.invoked) ++t.invokeDepth;
             VM_NEXT(1, c->target);
+        }
+
+        VM_CASE(PushCall) {
+            // The pushes and the call, each as its own instruction does it, while they take the common
+            // way: a number pushed over an element without a text, and a frame that fits. A push that
+            // does not goes to the entry that starts at it.
+            if (left < c->length) VM_SINGLE();
+            const int32_t pushes = c->sub2;
+            if (top < 0 || int64_t(top) + pushes + c->target2 > int64_t(size)) VM_SINGLE();
+#define VM_PUSH_ARG(arg, k)                                                                                  \
+    do {                                                                                                     \
+        const SScriptValue* const src = ref(arg);                                                            \
+        SScriptValue* const slot = stack + top;                                                              \
+        if (src == nullptr || src->type == TypeString || slot->text != nullptr) {                            \
+            if ((k) == 0) VM_SINGLE();                                                                       \
+            left -= (k);                                                                                     \
+            ip += (k);                                                                                       \
+            VM_DISPATCH();                                                                                   \
+        }                                                                                                    \
+        CopyTypeNumber(slot, src);                                                                           \
+        slot->offsetIndex = src->offsetIndex;                                                                \
+        ++top;                                                                                               \
+    } while (0)
+            VM_PUSH_ARG(c->a, 0);
+            if (pushes > 1) {
+                VM_PUSH_ARG(c->b, 1);
+                if (pushes > 2) {
+                    VM_PUSH_ARG(c->c, 2);
+                    if (pushes > 3) VM_PUSH_ARG(c->d, 3);
+                }
+            }
+#undef VM_PUSH_ARG
+            SScriptValue& returnAddress = stack[top];
+            SScriptValue& marker = stack[top + c->target2 - 1];
+            returnAddress.ReleaseText();
+            PutTypeNumber(&returnAddress, TypeInstrIndex, ip + pushes + 1);
+            returnAddress.offsetIndex = 0;
+            marker.ReleaseText();
+            PutTypeNumber(&marker, TypeFrameMarker, c->sub);
+            marker.offsetIndex = frame;
+            top += c->target2;
+            setFrame(top);
+            if (t.invoked) ++t.invokeDepth;
+            VM_NEXT(pushes + 1, c->target);
+        }
+
+        VM_CASE(PopRet) {
+            if (left < c->length) VM_SINGLE();
+            if (top <= 0 || uint32_t(top) > size) VM_SINGLE();
+            SScriptValue* const dst = ref(c->a);
+            if (dst == nullptr) VM_SINGLE();
+            --top;
+            PopInto(dst, stack + top);
+            left -= 1;
+            ip += 1;
+            goto ret_body;
         }
 
         VM_CASE(Ret) {

@@ -179,6 +179,31 @@ func _Main() {
 }
 )";
 
+// Arguments pushed straight before a call: numbers, texts first, in the middle and last, pushed over
+// elements that still hold the texts of an earlier call's arguments, five of them, and at the end a
+// recursion whose arguments still fit on the stack when its frame no longer does.
+const char* kCallArguments = R"(
+var r, w;
+func Join(a, b, c) { return a $ b $ c; }
+func Three(a, b, c) { return a * 100 + b * 10 + c; }
+func Five(a, b, c, d, e) { return a - b + c - d + e; }
+func Down(a, b) { var x, y; if (a < 0) return 0; return Down(a + 1, b) + b; }
+func _Main() {
+    var i, t;
+    r = 0; i = 0; t = "x";
+    while (i < 30) {
+        Join(t, i, "y");
+        r += Three(i, 2, 3);
+        w = Join(i, t, "z");
+        Join(1, 2, w);
+        r += Five(i, 2, r % 5, 4, i) + Three(1, 2, i);
+        t = Join(i, w, "");
+        i += 1;
+    }
+    r += Down(0, 1);
+}
+)";
+
 // Recursion until the stack is full: the machine stops the thread at the call that does not fit.
 const char* kDeepRecursion = R"(
 var r;
@@ -528,7 +553,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DispatchCase{"Texts", kTexts}, DispatchCase{"Host", kHost},
                       DispatchCase{"Fault", kFault}, DispatchCase{"Operators", kOperators},
                       DispatchCase{"Loops", kLoops}, DispatchCase{"CallChains", kCallChains},
-                      DispatchCase{"CalleeFault", kCalleeFault},
+                      DispatchCase{"CalleeFault", kCalleeFault}, DispatchCase{"CallArguments", kCallArguments},
                       DispatchCase{"DeepRecursion", kDeepRecursion},
                       DispatchCase{"NestedLoops", kNestedLoops}, DispatchCase{"FaultInLoop", kFaultInLoop},
                       DispatchCase{"LocalTemporaries", kLocalTemporaries}),
