@@ -79,11 +79,13 @@ struct SVmLoopRef {
 struct SVmLoopOp {
     uint8_t kind = 0;
     uint8_t ticks = 0; // the ticks it takes (its longer way)
+    uint8_t cost = 0;  // its ticks and those of a jump folded into it
     int16_t sub = 0;   // the opcode it performs
     uint8_t mask = 0;  // a comparison's outcomes that hold
     int32_t ip = 0;    // the instruction it starts at
     int32_t next = 0;  // the operation that follows (an exit where the program ends)
     int32_t jump = 0;  // the same for a branch taken
+    int32_t jumpIp = 0; // the instruction of a jump folded into it
     SVmLoopRef a, b, x, y, d;
     int16_t zero = -1, one = -1; // a condition's 0 and 1
 };
@@ -92,6 +94,9 @@ struct SVmLoop {
     std::vector<SVmLoopOp> ops;     // ops[0] is the loop's condition
     std::vector<SVmArg> places;     // places 0-3: the elements at top and top + 1, the temporaries T0 and T1
     std::vector<int32_t> absPlaces; // the global places' stack indices
+    std::vector<int16_t> varPlaces; // the places that are not constants
+    std::vector<int16_t> constPlaces;
+    std::vector<uint64_t> constValues; // per constant place: its number, and its offset field above
     int32_t absMin = INT32_MAX, absMax = INT32_MIN;     // the global places' stack indices
     int32_t localMin = INT32_MAX, localMax = INT32_MIN; // the locals' indices from the frame
 };
