@@ -64,6 +64,9 @@ struct SVmCode {
     int32_t floorTop = 0;  // the lowest top of stack at which a run's own elements lie above its temporaries
     int32_t loop = 0;      // a condition heading a loop the loop runner takes: its program's index + 1
     int32_t plainLoop = 0; // a condition heading a loop of plain statements: how many statements its body has
+    int32_t resume = 0;    // an operation of a loop program the loop runner may go on from: the loop's index + 1
+    int32_t resumeOp = 0;  // and the operation's index in it
+    uint16_t inner = 0;    // such an entry's own handler
     SVmArg a, b, c, d, e;
 };
 
@@ -99,6 +102,7 @@ struct SVmLoop {
     std::vector<uint64_t> constValues; // per constant place: its number, and its offset field above
     int32_t absMin = INT32_MAX, absMax = INT32_MIN;     // the global places' stack indices
     int32_t localMin = INT32_MAX, localMax = INT32_MIN; // the locals' indices from the frame
+    int32_t resumeRefused = 0; // the runner would not go on from inside the loop last time it was asked
 };
 
 struct SScriptThread {

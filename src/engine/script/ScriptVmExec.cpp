@@ -67,6 +67,7 @@ enum VmHandler : uint16_t {
     HPopMov,        // Pop X; Mov D,X
     HPushPairOp,    // Push B; Pop T1; Pop T0; Op T0,T1 [; Push T0] (the left operand already pushed)
     HJmpCompare,    // Jmp to a CompareBranch entry, which is run from here
+    HResume,        // an operation of a loop program: the loop runner goes on from it
     HandlerCount
 };
 
@@ -337,6 +338,9 @@ struct VmLoopEnd {
     bool ran = false; // at least one operation was run
 };
 
+// The fewest ticks left for which the dispatch loop hands a loop back to the runner inside the loop.
+constexpr int64_t kVmResumeTicks = 24;
+
 // The most statements a loop's body may have for the loop runner.
 constexpr int32_t kVmLoopMaxStatements = 8;
 
@@ -408,7 +412,7 @@ VmRunPlainLoop(const SVmCode* code, int32_t head, SScriptValue* stack, uint32_t 
         const SVmCode& c = code[at];
         Statement& st = body[k];
         st = Statement{false, false, false, c.length, c.sub, 0, nullptr, nullptr, nullptr};
-        if (c.op == HPushPopOp) {
+        if ((c.op == HResume ? c.inner : c.op) == HPushPopOp) {
             st.x = VmLoopPlace(c.a, stack, size, frame, ops, reg);
             st.d = VmLoopPlace(c.c, stack, size, frame, ops, reg);
             if (st.x == nullptr || st.d == nullptr || scratch(st.x) || scratch(st.d)) return end;
@@ -510,11 +514,12 @@ stop:
     return end;
 }
 
-// Runs a loop program from its condition for as many ticks as it may. Every variable, constant and
+// Runs a loop program from its condition, or from an operation inside it (first), for as many ticks as it
+// may. Every variable, constant and
 // temporary it names is held in a register from the start and written back when it stops: nothing else
 // can see them meanwhile (a host call, a save, a fault or the end of the slice all come after the runner
-// stopped). It runs only when the places are all ints (the temporaries and the two elements, which the
-// condition writes first, only without a text) and lie apart from one another; an element reached
+// stopped). It runs only when the places are all ints (from the condition, the temporaries and the two
+// elements, which it writes first, only without a text) and lie apart from one another; an element reached
 // through an index must lie outside them, hold an int to be read and no text to be written. Before an
 // operation that does not fit in the ticks left or meets anything else (a division by zero, an index
 // outside the stack, another type), and at an instruction the program does not cover, it stops and the
@@ -524,12 +529,12 @@ stop:
 [[gnu::noinline]]
 #endif
 VmLoopEnd
-VmRunLoop(const SVmLoop& loop, int32_t head, SScriptValue* stack, uint32_t size, int32_t top, int32_t frame,
+VmRunLoop(const SVmLoop& loop, int32_t first, SScriptValue* stack, uint32_t size, int32_t top, int32_t frame,
           SScriptValue* reg, int64_t left) {
-    VmLoopEnd end{head, left, false};
-    const int64_t start = left;
     const SVmLoopOp* const program = loop.ops.data();
-    if (left < program[0].ticks || top < 0 || uint64_t(top) + 2 > size) return end;
+    VmLoopEnd end{program[first].ip, left, false};
+    const int64_t start = left;
+    if (left < program[first].ticks || top < 0 || uint64_t(top) + 2 > size) return end;
     // The places must not overlap: the globals, the locals and the two elements above the top.
     const bool haveAbs = loop.absMin <= loop.absMax, haveLocal = loop.localMin <= loop.localMax;
     int64_t localLow = 0, localHigh = -1;
@@ -574,8 +579,10 @@ VmRunLoop(const SVmLoop& loop, int32_t head, SScriptValue* stack, uint32_t size,
             v = reg;
             break;
         }
+        // The condition writes the two elements and the temporaries before anything reads them; an
+        // operation inside the loop may read them and writes them back with the rest.
         if (v->text != nullptr) return end;
-        if (p >= 4 && v->type != TypeInt) return end;
+        if ((p >= 4 || first != 0) && v->type != TypeInt) return end;
         where[p] = v;
         r[p] = Reg{uint32_t(v->number), uint32_t(v->offsetIndex)};
     }
@@ -604,7 +611,7 @@ VmRunLoop(const SVmLoop& loop, int32_t head, SScriptValue* stack, uint32_t size,
     };
     constexpr int32_t S0 = 0, S1 = 1;
 
-    const SVmLoopOp* op = program;
+    const SVmLoopOp* op = program + first;
 #if VAEL_VM_THREADED
     static void* const kinds[LoopKindCount] = {
         &&KCondE, &&KUpdate, &&KUpdate, &&KCopyAny, &&KStore,  &&KPairSet, &&KJump,  &&KBranch,  &&KAdd,
@@ -632,7 +639,7 @@ VmRunLoop(const SVmLoop& loop, int32_t head, SScriptValue* stack, uint32_t size,
         if (left < 0) goto stop_at_jump;                                                                     \
         VM_LOOP_GO(op->next);                                                                                \
     } while (0)
-    VM_LOOP_GO(0);
+    VM_LOOP_GO(first);
 #if !VAEL_VM_THREADED
 dispatch:
     switch (op->kind) {
@@ -822,7 +829,7 @@ stop:
     end.ip = op->ip;
 write_back:
     end.left = left;
-    // Every pass starts with the condition, which writes the temporaries and the elements.
+    // An operation run writes the elements or temporaries it uses; those it did not were ints already.
     end.ran = left != start;
     if (end.ran) {
         for (const int16_t p : loop.varPlaces)
@@ -1359,6 +1366,23 @@ void CScriptVm::DecodeCode(SScriptThread& t) {
             h.loop = int32_t(t.loops.size());
         }
     }
+    // The operations inside the loops (not their conditions, which go to the runner themselves): a slice
+    // that starts there, or the dispatch loop after the runner stopped short, goes on with the runner
+    // instead of running one entry at a time up to the condition. An operation of an outer loop's program
+    // comes first (it runs the inner loops too).
+    for (size_t l = 0; l < t.loops.size(); ++l) {
+        const std::vector<SVmLoopOp>& program = t.loops[l].ops;
+        for (size_t k = 1; k < program.size(); ++k) {
+            const SVmLoopOp& op = program[k];
+            if (op.kind == LoopExit || op.kind == LoopJump) continue;
+            SVmCode& c = t.code[size_t(op.ip)];
+            if (c.op == HCompareBranch || c.op == HResume) continue;
+            c.inner = c.op;
+            c.op = HResume;
+            c.resume = int32_t(l) + 1;
+            c.resumeOp = int32_t(k);
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -1418,7 +1442,7 @@ uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint
         &&LSlow,    &&LMov,           &&LAdd,        &&LSub,       &&LMul,       &&LArith,
         &&LUnary,   &&LJmp,           &&LJump,       &&LPush,      &&LPop,       &&LCall,
         &&LRet,     &&LCompareBranch, &&LPairOp,     &&LPushPop,   &&LPushPopOp, &&LPopPairOp,
-        &&LPairMov, &&LPopMov,        &&LPushPairOp, &&LJmpCompare};
+        &&LPairMov, &&LPopMov,        &&LPushPairOp, &&LJmpCompare, &&LResume};
 #define VM_CASE(name) L##name:
 #define VM_DISPATCH()                                                                                        \
     do {                                                                                                     \
@@ -1634,9 +1658,10 @@ dispatch:
             if (plainLoop || c->loop > 0) {
                 const VmLoopEnd run =
                     plainLoop ? VmRunPlainLoop(code, ip, stack, size, top, frame, ops, reg, left)
-                              : VmRunLoop(t.loops[size_t(c->loop - 1)], ip, stack, size, top, frame, reg, left);
+                              : VmRunLoop(t.loops[size_t(c->loop - 1)], 0, stack, size, top, frame, reg, left);
                 if (run.ran) {
                     left = run.left;
+                    if (c->loop > 0) t.loops[size_t(c->loop - 1)].resumeRefused = 0;
                     if (run.ip != ip) {
                         ip = run.ip;
                         VM_DISPATCH();
@@ -1913,6 +1938,28 @@ dispatch:
             default:
                 VM_NEXT(3, VmCompare(c->sub, y, other) ? c->target : ip + 3);
             }
+        }
+
+        VM_CASE(Resume) {
+            // Worth it only for more than a few operations: the runner stopped short just before, or the
+            // slice is nearly spent.
+            SVmLoop& loop = t.loops[size_t(c->resume - 1)];
+            if (left >= kVmResumeTicks && !loop.resumeRefused) {
+                const VmLoopEnd run = VmRunLoop(loop, c->resumeOp, stack, size, top, frame, reg, left);
+                if (run.ran) {
+                    left = run.left;
+                    ip = run.ip;
+                    VM_DISPATCH();
+                }
+                // Not again until the runner went round the loop from its condition.
+                loop.resumeRefused = 1;
+            }
+#if VAEL_VM_THREADED
+            goto* labels[c->inner];
+#else
+            handler = c->inner;
+            goto dispatch;
+#endif
         }
 
         VM_CASE(Slow) {
