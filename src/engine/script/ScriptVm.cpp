@@ -951,8 +951,10 @@ void CScriptVm::RunPasses(int32_t budget, uint32_t start) {
         else if (!synchronous)
             allowed =
                 std::min(allowed, std::max<int64_t>(1, int64_t(t.timeSlice) - int32_t(now - sliceStart) + 1));
+        // The budget's last tick is start + budget; the first tick past it (start + budget + 1) still
+        // runs, so the slice takes it too instead of leaving it to another pass.
         if (budget != -1)
-            allowed = std::min(allowed, std::max<int64_t>(1, int64_t(budget) - int32_t(now - start) + 1));
+            allowed = std::min(allowed, std::max<int64_t>(1, int64_t(budget) - int32_t(now - start) + 2));
         bool end = false;
         const uint32_t last = RunSlice(currentThread, now, allowed, slicePeriod, end);
         if (budgetSpent(last) || end) return;

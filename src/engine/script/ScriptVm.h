@@ -64,6 +64,9 @@ struct SVmCode {
     int32_t floorTop = 0;  // the lowest top of stack at which a run's own elements lie above its temporaries
     int32_t loop = 0;      // a condition heading a loop the loop runner takes: its program's index + 1
     int32_t plainLoop = 0; // a condition heading a loop of plain statements: how many statements its body has
+    int32_t resume = 0;    // an operation of a loop program the loop runner may go on from: the loop's index + 1
+    int32_t resumeOp = 0;  // and the operation's index in it
+    uint16_t inner = 0;    // such an entry's own handler
     SVmArg a, b, c, d, e;
 };
 
@@ -79,11 +82,13 @@ struct SVmLoopRef {
 struct SVmLoopOp {
     uint8_t kind = 0;
     uint8_t ticks = 0; // the ticks it takes (its longer way)
+    uint8_t cost = 0;  // its ticks and those of a jump folded into it
     int16_t sub = 0;   // the opcode it performs
     uint8_t mask = 0;  // a comparison's outcomes that hold
     int32_t ip = 0;    // the instruction it starts at
     int32_t next = 0;  // the operation that follows (an exit where the program ends)
     int32_t jump = 0;  // the same for a branch taken
+    int32_t jumpIp = 0; // the instruction of a jump folded into it
     SVmLoopRef a, b, x, y, d;
     int16_t zero = -1, one = -1; // a condition's 0 and 1
 };
@@ -92,8 +97,12 @@ struct SVmLoop {
     std::vector<SVmLoopOp> ops;     // ops[0] is the loop's condition
     std::vector<SVmArg> places;     // places 0-3: the elements at top and top + 1, the temporaries T0 and T1
     std::vector<int32_t> absPlaces; // the global places' stack indices
+    std::vector<int16_t> varPlaces; // the places that are not constants
+    std::vector<int16_t> constPlaces;
+    std::vector<uint64_t> constValues; // per constant place: its number, and its offset field above
     int32_t absMin = INT32_MAX, absMax = INT32_MIN;     // the global places' stack indices
     int32_t localMin = INT32_MAX, localMax = INT32_MIN; // the locals' indices from the frame
+    int32_t resumeRefused = 0; // the runner would not go on from inside the loop last time it was asked
 };
 
 struct SScriptThread {

@@ -69,6 +69,7 @@ enum VmHandler : uint16_t {
     HJmpCompare,    // Jmp to a CompareBranch entry, which is run from here
     HPushCall,      // Push A [; Push B [; Push C [; Push D]]]; Call F: a call's arguments and the call
     HPopRet,        // Pop X; Ret: "return X;" of a computed value
+    HResume,        // an operation of a loop program: the loop runner goes on from it
     HandlerCount
 };
 
@@ -295,6 +296,12 @@ enum VmLoopKind : uint8_t {
     LoopAdd,     // LoopUpdate of Add, Sub or Mov with X a place
     LoopSub,
     LoopMov,
+    LoopCopyPlace, // LoopCopy with X a place
+    LoopCondNE,    // LoopCond (which compares with JE) comparing as JNE .. JLE, in opcode order
+    LoopCondG,
+    LoopCondL,
+    LoopCondGE,
+    LoopCondLE,
     LoopExit, // an instruction the program does not cover: the runner stops there
     LoopKindCount
 };
@@ -332,6 +339,9 @@ struct VmLoopEnd {
     int64_t left = 0;
     bool ran = false; // at least one operation was run
 };
+
+// The fewest ticks left for which the dispatch loop hands a loop back to the runner inside the loop.
+constexpr int64_t kVmResumeTicks = 24;
 
 // The most statements a loop's body may have for the loop runner.
 constexpr int32_t kVmLoopMaxStatements = 8;
@@ -404,7 +414,7 @@ VmRunPlainLoop(const SVmCode* code, int32_t head, SScriptValue* stack, uint32_t 
         const SVmCode& c = code[at];
         Statement& st = body[k];
         st = Statement{false, false, false, c.length, c.sub, 0, nullptr, nullptr, nullptr};
-        if (c.op == HPushPopOp) {
+        if ((c.op == HResume ? c.inner : c.op) == HPushPopOp) {
             st.x = VmLoopPlace(c.a, stack, size, frame, ops, reg);
             st.d = VmLoopPlace(c.c, stack, size, frame, ops, reg);
             if (st.x == nullptr || st.d == nullptr || scratch(st.x) || scratch(st.d)) return end;
@@ -506,11 +516,12 @@ stop:
     return end;
 }
 
-// Runs a loop program from its condition for as many ticks as it may. Every variable, constant and
+// Runs a loop program from its condition, or from an operation inside it (first), for as many ticks as it
+// may. Every variable, constant and
 // temporary it names is held in a register from the start and written back when it stops: nothing else
 // can see them meanwhile (a host call, a save, a fault or the end of the slice all come after the runner
-// stopped). It runs only when the places are all ints (the temporaries and the two elements, which the
-// condition writes first, only without a text) and lie apart from one another; an element reached
+// stopped). It runs only when the places are all ints (from the condition, the temporaries and the two
+// elements, which it writes first, only without a text) and lie apart from one another; an element reached
 // through an index must lie outside them, hold an int to be read and no text to be written. Before an
 // operation that does not fit in the ticks left or meets anything else (a division by zero, an index
 // outside the stack, another type), and at an instruction the program does not cover, it stops and the
@@ -520,12 +531,12 @@ stop:
 [[gnu::noinline]]
 #endif
 VmLoopEnd
-VmRunLoop(const SVmLoop& loop, int32_t head, SScriptValue* stack, uint32_t size, int32_t top, int32_t frame,
-          SScriptValue* ops, SScriptValue* reg, int64_t left) {
-    VmLoopEnd end{head, left, false};
-    const int64_t start = left;
+VmRunLoop(const SVmLoop& loop, int32_t first, SScriptValue* stack, uint32_t size, int32_t top, int32_t frame,
+          SScriptValue* reg, int64_t left) {
     const SVmLoopOp* const program = loop.ops.data();
-    if (left < program[0].ticks || top < 0 || uint64_t(top) + 2 > size) return end;
+    VmLoopEnd end{program[first].ip, left, false};
+    const int64_t start = left;
+    if (left < program[first].ticks || top < 0 || uint64_t(top) + 2 > size) return end;
     // The places must not overlap: the globals, the locals and the two elements above the top.
     const bool haveAbs = loop.absMin <= loop.absMax, haveLocal = loop.localMin <= loop.localMax;
     int64_t localLow = 0, localHigh = -1;
@@ -545,15 +556,15 @@ VmRunLoop(const SVmLoop& loop, int32_t head, SScriptValue* stack, uint32_t size,
         return (i >= localLow && i <= localHigh) || i == top || i == int64_t(top) + 1;
     };
 
-    // A register holds an int's number in its low half and its offset field in its high half: one word
-    // to copy, and a store to it can change none of the program's fields.
-    const int32_t placeCount = int32_t(loop.places.size());
+    // A register holds an int's number and its offset field side by side: one word to copy, and the
+    // arithmetic changes the number in place.
+    struct Reg {
+        uint32_t n;
+        uint32_t o;
+    };
     SScriptValue* where[kVmLoopMaxPlaces];
-    uint64_t r[kVmLoopMaxPlaces];
-    auto pack = [](int32_t n, int32_t o)
-                    VAEL_VM_INLINE { return uint64_t(uint32_t(n)) | uint64_t(uint32_t(o)) << 32; };
-    auto num = [&](int32_t p) VAEL_VM_INLINE { return int32_t(uint32_t(r[p])); };
-    for (int32_t p = 0; p < placeCount; ++p) {
+    Reg r[kVmLoopMaxPlaces];
+    for (const int16_t p : loop.varPlaces) {
         const SVmArg& a = loop.places[size_t(p)];
         SScriptValue* v = nullptr;
         switch (a.kind) {
@@ -566,18 +577,21 @@ VmRunLoop(const SVmLoop& loop, int32_t head, SScriptValue* stack, uint32_t size,
         case ArgLocal:
             v = stack + frame + a.index; // within the stack: checked above
             break;
-        case ArgConst:
-            v = ops + a.index;
-            break;
         default:
             v = reg;
             break;
         }
+        // The condition writes the two elements and the temporaries before anything reads them; an
+        // operation inside the loop may read them and writes them back with the rest.
         if (v->text != nullptr) return end;
-        if (p >= 4 && v->type != TypeInt) return end;
+        if ((p >= 4 || first != 0) && v->type != TypeInt) return end;
         where[p] = v;
-        r[p] = pack(v->number, v->offsetIndex);
+        r[p] = Reg{uint32_t(v->number), uint32_t(v->offsetIndex)};
     }
+    // The constants are ints that nothing changes: their registers were filled when the loop was built.
+    for (size_t k = 0; k < loop.constPlaces.size(); ++k)
+        std::memcpy(&r[loop.constPlaces[k]], &loop.constValues[k], sizeof(Reg));
+    auto num = [&](int32_t p) VAEL_VM_INLINE { return int32_t(r[p].n); };
 
     // An element through an index: its stack index, or -1 when the runner must stop before it.
     auto element = [&](const SVmLoopRef& ref) VAEL_VM_INLINE -> int64_t {
@@ -587,22 +601,23 @@ VmRunLoop(const SVmLoop& loop, int32_t head, SScriptValue* stack, uint32_t size,
         return i;
     };
     // A value read through a reference; false when the runner must stop before the operation.
-    auto read = [&](const SVmLoopRef& ref, uint64_t& v) VAEL_VM_INLINE {
+    auto read = [&](const SVmLoopRef& ref, Reg& v) VAEL_VM_INLINE {
         if (ref.place >= 0) {
             v = r[ref.place];
             return true;
         }
         const int64_t i = element(ref);
         if (i < 0 || stack[i].type != TypeInt) return false;
-        v = pack(stack[i].number, stack[i].offsetIndex);
+        v = Reg{uint32_t(stack[i].number), uint32_t(stack[i].offsetIndex)};
         return true;
     };
     constexpr int32_t S0 = 0, S1 = 1;
 
-    const SVmLoopOp* op = program;
+    const SVmLoopOp* op = program + first;
 #if VAEL_VM_THREADED
-    static void* const kinds[LoopKindCount] = {&&KCond, &&KUpdate, &&KUpdate, &&KUpdate, &&KStore, &&KPairSet,
-                                               &&KJump, &&KBranch, &&KAdd,    &&KSub,    &&KMov,   &&KExit};
+    static void* const kinds[LoopKindCount] = {
+        &&KCondE, &&KUpdate, &&KUpdate, &&KCopyAny, &&KStore,  &&KPairSet, &&KJump,  &&KBranch,  &&KAdd,
+        &&KSub,   &&KMov,    &&KCopy,   &&KCondNE,  &&KCondG, &&KCondL,    &&KCondGE, &&KCondLE, &&KExit};
 #define VM_LOOP_GO(to)                                                                                       \
     do {                                                                                                     \
         op = program + (to);                                                                                 \
@@ -615,19 +630,38 @@ VmRunLoop(const SVmLoop& loop, int32_t head, SScriptValue* stack, uint32_t size,
         goto dispatch;                                                                                       \
     } while (0)
 #endif
-    // Each operation stops before itself when its ticks do not fit.
+    // Each operation stops before itself when its own ticks do not fit.
 #define VM_LOOP_FITS(n)                                                                                      \
     if (left < (n)) goto stop
-    VM_LOOP_GO(0);
+    // An operation that does not branch goes on to the next one; a jump folded into it (cost one tick
+    // more than its own) stops the runner at the jump when that tick is not left.
+#define VM_LOOP_NEXT()                                                                                       \
+    do {                                                                                                     \
+        left -= op->cost;                                                                                    \
+        if (left < 0) goto stop_at_jump;                                                                     \
+        VM_LOOP_GO(op->next);                                                                                \
+    } while (0)
+    VM_LOOP_GO(first);
 #if !VAEL_VM_THREADED
 dispatch:
     switch (op->kind) {
     case LoopCond:
-        goto KCond;
+        goto KCondE;
+    case LoopCondNE:
+        goto KCondNE;
+    case LoopCondG:
+        goto KCondG;
+    case LoopCondL:
+        goto KCondL;
+    case LoopCondGE:
+        goto KCondGE;
+    case LoopCondLE:
+        goto KCondLE;
     case LoopUpdate:
     case LoopTest:
-    case LoopCopy:
         goto KUpdate;
+    case LoopCopy:
+        goto KCopyAny;
     case LoopStore:
         goto KStore;
     case LoopPairSet:
@@ -642,84 +676,101 @@ dispatch:
         goto KSub;
     case LoopMov:
         goto KMov;
+    case LoopCopyPlace:
+        goto KCopy;
     default:
         goto KExit;
     }
 #endif
 
-KCond : {
-    VM_LOOP_FITS(9);
-    const uint64_t b = r[op->b.place];
-    const bool holds = VmMaskCompare(op->mask, num(op->a.place), int32_t(uint32_t(b)));
-    const uint64_t flag = r[holds ? op->one : op->zero];
-    r[S1] = b;
-    r[op->x.place] = b; // T1
-    r[S0] = flag;
-    r[op->y.place] = flag; // T0
-    // True: Jcc, Push 1, Pop, JE not taken (8 ticks). False: Jcc, Push 0, Jmp, Pop, JE taken (9).
-    left -= holds ? 8 : 9;
-    VM_LOOP_GO(holds ? op->next : op->jump);
-}
+    // The condition, one handler per comparison. True: Jcc, Push 1, Pop, JE not taken (8 ticks). False:
+    // Jcc, Push 0, Jmp, Pop, JE taken (9).
+#define VM_LOOP_COND(name, compare)                                                                          \
+    name : {                                                                                                 \
+        VM_LOOP_FITS(9);                                                                                     \
+        const Reg b = r[op->b.place];                                                                        \
+        const bool holds = num(op->a.place) compare int32_t(b.n);                                            \
+        const Reg flag = r[holds ? op->one : op->zero];                                                      \
+        r[S1] = b;                                                                                           \
+        r[op->x.place] = b; /* T1 */                                                                         \
+        r[S0] = flag;                                                                                        \
+        r[op->y.place] = flag; /* T0 */                                                                      \
+        left -= holds ? 8 : 9;                                                                               \
+        VM_LOOP_GO(holds ? op->next : op->jump);                                                             \
+    }
+    VM_LOOP_COND(KCondE, ==)
+    VM_LOOP_COND(KCondNE, !=)
+    VM_LOOP_COND(KCondG, >)
+    VM_LOOP_COND(KCondL, <)
+    VM_LOOP_COND(KCondGE, >=)
+    VM_LOOP_COND(KCondLE, <=)
+#undef VM_LOOP_COND
 KAdd : {
     VM_LOOP_FITS(3);
-    const uint64_t x = r[op->a.place];
+    const Reg x = r[op->a.place];
     r[S0] = x;
     r[op->y.place] = x;
-    const int32_t d = op->d.place;
-    r[d] = (r[d] & ~uint64_t(0xFFFFFFFFu)) | uint32_t(uint32_t(r[d]) + uint32_t(r[op->y.place]));
-    left -= 3;
-    VM_LOOP_GO(op->next);
+    r[op->d.place].n += r[op->y.place].n;
+    VM_LOOP_NEXT();
 }
 KSub : {
     VM_LOOP_FITS(3);
-    const uint64_t x = r[op->a.place];
+    const Reg x = r[op->a.place];
     r[S0] = x;
     r[op->y.place] = x;
-    const int32_t d = op->d.place;
-    r[d] = (r[d] & ~uint64_t(0xFFFFFFFFu)) | uint32_t(uint32_t(r[d]) - uint32_t(r[op->y.place]));
-    left -= 3;
-    VM_LOOP_GO(op->next);
+    r[op->d.place].n -= r[op->y.place].n;
+    VM_LOOP_NEXT();
 }
 KMov : {
     VM_LOOP_FITS(3);
-    const uint64_t x = r[op->a.place];
+    const Reg x = r[op->a.place];
     r[S0] = x;
     r[op->y.place] = x;
     r[op->d.place] = r[op->y.place];
-    left -= 3;
-    VM_LOOP_GO(op->next);
+    VM_LOOP_NEXT();
 }
-KUpdate : {
-    // Update, Test and Copy in general (X through an index, Mul).
-    VM_LOOP_FITS(op->ticks);
-    uint64_t x;
+KCopy : {
+    VM_LOOP_FITS(2);
+    const Reg x = r[op->a.place];
+    r[S0] = x;
+    r[op->y.place] = x;
+    VM_LOOP_NEXT();
+}
+KCopyAny : {
+    VM_LOOP_FITS(2);
+    Reg x;
     if (!read(op->a, x)) goto stop;
     r[S0] = x;
     r[op->y.place] = x;
-    bool taken = false;
+    VM_LOOP_NEXT();
+}
+KUpdate : {
+    // Update and Test in general (X through an index, Mul).
+    VM_LOOP_FITS(3);
+    Reg x;
+    if (!read(op->a, x)) goto stop;
+    r[S0] = x;
+    r[op->y.place] = x;
     if (op->kind == LoopUpdate) {
-        const int32_t d = op->d.place;
-        const uint64_t y = r[op->y.place];
-        if (op->sub == OpMov) {
-            r[d] = y;
-        } else {
-            const uint32_t dn = uint32_t(r[d]), yn = uint32_t(y);
-            const uint32_t v = op->sub == OpAdd ? dn + yn : op->sub == OpSub ? dn - yn : dn * yn;
-            r[d] = (r[d] & ~uint64_t(0xFFFFFFFFu)) | v;
-        }
-    } else if (op->kind == LoopTest) {
-        taken = VmMaskCompare(op->mask, num(op->y.place), num(op->b.place));
+        Reg& d = r[op->d.place];
+        const Reg y = r[op->y.place];
+        if (op->sub == OpMov)
+            d = y;
+        else
+            d.n = op->sub == OpAdd ? d.n + y.n : op->sub == OpSub ? d.n - y.n : d.n * y.n;
+        VM_LOOP_NEXT();
     }
-    left -= op->ticks;
+    const bool taken = VmMaskCompare(op->mask, num(op->y.place), num(op->b.place));
+    left -= 3;
     VM_LOOP_GO(taken ? op->jump : op->next);
 }
 KStore : {
     VM_LOOP_FITS(5);
-    uint64_t a, b;
+    Reg a, b;
     if (!read(op->a, a) || !read(op->b, b)) goto stop;
     // The store's place may depend on what the pops wrote: they are undone when it must stop.
     const int32_t x = op->x.place, y = op->y.place;
-    const uint64_t saved[4] = {r[S0], r[S1], r[x], r[y]};
+    const Reg saved[4] = {r[S0], r[S1], r[x], r[y]};
     r[S0] = a;
     r[S1] = b;
     r[x] = b;
@@ -735,28 +786,26 @@ KStore : {
             r[S0] = saved[0];
             goto stop;
         }
-        PutIntValue(stack + i, num(x), int32_t(r[x] >> 32));
+        PutIntValue(stack + i, int32_t(r[x].n), int32_t(r[x].o));
     }
-    left -= 5;
-    VM_LOOP_GO(op->next);
+    VM_LOOP_NEXT();
 }
 KPairSet : {
     VM_LOOP_FITS(8);
-    uint64_t a, b;
+    Reg a, b;
     if (!read(op->a, a) || !read(op->b, b)) goto stop;
     // Push A; Push B; Pop T1; Pop T0 (T1 and T0 may be one place: the second pop wins).
     const int32_t t1 = op->x.place, t0 = op->y.place;
-    const uint64_t t1v = t1 == t0 ? a : b;
-    const int64_t result = IntOp(op->sub, int32_t(uint32_t(a)), int32_t(uint32_t(t1v)));
+    const Reg t1v = t1 == t0 ? a : b;
+    const int64_t result = IntOp(op->sub, int32_t(a.n), int32_t(t1v.n));
     if (result == kIntOpFailed) goto stop;
     r[S1] = b;
     r[t1] = t1v;
-    r[t0] = (a & ~uint64_t(0xFFFFFFFFu)) | uint32_t(int32_t(result));
+    r[t0] = Reg{uint32_t(int32_t(result)), a.o};
     r[S0] = r[t0];                   // Push T0
     r[op->d.index] = r[S0];          // Pop X
     r[op->d.place] = r[op->d.index]; // Mov D,X
-    left -= 8;
-    VM_LOOP_GO(op->next);
+    VM_LOOP_NEXT();
 }
 KJump : {
     VM_LOOP_FITS(1);
@@ -769,22 +818,27 @@ KBranch : {
     left -= 1;
     VM_LOOP_GO(taken ? op->jump : op->next);
 }
+stop_at_jump:
+    // The operation ran; the jump folded into it did not fit.
+    left = 0;
+    end.ip = op->jumpIp;
+    goto write_back;
 KExit:
 #undef VM_LOOP_GO
 #undef VM_LOOP_FITS
+#undef VM_LOOP_NEXT
 stop:
     end.ip = op->ip;
+write_back:
     end.left = left;
-    // Every pass starts with the condition, which writes the temporaries and the elements.
+    // An operation run writes the elements or temporaries it uses; those it did not were ints already.
     end.ran = left != start;
     if (end.ran) {
-        for (int32_t p = 0; p < placeCount; ++p)
-            if (loop.places[size_t(p)].kind != ArgConst)
-                PutIntValue(where[p], int32_t(uint32_t(r[p])), int32_t(r[p] >> 32));
+        for (const int16_t p : loop.varPlaces)
+            PutIntValue(where[p], int32_t(r[p].n), int32_t(r[p].o));
     }
     return end;
 }
-
 // The loop program whose condition is the entry at head, when the entries reachable from it make a loop
 // the runner can take; false otherwise.
 bool VmBuildLoop(const std::vector<SVmCode>& code, const std::vector<SScriptValue>& operands, int32_t count,
@@ -902,10 +956,10 @@ bool VmBuildLoop(const std::vector<SVmCode>& code, const std::vector<SScriptValu
             }
             break;
         case HPushPop:
-            op.kind = LoopCopy;
             op.ticks = 2;
             op.a = ref(c.a);
             op.y = ref(c.b);
+            op.kind = op.a.place >= 0 ? LoopCopyPlace : LoopCopy;
             break;
         case HPairMov:
             op.kind = LoopStore;
@@ -944,17 +998,38 @@ bool VmBuildLoop(const std::vector<SVmCode>& code, const std::vector<SScriptValu
             branches = true;
             break;
         }
+        op.cost = op.ticks;
         op.next = opAt(nextIp);
         if (branches) op.jump = opAt(jumpIp);
         out.ops[size_t(k)] = op;
     }
     if (!fits) return false;
+    // A jump that follows an operation which does not branch is taken by that operation.
+    for (SVmLoopOp& op : out.ops) {
+        const bool straight = op.kind != LoopExit && op.kind != LoopCond && op.kind != LoopTest &&
+                              op.kind != LoopJump && op.kind != LoopBranch;
+        if (!straight || out.ops[size_t(op.next)].kind != LoopJump) continue;
+        const SVmLoopOp& jump = out.ops[size_t(op.next)];
+        op.cost = uint8_t(op.ticks + 1);
+        op.jumpIp = jump.ip;
+        op.next = jump.next;
+    }
+    for (SVmLoopOp& op : out.ops)
+        if (op.kind == LoopCond && op.sub != OpJE) op.kind = uint8_t(LoopCondNE + (op.sub - OpJNE));
     // Only a loop is worth it: something must lead back to the condition.
     bool loops = false;
     for (const SVmLoopOp& op : out.ops)
         loops = loops || (op.kind != LoopExit && (op.next == 0 || op.jump == 0));
     if (!loops) return false;
-    for (const SVmArg& a : out.places) {
+    for (size_t p = 0; p < out.places.size(); ++p) {
+        const SVmArg& a = out.places[p];
+        if (a.kind == ArgConst) {
+            const SScriptValue& v = operands[size_t(a.index)];
+            out.constPlaces.push_back(int16_t(p));
+            out.constValues.push_back(uint64_t(uint32_t(v.number)) | uint64_t(uint32_t(v.offsetIndex)) << 32);
+        } else {
+            out.varPlaces.push_back(int16_t(p));
+        }
         if (a.kind == ArgAbs) {
             out.absPlaces.push_back(a.index);
             out.absMin = std::min(out.absMin, a.index);
@@ -1324,6 +1399,23 @@ void CScriptVm::DecodeCode(SScriptThread& t) {
             h.loop = int32_t(t.loops.size());
         }
     }
+    // The operations inside the loops (not their conditions, which go to the runner themselves): a slice
+    // that starts there, or the dispatch loop after the runner stopped short, goes on with the runner
+    // instead of running one entry at a time up to the condition. An operation of an outer loop's program
+    // comes first (it runs the inner loops too).
+    for (size_t l = 0; l < t.loops.size(); ++l) {
+        const std::vector<SVmLoopOp>& program = t.loops[l].ops;
+        for (size_t k = 1; k < program.size(); ++k) {
+            const SVmLoopOp& op = program[k];
+            if (op.kind == LoopExit || op.kind == LoopJump) continue;
+            SVmCode& c = t.code[size_t(op.ip)];
+            if (c.op == HCompareBranch || c.op == HResume) continue;
+            c.inner = c.op;
+            c.op = HResume;
+            c.resume = int32_t(l) + 1;
+            c.resumeOp = int32_t(k);
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -1383,7 +1475,8 @@ uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint
         &&LSlow,    &&LMov,           &&LAdd,        &&LSub,       &&LMul,       &&LArith,
         &&LUnary,   &&LJmp,           &&LJump,       &&LPush,      &&LPop,       &&LCall,
         &&LRet,     &&LCompareBranch, &&LPairOp,     &&LPushPop,   &&LPushPopOp, &&LPopPairOp,
-        &&LPairMov, &&LPopMov,        &&LPushPairOp, &&LJmpCompare,   &&LPushCall,  &&LPopRet};
+        &&LPairMov, &&LPopMov,        &&LPushPairOp, &&LJmpCompare, &&LPushCall,  &&LPopRet,
+        &&LResume};
 #define VM_CASE(name) L##name:
 #define VM_DISPATCH()                                                                                        \
     do {                                                                                                     \
@@ -1649,16 +1742,16 @@ dispatch:
         compare_branch:
             if (left < c->length) VM_SINGLE();
             if (uint32_t(top) + 2 > size || top < 0) VM_SINGLE();
-            // A loop of plain statements goes to the plain runner (fewer steps a pass), any other to the
-            // general one.
-            const bool plainLoop = c->plainLoop > 0 && top >= c->floorTop;
+            // A loop the loop runner takes goes to it (its places held in registers); a loop of plain
+            // statements it does not take, to the plain runner.
+            const bool plainLoop = c->loop == 0 && c->plainLoop > 0 && top >= c->floorTop;
             if (plainLoop || c->loop > 0) {
-                const VmLoopEnd run = plainLoop
-                                          ? VmRunPlainLoop(code, ip, stack, size, top, frame, ops, reg, left)
-                                          : VmRunLoop(t.loops[size_t(c->loop - 1)], ip, stack, size, top,
-                                                      frame, ops, reg, left);
+                const VmLoopEnd run =
+                    plainLoop ? VmRunPlainLoop(code, ip, stack, size, top, frame, ops, reg, left)
+                              : VmRunLoop(t.loops[size_t(c->loop - 1)], 0, stack, size, top, frame, reg, left);
                 if (run.ran) {
                     left = run.left;
+                    if (c->loop > 0) t.loops[size_t(c->loop - 1)].resumeRefused = 0;
                     if (run.ip != ip) {
                         ip = run.ip;
                         VM_DISPATCH();
@@ -1935,6 +2028,28 @@ dispatch:
             default:
                 VM_NEXT(3, VmCompare(c->sub, y, other) ? c->target : ip + 3);
             }
+        }
+
+        VM_CASE(Resume) {
+            // Worth it only for more than a few operations: the runner stopped short just before, or the
+            // slice is nearly spent.
+            SVmLoop& loop = t.loops[size_t(c->resume - 1)];
+            if (left >= kVmResumeTicks && !loop.resumeRefused) {
+                const VmLoopEnd run = VmRunLoop(loop, c->resumeOp, stack, size, top, frame, reg, left);
+                if (run.ran) {
+                    left = run.left;
+                    ip = run.ip;
+                    VM_DISPATCH();
+                }
+                // Not again until the runner went round the loop from its condition.
+                loop.resumeRefused = 1;
+            }
+#if VAEL_VM_THREADED
+            goto* labels[c->inner];
+#else
+            handler = c->inner;
+            goto dispatch;
+#endif
         }
 
         VM_CASE(Slow) {

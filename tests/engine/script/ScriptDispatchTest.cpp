@@ -337,6 +337,31 @@ func _Main() {
 }
 )";
 
+// Loops the loop runner goes round with every comparison in their conditions, each body ending in
+// another kind of statement before its jump back (a store, an update, a sum, a copy), an element read
+// through an index that holds no number yet, a condition that fails at once, and a statement reached
+// after a call that left numbers with a fraction above the top of stack, followed by a read of one.
+const char* kLoopShapes = R"(
+var g[8], s, h[30];
+func Pick(a, b) { return 3; }
+func _Main() {
+    var i, j, k, m;
+    i = 0; s = 0; j = 9; k = 0;
+    while (i != 6) { s -= i; g[i] = j; i += 1; }
+    while (j > 2) { s += j; j -= 1; }
+    j = 12;
+    while (j >= 4) { j -= 2; k = j + j; }
+    while (j <= 8) { j += 2; s = j; }
+    while (i == 6) { i = k; }
+    while (i < 100) { k = i; m = i & 7; if (g[m]) s += 1; i += 7; }
+    while (i < 50) { i += 1; }
+    i = 0;
+    while (i < 30) { h[i] = 0; if (i > 20) h[i] = 0.5; i += 1; }
+    i = 0;
+    while (i < 30) { if (i > 20) s += Pick(1.5, 2.5); s += 1; m = h[i]; i += 1; }
+}
+)";
+
 // A division by zero in a value computed inside a loop the loop runner goes round.
 const char* kFaultInLoop = R"(
 var w;
@@ -556,6 +581,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DispatchCase{"CalleeFault", kCalleeFault}, DispatchCase{"CallArguments", kCallArguments},
                       DispatchCase{"DeepRecursion", kDeepRecursion},
                       DispatchCase{"NestedLoops", kNestedLoops}, DispatchCase{"FaultInLoop", kFaultInLoop},
+                      DispatchCase{"LoopShapes", kLoopShapes},
                       DispatchCase{"LocalTemporaries", kLocalTemporaries}),
     [](const ::testing::TestParamInfo<DispatchCase>& info) { return info.param.name; });
 
@@ -659,7 +685,11 @@ TEST_F(ScriptDispatch, LoopPassesLeaveTheSameStateWhereverABudgetEnds) {
         "s -= 1; } }",
         "var f, x; func _Main() { var i; i = 0; f = 1.5; x = 0; while (i < 1000) { x += i; x = f; i += 1; } "
         "}",
-        kNestedLoops};
+        // A statement after a call that left numbers with a fraction above the top of stack, then a read
+        // that stops the runner before the condition writes that element again.
+        "var s, h[4]; func Pick(a, b) { return 3; } func _Main() { var i, m; i = 0; s = 0; m = 0; h[0] = 0; "
+        "h[1] = 0.5; while (i < 3) { if (i > 0) s += Pick(1.5, 2.5); s += 1; m = h[i]; i += 1; } }",
+        kNestedLoops, kLoopShapes};
     for (const char* program : programs) {
         for (int32_t budget = 0; budget <= 60; ++budget) {
             TearDown();
