@@ -340,6 +340,10 @@ struct VmLoopEnd {
     bool ran = false; // at least one operation was run
 };
 
+// The fewest ticks left for which a loop of plain statements goes to the plain runner though the loop
+// runner takes it too.
+constexpr int64_t kVmPlainRunnerTicks = 4096;
+
 // The fewest ticks left for which the dispatch loop hands a loop back to the runner inside the loop.
 constexpr int64_t kVmResumeTicks = 24;
 
@@ -1742,9 +1746,11 @@ dispatch:
         compare_branch:
             if (left < c->length) VM_SINGLE();
             if (uint32_t(top) + 2 > size || top < 0) VM_SINGLE();
-            // A loop the loop runner takes goes to it (its places held in registers); a loop of plain
-            // statements it does not take, to the plain runner.
-            const bool plainLoop = c->loop == 0 && c->plainLoop > 0 && top >= c->floorTop;
+            // A loop of plain statements goes to the plain runner when many ticks are left (its passes take
+            // less time) or when the loop runner does not take it; any other loop the loop runner takes
+            // goes to that one (cheaper to enter, which counts in a frame's few hundred ticks).
+            const bool plainLoop =
+                (c->loop == 0 || left >= kVmPlainRunnerTicks) && c->plainLoop > 0 && top >= c->floorTop;
             if (plainLoop || c->loop > 0) {
                 const VmLoopEnd run =
                     plainLoop ? VmRunPlainLoop(code, ip, stack, size, top, frame, ops, reg, left)

@@ -526,9 +526,10 @@ protected:
         return false;
     }
 
-    void RunFrames(bool reload) {
+    // budget: every frame's (0: a pattern of short ones and 200).
+    void RunFrames(bool reload, int32_t everyBudget = 0) {
         for (int32_t frame = 0; frame < 20000 && AnyStarted(); ++frame) {
-            const int32_t budget = frame % 3 == 2 ? 200 : (frame * 7) % 23;
+            const int32_t budget = everyBudget != 0 ? everyBudget : frame % 3 == 2 ? 200 : (frame * 7) % 23;
             RunBoth(budget);
             ExpectSame("frame " + std::to_string(frame));
             if (HasFatalFailure()) return;
@@ -563,6 +564,12 @@ TEST_P(ScriptDispatchPrograms, SameStateAfterEveryFrameAloneAndSliced) {
 TEST_P(ScriptDispatchPrograms, SameStateWhenSavedAndLoadedInsideRuns) {
     Start(GetParam().source, 5);
     RunFrames(true);
+}
+
+TEST_P(ScriptDispatchPrograms, SameStateInLongFrames) {
+    // Frames long enough for the plain runner to take the loops it can.
+    Start(GetParam().source, 16);
+    RunFrames(false, 5000);
 }
 
 TEST_P(ScriptDispatchPrograms, SameStateWithAnotherThreadSharingTheSlices) {
