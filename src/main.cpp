@@ -21,15 +21,19 @@ HRESULT CreateGlDevice(plat::Window& window, const plat::gfx::PresentParameters&
     return hr;
 }
 
+// Start-up and scene entry decode pictures, models and files into large buffers one after another.
+// Freed ones stay with the allocator for the next instead of going back to the system, so that each is
+// not mapped and faulted in afresh, and the heap that start-up fills (the program's own tables, the
+// graphics driver's surfaces and code, decoded pictures: some 60 MiB) sits on large pages (fresh memory
+// is otherwise a sizeable part of start-up). This runs before the program's static objects are built,
+// as some of them hold large tables.
+__attribute__((constructor(101))) void PrepareProcessHeap() {
+    plat::PrepareHeap(size_t(96) << 20);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    // Start-up and scene entry decode pictures, models and files into large buffers one after another.
-    // Freed ones stay with the allocator for the next instead of going back to the system, so that
-    // each is not mapped and faulted in afresh, and the heap that start-up fills (the graphics driver's
-    // surfaces and code, decoded pictures, tables: some 60 MiB) sits on large pages (fresh memory is
-    // otherwise a sizeable part of start-up).
-    plat::PrepareHeap(size_t(96) << 20);
     // The command line as one text, as the program's start-up sees it ("G" keeps the log on).
     std::wstring commandLine;
     for (int i = 1; i < argc; ++i) {
