@@ -5,7 +5,8 @@
 #
 # BUILD_DIR (default build/plain) must hold vael, vael-demo, vael-pack and bench/bench_bare_window and
 # bench/bench_startup_first_frame. The data set is laid out as scripts/run lays it out, in a temporary folder.
-# Without a display both programs run on SDL's offscreen driver (Mesa), as CI runs them.
+# Without a display both programs run on SDL's offscreen driver (Mesa), as CI runs them. Compare the
+# game / bare ratios of runs made under the same LP_NUM_THREADS.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build/plain}" && pwd)
@@ -21,4 +22,8 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   export SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-offscreen}
 fi
 export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
+# Both programs run under the same environment. Mesa's software rasterizer draws on as many threads as
+# there are processors unless LP_NUM_THREADS says otherwise (CI's tests set 0: all on the calling thread);
+# it changes the game's figures, not the bare program's, which draws nothing. A player has the default.
+echo "llvmpipe threads (LP_NUM_THREADS): ${LP_NUM_THREADS:-default}"
 "$build/bench/bench_startup_first_frame" "$build/bench/bench_bare_window" "$game" "$runs"

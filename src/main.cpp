@@ -2,6 +2,7 @@
 // global), which runs the whole program.
 #include "game/shell/Game.h"
 #include "platform/Fs.h"
+#include "platform/Memory.h"
 #include "platform/ScriptedInput.h"
 #include "platform/Text.h"
 #include "platform/gl/GlDevice.h"
@@ -9,10 +10,6 @@
 #include <cstdio>
 #include <memory>
 #include <string>
-
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 namespace {
 
@@ -24,16 +21,19 @@ HRESULT CreateGlDevice(plat::Window& window, const plat::gfx::PresentParameters&
     return hr;
 }
 
+// Start-up and scene entry decode pictures, models and files into large buffers one after another.
+// Freed ones stay with the allocator for the next instead of going back to the system, so that each is
+// not mapped and faulted in afresh, and the heap that start-up fills (the program's own tables, the
+// graphics driver's surfaces and code, decoded pictures: some 60 MiB) sits on large pages (fresh memory
+// is otherwise a sizeable part of start-up). This runs before the program's static objects are built,
+// as some of them hold large tables.
+__attribute__((constructor(101))) void PrepareProcessHeap() {
+    plat::PrepareHeap(size_t(96) << 20);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-#ifdef __GLIBC__
-    // Start-up and scene entry decode pictures, models and files into large buffers one after another.
-    // Freed ones stay with the allocator for the next instead of going back to the system, so that
-    // each is not mapped and faulted in afresh (a sizeable part of start-up otherwise).
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_TRIM_THRESHOLD, 128 << 20);
-#endif
     // The command line as one text, as the program's start-up sees it ("G" keeps the log on).
     std::wstring commandLine;
     for (int i = 1; i < argc; ++i) {
