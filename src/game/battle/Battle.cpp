@@ -549,7 +549,8 @@ void CBattle::UpdateSelectCommand() {
         attacker->stats.skills.timers[kTauntTimer] = ItemDef(kCmdTaunt).effectValue[4];
         attacker->SpendActionPoints(CataloguePrototype(kCmdTaunt));
         SetState(BATTLE_SELECT_ATTACKER);
-    } else if (category == 17 || category == 19 || category == 34) {
+    } else if (category == itemcat::kCrystal || category == itemcat::kCrystalSpell ||
+               category == itemcat::kWeaponClassed) {
         SetState(BATTLE_SELECTENEMY);
     } else {
         UseCommandAtOnce();

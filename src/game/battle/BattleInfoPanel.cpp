@@ -257,7 +257,7 @@ void CBattleInfoPanel::BuildCommandText(std::wstring& title, std::wstring& subti
         const int minValue = item->GetMinValue(), maxValue = item->GetMaxValue();
         const int category = item->Category();
         const std::wstring itemCost = plat::Format(GameText(474), hero->ActionPointCost(item));
-        if (category != itemcat::kCrystal && category != 19) {
+        if (category != itemcat::kCrystal && category != itemcat::kCrystalSpell) {
             const int held = hero->inventory.CountOfType(item->type);
             lines = {plat::Format(description, minValue, maxValue),
                      plat::Format(GameText(held < 2 ? 476 : 477), held), itemCost};

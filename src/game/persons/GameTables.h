@@ -22,6 +22,9 @@ inline constexpr int kRanged = 9;
 inline constexpr int kAmmunition = 16;
 inline constexpr int kCrystal = 17;
 inline constexpr int kCastingItem = 18;
+// Cast like a crystal (weapon class 2, its damage range, a target to choose), but one of the stack is
+// used up by each cast on a living target.
+inline constexpr int kCrystalSpell = 19;
 inline constexpr int kDrink = 20;
 inline constexpr int kContainer = 21;
 inline constexpr int kDrink2 = 22;

@@ -349,7 +349,7 @@ void CItem::GetCriticalHit(int& chance, float& bonus) const {
 
 int16_t CItem::GetWeaponClass() const {
     const int category = Category();
-    if (category == itemcat::kCrystal || category == 19) return 2;
+    if (category == itemcat::kCrystal || category == itemcat::kCrystalSpell) return 2;
     if (category == itemcat::kWeaponClassed) return ItemDef(type).weaponClass;
     return 0;
 }

@@ -17,7 +17,6 @@ constexpr int32_t kTripleShotType = 506;
 constexpr int32_t kDoubleShotType = 505;
 constexpr int32_t kSingleShotType = 504;
 constexpr int32_t kDefendType = 486;
-constexpr int kCategoryCrystalSpell = 19;
 
 bool ActionTypeIn(int32_t type, int32_t lo, int32_t hi) {
     return type >= lo && type <= hi;
@@ -177,7 +176,7 @@ void CPerson::UpdateAction() {
         }
     }
     const int category = actionItem->Category();
-    if (category == itemcat::kCrystal || category == kCategoryCrystalSpell ||
+    if (category == itemcat::kCrystal || category == itemcat::kCrystalSpell ||
         (category == itemcat::kWeaponClassed && actionItem->GetWeaponClass() == 1)) {
         animSet.SetAnimation(kAnimStand, false);
         ai.animation = kAnimStand;

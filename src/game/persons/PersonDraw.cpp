@@ -31,7 +31,6 @@ namespace {
 
 using namespace plat::gfx;
 
-constexpr int32_t kPersonAmmoCategory = 16;
 constexpr int kPersonSkinParts = 15;
 
 bool DrawBattleStateIn(int32_t lo, int32_t hi) {
@@ -379,7 +378,7 @@ void CPerson::DrawWeapons(int32_t mode) {
         const int32_t type = drawnHandItems[hand];
         if (type <= 0 || type >= kItemTypeCount) continue;
         const SItemDef& def = g_ItemDefs[static_cast<size_t>(type)];
-        if (hand == 1 && def.category == kPersonAmmoCategory && !animSet.InAttachWindow()) continue;
+        if (hand == 1 && def.category == itemcat::kAmmunition && !animSet.InAttachWindow()) continue;
         const SMatrix& handMatrix = attachMatrices[hand == 0 ? kAttachOffHand : kAttachMainHand];
         const CItem held(static_cast<uint32_t>(type));
         held.DrawModel(mode, handMatrix, animSet.handItemSize, -1);

@@ -335,7 +335,7 @@ int CPerson::UseItem(CItem* item, CPerson* target, SAttackInfo& record) {
     case itemcat::kCrystal:
         stats.mana -= ManaCost(item);
         return 0;
-    case 19:
+    case itemcat::kCrystalSpell:
         if (target->stats.hits <= 0) return 0;
         stats.mana -= ManaCost(item);
         UseLowerCount(*item);

@@ -34,8 +34,6 @@ namespace {
 
 constexpr float kPersonDegToRad = 0.017453292f;
 constexpr float kPersonRadToDeg = 57.29577950560105f;
-constexpr int32_t kRangedCategory = 9;
-constexpr int32_t kAmmoCategory = 16;
 
 bool BattleStateIn(int32_t lo, int32_t hi) {
     return g_Battle.state >= lo && g_Battle.state <= hi;
@@ -259,7 +257,7 @@ void CPerson::PoseWeapons(int32_t frame, int32_t next, int32_t sequence, float f
     const auto valid = [](int32_t t) { return t > 0 && t < kItemTypeCount; };
     if (!valid(off)) off = -1;
     if (!valid(main)) main = -1;
-    const bool rangedMain = main > 0 && g_ItemDefs[static_cast<size_t>(main)].category == kRangedCategory;
+    const bool rangedMain = main > 0 && g_ItemDefs[static_cast<size_t>(main)].category == itemcat::kRanged;
     if (rangedMain) {
         off = GetAmmoType();
         if (!valid(off)) off = -1;
@@ -362,7 +360,7 @@ void CPerson::UpdateWeaponEffects() {
         const int32_t type = drawnHandItems[hand];
         if (type <= 0) continue;
         CEffectInstance& instance = effects[hand == 0 ? kPersonEffectOffItem : kPersonEffectMainItem];
-        if (hand == 1 && g_ItemDefs[static_cast<size_t>(type)].category == kAmmoCategory &&
+        if (hand == 1 && g_ItemDefs[static_cast<size_t>(type)].category == itemcat::kAmmunition &&
             !animSet.InAttachWindow())
             continue;
         const int32_t effect = HandEffectOf(type);

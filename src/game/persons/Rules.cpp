@@ -162,7 +162,7 @@ void CPersonRules::GetAttackInfo(const CItem* item, SAttackInfo& record) const {
             record.kindPercent[i] = static_cast<int16_t>(percents[i]);
     };
     const int category = item->Category();
-    if (category == itemcat::kCrystal || category == 19) {
+    if (category == itemcat::kCrystal || category == itemcat::kCrystalSpell) {
         record.minimum = static_cast<float>(item->GetMinValue());
         record.maximum = static_cast<float>(item->GetMaxValue());
         kindsOf(ItemDef(item->type).damagePercent);

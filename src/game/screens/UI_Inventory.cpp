@@ -853,7 +853,7 @@ bool CUI_Inventory::EssenceAccepts(int receptacle, const CItem* item) const {
     if (ItemDef(kInvEssences[receptacle].ingredientType).maxStack <= 1) return false;
     switch (receptacle) {
     case 0:
-        return item->Category() == 22;
+        return item->Category() == itemcat::kDrink2;
     case 1:
         return item->Category() == 24;
     default:

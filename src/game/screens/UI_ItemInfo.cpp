@@ -29,7 +29,7 @@ CUI_Quantity g_Quantity;
 
 namespace {
 
-constexpr int kInfoCategoryCrystal = 17, kInfoCategoryContainer = 21, kInfoCategoryCoins = 32;
+constexpr int kInfoCategoryCoins = 32;
 constexpr const wchar_t* kInfoLine = L" {n} ";
 
 int InfoVerbCategory(const CItem& item) {
@@ -185,15 +185,15 @@ std::wstring BuildItemInfoText(const CItem& item, float priceFactor, const CPers
             join += plat::Format(GameText(201 + i), int(t.essence[i]));
         }
         if (!join.empty()) w = plat::Format(GameText(200), join);
-    } else if (c == 27) {
+    } else if (c == itemcat::kRecipe) {
         const int p = t.minValue;
         if (p >= 0 && p <= 127) w = plat::Format(GameText(199), g_AlchemyDefs[size_t(p)].name);
-    } else if (c == 20) {
+    } else if (c == itemcat::kDrink) {
         if (id >= 7 && id <= 10)
             w = plat::Format(GameText(169), int(t.minValue), int(t.maxValue));
         else if (id >= 11 && id <= 14)
             w = plat::Format(GameText(170), int(t.minValue), int(t.maxValue));
-    } else if (c == kInfoCategoryContainer) {
+    } else if (c == itemcat::kContainer) {
         // Without a hero there is no item list to weigh: the line of the weight is left out.
         w = GameText(171);
         if (hero) {
@@ -210,17 +210,17 @@ std::wstring BuildItemInfoText(const CItem& item, float priceFactor, const CPers
             w += plat::Format(GameText(179), int(t.nourishment));
         else if (id == 215 || id == 221 || id == 231 || id == 232)
             w += plat::Format(GameText(178), int(t.nourishment));
-    } else if (c == 23) {
+    } else if (c == itemcat::kFood) {
         w = plat::Format(GameText(178), int(t.nourishment));
-    } else if (c == 22) {
+    } else if (c == itemcat::kDrink2) {
         w = plat::Format(GameText(179), int(t.nourishment));
-    } else if (c == 19) {
+    } else if (c == itemcat::kCrystalSpell) {
         if (!t.altName.empty()) w = plat::Format(GameText(150), t.altName);
         w += valueLine;
     }
     const std::wstring b = BuildBonusText(t);
     if (!w.empty() || !b.empty()) w += b + kInfoLine;
-    if (c == kInfoCategoryCrystal) {
+    if (c == itemcat::kCrystal) {
         w = BuildCrystalDescription(&item);
         typeLine.clear();
     }
@@ -355,7 +355,7 @@ HRESULT CUI_Quantity::Open(int px, int py, CItem* item, bool showOpenText, bool 
     amount = 1;
     if (okAllowed) {
         ok.SetText(GameText(maximum == 1 ? 8 : 17), g_hFont20.get(), kButtonCaptionColor, false);
-        if (item && item->Category() == kInfoCategoryContainer) ok.disabled = true;
+        if (item && item->Category() == itemcat::kContainer) ok.disabled = true;
     }
     priceFactor = factor;
     BuildInfoText();
@@ -422,7 +422,7 @@ void CUI_Quantity::SetInfoText(const std::wstring& text) {
 }
 
 bool CUI_Quantity::ShowsCrystal() const {
-    return shownItem && shownItem->Category() == kInfoCategoryCrystal;
+    return shownItem && shownItem->Category() == itemcat::kCrystal;
 }
 
 void CUI_Quantity::BuildInfoText() {
@@ -517,7 +517,7 @@ bool CUI_Quantity::OnItemDrop() {
     if (!shownItem) return true;
     const int socket = SocketUnderMouse();
     CItem* crystal = g_ItemDrag.item;
-    if (socket < 0 || !crystal || crystal->Category() != kInfoCategoryCrystal) return false;
+    if (socket < 0 || !crystal || crystal->Category() != itemcat::kCrystal) return false;
     if (!crystal->CrystalFits(shownItem)) {
         g_Audio.PlaySampleUnpositioned(L"Put_Crystal_To_Item_FAIL", false);
         return false;

@@ -1,5 +1,6 @@
 #include "game/world/CameraSequences.h"
 
+#include "engine/core/FileFunctions.h"
 #include "engine/core/GMegaFile.h"
 #include "engine/core/Html.h"
 #include "engine/core/Mover.h"
@@ -27,16 +28,6 @@ namespace {
 // The sequences the file holds, in file order: the first seven from version 3, the last from version 4.
 constexpr int32_t kSeqFileOrder[] = {1, 3, 4, 5, 6, 7, 8, 2};
 
-void CamSeqReadVec(plat::BinaryReader& ar, SVec3& v) {
-    v.x = ar.F32();
-    v.y = ar.F32();
-    v.z = ar.F32();
-}
-void CamSeqWriteVec(plat::BinaryWriter& ar, const SVec3& v) {
-    ar.F32(v.x);
-    ar.F32(v.y);
-    ar.F32(v.z);
-}
 
 SCameraSequence* RunningCamSeq() {
     if (g_CurrentSequence < 0 || g_CurrentSequence >= kCameraSequenceCount) return nullptr;
@@ -104,13 +95,13 @@ void SCameraSubsequence::Serialize(plat::BinaryReader& ar, int32_t recordVersion
     enabled = ar.Bool();
     pathSlot = ar.I32();
     rate = ar.F32();
-    CamSeqReadVec(ar, scale);
+    scale = ReadVec3FromArchive(ar);
     turnPitch = ar.F32();
     turnYaw = ar.F32();
     turnRoll = ar.F32();
     holdTime = ar.F32();
-    CamSeqReadVec(ar, placeOffset);
-    CamSeqReadVec(ar, targetShift);
+    placeOffset = ReadVec3FromArchive(ar);
+    targetShift = ReadVec3FromArchive(ar);
     fixedTarget = ar.Bool();
     heightMode = ar.I32();
     eyeFromTarget = recordVersion >= 8 ? ar.I32() : 0;
@@ -120,13 +111,13 @@ void SCameraSubsequence::Serialize(plat::BinaryWriter& ar) const {
     ar.Bool(enabled);
     ar.I32(pathSlot);
     ar.F32(rate);
-    CamSeqWriteVec(ar, scale);
+    WriteVec3ToArchive(ar, scale);
     ar.F32(turnPitch);
     ar.F32(turnYaw);
     ar.F32(turnRoll);
     ar.F32(holdTime);
-    CamSeqWriteVec(ar, placeOffset);
-    CamSeqWriteVec(ar, targetShift);
+    WriteVec3ToArchive(ar, placeOffset);
+    WriteVec3ToArchive(ar, targetShift);
     ar.Bool(fixedTarget);
     ar.I32(heightMode);
     ar.I32(eyeFromTarget);

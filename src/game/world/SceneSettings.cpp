@@ -39,12 +39,6 @@ SSceneSettingsRecord CurrentSceneRecord() {
     return r;
 }
 
-void ReadSceneVec3(plat::BinaryReader& ar, SVec3& v) {
-    v.x = ar.F32();
-    v.y = ar.F32();
-    v.z = ar.F32();
-}
-
 std::wstring SceneMusicWithoutExtension(std::wstring name) {
     if (name.find(L'.') != std::wstring::npos) SetExtension(name, L"");
     return name;
@@ -85,8 +79,8 @@ void SerializeSceneSettings(plat::BinaryReader& ar) {
     s.reflectionOn = ar.Bool();
     for (int32_t& c : s.sectorCounts)
         c = ar.I32();
-    ReadSceneVec3(ar, s.cameraEye);
-    ReadSceneVec3(ar, s.cameraTarget);
+    s.cameraEye = ReadVec3FromArchive(ar);
+    s.cameraTarget = ReadVec3FromArchive(ar);
     SerializeEffectName(ar, s.terrainEffect);
     SerializeEffectName(ar, s.terrainRefractEffect);
     s.refractClipHeight = ar.F32();
@@ -163,11 +157,8 @@ void SerializeSceneSettings(plat::BinaryWriter& ar) {
     ar.Bool(s.reflectionOn);
     for (int32_t c : s.sectorCounts)
         ar.I32(c);
-    for (const SVec3* v : {&s.cameraEye, &s.cameraTarget}) {
-        ar.F32(v->x);
-        ar.F32(v->y);
-        ar.F32(v->z);
-    }
+    WriteVec3ToArchive(ar, s.cameraEye);
+    WriteVec3ToArchive(ar, s.cameraTarget);
     SerializeEffectName(ar, s.terrainEffect);
     SerializeEffectName(ar, s.terrainRefractEffect);
     ar.F32(s.refractClipHeight);

@@ -185,6 +185,7 @@ protected:
         g_ItemDefs[9].crystalClass = 1;
         g_ItemDefs[9].crystalTarget = 23;
         Def(34, L"Staff", 34, 1.0f).weaponClass = 3;
+        Def(19, L"Spell stone", 19, 0.1f).weaponClass = 3;
         for (int t : {343, 346, 350, 351, 353})
             Def(t, L"Socket", 17, 0.0f);
         g_ItemDefs[343].minValue = 50, g_ItemDefs[343].maxValue = 100;
@@ -323,6 +324,8 @@ TEST_F(ItemTest, ValuesWithUpgradesSocketsAndAttachments) {
     EXPECT_EQ(crystal.GetManaCost(), 20);
 
     EXPECT_EQ(crystal.GetWeaponClass(), 2);
+    // Category 19 casts like a crystal whatever its type's own weapon class says; only 34 reads that class.
+    EXPECT_EQ(CItem(19).GetWeaponClass(), 2);
     EXPECT_EQ(CItem(34).GetWeaponClass(), 3);
     EXPECT_EQ(sword.GetWeaponClass(), 0);
     CItem unknown(5);
