@@ -872,7 +872,8 @@ void CScriptVm::Run(int32_t budget) {
             if (!(int32_t(now - sliceStart) <= t.timeSlice)) sliceStart = now;
             const uint32_t slicePeriod = t.timeSlice >= 0 ? uint32_t(t.timeSlice) + 1 : 1;
             int64_t allowed = int64_t(1) << 30;
-            if (budget != -1) allowed = std::max<int64_t>(1, int64_t(budget) - int32_t(now - start) + 1);
+            // As in RunPasses: the first tick past the budget runs in this slice too.
+            if (budget != -1) allowed = std::max<int64_t>(1, int64_t(budget) - int32_t(now - start) + 2);
             bool end = false;
             const uint32_t last = RunSlice(currentThread, now, allowed, slicePeriod, end);
             if (end || (budget != -1 && int32_t(last - start) > budget)) {
