@@ -207,26 +207,66 @@ uint32_t GMegaFile::GetEntrySize(const std::wstring& name) const {
     return idx < 0 ? 0 : sizes[idx];
 }
 
-uint8_t* GMegaFile::LoadEntry(const std::wstring& name, uint32_t* sizeOut) const {
-    if (sizeOut) *sizeOut = 0;
+namespace {
+
+// The two kinds of buffer a whole-file read fills: a new[] buffer with two 0 bytes after the data (the
+// loaders' text parsers rely on them), or a byte vector of exactly the file's size.
+struct RawBufferTarget {
+    uint8_t* buffer = nullptr;
+    uint8_t* Make(uint64_t size) { return buffer = AllocateBuffer(size); }
+    void Keep(uint32_t got) { buffer[got] = buffer[got + 1] = 0; }
+    void Drop() {
+        delete[] buffer;
+        buffer = nullptr;
+    }
+};
+
+struct VectorTarget {
+    std::vector<uint8_t>& out;
+    uint8_t* Make(uint64_t size) {
+        try {
+            out.resize(size);
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+        return out.data();
+    }
+    void Keep(uint32_t got) { out.resize(got); }
+    void Drop() { out.clear(); }
+};
+
+} // namespace
+
+template <class Target>
+bool GMegaFile::ReadEntry(const std::wstring& name, Target& target, uint32_t& got) const {
+    got = 0;
     const int idx = FindEntry(name);
-    if (idx < 0) return nullptr;
+    if (idx < 0) return false;
     auto f = OpenEntry(name);
-    if (!f) return nullptr;
+    if (!f) return false;
     const uint32_t size = sizes[idx];
-    uint8_t* buffer = AllocateBuffer(size);
-    if (!buffer) {
+    uint8_t* buffer = target.Make(size);
+    if (!buffer && size > 0) {
         LOG_ERROR(L"Not enought memory to run the game!", 0);
-        return nullptr;
+        return false;
     }
     if (f->Read(buffer, size) != size) {
         // The archive changed under us since its directory was read.
-        delete[] buffer;
+        target.Drop();
         LOG_ERROR(L"Damaged data archive " + path + L": entry " + name + L" cut short", E_FAIL);
-        return nullptr;
+        return false;
     }
-    if (sizeOut) *sizeOut = size;
-    return buffer;
+    target.Keep(size);
+    got = size;
+    return true;
+}
+
+uint8_t* GMegaFile::LoadEntry(const std::wstring& name, uint32_t* sizeOut) const {
+    RawBufferTarget target;
+    uint32_t got = 0;
+    const bool ok = ReadEntry(name, target, got);
+    if (sizeOut) *sizeOut = got;
+    return ok ? target.buffer : nullptr;
 }
 
 // ---- data-file access -----------------------------------------------------------------------
@@ -255,9 +295,11 @@ void CloseDataFile(std::unique_ptr<CDataFile>* file) {
     }
 }
 
-uint8_t* LoadFileToMemory(const std::wstring& fullPath, int32_t* sizeOut) {
-    int32_t dummy = 0;
-    int32_t& size = sizeOut ? *sizeOut : dummy;
+namespace {
+
+// A whole data file (loose file first, then the patch archive, then the data archive) into the target;
+// the loading screen shows its path first.
+template <class Target> bool ReadWholeDataFile(const std::wstring& fullPath, Target& target, int32_t& size) {
     size = 0;
     ShowLoading(fullPath);
 
@@ -267,48 +309,52 @@ uint8_t* LoadFileToMemory(const std::wstring& fullPath, int32_t* sizeOut) {
             LOG_ERROR(L"Unnable to alocate " + plat::IntToString(static_cast<int64_t>(*looseSize)) +
                           L" bytes of memory.",
                       E_FAIL);
-            return nullptr;
+            return false;
         }
         plat::fs::File f;
         if (f.Open(fullPath, plat::fs::File::Mode::Read)) {
             const uint32_t n = static_cast<uint32_t>(*looseSize);
-            uint8_t* buffer = AllocateBuffer(n);
+            uint8_t* buffer = target.Make(n);
             if (!buffer) {
                 LOG_ERROR(plat::Format(L"Unnable to alocate %d bytes of memory.", n), E_FAIL);
-                return nullptr;
+                return false;
             }
             const size_t got = f.Read(buffer, n);
-            buffer[got] = buffer[got + 1] = 0;
+            target.Keep(static_cast<uint32_t>(got));
             size = static_cast<int32_t>(got);
-            return buffer;
+            return true;
         }
         LOG_ERROR(L"Unable to open file: " + fullPath + L" ;UNKNOWN ERROR... ACCESING MEGAFILE to repair problem.",
                   E_FAIL);
     }
 
     const std::wstring name = NameBelowRoot(fullPath);
-    uint32_t entrySize = g_PatchArchive.GetEntrySize(name);
     const GMegaFile* source = &g_PatchArchive;
-    if (entrySize == 0) {
-        entrySize = g_DataArchive.GetEntrySize(name);
+    if (g_PatchArchive.GetEntrySize(name) == 0) {
         source = &g_DataArchive;
-        if (entrySize == 0) return nullptr;
+        if (g_DataArchive.GetEntrySize(name) == 0) return false;
     }
     uint32_t got = 0;
-    uint8_t* buffer = source->LoadEntry(name, &got);
-    size = buffer ? static_cast<int32_t>(got) : 0;
-    return buffer;
+    if (!source->ReadEntry(name, target, got)) return false;
+    size = static_cast<int32_t>(got);
+    return true;
+}
+
+} // namespace
+
+uint8_t* LoadFileToMemory(const std::wstring& fullPath, int32_t* sizeOut) {
+    int32_t dummy = 0;
+    int32_t& size = sizeOut ? *sizeOut : dummy;
+    RawBufferTarget target;
+    return ReadWholeDataFile(fullPath, target, size) ? target.buffer : nullptr;
 }
 
 void FreeFileBuffer(uint8_t* buffer) { delete[] buffer; }
 
 bool LoadDataFile(const std::wstring& fullPath, std::vector<uint8_t>& out) {
+    VectorTarget target{out};
     int32_t size = 0;
-    uint8_t* buffer = LoadFileToMemory(fullPath, &size);
-    if (!buffer) return false;
-    out.assign(buffer, buffer + size);
-    FreeFileBuffer(buffer);
-    return true;
+    return ReadWholeDataFile(fullPath, target, size);
 }
 
 uint32_t GetDataFileSize(const std::wstring& fullPath) {

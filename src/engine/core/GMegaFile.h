@@ -35,6 +35,9 @@ public:
     uint32_t GetEntrySize(const std::wstring& name) const;
     // A new buffer of size + 2 bytes whose bytes at size and size + 1 are 0; null when missing.
     uint8_t* LoadEntry(const std::wstring& name, uint32_t* sizeOut = nullptr) const;
+    // Reads the whole entry into a target that makes the room for it (GMegaFile.cpp: a raw buffer as
+    // LoadEntry returns, or a byte vector); false when missing or cut short.
+    template <class Target> bool ReadEntry(const std::wstring& name, Target& target, uint32_t& got) const;
 
     // Index of the entry or -1.
     int FindEntry(const std::wstring& name) const;

@@ -127,6 +127,17 @@ struct CManagedTextures::SPrefetch {
     std::future<Result> result;
 };
 
+// One thread that decodes the pictures of one Prefetch call in order. It owns the read bytes and hands
+// each result over through its own promise; it touches nothing of the cache.
+struct CManagedTextures::SPrefetchWorker {
+    struct Job {
+        std::vector<uint8_t> bytes;
+        plat::image::TextureLoadOptions options;
+        std::promise<SPrefetch::Result> promise;
+    };
+    std::future<void> done;
+};
+
 CManagedTextures::CManagedTextures() {
     Clear();
 }
@@ -299,32 +310,51 @@ void CManagedTextures::LoadPlain(int32_t slot) {
     textures_[slot] = std::move(texture);
 }
 
-void CManagedTextures::Prefetch(const std::wstring& name) {
-    std::wstring resolved = name;
-    ResolveTexturePath(resolved);
-    for (const auto& p : prefetches_)
-        if (plat::EqualsNoCase(p->name, resolved)) return;
-    for (int32_t i = 0; i < used_; ++i)
-        if (textures_[i] && plat::EqualsNoCase(names_[i], resolved)) return;
-    std::vector<uint8_t> bytes;
-    if (!DataFileExists(resolved) || !ReadPictureQuietly(resolved, bytes)) return;
-    auto prefetch = std::make_unique<SPrefetch>();
-    prefetch->name = resolved;
-    const plat::image::TextureLoadOptions options =
-        PlainTextureOptions(FileNamePart(resolved), false, quality);
-    prefetch->format = options.format;
-    prefetch->result = std::async(std::launch::async, [bytes = std::move(bytes), options] {
-        SPrefetch::Result r;
-        r.hr = plat::image::PrepareTextureFromMemory(bytes, options, r.texture, &r.error);
-        return r;
+void CManagedTextures::Prefetch(const std::vector<std::wstring>& names, bool pinned) {
+    std::vector<SPrefetchWorker::Job> jobs;
+    for (const std::wstring& name : names) {
+        std::wstring resolved = name;
+        ResolveTexturePath(resolved);
+        const auto sameName = [&](const std::wstring& other) { return plat::EqualsNoCase(other, resolved); };
+        if (std::any_of(prefetches_.begin(), prefetches_.end(),
+                        [&](const auto& p) { return sameName(p->name); }))
+            continue;
+        bool loaded = false;
+        for (int32_t i = 0; i < used_ && !loaded; ++i)
+            loaded = textures_[i] && sameName(names_[i]);
+        if (loaded) continue;
+        SPrefetchWorker::Job job;
+        if (!DataFileExists(resolved) || !ReadPictureQuietly(resolved, job.bytes)) continue;
+        job.options = PlainTextureOptions(FileNamePart(resolved), pinned, quality);
+        auto prefetch = std::make_unique<SPrefetch>();
+        prefetch->name = std::move(resolved);
+        prefetch->format = job.options.format;
+        prefetch->result = job.promise.get_future();
+        prefetches_.push_back(std::move(prefetch));
+        jobs.push_back(std::move(job));
+    }
+    if (jobs.empty()) return;
+    auto worker = std::make_unique<SPrefetchWorker>();
+    worker->done = std::async(std::launch::async, [jobs = std::move(jobs)]() mutable {
+        for (SPrefetchWorker::Job& job : jobs) {
+            SPrefetch::Result r;
+            try {
+                r.hr = plat::image::PrepareTextureFromMemory(job.bytes, job.options, r.texture, &r.error);
+            } catch (const std::bad_alloc&) {
+                r = SPrefetch::Result{E_OUTOFMEMORY, {}, "out of memory"};
+            }
+            std::vector<uint8_t>().swap(job.bytes);
+            job.promise.set_value(std::move(r));
+        }
     });
-    prefetches_.push_back(std::move(prefetch));
+    prefetchWorkers_.push_back(std::move(worker));
 }
 
 void CManagedTextures::DropPrefetches() {
-    for (auto& p : prefetches_)
-        if (p->result.valid()) p->result.wait();
     prefetches_.clear();
+    for (auto& w : prefetchWorkers_)
+        if (w->done.valid()) w->done.wait();
+    prefetchWorkers_.clear();
 }
 
 std::unique_ptr<CManagedTextures::SPrefetch> CManagedTextures::TakePrefetch(const std::wstring& resolved,
@@ -333,11 +363,8 @@ std::unique_ptr<CManagedTextures::SPrefetch> CManagedTextures::TakePrefetch(cons
         if (!plat::EqualsNoCase(prefetches_[i]->name, resolved)) continue;
         std::unique_ptr<SPrefetch> found = std::move(prefetches_[i]);
         prefetches_.erase(prefetches_.begin() + static_cast<std::ptrdiff_t>(i));
-        if (found->format != format) {
-            // Made for another quality: of no use now.
-            if (found->result.valid()) found->result.wait();
-            return nullptr;
-        }
+        // Made for another quality: of no use now (its thread finishes on its own).
+        if (found->format != format) return nullptr;
         return found;
     }
     return nullptr;

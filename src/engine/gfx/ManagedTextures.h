@@ -91,12 +91,16 @@ public:
     // Frees every texture and slot (shut-down, tests).
     void Clear();
 
-    // Reads a picture now and decodes it as a plain texture on another thread, so that the Load of the
-    // same name that comes later only uploads it (start-up's loading picture, made ready while the window
-    // opens). Loading draws its status line then as it would for the read. A Load that finds nothing
-    // prefetched, or a picture prefetched for another format, reads and decodes as usual. Names that do
-    // not resolve to an existing file are not prefetched.
-    void Prefetch(const std::wstring& name);
+    // Reads pictures now and decodes them as plain textures on another thread, so that the Load of the
+    // same name that comes later only uploads it (start-up's loading picture and the textures start-up
+    // loads by fixed names, made ready while the window opens). The pictures of one call are decoded one
+    // after another, in the order given, on one thread of their own. Loading draws its status line then
+    // as it would for the read. A Load that finds nothing prefetched, or a picture prefetched for another
+    // format, reads and decodes as usual. Names that do not resolve to an existing file are not
+    // prefetched. `pinned`: the pictures are for slots pinned against trimming, which keep DDS pictures
+    // in full colour.
+    void Prefetch(const std::vector<std::wstring>& names, bool pinned = false);
+    void Prefetch(const std::wstring& name) { Prefetch(std::vector<std::wstring>{name}); }
     // Pictures prefetched and not yet taken by a Load.
     size_t PendingPrefetches() const { return prefetches_.size(); }
     // Waits for and drops every prefetch not taken.
@@ -120,6 +124,8 @@ private:
     // The prefetch of a resolved name made for this format, taken out of the list; null when none.
     std::unique_ptr<SPrefetch> TakePrefetch(const std::wstring& resolved, plat::gfx::Format format);
     std::vector<std::unique_ptr<SPrefetch>> prefetches_;
+    struct SPrefetchWorker;
+    std::vector<std::unique_ptr<SPrefetchWorker>> prefetchWorkers_;
 
     std::array<int32_t, kTextureStages> stageSlots_;
     std::vector<std::wstring> names_;

@@ -121,7 +121,7 @@ CConsole::CConsole() {
 }
 
 HRESULT CConsole::Init() {
-    background.SetColor(kConsoleEffect, kScreenFvf, L"Pentagram 2 04.dds", false, false);
+    background.SetColor(kConsoleEffect, kScreenFvf, kConsoleBackground, false, false);
     return 0;
 }
 

@@ -30,6 +30,9 @@ extern bool (*g_pfnIsBattleRunning)();
 // Puts the camera back to the view stored with the current scene's settings.
 extern void (*g_pfnResetCameraToScene)();
 
+// The picture behind the console.
+inline constexpr const wchar_t* kConsoleBackground = L"Pentagram 2 04.dds";
+
 class CConsole {
 public:
     static constexpr int kInputSize = 512;

@@ -113,6 +113,26 @@ const wchar_t* const kPinnedTextures[14] = {
     L"aniso8.dds",   L"aniso9.dds",  L"prechod1.dds", L"prechod2.dds", L"prechod3.dds",
     L"prechod4.dds", L"cyklus1.dds", L"cyklus2.dds",  L"cyklus3.dds"};
 
+namespace {
+
+std::wstring LoadingBarPicture() {
+    return g_strTexturesDir + L"Obrazovky\\Loading Bar.jpg";
+}
+
+std::wstring FixedPersonPicture() {
+    return g_strPersonsDir + L"Ridado3\\Ridado brnenie telo.dds";
+}
+
+} // namespace
+
+void PrefetchStartupTextures() {
+    // In the order start-up loads them; the pinned ones go to a thread of their own.
+    g_ManagedTextures.Prefetch({g_strTexturesDir + L"Obrazovky\\" + kPlainLoadingPicture, LoadingBarPicture(),
+                                FixedPersonPicture(), kConsoleBackground});
+    g_ManagedTextures.Prefetch(
+        std::vector<std::wstring>(std::begin(kPinnedTextures), std::end(kPinnedTextures)), true);
+}
+
 SMemoryStatus QueryMemoryStatus() {
     SMemoryStatus status;
     struct sysinfo info {};
@@ -304,10 +324,8 @@ bool CGame::InitGame() {
     g_ObjModelLibrary.LoadAll();
     g_ManagedMeshes.BuildList(0, g_UseQuickLoad);
     g_CompassMesh = g_ManagedMeshes.FindIndex(g_strObjectsDir + L"Kompas.mesh");
-    g_LoadingBarTexture =
-        g_ManagedTextures.Load(g_strTexturesDir + L"Obrazovky\\Loading Bar.jpg", TextureLoadPlain);
-    g_PersonTexture =
-        g_ManagedTextures.Load(g_strPersonsDir + L"Ridado3\\Ridado brnenie telo.dds", TextureLoadPlain);
+    g_LoadingBarTexture = g_ManagedTextures.Load(LoadingBarPicture(), TextureLoadPlain);
+    g_PersonTexture = g_ManagedTextures.Load(FixedPersonPicture(), TextureLoadPlain);
     if (!LoadGameTables()) return false;
     if (!RegisterScriptHostFunctions()) return false;
     g_Dialogs.Init();

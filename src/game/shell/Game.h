@@ -75,6 +75,10 @@ extern int32_t g_PersonTexture;
 extern int32_t g_CompassMesh;
 // The textures start-up pins for the whole run.
 extern const wchar_t* const kPinnedTextures[14];
+// The pictures start-up loads by fixed names (the loading picture, the loading bar, the fixed person
+// texture, the pinned textures, the console's background), read now and decoded on other threads so that
+// their loads during start-up only upload them.
+void PrefetchStartupTextures();
 
 class CGame : public CGameCore {
 public:

@@ -12,6 +12,7 @@
 #include "engine/gfx/Primitives.h"
 #include "engine/gfx/Renderer.h"
 #include "game/persons/Missile.h"
+#include "game/shell/Game.h"
 #include "game/shell/Globals.h"
 #include "game/shell/Launcher.h"
 #include "game/shell/Settings.h"
@@ -135,9 +136,9 @@ int CGameCore::Create(const std::wstring& commandLine) {
         g_Html.enabled = false;
     }
 
-    // The loading picture that start-up shows first is decoded on another thread while the tables are
-    // read and the window and the device are made.
-    g_ManagedTextures.Prefetch(g_strTexturesDir + L"Obrazovky\\" + kPlainLoadingPicture);
+    // The loading picture that start-up shows first, and the other pictures start-up loads by fixed names,
+    // are decoded on other threads while the tables are read and the window and the device are made.
+    PrefetchStartupTextures();
 
     LoadEffectTemplates(g_strDataDir + L"all_rohozky2.rohozky2");
     LoadMissileTable(g_strDataDir + L"all_missiles.missiles");

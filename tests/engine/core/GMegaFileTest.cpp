@@ -21,11 +21,16 @@ protected:
         int32_t size = -1;
         uint8_t* buf = LoadFileToMemory(path, &size);
         if (sizeOut) *sizeOut = size;
+        // The byte-vector form reads by the same rules, into a vector of exactly the file's size.
+        std::vector<uint8_t> bytes;
+        const bool loaded = LoadDataFile(path, bytes);
+        EXPECT_EQ(loaded, buf != nullptr) << plat::WideToUtf8(path);
         if (!buf) return "<null>";
         EXPECT_EQ(buf[size], 0);
         EXPECT_EQ(buf[size + 1], 0);
         std::string s(reinterpret_cast<char*>(buf), static_cast<size_t>(size));
         FreeFileBuffer(buf);
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), s) << plat::WideToUtf8(path);
         return s;
     }
     static std::string ReadOpened(const std::wstring& path, size_t n) {
@@ -85,6 +90,18 @@ TEST_F(DataAccess, MissingFiles) {
     EXPECT_EQ(OpenDataFile(L"..\\data\\missing.txt", true), nullptr);
     log = dir.Read("gamelog.htm");
     EXPECT_NE(log.find("UnableToOpenFile '..\\data\\missing.txt'"), std::string::npos);
+}
+
+TEST_F(DataAccess, AnEntryCutShortSinceTheArchiveWasOpenedIsRefused) {
+    OpenArchives({{L"a.txt", "aaaa"}, {L"b.txt", "bbbbbbbb"}}, {});
+    const std::string whole = dir.Read("data.file");
+    ASSERT_EQ(whole.substr(whole.size() - 8), "bbbbbbbb");
+    dir.Write("data.file", whole.substr(0, whole.size() - 3));
+    g_Html.recentErrors.clear();
+    EXPECT_EQ(Load(L"..\\data\\b.txt"), "<null>");
+    ASSERT_FALSE(g_Html.recentErrors.empty());
+    EXPECT_NE(g_Html.recentErrors.back().find(L"entry b.txt cut short"), std::wstring::npos);
+    EXPECT_EQ(Load(L"..\\data\\a.txt"), "aaaa");
 }
 
 TEST_F(DataAccess, LookupTable) {

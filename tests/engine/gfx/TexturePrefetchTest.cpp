@@ -89,6 +89,55 @@ TEST_F(TexturePrefetchTest, APrefetchForAnotherQualityOrOfNothingIsNotUsed) {
     EXPECT_EQ(g_ManagedTextures.PendingPrefetches(), 0u);
 }
 
+TEST_F(TexturePrefetchTest, ABatchForPinnedSlotsIsTakenInFullColourByThem) {
+    Data("textures/256x256/aniso2.dds", MakeDds(8, 8));
+    Data("textures/256x256/aniso4.dds", MakeDds(16, 16));
+    const std::vector<std::wstring> names = {L"aniso2.dds", L"aniso4.dds"};
+    // Pinned slots are made when the cache loads what is pending.
+    const auto loadPinned = [&] {
+        std::vector<std::vector<plat::image::Level>> made;
+        std::vector<int32_t> slots;
+        for (const std::wstring& name : names) {
+            slots.push_back(g_ManagedTextures.FindOrAdd(name));
+            g_ManagedTextures.AddRef(slots.back(), kPinnedTextureCount);
+        }
+        g_ManagedTextures.LoadPending();
+        for (int32_t slot : slots)
+            made.push_back(LevelsOf(slot));
+        return made;
+    };
+    const auto expected = loadPinned();
+    ASSERT_EQ(expected.size(), 2u);
+    ASSERT_EQ(expected[1].size(), 5u);
+    EXPECT_EQ(expected[1][0].format, Format::A8R8G8B8);
+
+    for (const bool pinned : {true, false}) {
+        g_ManagedTextures.Clear();
+        g_PrefetchStatusPaths.clear();
+        g_ManagedTextures.Prefetch(names, pinned);
+        EXPECT_EQ(g_ManagedTextures.PendingPrefetches(), 2u);
+        g_pfnDrawLoadingScreen = RecordPrefetchStatus;
+        const auto got = loadPinned();
+        g_pfnDrawLoadingScreen = nullptr;
+        EXPECT_EQ(g_ManagedTextures.PendingPrefetches(), 0u) << pinned;
+        // Each picture's status line shows once, at its load, whether it was taken or (a DDS prefetched
+        // as stored is of no use to a pinned slot) read again.
+        EXPECT_EQ(g_PrefetchStatusPaths,
+                  (std::vector<std::wstring>{L"..\\data\\textures\\256x256\\aniso2.dds",
+                                             L"..\\data\\textures\\256x256\\aniso4.dds"}))
+            << pinned;
+        ASSERT_EQ(got.size(), expected.size());
+        for (size_t t = 0; t < got.size(); ++t) {
+            ASSERT_EQ(got[t].size(), expected[t].size()) << pinned << " texture " << t;
+            for (size_t l = 0; l < got[t].size(); ++l) {
+                EXPECT_EQ(got[t][l].format, Format::A8R8G8B8);
+                EXPECT_TRUE(got[t][l].bytes == expected[t][l].bytes)
+                    << pinned << " texture " << t << " level " << l;
+            }
+        }
+    }
+}
+
 TEST_F(TexturePrefetchTest, ADamagedPrefetchedPictureFailsAsALoadWould) {
     Data("textures/obrazovky/_loading.jpg", {0xFF, 0xD8, 0xFF, 0xE0, 1, 2, 3});
     g_ManagedTextures.Prefetch(kName);
