@@ -64,7 +64,11 @@ TEST(Memory, HeapBlocksAfterPreparationLieOnMemoryAdvisedForLargePages) {
                 auto* block = static_cast<unsigned char*>(std::malloc(size));
                 if (!block) std::exit(2);
                 std::memset(block, 0xA5, size);
-                const std::string flags = MappingFlags(block + size / 2);
+                // The advice starts at the heap's first 2 MiB boundary: the block's first one is on it
+                // (a block's middle may lie below it when the heap starts just past a boundary).
+                constexpr uintptr_t kLargePage = uintptr_t(2) << 20;
+                const uintptr_t aligned = (reinterpret_cast<uintptr_t>(block) + kLargePage - 1) & ~(kLargePage - 1);
+                const std::string flags = MappingFlags(reinterpret_cast<const void*>(aligned));
                 if (block[size - 1] != 0xA5 || flags.find(" hg") == std::string::npos) {
                     std::fprintf(stderr, "block of %zu bytes: %s\n", size, flags.c_str());
                     std::exit(3);
