@@ -78,6 +78,8 @@ struct GlDevice::Gl {
     GLuint gammaTex = 0;
     GLuint presentProgram = 0;
     bool presentProgramFailed = false; // linking was tried and failed: presents copy without the ramp
+    GLuint flipProgram = 0;
+    bool flipProgramFailed = false; // linking was tried and failed: presents blit to the window
     bool mirrorOnce = false;
     // Whether the driver takes GL_SRC_ALPHA_SATURATE as a destination factor (older GL versions take it
     // for the source only and refuse the whole blend call otherwise).
@@ -345,6 +347,18 @@ void main() {
 }
 )";
 
+// The front picture to the window, upside down. A draw of our own rather than a flipped blit: on Mesa's
+// software rasteriser a flipped blit goes through its generic blitter, whose first use builds code for
+// several times as long as this small program takes.
+const char* kFlipFs = R"(#version 330 core
+uniform sampler2D uImage;
+out vec4 oColor;
+void main() {
+    ivec2 size = textureSize(uImage, 0);
+    oColor = texelFetch(uImage, ivec2(int(gl_FragCoord.x), size.y - 1 - int(gl_FragCoord.y)), 0);
+}
+)";
+
 const char* kPresentFs = R"(#version 330 core
 uniform sampler2D uImage;
 uniform sampler2D uRamp;
@@ -379,6 +393,7 @@ GlDevice::~GlDevice() {
         for (auto& [key, p] : gl_->shaderPrograms)
             glDeleteProgram(p->id);
         if (gl_->presentProgram) glDeleteProgram(gl_->presentProgram);
+        if (gl_->flipProgram) glDeleteProgram(gl_->flipProgram);
         glDeleteSamplers(GLsizei(kStages), gl_->samplers);
         GLuint fbos[] = {gl_->fbo, gl_->readFbo, gl_->frontFbo};
         glDeleteFramebuffers(3, fbos);
@@ -1106,14 +1121,37 @@ HRESULT GlDevice::Present() {
         gl_->samplerCache[0].valid = gl_->samplerCache[1].valid = false;
     }
 
-    // To the window: our rows run top-down, the window's bottom-up.
+    // To the window: our rows run top-down, the window's bottom-up. The front texture holds opaque
+    // colours (its format reads alpha as one), and the window receives them as they are.
     int dw = 0, dh = 0;
     window_.GetDrawableSize(dw, dh);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, gl_->frontFbo);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     const bool sameSize = dw == int(frontWidth_) && dh == int(frontHeight_);
-    glBlitFramebuffer(0, 0, GLint(frontWidth_), GLint(frontHeight_), 0, dh, dw, 0, GL_COLOR_BUFFER_BIT,
-                      sameSize ? GL_NEAREST : GL_LINEAR);
+    if (sameSize && !gl_->flipProgram && !gl_->flipProgramFailed) {
+        std::string error;
+        gl_->flipProgram = Link(kPresentVs, kFlipFs, error);
+        if (gl_->flipProgram) {
+            glUseProgram(gl_->flipProgram);
+            glUniform1i(glGetUniformLocation(gl_->flipProgram, "uImage"), 0);
+        } else {
+            gl_->flipProgramFailed = true;
+            lastError_ = "present program: " + error;
+        }
+    }
+    if (sameSize && gl_->flipProgram) {
+        // The states that reach a draw were set for the first pass, the viewport covering the picture.
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glUseProgram(gl_->flipProgram);
+        glBindVertexArray(gl_->vao);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, frontTexture_->tex);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+    } else {
+        // A window of another size than the picture stretches it with filtering.
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, gl_->frontFbo);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        glBlitFramebuffer(0, 0, GLint(frontWidth_), GLint(frontHeight_), 0, dh, dw, 0, GL_COLOR_BUFFER_BIT,
+                          sameSize ? GL_NEAREST : GL_LINEAR);
+    }
     window_.Swap();
     glBindFramebuffer(GL_FRAMEBUFFER, gl_->fbo);
     return D3D_OK;

@@ -1,6 +1,8 @@
 // vael: no-unity (file-local names shared with its unity neighbours)
 #include "GlTestSupport.h"
 
+#include <epoxy/gl.h>
+
 #include <cstring>
 #include <tuple>
 
@@ -471,6 +473,93 @@ TEST_F(GlDeviceTest, AnIdentityRampPresentsTheBackBufferUnchanged) {
         EXPECT_EQ(front(0, 2), 0xFF002010u | backRed << 16);
         EXPECT_EQ(front(W - 1, H - 1), 0xFF002010u | backRed << 16);
     }
+}
+
+// What a present leaves behind: the capture holds the presented picture (ramp applied) until the next
+// present whatever is drawn meanwhile, the back buffer keeps what was drawn, and the window shows the
+// picture upright, stretched when the back buffer is of another size than the window.
+TEST_F(GlDeviceTest, PresentKeepsTheFrontPictureAndShowsItUpright) {
+    GammaRamp identity, dim;
+    for (int i = 0; i < 256; ++i) {
+        identity.red[i] = identity.green[i] = identity.blue[i] = uint16_t(i * 257);
+        dim.red[i] = dim.green[i] = dim.blue[i] = uint16_t(i / 2 * 257);
+    }
+    struct Case {
+        uint32_t width, height;
+        Format format;
+        const GammaRamp* ramp;
+        Rgba red, back; // the capture's colours of the two parts of the picture
+        int tolerance;
+    };
+    const Case cases[] = {
+        {W, H, Format::X8R8G8B8, &identity, {255, 0, 0}, {0x20, 0x40, 0x80}, 0},
+        {W, H, Format::X8R8G8B8, &dim, {127, 0, 0}, {0x10, 0x20, 0x40}, 0},
+        {40, 30, Format::X8R8G8B8, &identity, {255, 0, 0}, {0x20, 0x40, 0x80}, 0},
+        {W, H, Format::R5G6B5, &identity, {255, 0, 0}, {0x20, 0x40, 0x80}, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " format " << int(c.format)
+                                          << (c.ramp == &dim ? " dim" : ""));
+        PresentParameters p = dev->GetPresentParameters();
+        p.backBufferWidth = c.width;
+        p.backBufferHeight = c.height;
+        p.backBufferFormat = c.format;
+        ASSERT_EQ(dev->Reset(p), D3D_OK);
+        dev->SetGammaRamp(gammaflag::NoCalibration, *c.ramp);
+        // Red over the top-left quarter of the rows, the rest blue-grey.
+        ClearTo(0xFF204080);
+        const Rect top{0, 0, int32_t(c.width / 2), int32_t(c.height / 4)};
+        ASSERT_EQ(dev->Clear(std::span<const Rect>(&top, 1), clear::Target, kRed, 1.0f, 0), D3D_OK);
+        ASSERT_EQ(dev->Present(), D3D_OK);
+
+        // The window, read back bottom-up as GL keeps it.
+        int dw = 0, dh = 0;
+        window.GetDrawableSize(dw, dh);
+        std::vector<uint32_t> shown(size_t(dw) * dh);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, dw, dh, GL_BGRA, GL_UNSIGNED_BYTE, shown.data());
+        auto inWindow = [&](uint32_t x, uint32_t y) { // picture coordinates, scaled to the window
+            const size_t wx = size_t(x) * dw / c.width, wy = size_t(y) * dh / c.height;
+            return FromArgb(shown[(size_t(dh) - 1 - wy) * dw + wx]);
+        };
+        EXPECT_TRUE(Near(inWindow(2, 1), c.red, c.tolerance));
+        EXPECT_TRUE(Near(inWindow(c.width / 2 + 2, 1), c.back, c.tolerance));
+        EXPECT_TRUE(Near(inWindow(2, c.height - 2), c.back, c.tolerance));
+
+        // Drawing on without presenting changes neither the capture nor the window.
+        ClearTo(kGreen);
+        std::shared_ptr<Surface> capture;
+        ASSERT_EQ(dev->CreateOffscreenPlainSurface(W, H, Format::A8R8G8B8, Pool::SystemMem, capture), D3D_OK);
+        ASSERT_EQ(dev->GetFrontBufferData(*capture), D3D_OK);
+        LockedRect lr;
+        ASSERT_EQ(capture->LockRect(lr, nullptr, 0), D3D_OK);
+        auto captured = [&](uint32_t x, uint32_t y) {
+            uint32_t v;
+            std::memcpy(&v, static_cast<uint8_t*>(lr.bits) + size_t(y) * lr.pitch + x * 4, 4);
+            return FromArgb(v);
+        };
+        EXPECT_TRUE(Near(captured(0, 0), c.red, c.tolerance));
+        EXPECT_TRUE(Near(captured(c.width / 2 - 1, c.height / 4 - 1), c.red, c.tolerance));
+        EXPECT_TRUE(Near(captured(c.width / 2, 0), c.back, c.tolerance));
+        EXPECT_TRUE(Near(captured(0, c.height / 4), c.back, c.tolerance));
+        EXPECT_TRUE(Near(captured(c.width - 1, c.height - 1), c.back, c.tolerance));
+        if (c.width < W) {
+            EXPECT_TRUE(Near(captured(c.width, 0), {0, 0, 0}, 0)); // beyond the picture
+        }
+        capture->UnlockRect();
+        EXPECT_TRUE(Near(At(Read(), 2, 1), {0, 255, 0}, 0));
+
+        // The back buffer keeps its picture through a present: the loading screen draws its status line
+        // over the last frame.
+        ASSERT_EQ(dev->Present(), D3D_OK);
+        const Rect foot{0, int32_t(c.height) - 4, int32_t(c.width), int32_t(c.height)};
+        ASSERT_EQ(dev->Clear(std::span<const Rect>(&foot, 1), clear::Target, kBlue, 1.0f, 0), D3D_OK);
+        auto px = Read();
+        EXPECT_TRUE(Near(At(px, 2, 1), {0, 255, 0}, 0));
+        EXPECT_TRUE(Near(At(px, 2, c.height - 1), {0, 0, 255}, 0));
+    }
+    dev->SetGammaRamp(gammaflag::NoCalibration, identity);
 }
 
 TEST_F(GlDeviceTest, ResetRefusesWhileDefaultPoolResourcesLiveThenResizes) {
