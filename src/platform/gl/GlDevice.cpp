@@ -738,9 +738,11 @@ HRESULT GlDevice::CreateTexture(uint32_t width, uint32_t height, uint32_t levels
     if (!window_.MakeCurrent()) return D3DERR_DEVICELOST;
     auto t = std::make_shared<GlTexture>(core_, GL_TEXTURE_2D, width, height, levels, usage, format, pool,
                                          pool == Pool::Default);
-    // A render target's storage waits for its first use: start-up makes every target, and a run that
-    // never shows water or glow never draws into theirs.
-    if (!t->Allocate((usage & usage::RenderTarget) != 0)) return D3DERR_OUTOFVIDEOMEMORY;
+    // The storage waits for the texture's first use: start-up makes every render target, and a run that
+    // never shows water or glow never draws into theirs; it also loads the pictures of screens that are
+    // not shown yet. The driver fills each new storage with zeros, fresh memory that costs its page
+    // faults.
+    if (!t->Allocate(true)) return D3DERR_OUTOFVIDEOMEMORY;
     out = t;
     return D3D_OK;
 }
@@ -758,7 +760,7 @@ HRESULT GlDevice::CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usa
     if (!window_.MakeCurrent()) return D3DERR_DEVICELOST;
     auto t = std::make_shared<GlCubeTexture>(core_, GL_TEXTURE_CUBE_MAP, edge, edge, levels, usage, format,
                                              pool, pool == Pool::Default);
-    if (!t->Allocate()) return D3DERR_OUTOFVIDEOMEMORY;
+    if (!t->Allocate(true)) return D3DERR_OUTOFVIDEOMEMORY; // storage on first use, as above
     out = t;
     return D3D_OK;
 }

@@ -213,8 +213,12 @@ bool GlTextureBase::Allocate(bool storageOnFirstUse) {
     if (Lockable()) {
         images_.resize(size_t(faces) * levels);
         for (uint32_t face = 0; face < faces; ++face)
-            for (uint32_t l = 0; l < levels; ++l)
-                images_[Index(face, l)].assign(LevelSize(format, LevelWidth(l), LevelHeight(l)), 0);
+            for (uint32_t l = 0; l < levels; ++l) {
+                Image& image = images_[Index(face, l)];
+                image.size = LevelSize(format, LevelWidth(l), LevelHeight(l));
+                image.bytes.reset(static_cast<uint8_t*>(std::calloc(std::max<size_t>(image.size, 1), 1)));
+                if (!image.bytes) return false;
+            }
     }
     dirty_.assign(size_t(faces) * levels, 0);
     locked_.assign(size_t(faces) * levels, 0);
@@ -267,7 +271,7 @@ HRESULT GlTextureBase::LockLevel(uint32_t face, uint32_t level, LockedRect& out,
     }
     locked_[i] = 1;
     out.pitch = int32_t(pitch);
-    out.bits = images_[i].data() + offset;
+    out.bits = images_[i].bytes.get() + offset;
     return D3D_OK;
 }
 
@@ -309,17 +313,17 @@ void GlTextureBase::Sync() {
             dirty_[i] = 0;
             level0 |= l == 0;
             const uint32_t w = LevelWidth(l), h = LevelHeight(l);
-            const std::vector<uint8_t>& img = images_[i];
+            const Image& img = images_[i];
             if (g.compressed) {
                 glCompressedTexSubImage2D(FaceTarget(face), GLint(l), 0, 0, GLsizei(w), GLsizei(h),
-                                          g.internal, GLsizei(img.size()), img.data());
+                                          g.internal, GLsizei(img.size), img.bytes.get());
             } else if (g.decode) {
-                std::vector<uint8_t> rgba = DecodeDxt(format, w, h, img.data());
+                std::vector<uint8_t> rgba = DecodeDxt(format, w, h, img.bytes.get());
                 glTexSubImage2D(FaceTarget(face), GLint(l), 0, 0, GLsizei(w), GLsizei(h), g.format, g.type,
                                 rgba.data());
             } else {
                 glTexSubImage2D(FaceTarget(face), GLint(l), 0, 0, GLsizei(w), GLsizei(h), g.format, g.type,
-                                img.data());
+                                img.bytes.get());
             }
         }
     }

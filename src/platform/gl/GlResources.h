@@ -12,6 +12,7 @@
 #include <epoxy/gl.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -51,8 +52,8 @@ public:
     virtual ~GlTextureBase();
 
     // Makes the GL texture and, for lockable kinds, the byte copies. False when GL refused. With
-    // `storageOnFirstUse` the texels' storage is made by the first Sync instead (render targets: the
-    // driver clears every new storage, which is wasted on targets a run may never draw into).
+    // `storageOnFirstUse` the texels' storage is made by the first Sync instead (the driver clears every
+    // new storage, which is wasted on textures a run may never draw with).
     bool Allocate(bool storageOnFirstUse = false);
     bool StoragePending() const { return storagePending_; }
 
@@ -89,7 +90,16 @@ private:
     bool MakeStorage();
     bool storagePending_ = false;
     std::mutex mutex_; // a decoder thread may lock while the main thread syncs
-    std::vector<std::vector<uint8_t>> images_;
+    // A level's bytes, zero when made. They come from calloc, which hands out fresh pages as they are
+    // (the system gives them zeroed) instead of writing zeros over them ahead of the caller's own fill.
+    struct Image {
+        struct Free {
+            void operator()(uint8_t* p) const { std::free(p); }
+        };
+        std::unique_ptr<uint8_t[], Free> bytes;
+        size_t size = 0;
+    };
+    std::vector<Image> images_;
     std::vector<uint8_t> dirty_, locked_;
     std::atomic<bool> anyDirty_{false};
     std::vector<std::weak_ptr<gfx::Surface>> surfaces_;

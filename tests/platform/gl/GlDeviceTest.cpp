@@ -226,6 +226,53 @@ TEST_F(GlDeviceTest, TargetStoragesAreMadeOnFirstUseOnceAndAgainAfterAReset) {
     ASSERT_EQ(dev->SetTexture(0, nullptr), D3D_OK);
 }
 
+TEST_F(GlDeviceTest, NewTexturesLockAsZerosAndGetTheirStorageWhenFirstDrawn) {
+    for (uint32_t edge : {16u, 64u, 1024u}) {
+        SCOPED_TRACE(edge);
+        // A texture written all over and released leaves its memory to the next one.
+        std::shared_ptr<Texture> used;
+        ASSERT_EQ(dev->CreateTexture(edge, edge, 1, 0, Format::A8R8G8B8, Pool::Managed, used), D3D_OK);
+        LockedRect lr;
+        ASSERT_EQ(used->LockRect(0, lr, nullptr, 0), D3D_OK);
+        for (uint32_t y = 0; y < edge; ++y)
+            std::memset(static_cast<uint8_t*>(lr.bits) + size_t(y) * lr.pitch, 0xAB, size_t(edge) * 4);
+        ASSERT_EQ(used->UnlockRect(0), D3D_OK);
+        used.reset();
+
+        const uint64_t storages = dev->StorageCount();
+        std::shared_ptr<Texture> fresh;
+        ASSERT_EQ(dev->CreateTexture(edge, edge, 0, 0, Format::A8R8G8B8, Pool::Managed, fresh), D3D_OK);
+        EXPECT_EQ(dev->StorageCount(), storages);
+        for (uint32_t level = 0; level < fresh->GetLevelCount(); ++level) {
+            ASSERT_EQ(fresh->LockRect(level, lr, nullptr, lock::ReadOnly), D3D_OK);
+            const uint32_t side = std::max(1u, edge >> level);
+            size_t nonZero = 0;
+            for (uint32_t y = 0; y < side; ++y) {
+                const uint8_t* row = static_cast<const uint8_t*>(lr.bits) + size_t(y) * lr.pitch;
+                for (size_t x = 0; x < size_t(side) * 4; ++x)
+                    nonZero += row[x] != 0;
+            }
+            EXPECT_EQ(nonZero, 0u) << "level " << level;
+            ASSERT_EQ(fresh->UnlockRect(level), D3D_OK);
+        }
+
+        // Drawn with, it gets its storage, and samples as the zeros it holds.
+        ClearTo(0xFFFFFFFF);
+        ASSERT_EQ(dev->SetTexture(0, fresh), D3D_OK);
+        TlTexVertex v[4] = {{-0.5f, -0.5f, 0.5f, 1, 0xFFFFFFFF, 0, 0},
+                            {7.5f, -0.5f, 0.5f, 1, 0xFFFFFFFF, 1, 0},
+                            {-0.5f, 7.5f, 0.5f, 1, 0xFFFFFFFF, 0, 1},
+                            {7.5f, 7.5f, 0.5f, 1, 0xFFFFFFFF, 1, 1}};
+        dev->SetFVF(kTlTex);
+        ASSERT_EQ(dev->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, v, sizeof(TlTexVertex)), D3D_OK);
+        EXPECT_EQ(dev->StorageCount(), storages + 1);
+        ASSERT_EQ(dev->SetTexture(0, nullptr), D3D_OK);
+        auto px = Read();
+        EXPECT_TRUE(Near(At(px, 3, 3), {0, 0, 0}, 0));
+        EXPECT_TRUE(Near(At(px, 10, 3), {255, 255, 255}, 0));
+    }
+}
+
 TEST_F(GlDeviceTest, LinearFogBlendsTowardItsColour) {
     dev->SetRenderState(RS::Lighting, 0);
     dev->SetRenderState(RS::FogEnable, 1);
