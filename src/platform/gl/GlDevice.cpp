@@ -81,6 +81,7 @@ struct GlDevice::Gl {
     GLuint flipProgram = 0;
     bool flipProgramFailed = false; // linking was tried and failed: presents blit to the window
     bool mirrorOnce = false;
+    bool clearTexture = false; // glClearTexSubImage (GL 4.4, ARB_clear_texture)
     // Whether the driver takes GL_SRC_ALPHA_SATURATE as a destination factor (older GL versions take it
     // for the source only and refuse the whole blend call otherwise).
     bool destSaturate = false;
@@ -421,6 +422,7 @@ HRESULT GlDevice::Init(const PresentParameters& params) {
                       epoxy_has_gl_extension("GL_ARB_texture_mirror_clamp_to_edge") ||
                       epoxy_has_gl_extension("GL_EXT_texture_mirror_clamp") ||
                       epoxy_has_gl_extension("GL_ATI_texture_mirror_once");
+    gl_->clearTexture = epoxy_gl_version() >= 44 || epoxy_has_gl_extension("GL_ARB_clear_texture");
     while (glGetError() != GL_NO_ERROR) {
     }
     glBlendFunc(GL_ONE, GL_SRC_ALPHA_SATURATE);
@@ -1018,13 +1020,32 @@ HRESULT GlDevice::Clear(std::span<const Rect> rects, uint32_t flags, uint32_t co
     // A clear covers the viewport, cut further by the rectangles when there are any.
     const Viewport& vp = shadow_.current.viewport;
     Rect v{int32_t(vp.x), int32_t(vp.y), int32_t(vp.x + vp.width), int32_t(vp.y + vp.height)};
+    // The colour of a part of an 8-bit-per-channel target goes straight into the texture: a scissored
+    // clear is drawn by the driver as a quad (Mesa's software rasteriser builds code for it on first use,
+    // as for any new draw), while a texture clear writes the bytes. The bytes are the same: each 8-bit
+    // channel of the colour is stored as it is either way.
+    const auto* rt = AsSurface(renderTarget_.get());
+    const SurfaceDesc target = renderTarget_->GetDesc();
+    const bool colorThroughTexture = (mask & GL_COLOR_BUFFER_BIT) && gl_->clearTexture && rt->texture &&
+                                     rt->texture->target == GL_TEXTURE_2D &&
+                                     (rt->format == Format::A8R8G8B8 || rt->format == Format::X8R8G8B8 ||
+                                      rt->format == Format::A8B8G8R8 || rt->format == Format::X8B8G8R8);
     glEnable(GL_SCISSOR_TEST);
     auto clearRect = [&](const Rect& r) {
         Rect c{std::max(r.left, v.left), std::max(r.top, v.top), std::min(r.right, v.right),
                std::min(r.bottom, v.bottom)};
         if (c.left >= c.right || c.top >= c.bottom) return;
+        GLbitfield rest = mask;
+        const bool whole = c.left == 0 && c.top == 0 && c.right == int32_t(target.width) &&
+                           c.bottom == int32_t(target.height);
+        if (colorThroughTexture && !whole) {
+            glClearTexSubImage(rt->texture->tex, GLint(rt->level), c.left, c.top, 0, c.right - c.left,
+                               c.bottom - c.top, 1, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, &color);
+            rest &= ~GLbitfield(GL_COLOR_BUFFER_BIT);
+            if (!rest) return;
+        }
         glScissor(c.left, c.top, c.right - c.left, c.bottom - c.top);
-        glClear(mask);
+        glClear(rest);
     };
     if (rects.empty())
         clearRect(v);

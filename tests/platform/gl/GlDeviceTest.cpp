@@ -455,6 +455,39 @@ TEST_F(GlDeviceTest, ClearHonoursRectanglesAndTheViewport) {
     EXPECT_EQ(dev->SetViewport(Viewport{60, 0, 16, 16, 0, 1}), D3DERR_INVALIDCALL);
 }
 
+TEST_F(GlDeviceTest, RectangleClearsOfEveryTargetFormatClearColourAndDepthInsideOnly) {
+    for (Format f : {Format::X8R8G8B8, Format::A8R8G8B8, Format::A8B8G8R8, Format::R5G6B5}) {
+        SCOPED_TRACE(int(f));
+        std::shared_ptr<Texture> rt;
+        std::shared_ptr<Surface> surface, back;
+        ASSERT_EQ(dev->CreateTexture(16, 16, 1, usage::RenderTarget, f, Pool::Default, rt), D3D_OK);
+        rt->GetSurfaceLevel(0, surface);
+        ASSERT_EQ(dev->SetRenderTarget(0, surface), D3D_OK);
+        ASSERT_EQ(dev->Clear({}, clear::Target | clear::ZBuffer, kBlack, 1.0f, 0), D3D_OK);
+        const Rect r{2, 3, 6, 8};
+        ASSERT_EQ(
+            dev->Clear(std::span<const Rect>(&r, 1), clear::Target | clear::ZBuffer, 0x80C04020u, 0.25f, 0),
+            D3D_OK);
+        auto px = Read(surface);
+        const bool wide = f != Format::R5G6B5;
+        EXPECT_TRUE(Near(At(px, 2, 3), {0xC0, 0x40, 0x20}, wide ? 0 : 8));
+        EXPECT_TRUE(Near(At(px, 5, 7), {0xC0, 0x40, 0x20}, wide ? 0 : 8));
+        if (wide) {
+            EXPECT_EQ(At(px, 5, 7).a, 0x80);
+        }
+        for (auto [x, y] : {std::pair{1, 3}, {6, 3}, {2, 2}, {2, 8}})
+            EXPECT_TRUE(Near(At(px, x, y), {0, 0, 0}, 0)) << x << "," << y;
+        // Depth took the rectangle's value there only: a quad between the two depths shows outside it.
+        FillRect(-0.5f, -0.5f, 15.5f, 15.5f, kGreen, 0.5f);
+        px = Read(surface);
+        EXPECT_TRUE(Near(At(px, 3, 4), {0xC0, 0x40, 0x20}, wide ? 0 : 8));
+        EXPECT_TRUE(Near(At(px, 10, 10), {0, 255, 0}, 0));
+        EXPECT_TRUE(Near(At(px, 1, 3), {0, 255, 0}, 0));
+        dev->GetBackBuffer(back);
+        ASSERT_EQ(dev->SetRenderTarget(0, back), D3D_OK);
+    }
+}
+
 TEST_F(GlDeviceTest, GammaRampAppliesToThePresentedPicture) {
     ClearTo(0xFF402010);
     GammaRamp ramp;
