@@ -137,7 +137,7 @@ void CScript::ParseLine(const std::wstring& line) {
         }
     }
     if (value.empty()) count = 0;
-    keys.push_back(plat::Trim(key));
+    PushKey(plat::Trim(key));
     valueCounts.push_back(count);
     values.push_back(plat::Trim(value));
 }
@@ -158,18 +158,46 @@ void CScript::UpdateLine(size_t i) {
     if (lines.size() == keys.size()) lines[i] = keys[i] + L"=" + values[i];
 }
 
+namespace {
+
+// FNV-1a over the folded letters: keys that EqualsNoCase finds equal hash alike.
+uint32_t FoldedKeyHash(std::wstring_view key) {
+    uint32_t h = 2166136261u;
+    for (wchar_t c : key) {
+        h ^= static_cast<uint32_t>(plat::ToLowerChar(c));
+        h *= 16777619u;
+    }
+    return h;
+}
+
+} // namespace
+
+void CScript::PushKey(std::wstring key) {
+    keyHashes.push_back(FoldedKeyHash(key));
+    keys.push_back(std::move(key));
+}
+
 HRESULT CScript::FindKey(const std::wstring& key) {
     return FindKeyNth(key, 0);
 }
 
 HRESULT CScript::FindKeyNth(const std::wstring& key, int n) {
     int seen = 0;
-    for (size_t i = 0; i < keys.size(); ++i) {
-        if (!plat::EqualsNoCase(keys[i], key)) continue;
+    size_t from = 0;
+    if (lastN >= 0 && n == lastN + 1 && plat::EqualsNoCase(key, lastKey)) {
+        seen = n;
+        from = lastFound + 1;
+    }
+    const uint32_t hash = FoldedKeyHash(key);
+    for (size_t i = from; i < keys.size(); ++i) {
+        if (keyHashes[i] != hash || !plat::EqualsNoCase(keys[i], key)) continue;
         if (seen++ == n) {
             currentValue = values[i];
             currentValueCount = static_cast<int32_t>(valueCounts[i]);
             currentIndex = static_cast<int32_t>(i);
+            lastKey = key;
+            lastN = n;
+            lastFound = i;
             return S_OK;
         }
     }
@@ -217,7 +245,7 @@ void CScript::GetVector(int first, float& x, float& y, float& z) const {
 void CScript::AddKey(const std::wstring& key) {
     lines.push_back(key + L"=");
     valueCounts.push_back(0);
-    keys.push_back(key);
+    PushKey(key);
     values.emplace_back();
     currentIndex = static_cast<int32_t>(keys.size()) - 1;
     currentValue.clear();
@@ -273,6 +301,8 @@ void CScript::ClearValue() {
 
 void CScript::Clear() {
     keys.clear();
+    keyHashes.clear();
+    lastN = -1;
     valueCounts.clear();
     values.clear();
     currentValue.clear();

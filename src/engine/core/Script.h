@@ -106,7 +106,17 @@ protected:
 private:
     void ParseLine(const std::wstring& line);
     void UpdateLine(size_t i);
+    void PushKey(std::wstring key);
     std::vector<std::wstring> keys;
+    // A hash of each key with its letters folded, parallel to keys: lookups compare the full keys only
+    // where the hashes agree (layouts are searched hundreds of times at start-up).
+    std::vector<uint32_t> keyHashes;
+    // The last line FindKeyNth found: a walk through the lines of one key (n, n + 1, ...) goes on from
+    // there instead of counting from the top again. Keys are only appended or all cleared, so what lies
+    // before it never changes; Clear forgets it.
+    std::wstring lastKey;
+    int lastN = -1;
+    size_t lastFound = 0;
     std::vector<uint32_t> valueCounts;
     std::vector<std::wstring> values;
     std::wstring currentValue;

@@ -7,6 +7,7 @@
 #include "platform/Text.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <cmath>
 #include <cstring>
 
@@ -367,11 +368,27 @@ bool GetAlphaMixingFactors(int32_t type, uint32_t& src, uint32_t& dest) {
     return true;
 }
 
+namespace {
+
+std::wstring FoldedEffectName(std::wstring name) {
+    for (wchar_t& c : name)
+        c = plat::ToLowerChar(c);
+    return name;
+}
+
+} // namespace
+
 int32_t FindEffectByShortName(const std::wstring& shortName) {
-    const std::wstring full = L"Load" + shortName;
-    for (int i = 0; i < kEffectCount; ++i)
-        if (plat::EqualsNoCase(full, g_EffectNames[i])) return i;
-    return -1;
+    // Tables and meshes look a name up for every record they read: the names go into a map once, each
+    // under its folded letters (the first effect of a name wins, as a search from the top would find).
+    static const std::unordered_map<std::wstring, int32_t> byName = [] {
+        std::unordered_map<std::wstring, int32_t> map;
+        for (int i = 0; i < kEffectCount; ++i)
+            map.emplace(FoldedEffectName(g_EffectNames[i]), i);
+        return map;
+    }();
+    const auto it = byName.find(FoldedEffectName(L"Load" + shortName));
+    return it == byName.end() ? -1 : it->second;
 }
 
 std::wstring GetEffectShortName(int32_t effect) {

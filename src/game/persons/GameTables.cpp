@@ -203,29 +203,43 @@ int SItemDef::StackLimit() const {
 
 // ---- the item files
 
-bool LoadItemNames(const std::wstring& fullPath) {
+namespace {
+
+// Reads the names file into a staged copy of the table; false (logged when damaged) leaves the copy
+// part-read and the table untouched.
+bool ReadItemNamesInto(const std::wstring& fullPath, std::array<SItemDef, kItemTypeCount>& table) {
     const std::wstring path = NamesPathFor(fullPath);
     std::vector<uint8_t> bytes;
     if (!ReadGameDataFile(path, bytes)) return false;
-    auto table = std::make_unique<std::array<SItemDef, kItemTypeCount>>(g_ItemDefs);
     try {
         plat::BinaryReader ar(bytes);
         ar.I32(); // file version, not consulted
         const int32_t count = ar.I32();
-        ReadRecordsInto(ar, *table, count, [](plat::BinaryReader& r, SItemDef& d) { d.SerializeNames(r); });
+        ReadRecordsInto(ar, table, count, [](plat::BinaryReader& r, SItemDef& d) { d.SerializeNames(r); });
     } catch (const plat::ReadError& e) {
         LogDamagedTable(path, e.what());
         return false;
     }
+    return true;
+}
+
+} // namespace
+
+bool LoadItemNames(const std::wstring& fullPath) {
+    auto table = std::make_unique<std::array<SItemDef, kItemTypeCount>>(g_ItemDefs);
+    if (!ReadItemNamesInto(fullPath, *table)) return false;
     g_ItemDefs = *table;
     return true;
 }
 
 bool LoadItemTypes(const std::wstring& fullPath) {
-    if (!LoadItemNames(fullPath)) return false;
+    // One staged copy serves both files: after the names it equals the table, which keeps them even
+    // when the types file then fails.
+    auto table = std::make_unique<std::array<SItemDef, kItemTypeCount>>(g_ItemDefs);
+    if (!ReadItemNamesInto(fullPath, *table)) return false;
+    g_ItemDefs = *table;
     std::vector<uint8_t> bytes;
     if (!ReadGameDataFile(fullPath, bytes)) return false;
-    auto table = std::make_unique<std::array<SItemDef, kItemTypeCount>>(g_ItemDefs);
     try {
         plat::BinaryReader ar(bytes);
         ar.I32(); // file version, not consulted

@@ -131,6 +131,8 @@ void PrefetchStartupTextures() {
                                 FixedPersonPicture(), kConsoleBackground});
     g_ManagedTextures.Prefetch(
         std::vector<std::wstring>(std::begin(kPinnedTextures), std::end(kPinnedTextures)), true);
+    // The debug font is looked up by family name: fontconfig reads its set-up meanwhile.
+    plat::font::WarmUp();
 }
 
 SMemoryStatus QueryMemoryStatus() {

@@ -13,7 +13,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <mutex>
+#include <system_error>
 #include <unordered_map>
 
 namespace plat::font {
@@ -24,6 +26,17 @@ namespace {
 std::mutex g_Lock;
 FT_Library g_Library = nullptr;
 bool g_FcReady = false;
+// Fontconfig's set-up started ahead by WarmUp: the first system font takes its result from here.
+std::future<bool> g_FcWarmUp;
+
+// With g_Lock held. A failed set-up is tried again by the next font that needs it.
+bool FontconfigReady() {
+    if (g_FcReady) return true;
+    g_FcReady = g_FcWarmUp.valid() ? g_FcWarmUp.get() : FcInit() == FcTrue;
+    // Fontconfig keeps its configuration until told to let go; fonts made from it need none of it.
+    if (g_FcReady) std::atexit([] { FcFini(); });
+    return g_FcReady;
+}
 
 FT_Library Library() {
     if (!g_Library && FT_Init_FreeType(&g_Library) != 0) g_Library = nullptr;
@@ -79,12 +92,7 @@ bool ChooseRegistered(const FontDesc& desc, FaceChoice& out) {
 }
 
 bool ChooseSystem(const FontDesc& desc, FaceChoice& out) {
-    if (!g_FcReady) {
-        g_FcReady = FcInit() == FcTrue;
-        // Fontconfig keeps its configuration until told to let go; fonts made from it need none of it.
-        if (g_FcReady) std::atexit([] { FcFini(); });
-    }
-    if (!g_FcReady) return false;
+    if (!FontconfigReady()) return false;
     std::string family = WideToUtf8(desc.face);
     if (family.empty()) family = desc.pitch == Pitch::Fixed ? "monospace" : "sans-serif";
     FcPattern* pattern = FcPatternCreate();
@@ -246,10 +254,14 @@ bool AddFontFile(const std::string& given) {
     FT_Face face = nullptr;
     if (FT_New_Face(lib, path.c_str(), 0, &face) != 0) return false;
     const long faces = face->num_faces;
-    FT_Done_Face(face);
+    if (faces < 1) {
+        FT_Done_Face(face);
+        return false;
+    }
     bool added = false;
     for (long i = 0; i < faces; ++i) {
-        if (FT_New_Face(lib, path.c_str(), i, &face) != 0) continue;
+        // The first face is the one opened to count them.
+        if (i > 0 && FT_New_Face(lib, path.c_str(), i, &face) != 0) continue;
         RegisteredFace r;
         r.path = path;
         r.index = i;
@@ -262,6 +274,16 @@ bool AddFontFile(const std::string& given) {
         added = true;
     }
     return added;
+}
+
+void WarmUp() {
+    std::lock_guard<std::mutex> lock(g_Lock);
+    if (g_FcReady || g_FcWarmUp.valid()) return;
+    try {
+        g_FcWarmUp = std::async(std::launch::async, [] { return FcInit() == FcTrue; });
+    } catch (const std::system_error&) {
+        // No thread to spare: the first system font sets fontconfig up itself.
+    }
 }
 
 bool RemoveFontFile(const std::string& given) {

@@ -71,6 +71,10 @@ bool RemoveFontFile(const std::string& path);
 bool AddFontFile(std::wstring_view gamePath);
 bool RemoveFontFile(std::wstring_view gamePath);
 
+// Starts reading the system font configuration on a thread of its own (it takes milliseconds), so the
+// first font looked up by family name need not wait for all of it. Harmless to call more than once.
+void WarmUp();
+
 // Null when no face at all can be found (fontconfig substitutes a similar family for an unknown name,
 // as desktop systems do).
 FontPtr CreateFont(const FontDesc& desc);

@@ -109,6 +109,50 @@ TEST(Script, NthKeyAndTypedFields) {
     EXPECT_EQ(s.CurrentIndex(), -1);
 }
 
+TEST(Script, KeysMatchInAnyCaseOfTheirLetters) {
+    // Lookups fold Latin-1 and Latin Extended-A letters as well as ASCII ones; a key of the same length
+    // with other letters is another key.
+    CScript s;
+    ASSERT_EQ(s.LoadFromString(L"Aa=1\nAb=2\n"), S_OK);
+    for (const wchar_t* row : {L"\u00C4rger=3", L"\u010Caj=4", L"AB=5"})
+        s.AddRow(row);
+    const struct {
+        std::wstring key;
+        int n;
+        int index; // -1: not found
+    } cases[] = {
+        {L"aA", 0, 0},         {L"ab", 0, 1},           {L"ab", 1, 4},
+        {L"ab", 2, -1},        {L"\u00E4RGER", 0, 2},  {L"\u010Daj", 0, 3},
+        {L"\u010CAJ", 0, 3},  {L"Caj", 0, -1},         {L"ac", 0, -1},
+        {L"", 0, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(plat::WideToUtf8(c.key) + " #" + std::to_string(c.n));
+        EXPECT_EQ(s.FindKeyNth(c.key, c.n), c.index >= 0 ? S_OK : E_FAIL);
+        EXPECT_EQ(s.CurrentIndex(), c.index);
+    }
+    // Keys added later are found the same way, also by a walk through the lines of one key that was
+    // under way when they came, and a walk can go back.
+    s.AddKey(L"\u0104bc");
+    EXPECT_EQ(s.FindKey(L"\u0105BC"), S_OK);
+    EXPECT_EQ(s.CurrentIndex(), 5);
+    ASSERT_EQ(s.FindKeyNth(L"ab", 1), S_OK);
+    EXPECT_EQ(s.FindKeyNth(L"ab", 2), E_FAIL);
+    s.AddRow(L"aB=6");
+    ASSERT_EQ(s.FindKeyNth(L"AB", 2), S_OK);
+    EXPECT_EQ(s.CurrentIndex(), 6);
+    EXPECT_EQ(s.GetInt(0), 6);
+    ASSERT_EQ(s.FindKeyNth(L"ab", 0), S_OK);
+    EXPECT_EQ(s.CurrentIndex(), 1);
+    EXPECT_EQ(s.FindKeyNth(L"aa", 1), E_FAIL);
+    // After Clear a walk starts from nothing.
+    s.Clear();
+    for (const wchar_t* row : {L"ab=7", L"ab=8", L"ab=9"})
+        s.AddRow(row);
+    ASSERT_EQ(s.FindKeyNth(L"ab", 1), S_OK);
+    EXPECT_EQ(s.GetInt(0), 8);
+}
+
 TEST(Script, ChangingFields) {
     CScript s;
     ASSERT_EQ(s.LoadFromString(L"a=a\nb=1, 2 ,3"), S_OK);

@@ -63,6 +63,18 @@ TEST(EffectNames, SerializeStoresShortNamesAndLoadsIgnoringCase) {
         SerializeEffectName(r, loaded);
         EXPECT_EQ(loaded, c.effect) << plat::WideToUtf8(c.text);
     }
+    // Every short name finds the first effect of that name in any case of its letters.
+    for (int i = 0; i < kEffectCount; ++i) {
+        int first = 0;
+        while (!plat::EqualsNoCase(g_EffectNames[first], g_EffectNames[i]))
+            ++first;
+        std::wstring upper = GetEffectShortName(i), lower = upper;
+        plat::MakeUpper(upper);
+        plat::MakeLower(lower);
+        EXPECT_EQ(FindEffectByShortName(upper), first) << i;
+        EXPECT_EQ(FindEffectByShortName(lower), first) << i;
+        EXPECT_EQ(FindEffectByShortName(lower + L" "), -1) << i;
+    }
 }
 
 // ---- ApplyEffect ---------------------------------------------------------------------------------------

@@ -246,13 +246,17 @@ TEST_F(TablesTest, AMissingNamesFileLeavesTheItemsFileUnread) {
 
 TEST_F(TablesTest, ADamagedItemsFileIsRefusedAndChangesNothing) {
     g_ItemDefs[3].price = 5;
+    g_ItemDefs[3].name = L"saved";
     ASSERT_TRUE(SaveItemTypes(Data(L"all_items.items")));
     std::vector<uint8_t> items = ReadData("all_items.items");
     items.resize(items.size() - 10);
     dir.Write("data/all_items.items", items);
     g_ItemDefs[3].price = 9;
+    g_ItemDefs[3].name = L"changed";
     EXPECT_FALSE(LoadItemTypes(Data(L"all_items.items")));
     EXPECT_EQ(g_ItemDefs[3].price, 9);
+    // The intact names file was taken before the items file failed.
+    EXPECT_EQ(g_ItemDefs[3].name, L"saved");
 }
 
 TEST(ItemDefTest, CellCodesAndStackLimits) {
