@@ -1425,6 +1425,32 @@ void CScriptVm::DecodeCode(SScriptThread& t) {
 // ---------------------------------------------------------------------------------------------------
 // Running
 
+// After a host call at tick at: true when the scheduler's next pass would give the thread the rest of
+// the ticks this slice still holds (left, allowed and slicePeriod as RunSlice's, brought to what that pass
+// would allow), so that it may run on without the pass. The host left the tick, the slice, the running count
+// and the current thread alone, and the thread can still run without waiting. A thread running on
+// through its following slices only because no other could run is held to the current slice, as the
+// next pass would hold it, unless it is the only one loaded: the host may have made another runnable.
+bool CScriptVm::HostCallKeepsSlice(const SScriptThread& t, int32_t thread, uint32_t at, uint32_t sliceBefore,
+                                   int32_t runningBefore, int64_t& left, int64_t& allowed,
+                                   uint32_t& slicePeriod) const {
+    if (left <= 0 || tick != at || sliceStart != sliceBefore || runningCount != runningBefore ||
+        runningCount == 0 || currentThread != thread || t.paused)
+        return false;
+    if (synchronous) return true; // the synchronous pass runs the current thread without asking more
+    if (!Runnable(t) || t.awaitedCount != 0) return false;
+    if (slicePeriod != 0 && !(loadedSlots.size() == 1 && loadedSlots[0] == thread)) {
+        const int64_t sliceLeft = int64_t(t.timeSlice) - int32_t(at + 1 - sliceStart) + 1;
+        if (sliceLeft <= 0) return false; // the slice is over: the scheduler looks for another thread
+        // The ticks cut off come off what the slice was allowed too: the ticks spent stay as they are.
+        const int64_t cut = left - std::min(left, sliceLeft);
+        left -= cut;
+        allowed -= cut;
+        slicePeriod = 0;
+    }
+    return true;
+}
+
 uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint32_t slicePeriod, bool& end) {
     SScriptThread& t = threads[size_t(thread)];
     if (t.code.size() != t.instructions.size() + 1 || t.codeStackSize != t.stack.size()) DecodeCode(t);
@@ -2079,11 +2105,15 @@ slow : {
     tick = at;
     if (slicePeriod != 0) sliceStart = VmSliceStartAt(sliceStart, at, slicePeriod);
     const int32_t opcode = uint32_t(ip) < count ? t.instructions[size_t(ip)].opcode : -1;
+    const uint32_t sliceBefore = sliceStart;
+    const int32_t runningBefore = runningCount;
     const bool stepEnd = Step(thread);
     left -= 1;
-    // Host calls, pauses, exits and returns change what the scheduler decides; the host may also
-    // have moved the tick on.
-    if (stepEnd || opcode == OpCallHost || opcode == OpPause || opcode == OpExit || opcode == OpRet) {
+    // Pauses, exits and returns change what the scheduler decides; so may a host call, and the host may
+    // also have moved the tick on.
+    if (stepEnd || opcode == OpPause || opcode == OpExit || opcode == OpRet ||
+        (opcode == OpCallHost && !HostCallKeepsSlice(t, thread, at, sliceBefore, runningBefore, left, allowed,
+                                                     slicePeriod))) {
         end = stepEnd;
         return at;
     }
