@@ -239,8 +239,8 @@ public:
     bool Serialize(plat::BinaryReader& ar);
 
     // ---- inspection ----
-    const SScriptThread& Thread(int32_t thread) const { return threads[size_t(thread)]; }
-    SScriptThread& Thread(int32_t thread) { return threads[size_t(thread)]; }
+    const SScriptThread& Thread(int32_t thread) const { return Peek(thread); }
+    SScriptThread& Thread(int32_t thread) { return Slot(thread); }
     const SScriptEvent& Event(int32_t index) const { return events[size_t(index)]; }
     const std::vector<SHostApiEntry>& HostEntries() const { return hostEntries; }
     uint32_t Tick() const { return tick; }
@@ -260,7 +260,11 @@ private:
     static int32_t ParseImage(const uint8_t* bytes, size_t size, SScriptThread& out, std::wstring& why);
     static void ResetThreadState(SScriptThread& t);
     bool ValidThread(int32_t thread) const { return thread >= 0 && thread < script::kThreadCount; }
-    bool Loaded(int32_t thread) const { return ValidThread(thread) && threads[size_t(thread)].loaded; }
+    bool Loaded(int32_t thread) const { return ValidThread(thread) && Peek(thread).loaded; }
+    // The slot's record, made on first use.
+    SScriptThread& Slot(int32_t thread);
+    // The same without making it: a slot not made yet reads as a fresh record.
+    const SScriptThread& Peek(int32_t thread) const;
     bool Runnable(const SScriptThread& t) const { return t.loaded && !t.blocked && t.started && t.active; }
 
     // Run's passes from the Run's start tick (Run counts its depth around them).
@@ -288,7 +292,7 @@ private:
 
     void RebuildLoadedList();
 
-    std::unique_ptr<SScriptThread[]> threads;
+    std::vector<std::unique_ptr<SScriptThread>> threads; // per slot, made on first use
     std::vector<int32_t> loadedSlots; // indices of the loaded slots, ascending: what the scheduler scans
     std::vector<SHostApiEntry> hostEntries;
     std::array<SScriptEvent, script::kEventCount> events{};

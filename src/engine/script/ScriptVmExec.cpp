@@ -1452,7 +1452,7 @@ bool CScriptVm::HostCallKeepsSlice(const SScriptThread& t, int32_t thread, uint3
 }
 
 uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint32_t slicePeriod, bool& end) {
-    SScriptThread& t = threads[size_t(thread)];
+    SScriptThread& t = *threads[size_t(thread)]; // a loaded thread's slot is made
     if (t.code.size() != t.instructions.size() + 1 || t.codeStackSize != t.stack.size()) DecodeCode(t);
     const SVmCode* const code = t.code.data();
     const uint32_t count = uint32_t(t.instructions.size());
