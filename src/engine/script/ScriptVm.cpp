@@ -13,7 +13,16 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <cwchar>
 #include <new>
+
+// Host texts widen sixteen bytes at a time where the processor has SSE2 and wide characters are 32 bits.
+#if defined(__SSE2__) && WCHAR_MAX > 0xFFFF
+#include <emmintrin.h>
+#define VAEL_WIDEN_SSE2 1
+#else
+#define VAEL_WIDEN_SSE2 0
+#endif
 
 using namespace script;
 
@@ -81,20 +90,41 @@ std::wstring WidenHostText(std::string_view text) {
         return table;
     }();
     std::wstring out(text.size(), L'\0');
-    // Plain ASCII without a backslash (the usual case) widens byte for byte, in loops without branches.
+    // Plain ASCII without a backslash (the usual case) widens byte for byte: sixteen at a time while
+    // they are plain, the rest in loops without branches. Up to where the plain part ends, every byte
+    // is one character, so the general loop below goes on from there.
+    size_t start = 0;
+#if VAEL_WIDEN_SSE2
+    {
+        const __m128i slash = _mm_set1_epi8('\\');
+        const __m128i zero = _mm_setzero_si128();
+        wchar_t* const to = out.data();
+        for (; start + 16 <= text.size(); start += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + start));
+            // A byte of the upper half has its top bit set; a backslash compares to all ones.
+            if (_mm_movemask_epi8(_mm_or_si128(bytes, _mm_cmpeq_epi8(bytes, slash))) != 0) break;
+            const __m128i low = _mm_unpacklo_epi8(bytes, zero);
+            const __m128i high = _mm_unpackhi_epi8(bytes, zero);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + start), _mm_unpacklo_epi16(low, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + start + 4), _mm_unpackhi_epi16(low, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + start + 8), _mm_unpacklo_epi16(high, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + start + 12), _mm_unpackhi_epi16(high, zero));
+        }
+    }
+#endif
     uint8_t high = 0;
     size_t slashes = 0;
-    for (const char c : text) {
-        high |= uint8_t(c);
-        slashes += c == '\\';
+    for (size_t i = start; i < text.size(); ++i) {
+        high |= uint8_t(text[i]);
+        slashes += text[i] == '\\';
     }
     if (high < 0x80 && slashes == 0) {
-        for (size_t i = 0; i < text.size(); ++i)
+        for (size_t i = start; i < text.size(); ++i)
             out[i] = wchar_t(uint8_t(text[i]));
         return out;
     }
-    size_t n = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
+    size_t n = start;
+    for (size_t i = start; i < text.size(); ++i) {
         const uint8_t b = uint8_t(text[i]);
         if (b == '\\' && i + 1 < text.size() && (text[i + 1] == 'n' || text[i + 1] == 'r')) {
             out[n++] = text[i + 1] == 'n' ? L'\n' : L'\r';
@@ -171,17 +201,11 @@ CScriptVm::CScriptVm() : threads(size_t(kThreadCount)) {
 
 CScriptVm::~CScriptVm() = default;
 
-SScriptThread& CScriptVm::Slot(int32_t thread) {
-    std::unique_ptr<SScriptThread>& slot = threads[size_t(thread)];
-    if (!slot) slot = std::make_unique<SScriptThread>();
-    return *slot;
-}
+const SScriptThread CScriptVm::s_Unmade{};
 
-const SScriptThread& CScriptVm::Peek(int32_t thread) const {
-    // A slot not made yet reads as a fresh one.
-    static const SScriptThread s_Unmade;
-    const std::unique_ptr<SScriptThread>& slot = threads[size_t(thread)];
-    return slot ? *slot : s_Unmade;
+SScriptThread& CScriptVm::MakeSlot(int32_t thread) {
+    threads[size_t(thread)] = std::make_unique<SScriptThread>();
+    return *threads[size_t(thread)];
 }
 
 void CScriptVm::Init() {

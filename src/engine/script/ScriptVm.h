@@ -262,9 +262,17 @@ private:
     bool ValidThread(int32_t thread) const { return thread >= 0 && thread < script::kThreadCount; }
     bool Loaded(int32_t thread) const { return ValidThread(thread) && Peek(thread).loaded; }
     // The slot's record, made on first use.
-    SScriptThread& Slot(int32_t thread);
+    SScriptThread& Slot(int32_t thread) {
+        const std::unique_ptr<SScriptThread>& slot = threads[size_t(thread)];
+        return slot ? *slot : MakeSlot(thread);
+    }
     // The same without making it: a slot not made yet reads as a fresh record.
-    const SScriptThread& Peek(int32_t thread) const;
+    const SScriptThread& Peek(int32_t thread) const {
+        const std::unique_ptr<SScriptThread>& slot = threads[size_t(thread)];
+        return slot ? *slot : s_Unmade;
+    }
+    SScriptThread& MakeSlot(int32_t thread);
+    static const SScriptThread s_Unmade;
     bool Runnable(const SScriptThread& t) const { return t.loaded && !t.blocked && t.started && t.active; }
 
     // Run's passes from the Run's start tick (Run counts its depth around them).
