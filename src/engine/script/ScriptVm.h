@@ -286,7 +286,7 @@ private:
     // run; end as Step's result.
     uint32_t RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint32_t slicePeriod, bool& end);
     bool HostCallKeepsSlice(const SScriptThread& t, int32_t thread, uint32_t at, uint32_t sliceBefore,
-                            int32_t runningBefore, int64_t& left, int64_t& allowed, uint32_t& slicePeriod) const;
+                            int32_t runningBefore, int64_t left, uint32_t slicePeriod) const;
     static void DecodeCode(SScriptThread& t);
     bool Fault(int32_t thread, int32_t instruction, const wchar_t* why);
     SScriptValue* Element(SScriptThread& t, int64_t index);

@@ -1435,15 +1435,15 @@ void CScriptVm::DecodeCode(SScriptThread& t) {
 // ---------------------------------------------------------------------------------------------------
 // Running
 
-// After a host call at tick at: true when the scheduler's next pass would give the thread the rest of
-// the ticks this slice still holds (left, allowed and slicePeriod as RunSlice's, brought to what that pass
-// would allow), so that it may run on without the pass. The host left the tick, the slice, the running count
-// and the current thread alone, and the thread can still run without waiting. A thread running on
-// through its following slices only because no other could run is held to the current slice, as the
-// next pass would hold it, unless it is the only one loaded: the host may have made another runnable.
+// After a host call at tick at: true when the scheduler's next pass would give the thread the ticks this
+// slice still holds (left), so that it may run on without the pass. The host left the tick, the slice, the
+// running count and the current thread alone, and the thread can still run without waiting. A thread
+// running on through its following slices only because no other could run (slicePeriod set while other
+// threads are loaded) would be held to its current slice by the next pass, as the host may have made
+// another runnable: it runs on only when its ticks end inside that slice anyway. (Nothing of RunSlice's
+// own is changed here: its counters stay in registers.)
 bool CScriptVm::HostCallKeepsSlice(const SScriptThread& t, int32_t thread, uint32_t at, uint32_t sliceBefore,
-                                   int32_t runningBefore, int64_t& left, int64_t& allowed,
-                                   uint32_t& slicePeriod) const {
+                                   int32_t runningBefore, int64_t left, uint32_t slicePeriod) const {
     if (left <= 0 || tick != at || sliceStart != sliceBefore || runningCount != runningBefore ||
         runningCount == 0 || currentThread != thread || t.paused)
         return false;
@@ -1451,12 +1451,7 @@ bool CScriptVm::HostCallKeepsSlice(const SScriptThread& t, int32_t thread, uint3
     if (!Runnable(t) || t.awaitedCount != 0) return false;
     if (slicePeriod != 0 && !(loadedSlots.size() == 1 && loadedSlots[0] == thread)) {
         const int64_t sliceLeft = int64_t(t.timeSlice) - int32_t(at + 1 - sliceStart) + 1;
-        if (sliceLeft <= 0) return false; // the slice is over: the scheduler looks for another thread
-        // The ticks cut off come off what the slice was allowed too: the ticks spent stay as they are.
-        const int64_t cut = left - std::min(left, sliceLeft);
-        left -= cut;
-        allowed -= cut;
-        slicePeriod = 0;
+        return left <= sliceLeft;
     }
     return true;
 }
@@ -2123,7 +2118,7 @@ dispatch:
                 return at;
             }
             if (t.instructionPointer == ip) ++t.instructionPointer;
-            if (!HostCallKeepsSlice(t, thread, at, sliceBefore, runningBefore, left, allowed, slicePeriod)) {
+            if (!HostCallKeepsSlice(t, thread, at, sliceBefore, runningBefore, left, slicePeriod)) {
                 end = false;
                 return at;
             }
@@ -2165,10 +2160,12 @@ slow : {
     left -= 1;
     // Pauses, exits and returns change what the scheduler decides; so may a host call, and the host may
     // also have moved the tick on.
-    if (stepEnd || opcode == OpPause || opcode == OpExit || opcode == OpRet ||
-        (opcode == OpCallHost && !HostCallKeepsSlice(t, thread, at, sliceBefore, runningBefore, left, allowed,
-                                                     slicePeriod))) {
+    if (stepEnd || opcode == OpPause || opcode == OpExit || opcode == OpRet) {
         end = stepEnd;
+        return at;
+    }
+    if (opcode == OpCallHost && !HostCallKeepsSlice(t, thread, at, sliceBefore, runningBefore, left, slicePeriod)) {
+        end = false;
         return at;
     }
     ip = t.instructionPointer;
