@@ -16,14 +16,6 @@
 #include <cwchar>
 #include <new>
 
-// Host texts widen sixteen bytes at a time where the processor has SSE2 and wide characters are 32 bits.
-#if defined(__SSE2__) && WCHAR_MAX > 0xFFFF
-#include <emmintrin.h>
-#define VAEL_WIDEN_SSE2 1
-#else
-#define VAEL_WIDEN_SSE2 0
-#endif
-
 using namespace script;
 
 namespace {
@@ -90,28 +82,25 @@ std::wstring WidenHostText(std::string_view text) {
         return table;
     }();
     std::wstring out(text.size(), L'\0');
-    // Plain ASCII without a backslash (the usual case) widens byte for byte: sixteen at a time while
-    // they are plain, the rest in loops without branches. Up to where the plain part ends, every byte
-    // is one character, so the general loop below goes on from there.
+    // Plain ASCII without a backslash (the usual case) widens byte for byte: eight at a time while they
+    // are plain, the rest in loops without branches. Up to where the plain part ends, every byte is one
+    // character, so the general loop below goes on from there.
     size_t start = 0;
-#if VAEL_WIDEN_SSE2
     {
-        const __m128i slash = _mm_set1_epi8('\\');
-        const __m128i zero = _mm_setzero_si128();
+        constexpr uint64_t kOnes = 0x0101010101010101ull, kTops = 0x8080808080808080ull;
+        constexpr uint64_t kSlashes = 0x5C5C5C5C5C5C5C5Cull; // '\\' in every byte
         wchar_t* const to = out.data();
-        for (; start + 16 <= text.size(); start += 16) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + start));
-            // A byte of the upper half has its top bit set; a backslash compares to all ones.
-            if (_mm_movemask_epi8(_mm_or_si128(bytes, _mm_cmpeq_epi8(bytes, slash))) != 0) break;
-            const __m128i low = _mm_unpacklo_epi8(bytes, zero);
-            const __m128i high = _mm_unpackhi_epi8(bytes, zero);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + start), _mm_unpacklo_epi16(low, zero));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + start + 4), _mm_unpackhi_epi16(low, zero));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + start + 8), _mm_unpacklo_epi16(high, zero));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + start + 12), _mm_unpackhi_epi16(high, zero));
+        for (; start + 8 <= text.size(); start += 8) {
+            uint64_t word;
+            std::memcpy(&word, text.data() + start, sizeof word);
+            // A byte of the upper half has its top bit set; a backslash leaves a zero byte in x, which
+            // (x - ones) & ~x marks with a top bit (exactly when there is one).
+            const uint64_t x = word ^ kSlashes;
+            if (((word | ((x - kOnes) & ~x)) & kTops) != 0) break;
+            for (size_t k = 0; k < 8; ++k)
+                to[start + k] = wchar_t(uint8_t(text[start + k]));
         }
     }
-#endif
     uint8_t high = 0;
     size_t slashes = 0;
     for (size_t i = start; i < text.size(); ++i) {
