@@ -13,6 +13,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <cwchar>
 #include <new>
 
 using namespace script;
@@ -81,20 +82,38 @@ std::wstring WidenHostText(std::string_view text) {
         return table;
     }();
     std::wstring out(text.size(), L'\0');
-    // Plain ASCII without a backslash (the usual case) widens byte for byte, in loops without branches.
+    // Plain ASCII without a backslash (the usual case) widens byte for byte: eight at a time while they
+    // are plain, the rest in loops without branches. Up to where the plain part ends, every byte is one
+    // character, so the general loop below goes on from there.
+    size_t start = 0;
+    {
+        constexpr uint64_t kOnes = 0x0101010101010101ull, kTops = 0x8080808080808080ull;
+        constexpr uint64_t kSlashes = 0x5C5C5C5C5C5C5C5Cull; // '\\' in every byte
+        wchar_t* const to = out.data();
+        for (; start + 8 <= text.size(); start += 8) {
+            uint64_t word;
+            std::memcpy(&word, text.data() + start, sizeof word);
+            // A byte of the upper half has its top bit set; a backslash leaves a zero byte in x, which
+            // (x - ones) & ~x marks with a top bit (exactly when there is one).
+            const uint64_t x = word ^ kSlashes;
+            if (((word | ((x - kOnes) & ~x)) & kTops) != 0) break;
+            for (size_t k = 0; k < 8; ++k)
+                to[start + k] = wchar_t(uint8_t(text[start + k]));
+        }
+    }
     uint8_t high = 0;
     size_t slashes = 0;
-    for (const char c : text) {
-        high |= uint8_t(c);
-        slashes += c == '\\';
+    for (size_t i = start; i < text.size(); ++i) {
+        high |= uint8_t(text[i]);
+        slashes += text[i] == '\\';
     }
     if (high < 0x80 && slashes == 0) {
-        for (size_t i = 0; i < text.size(); ++i)
+        for (size_t i = start; i < text.size(); ++i)
             out[i] = wchar_t(uint8_t(text[i]));
         return out;
     }
-    size_t n = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
+    size_t n = start;
+    for (size_t i = start; i < text.size(); ++i) {
         const uint8_t b = uint8_t(text[i]);
         if (b == '\\' && i + 1 < text.size() && (text[i + 1] == 'n' || text[i + 1] == 'r')) {
             out[n++] = text[i + 1] == 'n' ? L'\n' : L'\r';
@@ -164,15 +183,23 @@ void ReadValue(plat::BinaryReader& ar, SScriptValue& v) {
 
 } // namespace
 
-CScriptVm::CScriptVm() : threads(new SScriptThread[kThreadCount]) {
+// Slots are made on first use: a machine that never loads most of its 1024 threads does not build them.
+CScriptVm::CScriptVm() : threads(size_t(kThreadCount)) {
     hostEntries.resize(kHostEntryCount);
 }
 
 CScriptVm::~CScriptVm() = default;
 
+const SScriptThread CScriptVm::s_Unmade{};
+
+SScriptThread& CScriptVm::MakeSlot(int32_t thread) {
+    threads[size_t(thread)] = std::make_unique<SScriptThread>();
+    return *threads[size_t(thread)];
+}
+
 void CScriptVm::Init() {
     for (int i = 0; i < kThreadCount; ++i)
-        if (threads[size_t(i)].loaded) Unload(i);
+        if (Peek(i).loaded) Unload(i);
     events = {};
     for (SHostApiEntry& e : hostEntries)
         e = SHostApiEntry{};
@@ -337,10 +364,10 @@ int32_t CScriptVm::ParseImage(const uint8_t* bytes, size_t size, SScriptThread& 
 int32_t CScriptVm::LoadImage(CScriptStream* image, int32_t* slot, int32_t timeSlice, int32_t requestedSlot) {
     if (image == nullptr) return LoadNoImage;
     int32_t chosen = -1;
-    if (requestedSlot >= 0 && requestedSlot < kThreadCount && !threads[size_t(requestedSlot)].loaded)
+    if (requestedSlot >= 0 && requestedSlot < kThreadCount && !Peek(requestedSlot).loaded)
         chosen = requestedSlot;
     for (int32_t i = 0; chosen < 0 && i < kThreadCount; ++i)
-        if (!threads[size_t(i)].loaded) chosen = i;
+        if (!Peek(i).loaded) chosen = i;
     if (chosen < 0) return LoadNoFreeSlot;
     if (slot != nullptr) *slot = chosen;
 
@@ -358,7 +385,7 @@ int32_t CScriptVm::LoadImage(CScriptStream* image, int32_t* slot, int32_t timeSl
     fresh->loaded = 1;
     fresh->generation = ++generationCounter;
     fresh->hostCacheGeneration = hostGeneration;
-    threads[size_t(chosen)] = std::move(*fresh);
+    Slot(chosen) = std::move(*fresh);
     loadedSlots.insert(std::lower_bound(loadedSlots.begin(), loadedSlots.end(), chosen), chosen);
     ResetThread(chosen);
     return LoadOk;
@@ -384,12 +411,12 @@ void CScriptVm::ResetThreadState(SScriptThread& t) {
 }
 
 void CScriptVm::ResetThread(int32_t thread) {
-    if (Loaded(thread)) ResetThreadState(threads[size_t(thread)]);
+    if (Loaded(thread)) ResetThreadState(Slot(thread));
 }
 
 void CScriptVm::Unload(int32_t thread) {
     if (!Loaded(thread)) return;
-    SScriptThread& t = threads[size_t(thread)];
+    SScriptThread& t = Slot(thread);
     t = SScriptThread{};
     t.generation = ++generationCounter;
     loadedSlots.erase(std::lower_bound(loadedSlots.begin(), loadedSlots.end(), thread));
@@ -398,7 +425,7 @@ void CScriptVm::Unload(int32_t thread) {
 void CScriptVm::RebuildLoadedList() {
     loadedSlots.clear();
     for (int32_t i = 0; i < kThreadCount; ++i)
-        if (threads[size_t(i)].loaded) loadedSlots.push_back(i);
+        if (Peek(i).loaded) loadedSlots.push_back(i);
 }
 
 void CScriptVm::UnloadAll() {
@@ -450,7 +477,7 @@ bool CScriptVm::ValueToString(const SScriptValue& v, std::string& out) {
 // Execution
 
 bool CScriptVm::Fault(int32_t thread, int32_t instruction, const wchar_t* reason) {
-    SScriptThread& t = threads[size_t(thread)];
+    SScriptThread& t = Slot(thread);
     std::wstring op = L"?";
     if (instruction >= 0 && instruction < t.InstructionCount()) {
         const std::string_view name = OpcodeName(t.instructions[size_t(instruction)].opcode);
@@ -544,7 +571,7 @@ int32_t CScriptVm::FindHost(SScriptThread& t, int32_t thread, int32_t hostIndex)
 
 bool CScriptVm::CallScriptFunction(int32_t thread, int32_t function) {
     if (!Loaded(thread)) return false;
-    SScriptThread& t = threads[size_t(thread)];
+    SScriptThread& t = Slot(thread);
     if (t.functions.empty()) {
         why = L"the script has no functions";
         return false;
@@ -572,7 +599,7 @@ bool CScriptVm::CallScriptFunction(int32_t thread, int32_t function) {
 }
 
 bool CScriptVm::Step(int32_t thread) {
-    SScriptThread& t = threads[size_t(thread)];
+    SScriptThread& t = Slot(thread);
     const int32_t ip = t.instructionPointer;
     if (ip < 0 || ip >= t.InstructionCount())
         return Fault(thread, ip, L"the instruction pointer left the code");
@@ -866,7 +893,7 @@ void CScriptVm::Run(int32_t budget) {
     // and can run at once (no awaited events, no pause). The search in RunPasses would choose it again
     // (and start a new slice when its slice is over); this first pass does the same without the search.
     if (!synchronous && !plainDispatch && runningCount != 0 && loadedSlots.size() == 1) {
-        SScriptThread& t = threads[size_t(currentThread)];
+        SScriptThread& t = Slot(currentThread);
         if (t.awaitedCount == 0 && !t.paused && Runnable(t)) {
             const uint32_t now = ++tick;
             if (!(int32_t(now - sliceStart) <= t.timeSlice)) sliceStart = now;
@@ -895,8 +922,8 @@ void CScriptVm::RunPasses(int32_t budget, uint32_t start) {
         // slices then go to it again, and nothing but a host call could change that.
         bool alone = false;
         if (!synchronous) {
-            if (threads[size_t(currentThread)].awaitedCount != 0) CheckEventWaits(currentThread);
-            const SScriptThread& current = threads[size_t(currentThread)];
+            if (Peek(currentThread).awaitedCount != 0) CheckEventWaits(currentThread);
+            const SScriptThread& current = Peek(currentThread);
             if (Runnable(current) && int32_t(now - sliceStart) <= current.timeSlice) {
                 // The only loaded thread: every search at the end of its slices would find it again.
                 alone = loadedSlots.size() == 1 && loadedSlots[0] == currentThread;
@@ -910,7 +937,7 @@ void CScriptVm::RunPasses(int32_t budget, uint32_t start) {
                 for (size_t k = 0; k < n; ++k) {
                     const size_t at = first + k; // below 2n: a subtraction wraps it, no division
                     const int32_t i = loadedSlots[at < n ? at : at - n];
-                    if (Runnable(threads[size_t(i)])) {
+                    if (Runnable(Peek(i))) {
                         found = i;
                         break;
                     }
@@ -920,10 +947,10 @@ void CScriptVm::RunPasses(int32_t budget, uint32_t start) {
                 currentThread = found;
                 sliceStart = now;
             }
-        } else if (!threads[size_t(currentThread)].loaded) {
+        } else if (!Peek(currentThread).loaded) {
             return;
         }
-        SScriptThread& t = threads[size_t(currentThread)];
+        SScriptThread& t = Slot(currentThread);
         if (t.paused) {
             if (int32_t(now - t.pauseEndTick) < 0) {
                 if (synchronous) {
@@ -964,7 +991,7 @@ void CScriptVm::RunPasses(int32_t budget, uint32_t start) {
 
 int32_t CScriptVm::StartThread(int32_t thread) {
     if (!Loaded(thread)) return 0;
-    SScriptThread& t = threads[size_t(thread)];
+    SScriptThread& t = Slot(thread);
     if (!t.started) {
         t.started = 1;
         currentThread = thread;
@@ -976,7 +1003,7 @@ int32_t CScriptVm::StartThread(int32_t thread) {
 
 int32_t CScriptVm::StopThread(int32_t thread) {
     if (!Loaded(thread)) return 0;
-    SScriptThread& t = threads[size_t(thread)];
+    SScriptThread& t = Slot(thread);
     if (t.started) {
         t.started = 0;
         --runningCount;
@@ -986,7 +1013,7 @@ int32_t CScriptVm::StopThread(int32_t thread) {
 
 int32_t CScriptVm::PauseThread(int32_t thread, int32_t ticks) {
     if (!Loaded(thread)) return 0;
-    SScriptThread& t = threads[size_t(thread)];
+    SScriptThread& t = Slot(thread);
     t.paused = 1;
     ++tick;
     t.pauseEndTick = tick + uint32_t(ticks);
@@ -995,19 +1022,19 @@ int32_t CScriptVm::PauseThread(int32_t thread, int32_t ticks) {
 
 int32_t CScriptVm::UnpauseThread(int32_t thread) {
     if (!Loaded(thread)) return 0;
-    threads[size_t(thread)].paused = 0;
+    Slot(thread).paused = 0;
     return 1;
 }
 
 int32_t CScriptVm::Block(int32_t thread) {
     if (!ValidThread(thread)) return 0;
-    threads[size_t(thread)].blocked = 1;
+    Slot(thread).blocked = 1;
     return 1;
 }
 
 int32_t CScriptVm::Unblock(int32_t thread) {
     if (!ValidThread(thread)) return 0;
-    threads[size_t(thread)].blocked = 0;
+    Slot(thread).blocked = 0;
     return 1;
 }
 
@@ -1041,7 +1068,7 @@ int32_t CScriptVm::ArgumentCount(const SScriptThread& t) const {
 
 const SScriptValue* CScriptVm::Param(int32_t thread, int32_t position) const {
     if (!Loaded(thread)) return nullptr;
-    const SScriptThread& t = threads[size_t(thread)];
+    const SScriptThread& t = Peek(thread);
     const int32_t count = ArgumentCount(t);
     if (count == 0) return nullptr;
     // A position past the last argument reads the last one.
@@ -1069,7 +1096,7 @@ std::wstring CScriptVm::GetParamString(int32_t thread, int32_t position) const {
 
 int32_t CScriptVm::TakeArguments(int32_t thread) {
     if (!Loaded(thread)) return 0;
-    SScriptThread& t = threads[size_t(thread)];
+    SScriptThread& t = Slot(thread);
     t.topIndex = std::min(t.topIndex, t.StackSize()) - ArgumentCount(t);
     return 1;
 }
@@ -1080,19 +1107,19 @@ int32_t CScriptVm::ReturnVoid(int32_t thread) {
 
 int32_t CScriptVm::ReturnInt(int32_t thread, int32_t value) {
     if (!TakeArguments(thread)) return 0;
-    threads[size_t(thread)].returnRegister.SetInt(value);
+    Slot(thread).returnRegister.SetInt(value);
     return 1;
 }
 
 int32_t CScriptVm::ReturnFloat(int32_t thread, float value) {
     if (!TakeArguments(thread)) return 0;
-    threads[size_t(thread)].returnRegister.SetFloatValue(value);
+    Slot(thread).returnRegister.SetFloatValue(value);
     return 1;
 }
 
 int32_t CScriptVm::ReturnString(int32_t thread, std::string_view text) {
     if (!TakeArguments(thread)) return 0;
-    threads[size_t(thread)].returnRegister.SetString(text);
+    Slot(thread).returnRegister.SetString(text);
     return 1;
 }
 
@@ -1101,7 +1128,7 @@ int32_t CScriptVm::ReturnString(int32_t thread, std::string_view text) {
 
 SScriptValue* CScriptVm::PushSlot(int32_t thread) {
     if (!Loaded(thread)) return nullptr;
-    SScriptThread& t = threads[size_t(thread)];
+    SScriptThread& t = Slot(thread);
     if (t.topIndex < 0 || t.topIndex >= t.StackSize()) {
         LOG_ERROR(L"Script thread " + std::to_wstring(thread) + L": no room on the stack for an argument",
                   E_FAIL);
@@ -1133,7 +1160,7 @@ int32_t CScriptVm::PushString(int32_t thread, std::string_view text) {
 
 int32_t CScriptVm::FindFunction(int32_t thread, std::string_view name) const {
     if (!Loaded(thread)) return -1;
-    const SScriptThread& t = threads[size_t(thread)];
+    const SScriptThread& t = Peek(thread);
     for (size_t i = 0; i < t.functions.size(); ++i)
         if (plat::EqualsNoCaseAscii(t.functions[i].name, name)) return int32_t(i);
     return -1;
@@ -1142,7 +1169,7 @@ int32_t CScriptVm::FindFunction(int32_t thread, std::string_view name) const {
 int32_t CScriptVm::CallFunction(int32_t thread, std::string_view name) {
     const int32_t f = FindFunction(thread, name);
     if (f < 0) return 0;
-    SScriptThread& t = threads[size_t(thread)];
+    SScriptThread& t = Slot(thread);
     const int32_t savedSynchronous = synchronous;
     const int32_t savedCurrent = currentThread;
     const int32_t savedSyncThread = syncThread, savedSyncFrame = syncFrame, savedSyncRunDepth = syncRunDepth;
@@ -1182,7 +1209,7 @@ int32_t CScriptVm::CallFunction(int32_t thread, std::string_view name) {
 int32_t CScriptVm::InvokeFunction(int32_t thread, std::string_view name) {
     const int32_t f = FindFunction(thread, name);
     if (f < 0) return 0;
-    SScriptThread& t = threads[size_t(thread)];
+    SScriptThread& t = Slot(thread);
     const int32_t ip = t.instructionPointer;
     t.faulted = 0;
     t.active = 1;
@@ -1196,16 +1223,16 @@ int32_t CScriptVm::InvokeFunction(int32_t thread, std::string_view name) {
 }
 
 int32_t CScriptVm::GetReturnInt(int32_t thread) const {
-    return Loaded(thread) ? threads[size_t(thread)].returnRegister.number : 0;
+    return Loaded(thread) ? Peek(thread).returnRegister.number : 0;
 }
 
 float CScriptVm::GetReturnFloat(int32_t thread) const {
-    return Loaded(thread) ? threads[size_t(thread)].returnRegister.Float() : 0.0f;
+    return Loaded(thread) ? Peek(thread).returnRegister.Float() : 0.0f;
 }
 
 std::wstring CScriptVm::GetReturnString(int32_t thread) const {
     if (!Loaded(thread)) return {};
-    const SScriptValue& r = threads[size_t(thread)].returnRegister;
+    const SScriptValue& r = Peek(thread).returnRegister;
     return r.text ? WidenHostText(r.text) : std::wstring();
 }
 
@@ -1259,7 +1286,7 @@ int32_t CScriptVm::WaitForEvent(int32_t thread, int32_t id) {
     for (int i = 1; i < kEventCount && entry == 0; ++i)
         if (events[size_t(i)].active && events[size_t(i)].id == id) entry = i;
     if (entry == 0) return 0;
-    SScriptThread& t = threads[size_t(thread)];
+    SScriptThread& t = Slot(thread);
     for (int32_t a : t.awaited)
         if (a == entry) return 1;
     for (int32_t& a : t.awaited)
@@ -1273,7 +1300,7 @@ int32_t CScriptVm::WaitForEvent(int32_t thread, int32_t id) {
 
 int32_t CScriptVm::CheckEventWaits(int32_t thread) {
     if (!ValidThread(thread)) return 0;
-    SScriptThread& t = threads[size_t(thread)];
+    SScriptThread& t = Slot(thread);
     if (t.awaitedCount != 0) {
         for (int32_t& a : t.awaited)
             if (a > 0 && a < kEventCount && events[size_t(a)].state != 0) {
@@ -1291,10 +1318,10 @@ void CScriptVm::Serialize(plat::BinaryWriter& ar) {
     ar.I32(1);
     int32_t loadedCount = 0;
     for (int32_t i = 0; i < kThreadCount; ++i)
-        loadedCount += threads[size_t(i)].loaded ? 1 : 0;
+        loadedCount += Peek(i).loaded ? 1 : 0;
     ar.I32(loadedCount);
     for (int32_t i = 0; i < kThreadCount; ++i) {
-        const SScriptThread& t = threads[size_t(i)];
+        const SScriptThread& t = Peek(i);
         if (!t.loaded) continue;
         ar.I32(i);
         ar.I32(int32_t(t.image.Size()));
@@ -1429,7 +1456,7 @@ bool CScriptVm::Serialize(plat::BinaryReader& ar) {
 
     UnloadAll();
     for (SSaved& s : saved) {
-        SScriptThread& t = threads[size_t(s.index)];
+        SScriptThread& t = Slot(s.index);
         t = std::move(*s.thread);
         t.generation = ++generationCounter;
         t.hostCacheGeneration = hostGeneration;

@@ -239,8 +239,8 @@ public:
     bool Serialize(plat::BinaryReader& ar);
 
     // ---- inspection ----
-    const SScriptThread& Thread(int32_t thread) const { return threads[size_t(thread)]; }
-    SScriptThread& Thread(int32_t thread) { return threads[size_t(thread)]; }
+    const SScriptThread& Thread(int32_t thread) const { return Peek(thread); }
+    SScriptThread& Thread(int32_t thread) { return Slot(thread); }
     const SScriptEvent& Event(int32_t index) const { return events[size_t(index)]; }
     const std::vector<SHostApiEntry>& HostEntries() const { return hostEntries; }
     uint32_t Tick() const { return tick; }
@@ -260,7 +260,19 @@ private:
     static int32_t ParseImage(const uint8_t* bytes, size_t size, SScriptThread& out, std::wstring& why);
     static void ResetThreadState(SScriptThread& t);
     bool ValidThread(int32_t thread) const { return thread >= 0 && thread < script::kThreadCount; }
-    bool Loaded(int32_t thread) const { return ValidThread(thread) && threads[size_t(thread)].loaded; }
+    bool Loaded(int32_t thread) const { return ValidThread(thread) && Peek(thread).loaded; }
+    // The slot's record, made on first use.
+    SScriptThread& Slot(int32_t thread) {
+        const std::unique_ptr<SScriptThread>& slot = threads[size_t(thread)];
+        return slot ? *slot : MakeSlot(thread);
+    }
+    // The same without making it: a slot not made yet reads as a fresh record.
+    const SScriptThread& Peek(int32_t thread) const {
+        const std::unique_ptr<SScriptThread>& slot = threads[size_t(thread)];
+        return slot ? *slot : s_Unmade;
+    }
+    SScriptThread& MakeSlot(int32_t thread);
+    static const SScriptThread s_Unmade;
     bool Runnable(const SScriptThread& t) const { return t.loaded && !t.blocked && t.started && t.active; }
 
     // Run's passes from the Run's start tick (Run counts its depth around them).
@@ -273,6 +285,8 @@ private:
     // follow one another every period ticks from sliceStart. Returns the tick of the last instruction
     // run; end as Step's result.
     uint32_t RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint32_t slicePeriod, bool& end);
+    bool HostCallKeepsSlice(const SScriptThread& t, int32_t thread, uint32_t at, uint32_t sliceBefore,
+                            int32_t runningBefore, int64_t left, uint32_t slicePeriod) const;
     static void DecodeCode(SScriptThread& t);
     bool Fault(int32_t thread, int32_t instruction, const wchar_t* why);
     SScriptValue* Element(SScriptThread& t, int64_t index);
@@ -286,7 +300,7 @@ private:
 
     void RebuildLoadedList();
 
-    std::unique_ptr<SScriptThread[]> threads;
+    std::vector<std::unique_ptr<SScriptThread>> threads; // per slot, made on first use
     std::vector<int32_t> loadedSlots; // indices of the loaded slots, ascending: what the scheduler scans
     std::vector<SHostApiEntry> hostEntries;
     std::array<SScriptEvent, script::kEventCount> events{};

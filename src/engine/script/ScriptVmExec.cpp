@@ -70,6 +70,7 @@ enum VmHandler : uint16_t {
     HPushCall,      // Push A [; Push B [; Push C [; Push D]]]; Call F: a call's arguments and the call
     HPopRet,        // Pop X; Ret: "return X;" of a computed value
     HResume,        // an operation of a loop program: the loop runner goes on from it
+    HCallHost,      // a host call by a name the image has
     HandlerCount
 };
 
@@ -1155,8 +1156,17 @@ void CScriptVm::DecodeCode(SScriptThread& t) {
         case OpRet:
             c.op = HRet;
             break;
+        case OpCallHost:
+            // A host name of the image's own, given as a constant: its callback is found through the
+            // thread's lookup cache at the call.
+            if (ReadArg(operand(i, 0), operandIndex(i, 0)).kind == ArgConst && operand(i, 0).number >= 0 &&
+                operand(i, 0).number < int32_t(t.hostNames.size())) {
+                c.sub = operand(i, 0).number;
+                c.op = HCallHost;
+            }
+            break;
         default:
-            break; // Exp, texts, host calls, pauses, exits and unknown opcodes: Step
+            break; // Exp, texts, pauses, exits and unknown opcodes: Step
         }
         c.single = c.op;
     }
@@ -1425,8 +1435,29 @@ void CScriptVm::DecodeCode(SScriptThread& t) {
 // ---------------------------------------------------------------------------------------------------
 // Running
 
+// After a host call at tick at: true when the scheduler's next pass would give the thread the ticks this
+// slice still holds (left), so that it may run on without the pass. The host left the tick, the slice, the
+// running count and the current thread alone, and the thread can still run without waiting. A thread
+// running on through its following slices only because no other could run (slicePeriod set while other
+// threads are loaded) would be held to its current slice by the next pass, as the host may have made
+// another runnable: it runs on only when its ticks end inside that slice anyway. (Nothing of RunSlice's
+// own is changed here: its counters stay in registers.)
+bool CScriptVm::HostCallKeepsSlice(const SScriptThread& t, int32_t thread, uint32_t at, uint32_t sliceBefore,
+                                   int32_t runningBefore, int64_t left, uint32_t slicePeriod) const {
+    if (left <= 0 || tick != at || sliceStart != sliceBefore || runningCount != runningBefore ||
+        runningCount == 0 || currentThread != thread || t.paused)
+        return false;
+    if (synchronous) return true; // the synchronous pass runs the current thread without asking more
+    if (!Runnable(t) || t.awaitedCount != 0) return false;
+    if (slicePeriod != 0 && !(loadedSlots.size() == 1 && loadedSlots[0] == thread)) {
+        const int64_t sliceLeft = int64_t(t.timeSlice) - int32_t(at + 1 - sliceStart) + 1;
+        return left <= sliceLeft;
+    }
+    return true;
+}
+
 uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint32_t slicePeriod, bool& end) {
-    SScriptThread& t = threads[size_t(thread)];
+    SScriptThread& t = *threads[size_t(thread)]; // a loaded thread's slot is made
     if (t.code.size() != t.instructions.size() + 1 || t.codeStackSize != t.stack.size()) DecodeCode(t);
     const SVmCode* const code = t.code.data();
     const uint32_t count = uint32_t(t.instructions.size());
@@ -1480,7 +1511,7 @@ uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint
         &&LUnary,   &&LJmp,           &&LJump,       &&LPush,      &&LPop,       &&LCall,
         &&LRet,     &&LCompareBranch, &&LPairOp,     &&LPushPop,   &&LPushPopOp, &&LPopPairOp,
         &&LPairMov, &&LPopMov,        &&LPushPairOp, &&LJmpCompare, &&LPushCall,  &&LPopRet,
-        &&LResume};
+        &&LResume,  &&LCallHost};
 #define VM_CASE(name) L##name:
 #define VM_DISPATCH()                                                                                        \
     do {                                                                                                     \
@@ -2058,6 +2089,50 @@ dispatch:
 #endif
         }
 
+        VM_CASE(CallHost) {
+            // The call Step makes, when the thread's cache already names the callback (else Step looks it
+            // up): the machine's state written back, the instruction counted and the tick set before the
+            // host runs, and after it the same choice as the slow way's between running on and leaving
+            // the decision to the scheduler.
+            if (t.hostCacheGeneration != hostGeneration || t.hostCache.size() != t.hostNames.size()) goto slow;
+            const int32_t entry = t.hostCache[size_t(c->sub)];
+            if (entry < 0) goto slow;
+            const ScriptHostCallback callback = hostEntries[size_t(entry)].callback;
+            if (callback == nullptr) goto slow;
+            t.instructionPointer = ip;
+            t.topIndex = top;
+            t.frameIndex = frame;
+            executed += uint64_t(allowed - left - stepped) + 1;
+            stepped = allowed - left + 1;
+            const uint32_t at = now + uint32_t(allowed - left);
+            tick = at;
+            if (slicePeriod != 0) sliceStart = VmSliceStartAt(sliceStart, at, slicePeriod);
+            const uint32_t sliceBefore = sliceStart;
+            const int32_t runningBefore = runningCount;
+            const uint32_t generation = t.generation;
+            callback(thread);
+            left -= 1;
+            // The callback may have unloaded or replaced the thread; its code is then gone.
+            if (!t.loaded || t.generation != generation) {
+                end = true;
+                return at;
+            }
+            if (t.instructionPointer == ip) ++t.instructionPointer;
+            if (!HostCallKeepsSlice(t, thread, at, sliceBefore, runningBefore, left, slicePeriod)) {
+                end = false;
+                return at;
+            }
+            ip = t.instructionPointer;
+            top = t.topIndex;
+            setFrame(t.frameIndex);
+            if (t.stack.data() != stack || t.stack.size() != size) {
+                end = false;
+                return at;
+            }
+            if (uint32_t(ip) > count) goto slow;
+            VM_DISPATCH();
+        }
+
         VM_CASE(Slow) {
             goto slow;
         }
@@ -2079,12 +2154,18 @@ slow : {
     tick = at;
     if (slicePeriod != 0) sliceStart = VmSliceStartAt(sliceStart, at, slicePeriod);
     const int32_t opcode = uint32_t(ip) < count ? t.instructions[size_t(ip)].opcode : -1;
+    const uint32_t sliceBefore = sliceStart;
+    const int32_t runningBefore = runningCount;
     const bool stepEnd = Step(thread);
     left -= 1;
-    // Host calls, pauses, exits and returns change what the scheduler decides; the host may also
-    // have moved the tick on.
-    if (stepEnd || opcode == OpCallHost || opcode == OpPause || opcode == OpExit || opcode == OpRet) {
+    // Pauses, exits and returns change what the scheduler decides; so may a host call, and the host may
+    // also have moved the tick on.
+    if (stepEnd || opcode == OpPause || opcode == OpExit || opcode == OpRet) {
         end = stepEnd;
+        return at;
+    }
+    if (opcode == OpCallHost && !HostCallKeepsSlice(t, thread, at, sliceBefore, runningBefore, left, slicePeriod)) {
+        end = false;
         return at;
     }
     ip = t.instructionPointer;

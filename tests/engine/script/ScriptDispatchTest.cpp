@@ -49,6 +49,69 @@ void Doze(int32_t thread) {
     g_Running->PauseThread(thread, ticks);
 }
 
+// Changes what the scheduler decides from inside a slice, by the argument: blocks, unblocks, stops and
+// starts a second thread (loaded here, not started, then started later), makes the caller wait for an
+// event, block or stop itself, saves the machine (which restarts the slice) or pauses the caller.
+CScriptStream g_MeddleImage; // the second thread's image
+bool g_MeddleStoppedSelf = false;
+constexpr int32_t kMeddleOther = 1; // the slot the second thread loads into on both machines
+
+void Meddle(int32_t thread) {
+    const int32_t k = g_Running->GetParamInt(thread, 0);
+    g_Running->ReturnInt(thread, k % 5);
+    CScriptVm& vm = *g_Running;
+    if (k == 40) {
+        CScriptStream copy;
+        copy.Assign(g_MeddleImage.Data(), g_MeddleImage.Size());
+        int32_t slot = -1;
+        vm.LoadImage(&copy, &slot, 2, kMeddleOther);
+        return;
+    }
+    if (k == 90) {
+        vm.InvokeFunction(kMeddleOther, "_Main");
+        vm.StartThread(kMeddleOther);
+        return;
+    }
+    switch (k % 23) {
+    case 2:
+        vm.Block(kMeddleOther);
+        break;
+    case 3:
+        vm.Unblock(kMeddleOther);
+        break;
+    case 5:
+        vm.SetEvent(9, 0);
+        vm.WaitForEvent(thread, 9);
+        break;
+    case 7:
+        vm.StopThread(kMeddleOther);
+        break;
+    case 8:
+        vm.StartThread(kMeddleOther);
+        break;
+    case 11: {
+        plat::BinaryWriter saved;
+        vm.Serialize(saved);
+        break;
+    }
+    case 13:
+        vm.UnpauseThread(thread);
+        break;
+    case 17:
+        vm.PauseThread(thread, 2);
+        break;
+    case 19:
+        vm.Block(thread);
+        break;
+    case 21:
+        vm.StopThread(thread);
+        g_MeddleStoppedSelf = true;
+        break;
+    default:
+        break;
+    }
+}
+
 CScriptStream Assemble(const std::string& text) {
     g_Html.enabled = false;
     CScriptStream assembly, image;
@@ -426,6 +489,7 @@ protected:
             vm->RegisterHostFunction(-1, "Doze", Doze);
             vm->RegisterHostFunction(-1, "Nest", Nest);
             vm->RegisterHostFunction(-1, "Again", Again);
+            vm->RegisterHostFunction(-1, "Meddle", Meddle);
         }
         g_AgainBusy = false;
         plain->SetPlainDispatch(true);
@@ -669,6 +733,54 @@ TEST_F(ScriptDispatch, SchedulerChangesByTheHostBetweenFramesOfAReturningThread)
             ASSERT_EQ(plain->Thread(0).awaitedCount, fast->Thread(0).awaitedCount) << at;
         }
         EXPECT_FALSE(AnyStarted()) << at;
+    }
+}
+
+TEST_F(ScriptDispatch, SchedulerChangesByTheHostInsideASlice) {
+    // A thread calls the host every few ticks and the host changes what the scheduler decides while the
+    // slice is under way (see Meddle); between frames the test undoes what would stop the thread for
+    // good. Both machines must agree after every frame, with the thread alone, alone among loaded
+    // threads that cannot run, and sharing the slices, under slices that end every tick, never, or
+    // every few ticks, and budgets that end frames short or long.
+    const char* source = "host Meddle(k);\n"
+                         "var sum;\n"
+                         "func _Main() { var i; sum = 0; i = 0;\n"
+                         "  while (i < 300) { sum += Meddle(i); sum += i * 3; if (i % 4 == 0) sum += Meddle(i + 1000); "
+                         "i += 1; } }\n";
+    g_MeddleImage = Compile(kArithmetic);
+    for (const int32_t slice : {-1, 0, 1, 16}) {
+        for (const int32_t budget : {-1, 7, 200}) {
+            TearDown();
+            plain = std::make_unique<CScriptVm>();
+            fast = std::make_unique<CScriptVm>();
+            SetUp();
+            g_MeddleStoppedSelf = false;
+            Start(source, slice);
+            if (HasFatalFailure()) return;
+            const std::string at = "slice " + std::to_string(slice) + ", budget " + std::to_string(budget);
+            int32_t frame = 0;
+            // Until the first thread ends: the second may be started again after its end, and then
+            // counts as started without ever running.
+            for (; frame < 20000 && (fast->Thread(0).started || g_MeddleStoppedSelf); ++frame) {
+                const bool stoppedSelf = g_MeddleStoppedSelf;
+                g_MeddleStoppedSelf = false;
+                for (CScriptVm* vm : {plain.get(), fast.get()}) {
+                    if (frame % 3 == 0) vm->SignalEvent(9);
+                    vm->Unblock(0);
+                    if (stoppedSelf) vm->StartThread(0);
+                }
+                RunBoth(budget);
+                ExpectSame(at + ", frame " + std::to_string(frame));
+                if (HasFatalFailure()) return;
+                ASSERT_EQ(plain->Thread(0).awaitedCount, fast->Thread(0).awaitedCount) << at;
+                ASSERT_EQ(plain->Thread(kMeddleOther).blocked, fast->Thread(kMeddleOther).blocked) << at;
+            }
+            EXPECT_FALSE(plain->Thread(0).started) << at;
+            // Whatever the host did to the schedule, the loop ran to its end with every host result added
+            // (sum, the third global after the two temporaries).
+            EXPECT_EQ(fast->Thread(0).stack.at(2).number, 135300) << at;
+            EXPECT_FALSE(fast->Thread(0).faulted) << at;
+        }
     }
 }
 

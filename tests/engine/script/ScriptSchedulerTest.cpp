@@ -3,9 +3,12 @@
 #include "ScriptVmFixture.h"
 
 #include "platform/Binary.h"
+#include "platform/Text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace scripttest {
@@ -285,6 +288,63 @@ TEST_F(ScriptVmTest, HostFunctionsReadArgumentsByPositionAndReturnAValue) {
     EXPECT_EQ(g_Args.s2, L"a\nb\rc\\t");
     EXPECT_EQ(g_Args.s5, g_Args.s2); // past the last argument: the last one
     EXPECT_EQ(vm->GetReturnInt(u), 42);
+}
+
+std::wstring g_Taken;
+void Take(int32_t thread) {
+    g_Taken = g_Vm->GetParamString(thread, 0);
+    g_Vm->ReturnVoid(thread);
+}
+
+// The host's view of a script text by its definition, one byte at a time: backslash-n and backslash-r
+// are line breaks, the upper half goes through the code page.
+std::wstring HostViewOf(const std::string& s) {
+    std::wstring w;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const uint8_t b = uint8_t(s[i]);
+        if (b == '\\' && i + 1 < s.size() && (s[i + 1] == 'n' || s[i + 1] == 'r')) {
+            w += s[++i] == 'n' ? L'\n' : L'\r';
+        } else if (b < 0x80) {
+            w += wchar_t(b);
+        } else {
+            const std::wstring one = plat::AnsiToWide(std::string(1, char(b)));
+            w += one.size() == 1 ? one[0] : wchar_t(0xFFFD);
+        }
+    }
+    return w;
+}
+
+TEST_F(ScriptVmTest, HostTextsOfEveryLengthWithLineBreaksAndUpperHalfBytesAnywhere) {
+    // Texts are widened many bytes at a time while they are plain: a line break, a lone backslash or a
+    // byte of the upper half before, inside, at the edge of or after such a block must read the same.
+    vm->RegisterHostFunction(-1, "Take", Take);
+    ScriptImageWriter w;
+    w.globals = 1;
+    w.Function("F", 0, 0);
+    w.Emit(OpPush, {Var(0)});
+    w.Emit(OpCallHost, {Host("TAKE")});
+    w.Emit(OpRet);
+    const int32_t t = Load(w);
+    for (const size_t length : {0, 1, 5, 15, 16, 17, 31, 32, 33, 47, 48, 50}) {
+        std::string plain;
+        for (size_t i = 0; i < length; ++i)
+            plain += char('a' + i % 26);
+        std::vector<std::string> texts = {plain};
+        for (const size_t at : {size_t(0), size_t(3), size_t(14), size_t(15), size_t(16), size_t(17), size_t(31),
+                                size_t(32), length - 1}) {
+            if (at >= length) continue;
+            for (const char* insert : {"\xE9", "\\n", "\\r", "\\x", "\\", "\x7F\x80\xFF"}) {
+                std::string text = plain;
+                text.replace(at, std::strlen(insert), insert);
+                texts.push_back(text.substr(0, std::max(length, at + std::strlen(insert))));
+            }
+        }
+        for (const std::string& text : texts) {
+            vm->Thread(t).stack[0].SetString(text);
+            ASSERT_EQ(vm->CallFunction(t, "F"), 1);
+            EXPECT_EQ(g_Taken, HostViewOf(text)) << "length " << text.size() << ": " << text;
+        }
+    }
 }
 
 int g_ThreadOnlyCalls = 0;

@@ -7,6 +7,8 @@
 
 #include <cstring>
 #include <map>
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace scripttest {
@@ -104,6 +106,42 @@ TEST_F(ScriptVmTest, LoadImageResultCodesAndSlots) {
     s = Small().Stream();
     slot = -1;
     EXPECT_EQ(vm->LoadImage(&s, &slot, 16, -1), CScriptVm::LoadNoFreeSlot);
+}
+
+TEST_F(ScriptVmTest, SlotsNeverUsedReadAsFreshAndKeepWhatIsWrittenToThem) {
+    // Slots are made on first use: one never touched reads as a fresh record, a flag set on an empty
+    // slot stays until a load replaces the record, and a thread in a high slot is saved and loaded
+    // there with every other slot still empty.
+    const CScriptVm& machine = *vm;
+    EXPECT_FALSE(machine.Thread(900).loaded);
+    EXPECT_EQ(machine.Thread(900).generation, 0u);
+    EXPECT_EQ(machine.Thread(900).StackSize(), 0);
+    EXPECT_EQ(vm->Block(900), 1);
+    EXPECT_TRUE(machine.Thread(900).blocked);
+    EXPECT_EQ(vm->StartThread(900), 0); // not loaded
+    EXPECT_EQ(Load(Small(), 16, 900), 900);
+    EXPECT_FALSE(machine.Thread(900).blocked);
+    const uint32_t generation = machine.Thread(900).generation;
+    EXPECT_NE(generation, 0u);
+    vm->Unload(900);
+    EXPECT_FALSE(machine.Thread(900).loaded);
+    EXPECT_NE(machine.Thread(900).generation, generation);
+    EXPECT_EQ(Load(Small(), 16, 1000), 1000);
+
+    plat::BinaryWriter out;
+    vm->Serialize(out);
+    const std::vector<uint8_t> bytes = out.Buffer();
+    auto copy = std::make_unique<CScriptVm>();
+    copy->Init();
+    plat::BinaryReader in(bytes.data(), bytes.size());
+    ASSERT_TRUE(copy->Serialize(in));
+    for (int32_t i = 0; i < kThreadCount; ++i)
+        ASSERT_EQ(std::as_const(*copy).Thread(i).loaded, i == 1000) << i;
+    EXPECT_EQ(copy->Thread(1000).InstructionCount(), 8);
+    plat::BinaryWriter again;
+    copy->Serialize(again);
+    EXPECT_EQ(again.Buffer(), bytes);
+    copy->Shutdown();
 }
 
 TEST_F(ScriptVmTest, EveryTruncatedImageIsRefusedAndLeavesTheSlotFree) {
