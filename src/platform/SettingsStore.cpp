@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace plat {
@@ -138,6 +139,13 @@ std::filesystem::path SettingsStore::FilePath() {
     return folder_ / kFileName;
 }
 
+SettingsStore::FileStamp SettingsStore::StampOf(const std::filesystem::path& path) {
+    // Every read checks the file, so this is one status call rather than one per property.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    return {true, uintmax_t(st.st_size), int64_t(st.st_mtim.tv_sec), int64_t(st.st_mtim.tv_nsec)};
+}
+
 bool SettingsStore::Refresh() {
     const std::filesystem::path path = FilePath();
     if (path.empty()) {
@@ -145,22 +153,13 @@ bool SettingsStore::Refresh() {
         loaded_ = false;
         return false;
     }
-    std::error_code ec;
-    const bool exists = std::filesystem::is_regular_file(path, ec);
-    uintmax_t size = 0;
-    std::filesystem::file_time_type stamp{};
-    if (exists) {
-        size = std::filesystem::file_size(path, ec);
-        stamp = std::filesystem::last_write_time(path, ec);
-    }
     // Changes held back by a batch are newer than the file.
     if (dirty_) return true;
-    if (loaded_ && exists == stampExists_ && (!exists || (size == stampSize_ && stamp == stamp_)))
-        return true;
+    FileStamp stamp = StampOf(path);
+    if (loaded_ && stamp == stamp_) return true;
 
     keys_.clear();
-    bool present = exists;
-    if (exists) {
+    if (stamp.exists) {
         std::ifstream in(path, std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         if (!Parse(bytes)) {
@@ -169,6 +168,7 @@ bool SettingsStore::Refresh() {
             keys_.clear();
             std::filesystem::path bad = path;
             bad += ".bad";
+            std::error_code ec;
             std::filesystem::rename(path, bad, ec);
             if (ec)
                 std::fprintf(stderr,
@@ -177,14 +177,10 @@ bool SettingsStore::Refresh() {
             else
                 std::fprintf(stderr, "vael: %s cannot be read; kept as %s, using the defaults\n",
                              path.string().c_str(), bad.string().c_str());
-            present = false;
-            size = 0;
             stamp = {};
         }
     }
     loaded_ = true;
-    stampExists_ = present;
-    stampSize_ = size;
     stamp_ = stamp;
     return true;
 }
@@ -307,10 +303,8 @@ bool SettingsStore::Write() {
         loaded_ = false;
         return false;
     }
-    stampExists_ = std::filesystem::is_regular_file(path, ec);
-    stampSize_ = stampExists_ ? std::filesystem::file_size(path, ec) : 0;
-    stamp_ = stampExists_ ? std::filesystem::last_write_time(path, ec) : std::filesystem::file_time_type{};
-    loaded_ = stampExists_;
+    stamp_ = StampOf(path);
+    loaded_ = stamp_.exists;
     return ok;
 }
 

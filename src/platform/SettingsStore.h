@@ -103,9 +103,17 @@ private:
     // is read again.
     std::vector<Key> keys_;
     bool loaded_ = false;
-    std::filesystem::file_time_type stamp_{};
-    uintmax_t stampSize_ = 0;
-    bool stampExists_ = false;
+    // The file's state when last read or written: whether it is there, its size and its modification
+    // time (seconds and nanoseconds), taken with one status call.
+    struct FileStamp {
+        bool exists = false;
+        uintmax_t size = 0;
+        int64_t seconds = 0;
+        int64_t nanoseconds = 0;
+        bool operator==(const FileStamp&) const = default;
+    };
+    static FileStamp StampOf(const std::filesystem::path& path);
+    FileStamp stamp_{};
     int batchDepth_ = 0;
     bool dirty_ = false; // changes of a batch not yet written
     bool reportedWriteFailure_ = false;
