@@ -16,6 +16,7 @@ namespace {
 int g_videoUsers = 0;
 std::string g_videoError;
 bool g_glDriverPinned = false;
+SDL_Thread* g_glDriverLoad = nullptr;
 
 uint32_t FormatOf(uint32_t sdlFormat) {
     switch (sdlFormat) {
@@ -84,6 +85,22 @@ bool Window::PinGlDriver() {
     else
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return g_glDriverPinned;
+}
+
+void Window::StartGlDriverLoad() {
+    if (g_glDriverLoad || g_glDriverPinned) return;
+    g_glDriverLoad = SDL_CreateThread(
+        [](void*) -> int {
+            PinGlDriver();
+            return 0;
+        },
+        "gl driver load", nullptr);
+}
+
+void Window::WaitGlDriverLoad() {
+    if (!g_glDriverLoad) return;
+    SDL_WaitThread(g_glDriverLoad, nullptr);
+    g_glDriverLoad = nullptr;
 }
 
 VideoMode Window::DesktopMode() {

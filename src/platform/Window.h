@@ -50,6 +50,11 @@ public:
     // it is loaded. The video subsystem must be up; this may run on another thread while no other thread
     // uses the video subsystem.
     static bool PinGlDriver();
+    // PinGlDriver on a thread of its own (one of SDL's, which frees SDL's per-thread data when it ends);
+    // WaitGlDriverLoad waits for it to end, after which the caller may use the video subsystem again.
+    // Without a thread to spare nothing is started and the next window loads the driver itself.
+    static void StartGlDriverLoad();
+    static void WaitGlDriverLoad();
 
     // The modes display 0 offers, in the order the system reports them (VideoInit first). Drivers that
     // report no real modes (the offscreen driver) list the desktop size as their one mode.

@@ -27,7 +27,6 @@
 #include <ctime>
 #include <sys/resource.h>
 #include <sys/syscall.h>
-#include <system_error>
 #include <unistd.h>
 
 namespace gfx = plat::gfx;
@@ -229,16 +228,11 @@ void CGameCore::QueryDisplayModes() {
 }
 
 void CGameCore::StartGlDriverLoad() {
-    if (!startupVideoHeld || glDriverLoad.joinable()) return;
-    try {
-        glDriverLoad = std::thread([] { plat::Window::PinGlDriver(); });
-    } catch (const std::system_error&) {
-        // No thread to spare: the window loads the driver itself.
-    }
+    if (startupVideoHeld) plat::Window::StartGlDriverLoad();
 }
 
 void CGameCore::FinishGlDriverLoad() {
-    if (glDriverLoad.joinable()) glDriverLoad.join();
+    plat::Window::WaitGlDriverLoad();
 }
 
 void CGameCore::EndStartupVideo() {

@@ -12,7 +12,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 // Sizes of the six standard display modes the launcher offers, in this order.
@@ -107,7 +106,6 @@ private:
     // FinishGlDriverLoad, and drops the video system that listing the display modes kept up.
     void EndStartupVideo();
     bool startupVideoHeld = false;
-    std::thread glDriverLoad;
 };
 
 // Application globals.
