@@ -15,6 +15,8 @@ namespace {
 
 int g_videoUsers = 0;
 std::string g_videoError;
+bool g_glDriverPinned = false;
+SDL_Thread* g_glDriverLoad = nullptr;
 
 uint32_t FormatOf(uint32_t sdlFormat) {
     switch (sdlFormat) {
@@ -68,6 +70,39 @@ std::string Window::LastVideoError() {
     return g_videoError;
 }
 
+int Window::VideoUsers() {
+    return g_videoUsers;
+}
+
+bool Window::PinGlDriver() {
+    // The GL driver stays loaded for the rest of the process once a window has used it: the program may
+    // make its window again (after the launcher, on a device re-creation), and unloading a GL driver
+    // leaves its private allocations behind.
+    if (g_glDriverPinned) return true;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    if (SDL_GL_LoadLibrary(nullptr) == 0)
+        g_glDriverPinned = true;
+    else
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return g_glDriverPinned;
+}
+
+void Window::StartGlDriverLoad() {
+    if (g_glDriverLoad || g_glDriverPinned) return;
+    g_glDriverLoad = SDL_CreateThread(
+        [](void*) -> int {
+            PinGlDriver();
+            return 0;
+        },
+        "gl driver load", nullptr);
+}
+
+void Window::WaitGlDriverLoad() {
+    if (!g_glDriverLoad) return;
+    SDL_WaitThread(g_glDriverLoad, nullptr);
+    g_glDriverLoad = nullptr;
+}
+
 VideoMode Window::DesktopMode() {
     SDL_DisplayMode m{};
     if (SDL_GetDesktopDisplayMode(0, &m) != 0) return {};
@@ -117,16 +152,7 @@ bool Window::Create(const std::wstring& title, int width, int height, bool visib
     }
     videoStarted_ = true;
 
-    // The GL driver stays loaded for the rest of the process once a window has used it: the program may
-    // make its window again (after the launcher, on a device re-creation), and unloading a GL driver
-    // leaves its private allocations behind.
-    static bool driverPinned = false;
-    if (!driverPinned && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
-        if (SDL_GL_LoadLibrary(nullptr) == 0)
-            driverPinned = true;
-        else
-            SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    }
+    PinGlDriver();
 
     SDL_GL_ResetAttributes();
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);

@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-
 namespace plat {
 
 // One mode of a display. `format` is the graphics device's format number for the mode's pixels
@@ -44,6 +43,18 @@ public:
     static bool VideoInit();
     static void VideoQuit();
     static std::string LastVideoError();
+    // The VideoInit calls still waiting for their VideoQuit.
+    static int VideoUsers();
+    // Loads the system's GL driver and keeps it, and the video subsystem, for the rest of the process
+    // (a window's Create does so first; loading it is most of the time a first window takes). True when
+    // it is loaded. The video subsystem must be up; this may run on another thread while no other thread
+    // uses the video subsystem.
+    static bool PinGlDriver();
+    // PinGlDriver on a thread of its own (one of SDL's, which frees SDL's per-thread data when it ends);
+    // WaitGlDriverLoad waits for it to end, after which the caller may use the video subsystem again.
+    // Without a thread to spare nothing is started and the next window loads the driver itself.
+    static void StartGlDriverLoad();
+    static void WaitGlDriverLoad();
 
     // The modes display 0 offers, in the order the system reports them (VideoInit first). Drivers that
     // report no real modes (the offscreen driver) list the desktop size as their one mode.

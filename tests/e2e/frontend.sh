@@ -93,8 +93,9 @@ if command -v xvfb-run >/dev/null; then
   # The desktop bus library that SDL loads under X keeps a buffer to the end; the leak checker of a
   # sanitizer build is told to let that one pass.
   printf 'leak:libdbus-1.so\n' >"$work/lsan.supp"
-  # -noreset: the program connects to the display twice (it lists the display modes, then opens its
-  # window); a server that resets when its last client leaves can drop or hang the second connection.
+  # -noreset: a start with the launcher window connects to the display twice (it lists the display modes,
+  # then the launcher and the game's window start the video system afresh); a server that resets when its
+  # last client leaves can drop or hang the second connection.
   (cd "$work/bin" && SDL_VIDEODRIVER=x11 VAEL_INPUT_SCRIPT="$work/x.txt" LSAN_OPTIONS="suppressions=$work/lsan.supp" \
     timeout 300 xvfb-run -a -s "-screen 0 1024x768x24 -noreset" "$work/bin/vael" G >"$work/x.log" 2>&1) ||
     fail "the program did not end with status 0 under Xvfb; its output: $(tail -n 30 "$work/x.log")"

@@ -58,19 +58,18 @@ TEST(Memory, HeapBlocksAfterPreparationLieOnMemoryAdvisedForLargePages) {
                 std::fprintf(stderr, "advised %zu bytes\n", advised);
                 std::exit(1);
             }
-            // Blocks of the sizes start-up makes (a back buffer, a decoded picture) come from the
-            // advised top of the heap and are ordinary, writable memory.
-            for (const size_t size : {size_t(3) << 20, size_t(12) << 20}) {
+            // Blocks of the sizes start-up makes (a script machine's tables, a back buffer, a decoded
+            // picture) come from the advised top of the heap, from their first byte on, and are ordinary,
+            // writable memory.
+            for (const size_t size : {size_t(1) << 20, size_t(3) << 20, size_t(12) << 20}) {
                 auto* block = static_cast<unsigned char*>(std::malloc(size));
                 if (!block) std::exit(2);
                 std::memset(block, 0xA5, size);
-                // The advice starts at the heap's first 2 MiB boundary: the block's first one is on it
-                // (a block's middle may lie below it when the heap starts just past a boundary).
-                constexpr uintptr_t kLargePage = uintptr_t(2) << 20;
-                const uintptr_t aligned = (reinterpret_cast<uintptr_t>(block) + kLargePage - 1) & ~(kLargePage - 1);
-                const std::string flags = MappingFlags(reinterpret_cast<const void*>(aligned));
-                if (block[size - 1] != 0xA5 || flags.find(" hg") == std::string::npos) {
-                    std::fprintf(stderr, "block of %zu bytes: %s\n", size, flags.c_str());
+                const std::string first = MappingFlags(block);
+                const std::string last = MappingFlags(block + size - 1);
+                if (block[size - 1] != 0xA5 || first.find(" hg") == std::string::npos ||
+                    last.find(" hg") == std::string::npos) {
+                    std::fprintf(stderr, "block of %zu bytes: %s / %s\n", size, first.c_str(), last.c_str());
                     std::exit(3);
                 }
                 std::free(block);

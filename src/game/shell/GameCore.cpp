@@ -83,6 +83,7 @@ CGameCore::CGameCore() {
 }
 
 CGameCore::~CGameCore() {
+    EndStartupVideo();
     if (g_pDevice == device.get()) g_pDevice = nullptr;
     device.reset();
     if (g_pApp == this) g_pApp = nullptr;
@@ -110,7 +111,12 @@ int CGameCore::Create(const std::wstring& commandLine) {
     g_Html.recentErrors.clear();
     g_Html.Create(L"gamelog.htm", L"VAEL: Ostrevan", L"Version 1.37");
     g_RegistryKey = L"Software\\Malvek Studios\\Vael";
+    const bool launcherWindow = LauncherWindowWanted();
     QueryDisplayModes();
+    if (launcherWindow)
+        EndStartupVideo();
+    else
+        StartGlDriverLoad();
     g_Audio.SetDefaults();
     LoadSettings();
     InitMeshGlobals();
@@ -118,14 +124,16 @@ int CGameCore::Create(const std::wstring& commandLine) {
     if (g_DataArchive.Open(L"..\\data.file") < 0) {
         // The log holds the archive's own entry; the terminal says what is missing.
         FailStartup(L"cannot open the data archive ..\\data.file (run scripts/run to build the data set)");
+        EndStartupVideo();
         return 0;
     }
     g_PatchArchive.Open(L"..\\patch.file");
     LoadTextTable(g_strDataDir + L"all_texts.texts", 0);
 
-    const int launch = RunLauncher(displayModes, standardModes);
+    const int launch = RunLauncher(displayModes, standardModes, launcherWindow);
     if (launch != 3 && launch != 1 && launch != 4) {
         LOG_GRAY(L"Game exited");
+        EndStartupVideo();
         return 0;
     }
     g_EditorStart = launch == 3 ? 0 : 1;
@@ -200,6 +208,7 @@ void WindowSizeForMode(const std::vector<gfx::DisplayMode>& modes, int index, co
 }
 
 void CGameCore::QueryDisplayModes() {
+    EndStartupVideo();
     if (!plat::Window::VideoInit()) return;
     const plat::VideoMode desktop = plat::Window::DesktopMode();
     desktopMode = {desktop.width, desktop.height, desktop.refreshRate, gfx::Format::X8R8G8B8};
@@ -214,12 +223,31 @@ void CGameCore::QueryDisplayModes() {
     AddStandardWindowSizes(desktopMode, modes32);
     chosenMode = -1;
     FilterDisplayModes(modes16, modes32, displayModes, standardModes);
+    // Kept up for the window (see EndStartupVideo).
+    startupVideoHeld = true;
+}
+
+void CGameCore::StartGlDriverLoad() {
+    if (startupVideoHeld) plat::Window::StartGlDriverLoad();
+}
+
+void CGameCore::FinishGlDriverLoad() {
+    plat::Window::WaitGlDriverLoad();
+}
+
+void CGameCore::EndStartupVideo() {
+    FinishGlDriverLoad();
+    if (!startupVideoHeld) return;
+    startupVideoHeld = false;
     plat::Window::VideoQuit();
 }
 
 bool CGameCore::InitD3DAndWindow() {
     plat::Srand(static_cast<uint32_t>(std::time(nullptr)));
-    if (!plat::Window::VideoInit()) {
+    FinishGlDriverLoad();
+    const bool videoUp = plat::Window::VideoInit();
+    EndStartupVideo();
+    if (!videoUp) {
         LOG_ERROR(L"No Direct3D version 9 Interface", 0);
         return false;
     }
@@ -240,7 +268,10 @@ bool CGameCore::InitD3DAndWindow() {
 
 bool CGameCore::InitD3DOnly() {
     plat::Srand(static_cast<uint32_t>(std::time(nullptr)));
-    if (!plat::Window::VideoInit()) {
+    FinishGlDriverLoad();
+    const bool videoUp = plat::Window::VideoInit();
+    EndStartupVideo();
+    if (!videoUp) {
         LOG_ERROR(L"No Direct3D version 9 Interface", 0);
         return false;
     }

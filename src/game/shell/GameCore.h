@@ -94,6 +94,18 @@ protected:
     // Drops the device, the window and this program's use of the video system (Release without its log
     // lines; also what a start-up that fails after the window opened leaves behind).
     void CloseWindowAndVideo();
+
+private:
+    // A start without the launcher window keeps the video system up from listing the display modes to
+    // opening the window (one start of it, one display connection), and loads the GL driver meanwhile on
+    // another thread, while this one reads the tables. The launcher window has the video system to
+    // itself, started afresh.
+    void StartGlDriverLoad();
+    // Waits for the GL driver's load; after it this thread may use the video system again.
+    void FinishGlDriverLoad();
+    // FinishGlDriverLoad, and drops the video system that listing the display modes kept up.
+    void EndStartupVideo();
+    bool startupVideoHeld = false;
 };
 
 // Application globals.

@@ -653,7 +653,12 @@ bool LauncherWindowWanted() {
 }
 
 int RunLauncher(const std::vector<gfx::DisplayMode>& modes, const std::array<int, 6>& standardModes) {
-    if (!LauncherWindowWanted()) {
+    return RunLauncher(modes, standardModes, LauncherWindowWanted());
+}
+
+int RunLauncher(const std::vector<gfx::DisplayMode>& modes, const std::array<int, 6>& standardModes,
+                bool windowWanted) {
+    if (!windowWanted) {
         // Nobody can answer the window: start as "Run Game" would with the choices stored last time.
         ApplyTextureResolution(g_TextureResolution);
         ResetDeveloperOptions();

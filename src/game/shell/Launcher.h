@@ -170,8 +170,10 @@ bool LauncherWindowWanted();
 
 // Shows the launcher and returns its result. Where the window is not wanted the result is "Run Game"
 // with the settings as stored: the developer options are reset and the settings saved, nothing else
-// changes.
+// changes. `windowWanted` is LauncherWindowWanted() as the caller found it.
 int RunLauncher(const std::vector<plat::gfx::DisplayMode>& modes, const std::array<int, 6>& standardModes);
+int RunLauncher(const std::vector<plat::gfx::DisplayMode>& modes, const std::array<int, 6>& standardModes,
+                bool windowWanted);
 
 // The developer start panel: scene, save game and graphics set to start with, and the developer start
 // options. The program has no way to open it (it was a panel of a developer tool); its content and what

@@ -11,12 +11,14 @@
 #include "engine/gfx/Renderer.h"
 #include "game/persons/Person.h"
 #include "game/shell/Game.h"
+#include "game/shell/Launcher.h"
 #include "game/shell/Settings.h"
 #include "game/world/GameObj.h"
 #include "game/world/Scene.h"
 #include "platform/Binary.h"
 #include "platform/Events.h"
 #include "platform/ScriptedInput.h"
+#include "platform/Window.h"
 #include "platform/gfx/RecordingDevice.h"
 #include "support/TempDir.h"
 
@@ -233,6 +235,33 @@ TEST_F(Startup, MissingArchiveEndsStartup) {
     EXPECT_EQ(g_Game.ExitStatus(), 1);
     EXPECT_EQ(devicesMade, 0);
     EXPECT_NE(Log().find("Can't find a file:..\\data.file"), std::string::npos);
+}
+
+// Without the launcher window, the video system stays up from listing the display modes to opening the
+// window (the GL driver loads meanwhile on another thread); however start-up ends, it leaves the video
+// system as it found it.
+TEST_F(Startup, EveryEndOfStartupGivesBackTheVideoSystemItListedTheModesWith) {
+    ASSERT_FALSE(LauncherWindowWanted());
+    const int users = plat::Window::VideoUsers();
+    const struct {
+        const char* name;
+        bool removeArchive, failDevice;
+        int status;
+    } cases[] = {{"a run to its end", false, false, 0},
+                 {"no device", false, true, 1},
+                 {"no data archive", true, false, 1}}; // the last: the archive stays removed
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.removeArchive) std::remove((dir.Path() + "/data.file").c_str());
+        failAll = c.failDevice;
+        Script("frame 2 close\n");
+        g_Game.InitInstance(L"G");
+        EXPECT_EQ(g_Game.ExitStatus(), c.status);
+        EXPECT_EQ(plat::Window::VideoUsers(), users);
+        EXPECT_FALSE(g_Game.window.IsOpen());
+        plat::RemoveInputScript();
+        g_Game.exitStatus = 0;
+    }
 }
 
 TEST_F(Startup, StateFiveFailsTheFrame) {
