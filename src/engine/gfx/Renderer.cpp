@@ -368,26 +368,16 @@ bool GetAlphaMixingFactors(int32_t type, uint32_t& src, uint32_t& dest) {
     return true;
 }
 
-namespace {
-
-std::wstring FoldedEffectName(std::wstring name) {
-    for (wchar_t& c : name)
-        c = plat::ToLowerChar(c);
-    return name;
-}
-
-} // namespace
-
 int32_t FindEffectByShortName(const std::wstring& shortName) {
     // Tables and meshes look a name up for every record they read: the names go into a map once, each
     // under its folded letters (the first effect of a name wins, as a search from the top would find).
     static const std::unordered_map<std::wstring, int32_t> byName = [] {
         std::unordered_map<std::wstring, int32_t> map;
         for (int i = 0; i < kEffectCount; ++i)
-            map.emplace(FoldedEffectName(g_EffectNames[i]), i);
+            map.emplace(plat::ToLower(g_EffectNames[i]), i);
         return map;
     }();
-    const auto it = byName.find(FoldedEffectName(L"Load" + shortName));
+    const auto it = byName.find(plat::ToLower(L"Load" + shortName));
     return it == byName.end() ? -1 : it->second;
 }
 

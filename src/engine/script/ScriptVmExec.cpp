@@ -1489,6 +1489,14 @@ uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint
         floor = inside ? f : INT64_MIN / 2;
     };
     setFrame(frame);
+    // The thread's record as Step or a host callback left it; false when its stack moved or changed size
+    // (nothing that runs here does that; should it happen, the scheduler comes back to the thread).
+    auto reloadThread = [&]() VAEL_VM_INLINE {
+        ip = t.instructionPointer;
+        top = t.topIndex;
+        setFrame(t.frameIndex);
+        return t.stack.data() == stack && t.stack.size() == size;
+    };
 
     // An operand's value, or null when the handler must leave the instruction to Step.
     auto ref = [&](const SVmArg& a) VAEL_VM_INLINE -> SScriptValue* {
@@ -2122,10 +2130,7 @@ dispatch:
                 end = false;
                 return at;
             }
-            ip = t.instructionPointer;
-            top = t.topIndex;
-            setFrame(t.frameIndex);
-            if (t.stack.data() != stack || t.stack.size() != size) {
+            if (!reloadThread()) {
                 end = false;
                 return at;
             }
@@ -2168,11 +2173,7 @@ slow : {
         end = false;
         return at;
     }
-    ip = t.instructionPointer;
-    top = t.topIndex;
-    setFrame(t.frameIndex);
-    if (t.stack.data() != stack || t.stack.size() != size) {
-        // Nothing that runs here changes the stack's size; should it change, the scheduler comes back.
+    if (!reloadThread()) {
         end = false;
         return at;
     }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <initializer_list>
 #include <unordered_map>
 
 namespace plat::gl {
@@ -1103,20 +1104,25 @@ HRESULT GlDevice::Present() {
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     const bool needPass = !IsIdentityGammaRamp(gamma_) ||
                           (back->format != Format::X8R8G8B8 && back->format != Format::A8R8G8B8);
-    // Most runs never change the ramp, so the program of the gamma pass is linked on first need (a link
-    // costs a shader compile at start-up).
-    if (needPass && !gl_->presentProgram && !gl_->presentProgramFailed) {
+    // The present's own programs are linked on first need (a link costs a shader compile at start-up),
+    // their samplers on units 0, 1, ... in the order named; a failed link is not tried again.
+    auto linkOnce = [&](GLuint& program, bool& failed, const char* fs,
+                        std::initializer_list<const char*> samplers) {
+        if (program || failed) return;
         std::string error;
-        gl_->presentProgram = Link(kPresentVs, kPresentFs, error);
-        if (gl_->presentProgram) {
-            glUseProgram(gl_->presentProgram);
-            glUniform1i(glGetUniformLocation(gl_->presentProgram, "uImage"), 0);
-            glUniform1i(glGetUniformLocation(gl_->presentProgram, "uRamp"), 1);
-        } else {
-            gl_->presentProgramFailed = true;
+        program = Link(kPresentVs, fs, error);
+        if (!program) {
+            failed = true;
             lastError_ = "present program: " + error;
+            return;
         }
-    }
+        glUseProgram(program);
+        GLint unit = 0;
+        for (const char* name : samplers)
+            glUniform1i(glGetUniformLocation(program, name), unit++);
+    };
+    // Most runs never change the ramp, so the gamma pass's program is only linked once one does.
+    if (needPass) linkOnce(gl_->presentProgram, gl_->presentProgramFailed, kPresentFs, {"uImage", "uRamp"});
     if (!needPass || !gl_->presentProgram) {
         // An identity ramp changes no texel: a straight copy gives the same front picture for much
         // less work than a pass over every pixel (start-up presents once per file it reads). Captures
@@ -1149,17 +1155,7 @@ HRESULT GlDevice::Present() {
     int dw = 0, dh = 0;
     window_.GetDrawableSize(dw, dh);
     const bool sameSize = dw == int(frontWidth_) && dh == int(frontHeight_);
-    if (sameSize && !gl_->flipProgram && !gl_->flipProgramFailed) {
-        std::string error;
-        gl_->flipProgram = Link(kPresentVs, kFlipFs, error);
-        if (gl_->flipProgram) {
-            glUseProgram(gl_->flipProgram);
-            glUniform1i(glGetUniformLocation(gl_->flipProgram, "uImage"), 0);
-        } else {
-            gl_->flipProgramFailed = true;
-            lastError_ = "present program: " + error;
-        }
-    }
+    if (sameSize) linkOnce(gl_->flipProgram, gl_->flipProgramFailed, kFlipFs, {"uImage"});
     if (sameSize && gl_->flipProgram) {
         // The states that reach a draw were set for the first pass, the viewport covering the picture.
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
