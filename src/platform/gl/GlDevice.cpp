@@ -81,6 +81,9 @@ struct GlDevice::Gl {
     bool presentProgramFailed = false; // linking was tried and failed: presents copy without the ramp
     GLuint flipProgram = 0;
     bool flipProgramFailed = false; // linking was tried and failed: presents blit to the window
+    // The last present swapped the back and front textures: the front one holds the presented picture,
+    // which the back buffer must show again before it is read or partly drawn over.
+    bool backStale = false;
     bool mirrorOnce = false;
     bool clearTexture = false; // glClearTexSubImage (GL 4.4, ARB_clear_texture)
     // Whether the driver takes GL_SRC_ALPHA_SATURATE as a destination factor (older GL versions take it
@@ -529,6 +532,7 @@ void GlDevice::ReleaseSwapChain() {
     frontTexture_.reset();
     gl_->colorTex = 0;
     gl_->depthRb = 0;
+    gl_->backStale = false;
 }
 
 HRESULT GlDevice::Reset(const PresentParameters& params) {
@@ -885,9 +889,32 @@ HRESULT GlDevice::GetBackBuffer(std::shared_ptr<Surface>& out) const {
     return out ? D3D_OK : D3DERR_INVALIDCALL;
 }
 
-bool GlDevice::BindTarget() {
+void GlDevice::RestoreBackBuffer() {
+    if (!gl_->backStale) return;
+    gl_->backStale = false;
+    auto* back = AsSurface(backBuffer_.get());
+    if (!back || !frontTexture_) return;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, gl_->frontFbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, gl_->fbo);
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, back->texture->tex, 0);
+    gl_->colorTex = back->texture->tex;
+    gl_->colorTarget = GL_TEXTURE_2D;
+    gl_->colorLevel = 0;
+    glDisable(GL_SCISSOR_TEST);
+    glBlitFramebuffer(0, 0, GLint(frontWidth_), GLint(frontHeight_), 0, 0, GLint(frontWidth_),
+                      GLint(frontHeight_), GL_COLOR_BUFFER_BIT, GL_NEAREST);
     glBindFramebuffer(GL_FRAMEBUFFER, gl_->fbo);
+}
+
+bool GlDevice::BindTarget(bool overwritesColor) {
     auto* rt = AsSurface(renderTarget_.get());
+    if (gl_->backStale && rt && renderTarget_ == backBuffer_) {
+        if (overwritesColor)
+            gl_->backStale = false;
+        else
+            RestoreBackBuffer();
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, gl_->fbo);
     if (!rt) return false;
     if (rt->texture->StoragePending()) rt->texture->Sync();
     GLuint tex = rt->texture->tex;
@@ -930,6 +957,7 @@ HRESULT GlDevice::StretchRect(Surface& source, const Rect* sourceRect, Surface& 
     };
     if (!inside(sr, *src) || !inside(dr, *dst)) return D3DERR_INVALIDCALL;
     if (!window_.MakeCurrent()) return D3DERR_DEVICELOST;
+    if (&source == backBuffer_.get() || &dest == backBuffer_.get()) RestoreBackBuffer();
     src->texture->Sync();
     dst->texture->Sync();
     glBindFramebuffer(GL_READ_FRAMEBUFFER, gl_->readFbo);
@@ -957,6 +985,7 @@ HRESULT GlDevice::GetRenderTargetData(Surface& renderTarget, Surface& dest) {
         return D3DERR_INVALIDCALL;
     if (dst->format != Format::A8R8G8B8 && dst->format != Format::X8R8G8B8) return D3DERR_INVALIDCALL;
     if (!window_.MakeCurrent()) return D3DERR_DEVICELOST;
+    if (&renderTarget == backBuffer_.get()) RestoreBackBuffer();
     src->texture->Sync();
     glBindFramebuffer(GL_READ_FRAMEBUFFER, gl_->readFbo);
     glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, src->texture->FaceTarget(src->face),
@@ -999,7 +1028,20 @@ HRESULT GlDevice::Clear(std::span<const Rect> rects, uint32_t flags, uint32_t co
                         uint32_t stencil) {
     if (flags == 0 || (flags & ~(clear::Target | clear::ZBuffer | clear::Stencil))) return D3DERR_INVALIDCALL;
     if ((flags & (clear::ZBuffer | clear::Stencil)) && !depthStencil_) return D3DERR_INVALIDCALL;
-    if (!window_.MakeCurrent() || !BindTarget()) return D3DERR_INVALIDCALL;
+    if (!renderTarget_) return D3DERR_INVALIDCALL;
+    // Whether the colour clear leaves nothing of what the target held: the viewport covers the target,
+    // and so does one of the rectangles when there are any.
+    const SurfaceDesc target = renderTarget_->GetDesc();
+    const Viewport& vp = shadow_.current.viewport;
+    Rect v{int32_t(vp.x), int32_t(vp.y), int32_t(vp.x + vp.width), int32_t(vp.y + vp.height)};
+    auto coversTarget = [&](const Rect& r) {
+        return r.left <= 0 && r.top <= 0 && r.right >= int32_t(target.width) &&
+               r.bottom >= int32_t(target.height);
+    };
+    bool overwritesColor = (flags & clear::Target) && coversTarget(v) && rects.empty();
+    for (const Rect& r : rects)
+        overwritesColor = overwritesColor || ((flags & clear::Target) && coversTarget(v) && coversTarget(r));
+    if (!window_.MakeCurrent() || !BindTarget(overwritesColor)) return D3DERR_INVALIDCALL;
     GLbitfield mask = 0;
     if (flags & clear::Target) {
         float c[4];
@@ -1018,15 +1060,12 @@ HRESULT GlDevice::Clear(std::span<const Rect> rects, uint32_t flags, uint32_t co
         glClearStencil(GLint(stencil & 0xFF));
         mask |= GL_STENCIL_BUFFER_BIT;
     }
-    // A clear covers the viewport, cut further by the rectangles when there are any.
-    const Viewport& vp = shadow_.current.viewport;
-    Rect v{int32_t(vp.x), int32_t(vp.y), int32_t(vp.x + vp.width), int32_t(vp.y + vp.height)};
+    // A clear covers the viewport (v), cut further by the rectangles when there are any.
     // The colour of a part of an 8-bit-per-channel target goes straight into the texture: a scissored
     // clear is drawn by the driver as a quad (Mesa's software rasteriser builds code for it on first use,
     // as for any new draw), while a texture clear writes the bytes. The bytes are the same: each 8-bit
     // channel of the colour is stored as it is either way.
     const auto* rt = AsSurface(renderTarget_.get());
-    const SurfaceDesc target = renderTarget_->GetDesc();
     const bool colorThroughTexture = (mask & GL_COLOR_BUFFER_BIT) && gl_->clearTexture && rt->texture &&
                                      rt->texture->target == GL_TEXTURE_2D &&
                                      (rt->format == Format::A8R8G8B8 || rt->format == Format::X8R8G8B8 ||
@@ -1090,6 +1129,8 @@ void GlDevice::SetGammaRamp(uint32_t, const GammaRamp& ramp) {
 HRESULT GlDevice::Present() {
     if (!window_.MakeCurrent() || !backBuffer_) return D3DERR_INVALIDCALL;
     auto* back = AsSurface(backBuffer_.get());
+    // Nothing was drawn since the last present: the picture to show is the front one.
+    RestoreBackBuffer();
     // The gamma ramp applies on the way to the front picture, which is what a screen capture reads.
     glBindFramebuffer(GL_FRAMEBUFFER, gl_->frontFbo);
     glViewport(0, 0, GLsizei(frontWidth_), GLsizei(frontHeight_));
@@ -1121,6 +1162,31 @@ HRESULT GlDevice::Present() {
         for (const char* name : samplers)
             glUniform1i(glGetUniformLocation(program, name), unit++);
     };
+    int dw = 0, dh = 0;
+    window_.GetDrawableSize(dw, dh);
+    const bool sameSize = dw == int(frontWidth_) && dh == int(frontHeight_);
+    if (sameSize) linkOnce(gl_->flipProgram, gl_->flipProgramFailed, kFlipFs, {"uImage"});
+    if (!needPass && sameSize && gl_->flipProgram && back->format == frontTexture_->format &&
+        back->texture->target == GL_TEXTURE_2D && back->level == 0) {
+        // The back buffer as it is becomes the front picture: the window gets it straight from the back
+        // buffer's texture, and the two textures trade places instead of the picture being copied (on
+        // Mesa's software rasteriser a copy waits for the drawing to finish, then moves every byte on this
+        // thread). The back buffer holds the older picture until RestoreBackBuffer; a frame that starts
+        // with a clear of the whole target never needs it.
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glUseProgram(gl_->flipProgram);
+        glBindVertexArray(gl_->vao);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, back->texture->tex);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        std::swap(back->texture->tex, frontTexture_->tex);
+        glBindFramebuffer(GL_FRAMEBUFFER, gl_->frontFbo);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, frontTexture_->tex, 0);
+        gl_->backStale = true;
+        window_.Swap();
+        glBindFramebuffer(GL_FRAMEBUFFER, gl_->fbo);
+        return D3D_OK;
+    }
     // Most runs never change the ramp, so the gamma pass's program is only linked once one does.
     if (needPass) linkOnce(gl_->presentProgram, gl_->presentProgramFailed, kPresentFs, {"uImage", "uRamp"});
     if (!needPass || !gl_->presentProgram) {
@@ -1152,10 +1218,6 @@ HRESULT GlDevice::Present() {
 
     // To the window: our rows run top-down, the window's bottom-up. The front texture holds opaque
     // colours (its format reads alpha as one), and the window receives them as they are.
-    int dw = 0, dh = 0;
-    window_.GetDrawableSize(dw, dh);
-    const bool sameSize = dw == int(frontWidth_) && dh == int(frontHeight_);
-    if (sameSize) linkOnce(gl_->flipProgram, gl_->flipProgramFailed, kFlipFs, {"uImage"});
     if (sameSize && gl_->flipProgram) {
         // The states that reach a draw were set for the first pass, the viewport covering the picture.
         glBindFramebuffer(GL_FRAMEBUFFER, 0);

@@ -181,7 +181,13 @@ private:
     HRESULT Init(const gfx::PresentParameters& params);
     HRESULT CreateSwapChain(const gfx::PresentParameters& params);
     void ReleaseSwapChain();
-    bool BindTarget();
+    // `overwritesColor`: the caller replaces every colour texel of the target, so what the target held
+    // does not matter (see RestoreBackBuffer).
+    bool BindTarget(bool overwritesColor = false);
+    // After a present the back buffer's texture may hold an older picture, the presented one having moved
+    // to the front texture (see Present); this copies it back before anything reads or partly overwrites
+    // the back buffer.
+    void RestoreBackBuffer();
     void ApplyRasterState();
     // mode 0: DrawPrimitive, 1: DrawIndexedPrimitive, 2: DrawPrimitiveUP, 3: DrawIndexedPrimitiveUP.
     HRESULT Draw(gfx::PrimitiveType type, uint32_t primitiveCount, int mode, const void* upVertices,

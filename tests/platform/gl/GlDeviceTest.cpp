@@ -4,6 +4,7 @@
 #include <epoxy/gl.h>
 
 #include <cstring>
+#include <functional>
 #include <tuple>
 
 namespace gltest {
@@ -640,6 +641,94 @@ TEST_F(GlDeviceTest, PresentKeepsTheFrontPictureAndShowsItUpright) {
         EXPECT_TRUE(Near(At(px, 2, c.height - 1), {0, 0, 255}, 0));
     }
     dev->SetGammaRamp(gammaflag::NoCalibration, identity);
+}
+
+// After a present, whatever uses the back buffer next sees the presented picture in it, not an older one,
+// and the capture keeps the presented picture whatever is done to the back buffer.
+TEST_F(GlDeviceTest, TheBackBufferHoldsThePresentedPictureForWhatComesNext) {
+    std::shared_ptr<Surface> back;
+    ASSERT_EQ(dev->GetBackBuffer(back), D3D_OK);
+    std::shared_ptr<Texture> other;
+    ASSERT_EQ(dev->CreateTexture(W, H, 1, usage::RenderTarget, Format::X8R8G8B8, Pool::Default, other),
+              D3D_OK);
+    std::shared_ptr<Surface> otherSurface;
+    ASSERT_EQ(other->GetSurfaceLevel(0, otherSurface), D3D_OK);
+    const Rect whole{0, 0, int32_t(W), int32_t(H)};
+    const Rect corner{0, 0, 4, 4};
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+        std::shared_ptr<Surface> read; // what to read afterwards (the back buffer when null)
+        Rgba atCorner, atMiddle;       // expected there
+    };
+    const Rgba red{255, 0, 0}, blue{0, 0, 255}, white{255, 255, 255};
+    const Case cases[] = {
+        {"read at once", [] {}, nullptr, red, blue},
+        {"a draw over part of it", [&] { FillRect(40, 30, 48, 38, 0xFFFFFFFF); }, nullptr, red, blue},
+        {"a clear of a rectangle",
+         [&] {
+             ASSERT_EQ(dev->Clear(std::span<const Rect>(&corner, 1), clear::Target, kGreen, 1.0f, 0), D3D_OK);
+         },
+         nullptr,
+         {0, 255, 0},
+         blue},
+        {"a clear of a rectangle covering it",
+         [&] {
+             ASSERT_EQ(dev->Clear(std::span<const Rect>(&whole, 1), clear::Target, 0xFFFFFFFF, 1.0f, 0),
+                       D3D_OK);
+         },
+         nullptr, white, white},
+        {"a depth-only clear", [&] { ASSERT_EQ(dev->Clear({}, clear::ZBuffer, 0, 1.0f, 0), D3D_OK); },
+         nullptr, red, blue},
+        {"another present", [&] { ASSERT_EQ(dev->Present(), D3D_OK); }, nullptr, red, blue},
+        {"a copy out of it",
+         [&] { ASSERT_EQ(dev->StretchRect(*back, nullptr, *otherSurface, nullptr, filter::Point), D3D_OK); },
+         otherSurface, red, blue},
+        {"drawing elsewhere first",
+         [&] {
+             ASSERT_EQ(dev->SetRenderTarget(0, otherSurface), D3D_OK);
+             ClearTo(kBlack);
+             ASSERT_EQ(dev->SetRenderTarget(0, back), D3D_OK);
+             FillRect(40, 30, 48, 38, 0xFFFFFFFF);
+         },
+         nullptr, red, blue},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // An older picture is presented first, so that a back buffer left holding it shows.
+        ClearTo(kGreen);
+        ASSERT_EQ(dev->Present(), D3D_OK);
+        ClearTo(kBlue);
+        ASSERT_EQ(dev->Clear(std::span<const Rect>(&corner, 1), clear::Target, kRed, 1.0f, 0), D3D_OK);
+        ASSERT_EQ(dev->Present(), D3D_OK);
+        c.act();
+        auto px = Read(c.read);
+        EXPECT_TRUE(Near(At(px, 1, 1), c.atCorner, 0));
+        EXPECT_TRUE(Near(At(px, 20, 20), c.atMiddle, 0));
+        EXPECT_TRUE(Near(At(px, W - 1, H - 1), c.atMiddle, 0));
+
+        std::shared_ptr<Surface> capture;
+        ASSERT_EQ(dev->CreateOffscreenPlainSurface(W, H, Format::A8R8G8B8, Pool::SystemMem, capture), D3D_OK);
+        ASSERT_EQ(dev->GetFrontBufferData(*capture), D3D_OK);
+        LockedRect lr;
+        ASSERT_EQ(capture->LockRect(lr, nullptr, 0), D3D_OK);
+        auto captured = [&](uint32_t x, uint32_t y) {
+            uint32_t v;
+            std::memcpy(&v, static_cast<uint8_t*>(lr.bits) + size_t(y) * lr.pitch + x * 4, 4);
+            return FromArgb(v);
+        };
+        EXPECT_TRUE(Near(captured(1, 1), red, 0));
+        EXPECT_TRUE(Near(captured(20, 20), blue, 0));
+        capture->UnlockRect();
+
+        // The window shows the presented picture, upright.
+        std::vector<uint32_t> shown(size_t(W) * H);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, GLsizei(W), GLsizei(H), GL_BGRA, GL_UNSIGNED_BYTE, shown.data());
+        EXPECT_TRUE(Near(FromArgb(shown[size_t(H - 2) * W + 1]), red, 0));
+        EXPECT_TRUE(Near(FromArgb(shown[size_t(H - 21) * W + 20]), blue, 0));
+    }
 }
 
 TEST_F(GlDeviceTest, ResetRefusesWhileDefaultPoolResourcesLiveThenResizes) {
