@@ -185,7 +185,7 @@ inline void PopInto(SScriptValue* dst, SScriptValue* slot) {
 }
 
 // Push T0 after an operation left an int in it: the element's text was moved away by its pop.
-inline void PushIntResult(SScriptValue* slot, const SScriptValue* result) {
+VAEL_VM_INLINE inline void PushIntResult(SScriptValue* slot, const SScriptValue* result) {
     if (slot == result) return;
     if (slot->text != nullptr) ReleaseTextCold(slot);
     CopyTypeNumber(slot, result);
@@ -1458,13 +1458,14 @@ bool CScriptVm::HostCallKeepsSlice(const SScriptThread& t, int32_t thread, uint3
 
 uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint32_t slicePeriod, bool& end) {
     SScriptThread& t = *threads[size_t(thread)]; // a loaded thread's slot is made
-    if (t.code.size() != t.instructions.size() + 1 || t.codeStackSize != t.stack.size()) DecodeCode(t);
-    const SVmCode* const code = t.code.data();
+    // Decoding changes neither the instructions nor the stack: their sizes are taken once.
     const uint32_t count = uint32_t(t.instructions.size());
+    const uint32_t size = uint32_t(t.stack.size());
+    if (t.code.size() != size_t(count) + 1 || t.codeStackSize != size) DecodeCode(t);
+    const SVmCode* const code = t.code.data();
     SScriptValue* const ops = t.operands.data();
     SScriptValue* const reg = &t.returnRegister;
     SScriptValue* const stack = t.stack.data();
-    const uint32_t size = uint32_t(t.stack.size());
     int32_t ip = t.instructionPointer;
     int32_t top = t.topIndex;
     int32_t frame = t.frameIndex;
