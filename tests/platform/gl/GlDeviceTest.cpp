@@ -610,16 +610,8 @@ TEST_F(GlDeviceTest, PresentKeepsTheFrontPictureAndShowsItUpright) {
 
         // Drawing on without presenting changes neither the capture nor the window.
         ClearTo(kGreen);
-        std::shared_ptr<Surface> capture;
-        ASSERT_EQ(dev->CreateOffscreenPlainSurface(W, H, Format::A8R8G8B8, Pool::SystemMem, capture), D3D_OK);
-        ASSERT_EQ(dev->GetFrontBufferData(*capture), D3D_OK);
-        LockedRect lr;
-        ASSERT_EQ(capture->LockRect(lr, nullptr, 0), D3D_OK);
-        auto captured = [&](uint32_t x, uint32_t y) {
-            uint32_t v;
-            std::memcpy(&v, static_cast<uint8_t*>(lr.bits) + size_t(y) * lr.pitch + x * 4, 4);
-            return FromArgb(v);
-        };
+        const std::vector<uint32_t> front = CaptureFront();
+        auto captured = [&](uint32_t x, uint32_t y) { return FromArgb(front[size_t(y) * W + x]); };
         EXPECT_TRUE(Near(captured(0, 0), c.red, c.tolerance));
         EXPECT_TRUE(Near(captured(c.width / 2 - 1, c.height / 4 - 1), c.red, c.tolerance));
         EXPECT_TRUE(Near(captured(c.width / 2, 0), c.back, c.tolerance));
@@ -628,7 +620,6 @@ TEST_F(GlDeviceTest, PresentKeepsTheFrontPictureAndShowsItUpright) {
         if (c.width < W) {
             EXPECT_TRUE(Near(captured(c.width, 0), {0, 0, 0}, 0)); // beyond the picture
         }
-        capture->UnlockRect();
         EXPECT_TRUE(Near(At(Read(), 2, 1), {0, 255, 0}, 0));
 
         // The back buffer keeps its picture through a present: the loading screen draws its status line
@@ -707,19 +698,10 @@ TEST_F(GlDeviceTest, TheBackBufferHoldsThePresentedPictureForWhatComesNext) {
         EXPECT_TRUE(Near(At(px, 20, 20), c.atMiddle, 0));
         EXPECT_TRUE(Near(At(px, W - 1, H - 1), c.atMiddle, 0));
 
-        std::shared_ptr<Surface> capture;
-        ASSERT_EQ(dev->CreateOffscreenPlainSurface(W, H, Format::A8R8G8B8, Pool::SystemMem, capture), D3D_OK);
-        ASSERT_EQ(dev->GetFrontBufferData(*capture), D3D_OK);
-        LockedRect lr;
-        ASSERT_EQ(capture->LockRect(lr, nullptr, 0), D3D_OK);
-        auto captured = [&](uint32_t x, uint32_t y) {
-            uint32_t v;
-            std::memcpy(&v, static_cast<uint8_t*>(lr.bits) + size_t(y) * lr.pitch + x * 4, 4);
-            return FromArgb(v);
-        };
+        const std::vector<uint32_t> front = CaptureFront();
+        auto captured = [&](uint32_t x, uint32_t y) { return FromArgb(front[size_t(y) * W + x]); };
         EXPECT_TRUE(Near(captured(1, 1), red, 0));
         EXPECT_TRUE(Near(captured(20, 20), blue, 0));
-        capture->UnlockRect();
 
         // The window shows the presented picture, upright.
         std::vector<uint32_t> shown(size_t(W) * H);

@@ -88,14 +88,25 @@ protected:
         EXPECT_EQ(dev->CreateOffscreenPlainSurface(d.width, d.height, Format::A8R8G8B8, Pool::SystemMem, mem),
                   D3D_OK);
         EXPECT_EQ(dev->GetRenderTargetData(*target, *mem), D3D_OK);
+        return CopyOut(*mem, d.width, d.height);
+    }
+    // The front picture as a screen capture reads it (W x H), rows top-down, as ARGB.
+    std::vector<uint32_t> CaptureFront() {
+        std::shared_ptr<Surface> mem;
+        EXPECT_EQ(dev->CreateOffscreenPlainSurface(W, H, Format::A8R8G8B8, Pool::SystemMem, mem), D3D_OK);
+        EXPECT_EQ(dev->GetFrontBufferData(*mem), D3D_OK);
+        return CopyOut(*mem, W, H);
+    }
+    // The pixels of a system-memory surface of w x h; At then reads them.
+    std::vector<uint32_t> CopyOut(Surface& mem, uint32_t w, uint32_t h) {
+        std::vector<uint32_t> out(size_t(w) * h);
         LockedRect lr;
-        EXPECT_EQ(mem->LockRect(lr, nullptr, 0), D3D_OK);
-        std::vector<uint32_t> out(size_t(d.width) * d.height);
-        for (uint32_t y = 0; y < d.height; ++y)
-            std::memcpy(&out[size_t(y) * d.width], static_cast<uint8_t*>(lr.bits) + size_t(y) * lr.pitch,
-                        d.width * 4);
-        mem->UnlockRect();
-        readWidth = d.width;
+        EXPECT_EQ(mem.LockRect(lr, nullptr, 0), D3D_OK);
+        if (!lr.bits) return out;
+        for (uint32_t y = 0; y < h; ++y)
+            std::memcpy(&out[size_t(y) * w], static_cast<uint8_t*>(lr.bits) + size_t(y) * lr.pitch, w * 4);
+        mem.UnlockRect();
+        readWidth = w;
         return out;
     }
     Rgba At(const std::vector<uint32_t>& px, uint32_t x, uint32_t y) const {
