@@ -55,12 +55,7 @@ TEST_F(GlDeviceTest, TexturedModulatedAlphaTestedAndBlendedQuad) {
     dev->SetRenderState(RS::AlphaRef, 64);
     dev->SetRenderState(RS::AlphaFunc, cmp::GreaterEqual);
     const uint32_t grey = 0xFF808080;
-    TlTexVertex v[4] = {{-0.5f, -0.5f, 0.5f, 1, grey, 0, 0},
-                        {31.5f, -0.5f, 0.5f, 1, grey, 1, 0},
-                        {-0.5f, 31.5f, 0.5f, 1, grey, 0, 1},
-                        {31.5f, 31.5f, 0.5f, 1, grey, 1, 1}};
-    ASSERT_EQ(dev->SetFVF(kTlTex), D3D_OK);
-    ASSERT_EQ(dev->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, v, sizeof(TlTexVertex)), D3D_OK);
+    DrawTexturedRect(-0.5f, -0.5f, 31.5f, 31.5f, grey);
     auto px = Read();
     EXPECT_TRUE(Near(At(px, 4, 4), {128, 0, 0}, 3));       // red x grey, opaque
     EXPECT_TRUE(Near(At(px, 20, 4), {0, 64, 127}, 3));     // green x grey at alpha 128 over blue
@@ -156,12 +151,7 @@ TEST_F(GlDeviceTest, RenderTargetTextureDrawnIntoAndSampled) {
     ASSERT_EQ(dev->SetDepthStencilSurface(autoDepth), D3D_OK);
     ClearTo(kBlack);
     ASSERT_EQ(dev->SetTexture(0, rt), D3D_OK);
-    TlTexVertex v[4] = {{-0.5f, -0.5f, 0.5f, 1, 0xFFFFFFFF, 0, 0},
-                        {31.5f, -0.5f, 0.5f, 1, 0xFFFFFFFF, 1, 0},
-                        {-0.5f, 31.5f, 0.5f, 1, 0xFFFFFFFF, 0, 1},
-                        {31.5f, 31.5f, 0.5f, 1, 0xFFFFFFFF, 1, 1}};
-    dev->SetFVF(kTlTex);
-    ASSERT_EQ(dev->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, v, sizeof(TlTexVertex)), D3D_OK);
+    DrawTexturedRect(-0.5f, -0.5f, 31.5f, 31.5f);
     auto px = Read();
     EXPECT_TRUE(Near(At(px, 5, 5), {255, 0, 0}, 0));
     EXPECT_TRUE(Near(At(px, 25, 5), {0, 255, 0}, 0));
@@ -217,12 +207,7 @@ TEST_F(GlDeviceTest, TargetStoragesAreMadeOnFirstUseOnceAndAgainAfterAReset) {
     // Sampled before it was ever drawn into, it is made then.
     ClearTo(kBlack);
     ASSERT_EQ(dev->SetTexture(0, rt), D3D_OK);
-    TlTexVertex v[4] = {{-0.5f, -0.5f, 0.5f, 1, 0xFFFFFFFF, 0, 0},
-                        {7.5f, -0.5f, 0.5f, 1, 0xFFFFFFFF, 1, 0},
-                        {-0.5f, 7.5f, 0.5f, 1, 0xFFFFFFFF, 0, 1},
-                        {7.5f, 7.5f, 0.5f, 1, 0xFFFFFFFF, 1, 1}};
-    dev->SetFVF(kTlTex);
-    ASSERT_EQ(dev->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, v, sizeof(TlTexVertex)), D3D_OK);
+    DrawTexturedRect(-0.5f, -0.5f, 7.5f, 7.5f);
     EXPECT_EQ(dev->StorageCount(), afterReset + 1);
     ASSERT_EQ(dev->SetTexture(0, nullptr), D3D_OK);
 }
@@ -260,12 +245,7 @@ TEST_F(GlDeviceTest, NewTexturesLockAsZerosAndGetTheirStorageWhenFirstDrawn) {
         // Drawn with, it gets its storage, and samples as the zeros it holds.
         ClearTo(0xFFFFFFFF);
         ASSERT_EQ(dev->SetTexture(0, fresh), D3D_OK);
-        TlTexVertex v[4] = {{-0.5f, -0.5f, 0.5f, 1, 0xFFFFFFFF, 0, 0},
-                            {7.5f, -0.5f, 0.5f, 1, 0xFFFFFFFF, 1, 0},
-                            {-0.5f, 7.5f, 0.5f, 1, 0xFFFFFFFF, 0, 1},
-                            {7.5f, 7.5f, 0.5f, 1, 0xFFFFFFFF, 1, 1}};
-        dev->SetFVF(kTlTex);
-        ASSERT_EQ(dev->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, v, sizeof(TlTexVertex)), D3D_OK);
+        DrawTexturedRect(-0.5f, -0.5f, 7.5f, 7.5f);
         EXPECT_EQ(dev->StorageCount(), storages + 1);
         ASSERT_EQ(dev->SetTexture(0, nullptr), D3D_OK);
         auto px = Read();

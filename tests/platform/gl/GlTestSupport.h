@@ -125,6 +125,16 @@ protected:
         ASSERT_EQ(dev->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, v, sizeof(TlVertex)), D3D_OK);
     }
 
+    // A screen-space rectangle showing the whole of texture stage 0, its colour modulated by `color`.
+    void DrawTexturedRect(float l, float t, float r, float b, uint32_t color = 0xFFFFFFFF) {
+        TlTexVertex v[4] = {{l, t, 0.5f, 1, color, 0, 0},
+                            {r, t, 0.5f, 1, color, 1, 0},
+                            {l, b, 0.5f, 1, color, 0, 1},
+                            {r, b, 0.5f, 1, color, 1, 1}};
+        ASSERT_EQ(dev->SetFVF(kTlTex), D3D_OK);
+        ASSERT_EQ(dev->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, v, sizeof(TlTexVertex)), D3D_OK);
+    }
+
     // A texture of A8R8G8B8 texels, filled through a lock.
     std::shared_ptr<Texture> MakeTexture(uint32_t w, uint32_t h, const std::vector<uint32_t>& texels) {
         std::shared_ptr<Texture> t;
