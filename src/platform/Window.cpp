@@ -8,6 +8,7 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <atomic>
 
 namespace plat {
 
@@ -17,6 +18,8 @@ int g_videoUsers = 0;
 std::string g_videoError;
 bool g_glDriverPinned = false;
 SDL_Thread* g_glDriverLoad = nullptr;
+// Set by the load's thread when it is done.
+std::atomic<bool> g_glDriverLoadDone{false};
 
 uint32_t FormatOf(uint32_t sdlFormat) {
     switch (sdlFormat) {
@@ -89,12 +92,18 @@ bool Window::PinGlDriver() {
 
 void Window::StartGlDriverLoad() {
     if (g_glDriverLoad || g_glDriverPinned) return;
+    g_glDriverLoadDone = false;
     g_glDriverLoad = SDL_CreateThread(
         [](void*) -> int {
             PinGlDriver();
+            g_glDriverLoadDone = true;
             return 0;
         },
         "gl driver load", nullptr);
+}
+
+bool Window::GlDriverLoading() {
+    return g_glDriverLoad && !g_glDriverLoadDone;
 }
 
 void Window::WaitGlDriverLoad() {

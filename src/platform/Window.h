@@ -55,6 +55,9 @@ public:
     // Without a thread to spare nothing is started and the next window loads the driver itself.
     static void StartGlDriverLoad();
     static void WaitGlDriverLoad();
+    // True while a load StartGlDriverLoad started is still running. New threads wait for the system's
+    // loader meanwhile, so work meant for other threads is better done by the waiting thread itself.
+    static bool GlDriverLoading();
 
     // The modes display 0 offers, in the order the system reports them (VideoInit first). Drivers that
     // report no real modes (the offscreen driver) list the desktop size as their one mode.

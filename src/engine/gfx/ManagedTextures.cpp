@@ -127,15 +127,37 @@ struct CManagedTextures::SPrefetch {
     std::future<Result> result;
 };
 
-// One thread that decodes the pictures of one Prefetch call in order. It owns the read bytes and hands
-// each result over through its own promise; it touches nothing of the cache.
+// The pictures of one Prefetch call, decoded in order by one thread (or, while held, by the thread that
+// asks). It owns the read bytes and hands each result over through its own promise; it touches nothing of
+// the cache.
 struct CManagedTextures::SPrefetchWorker {
     struct Job {
         std::vector<uint8_t> bytes;
         plat::image::TextureLoadOptions options;
         std::promise<SPrefetch::Result> promise;
     };
-    std::future<void> done;
+    std::vector<Job> jobs;
+    size_t next = 0; // the jobs before it are decoded; after Start only its thread moves it
+    std::future<void> done; // valid once started
+
+    static void Decode(Job& job) {
+        SPrefetch::Result r;
+        try {
+            r.hr = plat::image::PrepareTextureFromMemory(job.bytes, job.options, r.texture, &r.error);
+        } catch (const std::bad_alloc&) {
+            r = SPrefetch::Result{E_OUTOFMEMORY, {}, "out of memory"};
+        }
+        std::vector<uint8_t>().swap(job.bytes);
+        job.promise.set_value(std::move(r));
+    }
+    bool Started() const { return done.valid(); }
+    bool Left() const { return next < jobs.size(); }
+    void Start() {
+        done = std::async(std::launch::async, [this] {
+            for (; next < jobs.size(); ++next)
+                Decode(jobs[next]);
+        });
+    }
 };
 
 CManagedTextures::CManagedTextures() {
@@ -335,30 +357,39 @@ void CManagedTextures::Prefetch(const std::vector<std::wstring>& names, bool pin
     }
     if (jobs.empty()) return;
     auto worker = std::make_unique<SPrefetchWorker>();
-    worker->done = std::async(std::launch::async, [jobs = std::move(jobs)]() mutable {
-        for (SPrefetchWorker::Job& job : jobs) {
-            SPrefetch::Result r;
-            try {
-                r.hr = plat::image::PrepareTextureFromMemory(job.bytes, job.options, r.texture, &r.error);
-            } catch (const std::bad_alloc&) {
-                r = SPrefetch::Result{E_OUTOFMEMORY, {}, "out of memory"};
-            }
-            std::vector<uint8_t>().swap(job.bytes);
-            job.promise.set_value(std::move(r));
-        }
-    });
+    worker->jobs = std::move(jobs);
+    if (!holdPrefetches_) worker->Start();
     prefetchWorkers_.push_back(std::move(worker));
+}
+
+bool CManagedTextures::RunHeldPrefetch() {
+    for (auto& w : prefetchWorkers_) {
+        if (w->Started() || !w->Left()) continue;
+        SPrefetchWorker::Decode(w->jobs[w->next]);
+        ++w->next;
+        return true;
+    }
+    return false;
+}
+
+void CManagedTextures::ReleasePrefetches() {
+    holdPrefetches_ = false;
+    for (auto& w : prefetchWorkers_)
+        if (!w->Started() && w->Left()) w->Start();
 }
 
 void CManagedTextures::DropPrefetches() {
     prefetches_.clear();
     for (auto& w : prefetchWorkers_)
-        if (w->done.valid()) w->done.wait();
+        if (w->Started()) w->done.wait();
     prefetchWorkers_.clear();
+    holdPrefetches_ = false;
 }
 
 std::unique_ptr<CManagedTextures::SPrefetch> CManagedTextures::TakePrefetch(const std::wstring& resolved,
                                                                             Format format) {
+    // A held picture may be the one asked for: nothing would decode it while this thread waits.
+    if (holdPrefetches_) ReleasePrefetches();
     for (size_t i = 0; i < prefetches_.size(); ++i) {
         if (!plat::EqualsNoCase(prefetches_[i]->name, resolved)) continue;
         std::unique_ptr<SPrefetch> found = std::move(prefetches_[i]);

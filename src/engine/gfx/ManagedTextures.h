@@ -101,6 +101,12 @@ public:
     // in full colour.
     void Prefetch(const std::vector<std::wstring>& names, bool pinned = false);
     void Prefetch(const std::wstring& name) { Prefetch(std::vector<std::wstring>{name}); }
+    // While held, Prefetch starts no threads: RunHeldPrefetch decodes the next picture left on the calling
+    // thread (false when none is left), and ReleasePrefetches hands what is left of each call to a thread
+    // of its own, as Prefetch does when not held. A Load releases them first.
+    void HoldPrefetches() { holdPrefetches_ = true; }
+    bool RunHeldPrefetch();
+    void ReleasePrefetches();
     // Pictures prefetched and not yet taken by a Load.
     size_t PendingPrefetches() const { return prefetches_.size(); }
     // Waits for and drops every prefetch not taken.
@@ -126,6 +132,7 @@ private:
     std::vector<std::unique_ptr<SPrefetch>> prefetches_;
     struct SPrefetchWorker;
     std::vector<std::unique_ptr<SPrefetchWorker>> prefetchWorkers_;
+    bool holdPrefetches_ = false;
 
     std::array<int32_t, kTextureStages> stageSlots_;
     std::vector<std::wstring> names_;

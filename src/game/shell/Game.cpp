@@ -74,6 +74,7 @@
 #include "platform/Cursor.h"
 #include "platform/ScriptedInput.h"
 #include "platform/Text.h"
+#include "platform/Window.h"
 #include "platform/shader/ShaderAsm.h"
 
 #include <sys/resource.h>
@@ -125,13 +126,38 @@ std::wstring FixedPersonPicture() {
 
 } // namespace
 
+namespace {
+// Fontconfig's set-up, left for the main thread's wait for the GL driver.
+bool g_SystemFontsInWait = false;
+} // namespace
+
 void PrefetchStartupTextures() {
+    const bool inWait = plat::Window::GlDriverLoading();
+    if (inWait) g_ManagedTextures.HoldPrefetches();
     // In the order start-up loads them; the pinned ones go to a thread of their own.
     g_ManagedTextures.Prefetch({g_strTexturesDir + L"Obrazovky\\" + kPlainLoadingPicture, LoadingBarPicture(),
                                 FixedPersonPicture(), kConsoleBackground});
     g_ManagedTextures.Prefetch(
         std::vector<std::wstring>(std::begin(kPinnedTextures), std::end(kPinnedTextures)), true);
     // The debug font is looked up by family name: fontconfig reads its set-up meanwhile.
+    if (inWait)
+        g_SystemFontsInWait = true;
+    else
+        plat::font::WarmUp();
+}
+
+bool RunStartupWaitStep() {
+    if (g_ManagedTextures.RunHeldPrefetch()) return true;
+    if (!g_SystemFontsInWait) return false;
+    g_SystemFontsInWait = false;
+    plat::font::SetUpSystemFonts();
+    return true;
+}
+
+void FinishStartupWaitWork() {
+    g_ManagedTextures.ReleasePrefetches();
+    if (!g_SystemFontsInWait) return;
+    g_SystemFontsInWait = false;
     plat::font::WarmUp();
 }
 

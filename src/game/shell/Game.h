@@ -79,6 +79,11 @@ extern const wchar_t* const kPinnedTextures[14];
 // texture, the pinned textures, the console's background), read now and decoded on other threads so that
 // their loads during start-up only upload them.
 void PrefetchStartupTextures();
+// While the GL driver loads, new threads cannot start and the main thread has nothing else to do: the
+// prefetch holds its pictures and fontconfig's set-up for the main thread, which takes them one step at a
+// time in the wait (false when nothing is left). FinishStartupWaitWork hands what is left to threads.
+bool RunStartupWaitStep();
+void FinishStartupWaitWork();
 
 class CGame : public CGameCore {
 public:

@@ -232,7 +232,10 @@ void CGameCore::StartGlDriverLoad() {
 }
 
 void CGameCore::FinishGlDriverLoad() {
+    while (plat::Window::GlDriverLoading() && RunStartupWaitStep()) {
+    }
     plat::Window::WaitGlDriverLoad();
+    FinishStartupWaitWork();
 }
 
 void CGameCore::EndStartupVideo() {

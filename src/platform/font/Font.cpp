@@ -286,6 +286,11 @@ void WarmUp() {
     }
 }
 
+void SetUpSystemFonts() {
+    std::lock_guard<std::mutex> lock(g_Lock);
+    FontconfigReady();
+}
+
 bool RemoveFontFile(const std::string& given) {
     const std::string path = AbsolutePath(given);
     std::lock_guard<std::mutex> lock(g_Lock);

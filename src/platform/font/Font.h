@@ -74,6 +74,8 @@ bool RemoveFontFile(std::wstring_view gamePath);
 // Starts reading the system font configuration on a thread of its own (it takes milliseconds), so the
 // first font looked up by family name need not wait for all of it. Harmless to call more than once.
 void WarmUp();
+// Reads it now, on the calling thread (for a thread that would otherwise wait anyway).
+void SetUpSystemFonts();
 
 // Null when no face at all can be found (fontconfig substitutes a similar family for an unknown name,
 // as desktop systems do).

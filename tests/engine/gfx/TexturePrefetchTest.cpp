@@ -72,6 +72,42 @@ TEST_F(TexturePrefetchTest, APrefetchedPictureIsTheTextureALoadMakesAndShowsItsS
     }
 }
 
+TEST_F(TexturePrefetchTest, AHeldPrefetchIsDecodedByTheAskingThreadOrHandedToAThreadAndGivesTheSameTexture) {
+    const std::vector<plat::image::Level> expected =
+        LevelsOf(g_ManagedTextures.Load(kName, TextureLoadPlain));
+    ASSERT_EQ(expected.size(), 8u);
+    enum class Then { DecodeHere, Release, LoadAtOnce };
+    for (const Then then : {Then::DecodeHere, Then::Release, Then::LoadAtOnce}) {
+        SCOPED_TRACE(int(then));
+        g_ManagedTextures.Clear();
+        g_ManagedTextures.HoldPrefetches();
+        g_ManagedTextures.Prefetch(kName);
+        ASSERT_EQ(g_ManagedTextures.PendingPrefetches(), 1u);
+        if (then == Then::DecodeHere) {
+            EXPECT_TRUE(g_ManagedTextures.RunHeldPrefetch());
+            EXPECT_FALSE(g_ManagedTextures.RunHeldPrefetch());
+        } else if (then == Then::Release) {
+            g_ManagedTextures.ReleasePrefetches();
+            EXPECT_FALSE(g_ManagedTextures.RunHeldPrefetch()); // its thread has it
+        }
+        // A load of a picture still held must not wait for a decode nobody does.
+        g_pfnDrawLoadingScreen = RecordPrefetchStatus;
+        g_PrefetchStatusPaths.clear();
+        const int32_t slot = g_ManagedTextures.Load(kName, TextureLoadPlain);
+        g_pfnDrawLoadingScreen = nullptr;
+        EXPECT_EQ(g_ManagedTextures.PendingPrefetches(), 0u);
+        EXPECT_EQ(g_PrefetchStatusPaths, std::vector<std::wstring>{kResolved});
+        const std::vector<plat::image::Level> got = LevelsOf(slot);
+        ASSERT_EQ(got.size(), expected.size());
+        for (size_t l = 0; l < got.size(); ++l)
+            EXPECT_TRUE(got[l].bytes == expected[l].bytes) << "level " << l;
+        // The hold ends with the load; the next prefetch starts its thread again.
+        g_ManagedTextures.Clear();
+        g_ManagedTextures.Prefetch(kName);
+        EXPECT_FALSE(g_ManagedTextures.RunHeldPrefetch());
+    }
+}
+
 TEST_F(TexturePrefetchTest, APrefetchForAnotherQualityOrOfNothingIsNotUsed) {
     g_ManagedTextures.Prefetch(kName); // at full quality: DXT3
     g_ManagedTextures.quality = 1;
