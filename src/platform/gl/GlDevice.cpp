@@ -77,6 +77,7 @@ struct GlDevice::Gl {
     GLuint samplers[kStages] = {};
     SamplerCache samplerCache[kStages];
     GLuint gammaTex = 0;
+    bool gammaTexStale = true; // the ramp changed since it was last put in gammaTex
     GLuint presentProgram = 0;
     bool presentProgramFailed = false; // linking was tried and failed: presents copy without the ramp
     GLuint flipProgram = 0;
@@ -448,11 +449,10 @@ HRESULT GlDevice::Init(const PresentParameters& params) {
     for (uint32_t i = 0; i < kStages; ++i)
         glBindSampler(i, gl_->samplers[i]);
 
-    // The gamma pass's program is linked on the first present that needs it (see Present).
+    // The gamma pass's program is linked, and its ramp texture made, on the first present that needs
+    // them (see Present).
     for (int i = 0; i < 256; ++i)
         gamma_.red[i] = gamma_.green[i] = gamma_.blue[i] = uint16_t(i * 257);
-    glGenTextures(1, &gl_->gammaTex);
-    SetGammaRamp(gammaflag::NoCalibration, gamma_);
     return CreateSwapChain(params);
 }
 
@@ -1125,15 +1125,18 @@ HRESULT GlDevice::EndScene() {
 
 void GlDevice::SetGammaRamp(uint32_t, const GammaRamp& ramp) {
     gamma_ = ramp;
-    if (!window_.MakeCurrent()) return;
+    gl_->gammaTexStale = true;
+}
+
+// Puts the ramp in the gamma pass's texture, bound on the active unit.
+void GlDevice::UploadGammaRamp() {
+    const GammaRamp& ramp = gamma_;
     uint16_t texels[256 * 3];
     for (int i = 0; i < 256; ++i) {
         texels[i * 3] = ramp.red[i];
         texels[i * 3 + 1] = ramp.green[i];
         texels[i * 3 + 2] = ramp.blue[i];
     }
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, gl_->gammaTex);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
@@ -1237,7 +1240,12 @@ HRESULT GlDevice::Present() {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
         glActiveTexture(GL_TEXTURE1);
+        if (!gl_->gammaTex) glGenTextures(1, &gl_->gammaTex);
         glBindTexture(GL_TEXTURE_2D, gl_->gammaTex);
+        if (gl_->gammaTexStale) {
+            UploadGammaRamp();
+            gl_->gammaTexStale = false;
+        }
         glBindSampler(1, 0);
         glDrawArrays(GL_TRIANGLES, 0, 3);
         glBindSampler(0, gl_->samplers[0]);
