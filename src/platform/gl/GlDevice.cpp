@@ -77,6 +77,7 @@ struct GlDevice::Gl {
     GLuint samplers[kStages] = {};
     SamplerCache samplerCache[kStages];
     GLuint gammaTex = 0;
+    bool gammaTexStale = true; // the ramp changed since it was last put in gammaTex
     GLuint presentProgram = 0;
     bool presentProgramFailed = false; // linking was tried and failed: presents copy without the ramp
     GLuint flipProgram = 0;
@@ -84,6 +85,11 @@ struct GlDevice::Gl {
     // The last present swapped the back and front textures: the front one holds the presented picture,
     // which the back buffer must show again before it is read or partly drawn over.
     bool backStale = false;
+    // The back buffer holds one colour and nothing else (a clear of the whole target, nothing drawn into
+    // it since): a present gives the window that colour by a clear instead of drawing the picture, which
+    // needs no program and leaves the driver no draw to finish first.
+    bool backUniform = false;
+    uint32_t backColor = 0;
     bool mirrorOnce = false;
     bool clearTexture = false; // glClearTexSubImage (GL 4.4, ARB_clear_texture)
     // Whether the driver takes GL_SRC_ALPHA_SATURATE as a destination factor (older GL versions take it
@@ -443,11 +449,10 @@ HRESULT GlDevice::Init(const PresentParameters& params) {
     for (uint32_t i = 0; i < kStages; ++i)
         glBindSampler(i, gl_->samplers[i]);
 
-    // The gamma pass's program is linked on the first present that needs it (see Present).
+    // The gamma pass's program is linked, and its ramp texture made, on the first present that needs
+    // them (see Present).
     for (int i = 0; i < 256; ++i)
         gamma_.red[i] = gamma_.green[i] = gamma_.blue[i] = uint16_t(i * 257);
-    glGenTextures(1, &gl_->gammaTex);
-    SetGammaRamp(gammaflag::NoCalibration, gamma_);
     return CreateSwapChain(params);
 }
 
@@ -533,6 +538,7 @@ void GlDevice::ReleaseSwapChain() {
     gl_->colorTex = 0;
     gl_->depthRb = 0;
     gl_->backStale = false;
+    gl_->backUniform = false;
 }
 
 HRESULT GlDevice::Reset(const PresentParameters& params) {
@@ -892,6 +898,7 @@ HRESULT GlDevice::GetBackBuffer(std::shared_ptr<Surface>& out) const {
 void GlDevice::RestoreBackBuffer() {
     if (!gl_->backStale) return;
     gl_->backStale = false;
+    gl_->backUniform = false;
     auto* back = AsSurface(backBuffer_.get());
     if (!back || !frontTexture_) return;
     glBindFramebuffer(GL_READ_FRAMEBUFFER, gl_->frontFbo);
@@ -908,6 +915,7 @@ void GlDevice::RestoreBackBuffer() {
 
 bool GlDevice::BindTarget(bool overwritesColor) {
     auto* rt = AsSurface(renderTarget_.get());
+    if (renderTarget_ == backBuffer_) gl_->backUniform = false;
     if (gl_->backStale && rt && renderTarget_ == backBuffer_) {
         if (overwritesColor)
             gl_->backStale = false;
@@ -958,6 +966,7 @@ HRESULT GlDevice::StretchRect(Surface& source, const Rect* sourceRect, Surface& 
     if (!inside(sr, *src) || !inside(dr, *dst)) return D3DERR_INVALIDCALL;
     if (!window_.MakeCurrent()) return D3DERR_DEVICELOST;
     if (&source == backBuffer_.get() || &dest == backBuffer_.get()) RestoreBackBuffer();
+    if (&dest == backBuffer_.get()) gl_->backUniform = false;
     src->texture->Sync();
     dst->texture->Sync();
     glBindFramebuffer(GL_READ_FRAMEBUFFER, gl_->readFbo);
@@ -1041,7 +1050,13 @@ HRESULT GlDevice::Clear(std::span<const Rect> rects, uint32_t flags, uint32_t co
     bool overwritesColor = (flags & clear::Target) && coversTarget(v) && rects.empty();
     for (const Rect& r : rects)
         overwritesColor = overwritesColor || ((flags & clear::Target) && coversTarget(v) && coversTarget(r));
+    const bool wasUniform = gl_->backUniform;
     if (!window_.MakeCurrent() || !BindTarget(overwritesColor)) return D3DERR_INVALIDCALL;
+    if (renderTarget_ == backBuffer_) {
+        // A clear that leaves the colours alone leaves them as one colour if they were.
+        gl_->backUniform = overwritesColor || (wasUniform && !(flags & clear::Target));
+        if (overwritesColor) gl_->backColor = color;
+    }
     GLbitfield mask = 0;
     if (flags & clear::Target) {
         float c[4];
@@ -1110,15 +1125,18 @@ HRESULT GlDevice::EndScene() {
 
 void GlDevice::SetGammaRamp(uint32_t, const GammaRamp& ramp) {
     gamma_ = ramp;
-    if (!window_.MakeCurrent()) return;
+    gl_->gammaTexStale = true;
+}
+
+// Puts the ramp in the gamma pass's texture, bound on the active unit.
+void GlDevice::UploadGammaRamp() {
+    const GammaRamp& ramp = gamma_;
     uint16_t texels[256 * 3];
     for (int i = 0; i < 256; ++i) {
         texels[i * 3] = ramp.red[i];
         texels[i * 3 + 1] = ramp.green[i];
         texels[i * 3 + 2] = ramp.blue[i];
     }
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, gl_->gammaTex);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
@@ -1165,24 +1183,38 @@ HRESULT GlDevice::Present() {
     int dw = 0, dh = 0;
     window_.GetDrawableSize(dw, dh);
     const bool sameSize = dw == int(frontWidth_) && dh == int(frontHeight_);
-    if (sameSize) linkOnce(gl_->flipProgram, gl_->flipProgramFailed, kFlipFs, {"uImage"});
-    if (!needPass && sameSize && gl_->flipProgram && back->format == frontTexture_->format &&
-        back->texture->target == GL_TEXTURE_2D && back->level == 0) {
+    const bool tradable = !needPass && sameSize && back->format == frontTexture_->format &&
+                          back->texture->target == GL_TEXTURE_2D && back->level == 0;
+    // A picture of one colour reaches the window by a clear (see Gl::backUniform); any other needs the
+    // flip program.
+    const bool byClear = tradable && gl_->backUniform;
+    if (sameSize && !byClear) linkOnce(gl_->flipProgram, gl_->flipProgramFailed, kFlipFs, {"uImage"});
+    if (tradable && (byClear || gl_->flipProgram)) {
         // The back buffer as it is becomes the front picture: the window gets it straight from the back
         // buffer's texture, and the two textures trade places instead of the picture being copied (on
         // Mesa's software rasteriser a copy waits for the drawing to finish, then moves every byte on this
         // thread). The back buffer holds the older picture until RestoreBackBuffer; a frame that starts
         // with a clear of the whole target never needs it.
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glUseProgram(gl_->flipProgram);
-        glBindVertexArray(gl_->vao);
-        glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, back->texture->tex);
-        glDrawArrays(GL_TRIANGLES, 0, 3);
+        if (byClear) {
+            // The colour as the flip program would read it from the texture: 8 bits a channel, and
+            // opaque, as the front picture's format reads alpha.
+            float c[4];
+            Argb(gl_->backColor, c);
+            glClearColor(c[0], c[1], c[2], 1.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
+        } else {
+            glUseProgram(gl_->flipProgram);
+            glBindVertexArray(gl_->vao);
+            glActiveTexture(GL_TEXTURE0);
+            glBindTexture(GL_TEXTURE_2D, back->texture->tex);
+            glDrawArrays(GL_TRIANGLES, 0, 3);
+        }
         std::swap(back->texture->tex, frontTexture_->tex);
         glBindFramebuffer(GL_FRAMEBUFFER, gl_->frontFbo);
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, frontTexture_->tex, 0);
         gl_->backStale = true;
+        gl_->backUniform = false;
         window_.Swap();
         glBindFramebuffer(GL_FRAMEBUFFER, gl_->fbo);
         return D3D_OK;
@@ -1208,7 +1240,12 @@ HRESULT GlDevice::Present() {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
         glActiveTexture(GL_TEXTURE1);
+        if (!gl_->gammaTex) glGenTextures(1, &gl_->gammaTex);
         glBindTexture(GL_TEXTURE_2D, gl_->gammaTex);
+        if (gl_->gammaTexStale) {
+            UploadGammaRamp();
+            gl_->gammaTexStale = false;
+        }
         glBindSampler(1, 0);
         glDrawArrays(GL_TRIANGLES, 0, 3);
         glBindSampler(0, gl_->samplers[0]);

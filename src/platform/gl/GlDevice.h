@@ -188,6 +188,7 @@ private:
     // to the front texture (see Present); this copies it back before anything reads or partly overwrites
     // the back buffer.
     void RestoreBackBuffer();
+    void UploadGammaRamp();
     void ApplyRasterState();
     // mode 0: DrawPrimitive, 1: DrawIndexedPrimitive, 2: DrawPrimitiveUP, 3: DrawIndexedPrimitiveUP.
     HRESULT Draw(gfx::PrimitiveType type, uint32_t primitiveCount, int mode, const void* upVertices,

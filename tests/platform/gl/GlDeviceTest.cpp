@@ -693,6 +693,84 @@ TEST_F(GlDeviceTest, TheBackBufferHoldsThePresentedPictureForWhatComesNext) {
     }
 }
 
+// A frame that is one colour reaches the window and the capture as that colour, and anything that changes
+// the back buffer after the clear of the whole target shows as it would in any other frame.
+TEST_F(GlDeviceTest, APresentedFrameShowsWhatWasDoneAfterItsWholeClear) {
+    std::shared_ptr<Surface> back;
+    ASSERT_EQ(dev->GetBackBuffer(back), D3D_OK);
+    std::shared_ptr<Texture> other;
+    ASSERT_EQ(dev->CreateTexture(W, H, 1, usage::RenderTarget, Format::X8R8G8B8, Pool::Default, other),
+              D3D_OK);
+    std::shared_ptr<Surface> otherSurface;
+    ASSERT_EQ(other->GetSurfaceLevel(0, otherSurface), D3D_OK);
+    const Rect corner{0, 0, 4, 4};
+    // Channels that no rounding leaves alone by chance.
+    const uint32_t kOdd = 0xFF2B7DC4;
+    const Rgba odd{0x2B, 0x7D, 0xC4}, green{0, 255, 0}, red{255, 0, 0}, white{255, 255, 255};
+    struct Case {
+        const char* name;
+        std::function<void()> act; // after the whole clear to kOdd
+        Rgba atCorner, atMiddle;   // expected in the presented picture
+    };
+    const Case cases[] = {
+        {"nothing more", [] {}, odd, odd},
+        {"a depth-only clear", [&] { ASSERT_EQ(dev->Clear({}, clear::ZBuffer, 0, 1.0f, 0), D3D_OK); }, odd, odd},
+        {"a second whole clear", [&] { ClearTo(kRed); }, red, red},
+        {"a draw over part of it", [&] { FillRect(0, 0, 4, 4, 0xFFFFFFFF); }, white, odd},
+        {"a clear of a rectangle",
+         [&] {
+             ASSERT_EQ(dev->Clear(std::span<const Rect>(&corner, 1), clear::Target, kRed, 1.0f, 0), D3D_OK);
+         },
+         red, odd},
+        {"a copy into part of it",
+         [&] {
+             ASSERT_EQ(dev->SetRenderTarget(0, otherSurface), D3D_OK);
+             ClearTo(kGreen);
+             ASSERT_EQ(dev->SetRenderTarget(0, back), D3D_OK);
+             ASSERT_EQ(dev->StretchRect(*otherSurface, &corner, *back, &corner, filter::Point), D3D_OK);
+         },
+         green, odd},
+        {"a whole clear of another target", [&] {
+             ASSERT_EQ(dev->SetRenderTarget(0, otherSurface), D3D_OK);
+             ClearTo(kGreen);
+             ASSERT_EQ(dev->SetRenderTarget(0, back), D3D_OK);
+         },
+         odd, odd},
+        {"a present of it, then nothing drawn", [&] { ASSERT_EQ(dev->Present(), D3D_OK); }, odd, odd},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // An older picture of other colours is presented first, so that a stale picture would show.
+        ClearTo(kBlue);
+        FillRect(30, 20, 40, 30, kRed);
+        ASSERT_EQ(dev->Present(), D3D_OK);
+        ClearTo(kOdd);
+        c.act();
+        ASSERT_EQ(dev->Present(), D3D_OK);
+
+        const std::vector<uint32_t> front = CaptureFront();
+        auto captured = [&](uint32_t x, uint32_t y) { return FromArgb(front[size_t(y) * W + x]); };
+        EXPECT_TRUE(Near(captured(1, 1), c.atCorner, 0));
+        EXPECT_TRUE(Near(captured(35, 25), c.atMiddle, 0));
+        EXPECT_TRUE(Near(captured(W - 1, H - 1), c.atMiddle, 0));
+
+        std::vector<uint32_t> shown(size_t(W) * H);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, GLsizei(W), GLsizei(H), GL_BGRA, GL_UNSIGNED_BYTE, shown.data());
+        EXPECT_TRUE(Near(FromArgb(shown[size_t(H - 2) * W + 1]), c.atCorner, 0));
+        EXPECT_TRUE(Near(FromArgb(shown[size_t(H - 26) * W + 35]), c.atMiddle, 0));
+        EXPECT_TRUE(Near(FromArgb(shown[0 * W + W - 1]), c.atMiddle, 0));
+
+        // What is drawn next over part of the back buffer lands on the presented picture.
+        FillRect(W - 4, H - 4, W, H, 0xFFFFFFFF);
+        auto px = Read();
+        EXPECT_TRUE(Near(At(px, 1, 1), c.atCorner, 0));
+        EXPECT_TRUE(Near(At(px, 35, 25), c.atMiddle, 0));
+        EXPECT_TRUE(Near(At(px, W - 1, H - 1), white, 0));
+    }
+}
+
 TEST_F(GlDeviceTest, ResetRefusesWhileDefaultPoolResourcesLiveThenResizes) {
     std::shared_ptr<Texture> rt;
     ASSERT_EQ(dev->CreateTexture(8, 8, 1, usage::RenderTarget, Format::X8R8G8B8, Pool::Default, rt), D3D_OK);
