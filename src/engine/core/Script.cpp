@@ -185,6 +185,23 @@ void FieldOf(std::wstring_view value, int field, std::wstring& out) {
     out = plat::Trim(out);
 }
 
+// Field 0 of a value as GetField reads it, without a copy when it holds no quote mark (those are dropped);
+// false for one that does.
+bool PlainFirstField(std::wstring_view value, std::wstring_view& out) {
+    std::wstring_view f = value.substr(0, std::min(value.find(L','), value.size()));
+    if (f.find(L'"') != std::wstring_view::npos) return false;
+    while (!f.empty() && plat::IsSpace(f.front()))
+        f.remove_prefix(1);
+    while (!f.empty() && plat::IsSpace(f.back()))
+        f.remove_suffix(1);
+    out = f;
+    return true;
+}
+
+bool SameNoCase(std::wstring_view a, std::wstring_view b) {
+    return a.size() == b.size() && (a == b || plat::EqualsNoCase(a, b));
+}
+
 } // namespace
 
 void CScript::PushKey(std::wstring key) {
@@ -238,9 +255,13 @@ int CScript::FindKeyWithFirstField(const std::wstring& key, std::wstring_view fi
     int n = 0;
     size_t last = 0;
     for (size_t i = 0; i < keys.size() && n < limit; ++i) {
-        if (keyHashes[i] != hash || !plat::EqualsNoCase(keys[i], key)) continue;
-        FieldOf(values[i], 0, field);
-        if (plat::EqualsNoCase(field, first)) {
+        if (keyHashes[i] != hash || !SameNoCase(keys[i], key)) continue;
+        std::wstring_view f;
+        if (!PlainFirstField(values[i], f)) {
+            FieldOf(values[i], 0, field);
+            f = field;
+        }
+        if (SameNoCase(f, first)) {
             SelectLine(key, n, i);
             return n;
         }
