@@ -8,6 +8,7 @@
 #include "engine/gfx/ManagedTextures.h"
 #include "engine/gfx/Renderer.h"
 
+#include <algorithm>
 #include <cstring>
 
 using namespace plat::gfx;
@@ -157,8 +158,7 @@ void CFontTexture::Clear() {
     if (!texels.Ok()) return;
     const int rows = std::min<int>(height, static_cast<int>(desc.height));
     for (int y = 0; y < rows; ++y)
-        for (uint32_t x = 0; x < desc.width; ++x)
-            texels.At(static_cast<int>(x), y) = fillValue;
+        std::fill_n(&texels.At(0, y), desc.width, fillValue);
 }
 
 HRESULT CFontTexture::CreateLine(const std::wstring& line, const plat::font::Font* font, uint16_t color,
