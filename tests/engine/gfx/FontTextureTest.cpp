@@ -86,9 +86,11 @@ TEST_F(FontTextureTest, ClearFillsEveryTexelWithTheFillValue) {
     ASSERT_GT(t.width * t.height, 0);
     const std::vector<uint16_t> drawn = Texels(t);
     EXPECT_NE(std::set<uint16_t>(drawn.begin(), drawn.end()).size(), 1u);
-    t.fillValue = 0x1234;
-    t.Clear();
-    EXPECT_EQ(Texels(t), std::vector<uint16_t>(size_t(t.width * t.height), 0x1234));
+    for (uint16_t fill : {0x1234, 0x7F7F, 0x0000}) {
+        t.fillValue = fill;
+        t.Clear();
+        EXPECT_EQ(Texels(t), std::vector<uint16_t>(size_t(t.width * t.height), fill)) << fill;
+    }
 }
 
 TEST_F(FontTextureTest, CreationFailuresAreReturned) {
