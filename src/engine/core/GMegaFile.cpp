@@ -357,6 +357,15 @@ bool LoadDataFile(const std::wstring& fullPath, std::vector<uint8_t>& out) {
     return ReadWholeDataFile(fullPath, target, size);
 }
 
+bool ReadDataFileQuietly(const std::wstring& fullPath, std::vector<uint8_t>& out) {
+    const uint32_t size = GetDataFileSize(fullPath);
+    if (size == 0) return false;
+    std::unique_ptr<CDataFile> file = OpenDataFile(fullPath, true);
+    if (!file) return false;
+    out.resize(size);
+    return file->Read(out.data(), size) == size;
+}
+
 uint32_t GetDataFileSize(const std::wstring& fullPath) {
     const auto looseSize = plat::fs::FileSize(fullPath);
     if (looseSize && *looseSize > 0) return static_cast<uint32_t>(std::min<uint64_t>(*looseSize, 0xFFFFFFFFu));

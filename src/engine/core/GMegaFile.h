@@ -109,3 +109,6 @@ void UnmapFile(plat::fs::MappedFile& mapped);
 
 // Convenience for loaders: the whole file as bytes (LoadFileToMemory's rules). False when missing.
 bool LoadDataFile(const std::wstring& fullPath, std::vector<uint8_t>& out);
+// The same without the loading screen's status line and without a log line for a missing file: for reads
+// ahead of the load that uses the bytes (that load shows the line). False when it cannot be read whole.
+bool ReadDataFileQuietly(const std::wstring& fullPath, std::vector<uint8_t>& out);

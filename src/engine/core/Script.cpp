@@ -170,6 +170,38 @@ uint32_t FoldedKeyHash(std::wstring_view key) {
     return h;
 }
 
+// Field `field` of a value: the text between its commas without quote marks, trimmed.
+void FieldOf(std::wstring_view value, int field, std::wstring& out) {
+    out.clear();
+    int current = 0;
+    for (wchar_t c : value) {
+        if (c == L',') {
+            ++current;
+            if (current > field) break;
+            continue;
+        }
+        if (current == field && c != L'"') out += c;
+    }
+    out = plat::Trim(out);
+}
+
+// Field 0 of a value as GetField reads it, without a copy when it holds no quote mark (those are dropped);
+// false for one that does.
+bool PlainFirstField(std::wstring_view value, std::wstring_view& out) {
+    std::wstring_view f = value.substr(0, std::min(value.find(L','), value.size()));
+    if (f.find(L'"') != std::wstring_view::npos) return false;
+    while (!f.empty() && plat::IsSpace(f.front()))
+        f.remove_prefix(1);
+    while (!f.empty() && plat::IsSpace(f.back()))
+        f.remove_suffix(1);
+    out = f;
+    return true;
+}
+
+bool SameNoCase(std::wstring_view a, std::wstring_view b) {
+    return a.size() == b.size() && (a == b || plat::EqualsNoCase(a, b));
+}
+
 } // namespace
 
 void CScript::PushKey(std::wstring key) {
@@ -179,6 +211,22 @@ void CScript::PushKey(std::wstring key) {
 
 HRESULT CScript::FindKey(const std::wstring& key) {
     return FindKeyNth(key, 0);
+}
+
+void CScript::SelectLine(const std::wstring& key, int n, size_t i) {
+    currentValue = values[i];
+    currentValueCount = static_cast<int32_t>(valueCounts[i]);
+    currentIndex = static_cast<int32_t>(i);
+    lastKey = key;
+    lastN = n;
+    lastFound = i;
+}
+
+// Nothing stays selected, so a change after a failed lookup cannot land on an earlier line.
+void CScript::ClearSelection() {
+    currentValue.clear();
+    currentValueCount = 0;
+    currentIndex = -1;
 }
 
 HRESULT CScript::FindKeyNth(const std::wstring& key, int n) {
@@ -192,34 +240,44 @@ HRESULT CScript::FindKeyNth(const std::wstring& key, int n) {
     for (size_t i = from; i < keys.size(); ++i) {
         if (keyHashes[i] != hash || !plat::EqualsNoCase(keys[i], key)) continue;
         if (seen++ == n) {
-            currentValue = values[i];
-            currentValueCount = static_cast<int32_t>(valueCounts[i]);
-            currentIndex = static_cast<int32_t>(i);
-            lastKey = key;
-            lastN = n;
-            lastFound = i;
+            SelectLine(key, n, i);
             return S_OK;
         }
     }
-    // Nothing stays selected, so a change after a failed lookup cannot land on an earlier line.
-    currentValue.clear();
-    currentValueCount = 0;
-    currentIndex = -1;
+    ClearSelection();
     return E_FAIL;
 }
 
-void CScript::GetField(int field, std::wstring& out) const {
-    out.clear();
-    int current = 0;
-    for (wchar_t c : currentValue) {
-        if (c == L',') {
-            ++current;
-            if (current > field) break;
-            continue;
+int CScript::FindKeyWithFirstField(const std::wstring& key, std::wstring_view first, int limit) {
+    if (limit <= 0) return limit;
+    const uint32_t hash = FoldedKeyHash(key);
+    std::wstring field;
+    int n = 0;
+    size_t last = 0;
+    for (size_t i = 0; i < keys.size() && n < limit; ++i) {
+        if (keyHashes[i] != hash || !SameNoCase(keys[i], key)) continue;
+        std::wstring_view f;
+        if (!PlainFirstField(values[i], f)) {
+            FieldOf(values[i], 0, field);
+            f = field;
         }
-        if (current == field && c != L'"') out += c;
+        if (SameNoCase(f, first)) {
+            SelectLine(key, n, i);
+            return n;
+        }
+        last = i;
+        ++n;
     }
-    out = plat::Trim(out);
+    if (n < limit) {
+        ClearSelection();
+        return -1;
+    }
+    SelectLine(key, limit - 1, last);
+    return limit;
+}
+
+void CScript::GetField(int field, std::wstring& out) const {
+    FieldOf(currentValue, field, out);
 }
 
 std::wstring CScript::GetString(int field) const {

@@ -70,6 +70,11 @@ public:
     // Select the first, or the (n + 1)-th, line with the key. 0, or E_FAIL (the selection is then empty).
     HRESULT FindKey(const std::wstring& key);
     HRESULT FindKeyNth(const std::wstring& key, int n);
+    // The first n below `limit` whose line of `key` has `first` as field 0 (as GetString(0) reads it,
+    // letters compared without case), selected as FindKeyNth(key, n) selects it. Gives that n; -1 when the
+    // key's lines ran out first (nothing is then selected); `limit` when the limit came first (the line
+    // FindKeyNth(key, limit - 1) selects stays selected).
+    int FindKeyWithFirstField(const std::wstring& key, std::wstring_view first, int limit);
 
     // Field access on the selected line; a field past the last is empty.
     void GetField(int field, std::wstring& out) const;
@@ -107,6 +112,8 @@ private:
     void ParseLine(const std::wstring& line);
     void UpdateLine(size_t i);
     void PushKey(std::wstring key);
+    void SelectLine(const std::wstring& key, int n, size_t i);
+    void ClearSelection();
     std::vector<std::wstring> keys;
     // A hash of each key with its letters folded, parallel to keys: lookups compare the full keys only
     // where the hashes agree (layouts are searched hundreds of times at start-up).

@@ -8,6 +8,7 @@
 #include "engine/gfx/ManagedTextures.h"
 #include "engine/gfx/Renderer.h"
 
+#include <algorithm>
 #include <cstring>
 
 using namespace plat::gfx;
@@ -156,9 +157,16 @@ void CFontTexture::Clear() {
     LockedTexels texels(*texture);
     if (!texels.Ok()) return;
     const int rows = std::min<int>(height, static_cast<int>(desc.height));
-    for (int y = 0; y < rows; ++y)
-        for (uint32_t x = 0; x < desc.width; ++x)
-            texels.At(static_cast<int>(x), y) = fillValue;
+    // A value of two equal bytes (the usual zero) is set as bytes.
+    const auto low = static_cast<uint8_t>(fillValue & 0xFF);
+    const bool bytewise = (fillValue >> 8) == low;
+    for (int y = 0; y < rows; ++y) {
+        uint16_t* row = &texels.At(0, y);
+        if (bytewise)
+            std::memset(row, low, desc.width * sizeof(uint16_t));
+        else
+            std::fill_n(row, desc.width, fillValue);
+    }
 }
 
 HRESULT CFontTexture::CreateLine(const std::wstring& line, const plat::font::Font* font, uint16_t color,

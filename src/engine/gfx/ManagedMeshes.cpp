@@ -178,10 +178,14 @@ void CManagedMeshes::Release(int32_t index) {
     if (c > 0) --c;
 }
 
+std::wstring CManagedMeshes::ModelPath(size_t folder, int32_t index) const {
+    return WithMeshExtension(folders[folder] + files[static_cast<size_t>(index)]);
+}
+
 void CManagedMeshes::LoadModel(size_t folder, int32_t index) {
     auto model = std::make_unique<CMesh>();
     if (g_pfnStepLoadingProgress) g_pfnStepLoadingProgress();
-    model->path = WithMeshExtension(folders[folder] + files[static_cast<size_t>(index)]);
+    model->path = ModelPath(folder, index);
     model->Load(false); // a model that failed to load stays and draws nothing
     models[static_cast<size_t>(index)] = model.release();
 }
@@ -218,6 +222,15 @@ void CManagedMeshes::LoadAll() {
     if (g_pfnSetLoadingRange) g_pfnSetLoadingRange(total, total);
 }
 
+std::vector<std::wstring> CManagedMeshes::PendingModelPaths() const {
+    std::vector<std::wstring> paths;
+    for (size_t i = 0; i < folders.size(); ++i)
+        for (int32_t k = first[i]; k < last[i]; ++k)
+            if (counts[static_cast<size_t>(k)] > 0 && !models[static_cast<size_t>(k)])
+                paths.push_back(ModelPath(i, k));
+    return paths;
+}
+
 void CManagedMeshes::Refresh(int32_t index) {
     if (!ValidIndex(index)) return;
     const size_t n = static_cast<size_t>(index);
@@ -230,7 +243,7 @@ void CManagedMeshes::Refresh(int32_t index) {
     for (size_t i = 0; i < folders.size(); ++i) {
         if (index < first[i] || index >= last[i]) continue;
         auto model = std::make_unique<CMesh>();
-        model->path = WithMeshExtension(folders[i] + files[n]);
+        model->path = ModelPath(i, index);
         model->Load(false);
         models[n] = model.release();
         return;

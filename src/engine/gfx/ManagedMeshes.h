@@ -46,6 +46,8 @@ public:
     int32_t AddRef(int32_t index);
     void Release(int32_t index);
     void LoadAll();
+    // The model files LoadAll would read now, in its order.
+    std::vector<std::wstring> PendingModelPaths() const;
     void Refresh(int32_t index);
     void DiscardUnused(uint32_t limit);
     void ResetCounts();
@@ -59,6 +61,7 @@ private:
     void PinObjectMeshes(int32_t selection, bool quickLoad);
     bool ValidIndex(int32_t index) const { return index >= 0 && index < static_cast<int32_t>(files.size()); }
     void LoadModel(size_t folder, int32_t index);
+    std::wstring ModelPath(size_t folder, int32_t index) const;
 };
 
 extern CManagedMeshes g_ManagedMeshes;

@@ -80,17 +80,6 @@ plat::image::TextureLoadOptions PlainTextureOptions(const std::wstring& file, bo
     return options;
 }
 
-// The whole file, read without the loading screen's status line (that is drawn when the picture is
-// taken). False when it cannot be read whole.
-bool ReadPictureQuietly(const std::wstring& path, std::vector<uint8_t>& out) {
-    const uint32_t size = GetDataFileSize(path);
-    if (size == 0) return false;
-    std::unique_ptr<CDataFile> file = OpenDataFile(path, true);
-    if (!file) return false;
-    out.resize(size);
-    return file->Read(out.data(), size) == size;
-}
-
 } // namespace
 
 void ResolveTexturePath(std::wstring& name) {
@@ -346,7 +335,7 @@ void CManagedTextures::Prefetch(const std::vector<std::wstring>& names, bool pin
             loaded = textures_[i] && sameName(names_[i]);
         if (loaded) continue;
         SPrefetchWorker::Job job;
-        if (!DataFileExists(resolved) || !ReadPictureQuietly(resolved, job.bytes)) continue;
+        if (!DataFileExists(resolved) || !ReadDataFileQuietly(resolved, job.bytes)) continue;
         job.options = PlainTextureOptions(FileNamePart(resolved), pinned, quality);
         auto prefetch = std::make_unique<SPrefetch>();
         prefetch->name = std::move(resolved);

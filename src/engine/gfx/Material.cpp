@@ -121,11 +121,11 @@ void ApplyGlowExtras(Device& d) {
 
 // A name from a model file below the model's texture folder; "" (no texture) for an empty name or one
 // that would leave the folder.
-std::wstring TexturePathInside(const std::wstring& folder, const std::wstring& name) {
+std::wstring TexturePathInside(const std::wstring& folder, const std::wstring& name, bool quiet = false) {
     if (name.empty()) return {};
     const auto path = plat::fs::JoinInside(folder, name);
     if (!path) {
-        LOG_ERROR(L"Texture name leaves its folder: " + name, E_FAIL);
+        if (!quiet) LOG_ERROR(L"Texture name leaves its folder: " + name, E_FAIL);
         return {};
     }
     return *path;
@@ -172,7 +172,78 @@ Material FromStoredColorValues(const std::array<float, 17>& v) {
 struct SReadSlot {
     uint8_t byte1 = 255, byte2 = 0;
     std::wstring name;
+    std::wstring effectName; // archive layout, after a non-empty name
 };
+
+// A raw record as stored, read whole before anything of it is used.
+struct SRawRecord {
+    std::array<float, 13> colors{};
+    int32_t twoSided = 0;
+    std::vector<SReadSlot> slots;
+};
+
+SRawRecord ReadRawRecord(plat::BinaryReader& ar) {
+    SRawRecord r;
+    for (float& v : r.colors)
+        v = ar.F32();
+    r.twoSided = ar.I32();
+    while (r.slots.size() < static_cast<size_t>(kMaterialTextures)) {
+        const uint8_t first = ar.U8();
+        if (first == 255) break;
+        if (first == 160) continue; // a filler byte: the next one is the slot's first byte
+        SReadSlot s;
+        s.byte1 = first;
+        s.byte2 = ar.U8();
+        s.name = ReadStringFromArchive(ar);
+        r.slots.push_back(std::move(s));
+    }
+    return r;
+}
+
+// An archive record as stored; the fields a version lacks keep the given values.
+struct SArchiveRecord {
+    bool alpha = false, twoSided = false, hidden = false;
+    float kept = 0.0f;
+    int32_t count = 0;
+    std::array<SReadSlot, kMaterialTextures> slots;
+    std::array<float, 17> values{};
+    uint32_t fvf = 0;
+};
+
+SArchiveRecord ReadArchiveRecord(plat::BinaryReader& ar, bool hidden, float kept) {
+    SArchiveRecord r;
+    const int32_t version = ar.I32();
+    if (version < 1 || version > kMaterialVersion) ar.Fail("unknown material version");
+    r.alpha = ar.Bool();
+    r.twoSided = ar.Bool();
+    r.hidden = version > 2 ? ar.Bool() : hidden;
+    r.kept = version > 1 ? ar.F32() : kept;
+    r.count = ar.I32();
+    if (r.count < 0 || r.count > kMaterialTextures) ar.Fail("material texture count out of range");
+    for (SReadSlot& slot : r.slots) {
+        slot.name = ar.String();
+        slot.byte1 = ar.U8();
+        slot.byte2 = ar.U8();
+        if (!slot.name.empty()) slot.effectName = ar.String();
+    }
+    for (float& v : r.values)
+        v = ar.F32();
+    r.fvf = ar.U32();
+    return r;
+}
+
+// The texture files of the record's named slots, as loading the record asks the texture cache for them.
+template <class Slots>
+void AppendTexturePaths(const Slots& slots, const std::wstring& folder, std::vector<std::wstring>& out) {
+    for (const SReadSlot& slot : slots) {
+        if (slot.name.empty()) continue;
+        std::wstring name = slot.name;
+        bool alpha = false;
+        FixTextureName(name, alpha);
+        std::wstring path = TexturePathInside(folder, name, true);
+        if (!path.empty()) out.push_back(std::move(path));
+    }
+}
 
 } // namespace
 
@@ -278,21 +349,8 @@ bool CMaterial::IsEqual(const CMaterial& other) const {
 // ---- model files ---------------------------------------------------------------------------------------
 
 void CMaterial::ReadRaw(plat::BinaryReader& ar, const std::wstring& folder) {
-    std::array<float, 13> c{};
-    for (float& v : c)
-        v = ar.F32();
-    const int32_t twoSidedValue = ar.I32();
-    std::vector<SReadSlot> slots;
-    while (slots.size() < static_cast<size_t>(kMaterialTextures)) {
-        const uint8_t first = ar.U8();
-        if (first == 255) break;
-        if (first == 160) continue; // a filler byte: the next one is the slot's first byte
-        SReadSlot s;
-        s.byte1 = first;
-        s.byte2 = ar.U8();
-        s.name = ReadStringFromArchive(ar);
-        slots.push_back(std::move(s));
-    }
+    const SRawRecord r = ReadRawRecord(ar);
+    const std::array<float, 13>& c = r.colors;
 
     // The whole record is read: only now does anything change.
     Material m;
@@ -302,15 +360,20 @@ void CMaterial::ReadRaw(plat::BinaryReader& ar, const std::wstring& folder) {
     m.emissive = {c[9], c[10], c[11], 0.0f};
     m.power = c[12];
     color = g_ManagedResources.AddMaterial(QuantizeRecord(m));
-    twoSided = twoSidedValue == 1;
-    for (size_t i = 0; i < slots.size(); ++i) {
-        slotByte1[i] = slots[i].byte1;
-        slotByte2[i] = slots[i].byte2;
-        std::wstring name = slots[i].name;
+    twoSided = r.twoSided == 1;
+    for (size_t i = 0; i < r.slots.size(); ++i) {
+        slotByte1[i] = r.slots[i].byte1;
+        slotByte2[i] = r.slots[i].byte2;
+        std::wstring name = r.slots[i].name;
         FixTextureName(name, alpha);
         SetTexture(static_cast<int>(i), TexturePathInside(folder, name));
     }
-    textureCount = static_cast<int32_t>(slots.size());
+    textureCount = static_cast<int32_t>(r.slots.size());
+}
+
+void CMaterial::ReadRawTexturePaths(plat::BinaryReader& ar, const std::wstring& folder,
+                                    std::vector<std::wstring>& out) {
+    AppendTexturePaths(ReadRawRecord(ar).slots, folder, out);
 }
 
 void CMaterial::Serialize(plat::BinaryWriter& ar, const std::wstring&) const {
@@ -338,47 +401,30 @@ void CMaterial::Serialize(plat::BinaryWriter& ar, const std::wstring&) const {
 }
 
 void CMaterial::Serialize(plat::BinaryReader& ar, const std::wstring& folder) {
-    const int32_t version = ar.I32();
-    if (version < 1 || version > kMaterialVersion) ar.Fail("unknown material version");
-    const bool newAlpha = ar.Bool();
-    const bool newTwoSided = ar.Bool();
-    const bool newHidden = version > 2 ? ar.Bool() : hidden;
-    const float newKept = version > 1 ? ar.F32() : keptFloat;
-    const int32_t count = ar.I32();
-    if (count < 0 || count > kMaterialTextures) ar.Fail("material texture count out of range");
-    std::array<SReadSlot, kMaterialTextures> slots;
-    std::array<int32_t, kMaterialTextures> slotEffects{};
-    for (size_t i = 0; i < slots.size(); ++i) {
-        slots[i].name = ar.String();
-        slots[i].byte1 = ar.U8();
-        slots[i].byte2 = ar.U8();
-        if (!slots[i].name.empty()) {
-            const std::wstring shortName = ar.String();
-            slotEffects[i] = shortName.empty() ? -1 : FindEffectByShortName(shortName);
-        }
-    }
-    std::array<float, 17> values{};
-    for (float& v : values)
-        v = ar.F32();
-    const uint32_t newFvf = ar.U32();
+    const SArchiveRecord r = ReadArchiveRecord(ar, hidden, keptFloat);
 
     // The whole record is read: only now does anything change.
-    alpha = newAlpha;
-    twoSided = newTwoSided;
-    hidden = newHidden;
-    keptFloat = newKept;
-    textureCount = count;
-    for (size_t i = 0; i < slots.size(); ++i) {
-        slotByte1[i] = slots[i].byte1;
-        slotByte2[i] = slots[i].byte2;
-        if (slots[i].name.empty()) continue;
-        effect = slotEffects[i];
-        std::wstring name = slots[i].name;
+    alpha = r.alpha;
+    twoSided = r.twoSided;
+    hidden = r.hidden;
+    keptFloat = r.kept;
+    textureCount = r.count;
+    for (size_t i = 0; i < r.slots.size(); ++i) {
+        slotByte1[i] = r.slots[i].byte1;
+        slotByte2[i] = r.slots[i].byte2;
+        if (r.slots[i].name.empty()) continue;
+        effect = r.slots[i].effectName.empty() ? -1 : FindEffectByShortName(r.slots[i].effectName);
+        std::wstring name = r.slots[i].name;
         FixTextureName(name, alpha);
         SetTexture(static_cast<int>(i), TexturePathInside(folder, name));
     }
-    color = g_ManagedResources.AddMaterial(QuantizeRecord(FromStoredColorValues(values)));
-    fvf = newFvf;
+    color = g_ManagedResources.AddMaterial(QuantizeRecord(FromStoredColorValues(r.values)));
+    fvf = r.fvf;
+}
+
+void CMaterial::ReadArchiveTexturePaths(plat::BinaryReader& ar, const std::wstring& folder,
+                                        std::vector<std::wstring>& out) {
+    AppendTexturePaths(ReadArchiveRecord(ar, false, 0.0f).slots, folder, out);
 }
 
 void CMaterial::SelectEffect(const std::wstring& folder, const std::wstring& subfolder,

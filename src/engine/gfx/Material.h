@@ -101,6 +101,12 @@ public:
     void ReadRaw(plat::BinaryReader& ar, const std::wstring& folder);
     void Serialize(plat::BinaryWriter& ar, const std::wstring& folder) const;
     void Serialize(plat::BinaryReader& ar, const std::wstring& folder);
+    // One record of either layout read by the same rules, changing nothing and logging nothing: the
+    // texture files its loading would ask the texture cache for, in slot order, appended to `out`.
+    static void ReadRawTexturePaths(plat::BinaryReader& ar, const std::wstring& folder,
+                                    std::vector<std::wstring>& out);
+    static void ReadArchiveTexturePaths(plat::BinaryReader& ar, const std::wstring& folder,
+                                        std::vector<std::wstring>& out);
 
     // For a material without an effect (-1 or 0): the effect its model's data folder calls for.
     void SelectEffect(const std::wstring& folder, const std::wstring& subfolder, const std::wstring& file,

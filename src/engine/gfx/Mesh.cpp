@@ -132,6 +132,42 @@ std::wstring ReadOldBoneName(plat::BinaryReader& ar) {
 
 } // namespace
 
+namespace {
+
+// The raw form after its version: a matrix, a name and the material count (a raw material record takes
+// at least its 13 colours, the two-sided flag and the list end).
+int32_t ReadRawMaterialCount(plat::BinaryReader& ar) {
+    ReadMatrixFromArchive(ar);
+    ReadStringFromArchive(ar);
+    const int32_t m = ar.I32();
+    if (m > 0) ar.Count(static_cast<uint32_t>(m), 13 * 4 + 4 + 1);
+    return m;
+}
+
+// The archive form after its version and layout byte, up to the first material record.
+struct SArchiveHead {
+    int32_t vertices = 0, faces = 0, bones = 0;
+    uint8_t normals = 0;
+    uint32_t textureSets = 0;
+    int32_t materials = 0;
+};
+
+SArchiveHead ReadArchiveHead(plat::BinaryReader& ar) {
+    SArchiveHead h;
+    h.vertices = static_cast<int32_t>(ar.ReadCount(12, 65535));
+    h.faces = static_cast<int32_t>(ar.ReadCount(10, 65535));
+    h.bones = static_cast<int32_t>(ar.ReadCount(4, kMaxMeshBones));
+    h.normals = ar.U8();
+    h.textureSets = ar.ReadCount(h.vertices ? 8u * uint32_t(h.vertices) : 1u);
+    ar.I32(); // material block version
+    h.materials = ar.I32();
+    // An archive material record takes at least its version, flags, counts and 17 colours.
+    if (h.materials > 0) ar.Count(static_cast<uint32_t>(h.materials), 4 + 3 + 4 + 4 + 10 * 3 + 17 * 4 + 4);
+    return h;
+}
+
+} // namespace
+
 std::wstring ObjectMeshFolder() {
     return g_DataRoot + L"1ObjectsOnScene\\";
 }
@@ -185,6 +221,29 @@ HRESULT CMesh::Load(bool materialsOnly) {
         // Nothing of a damaged file stays: the model is as empty as a missing file leaves it.
         Destroy();
         return LOG_ERROR(L"Damaged mesh file " + path + L" (" + plat::AnsiToWide(e.what()) + L")", E_FAIL);
+    }
+}
+
+void CMesh::ReadTexturePaths(const std::wstring& path, std::vector<std::wstring>& out) {
+    std::vector<uint8_t> bytes;
+    if (!ReadDataFileQuietly(path, bytes)) return;
+    const std::wstring folder = PathDirectory(path);
+    plat::BinaryReader ar(bytes);
+    try {
+        const int32_t version = ar.I32();
+        if (version < 210) return;
+        if (version >= kMeshArchiveVersion) {
+            ar.U8(); // the layout byte
+            const int32_t m = ReadArchiveHead(ar).materials;
+            for (int32_t i = 0; i < m; ++i)
+                CMaterial::ReadArchiveTexturePaths(ar, folder, out);
+        } else {
+            const int32_t m = ReadRawMaterialCount(ar);
+            for (int32_t i = 0; i < m; ++i)
+                CMaterial::ReadRawTexturePaths(ar, folder, out);
+        }
+    } catch (const plat::ReadError&) {
+        // The records before the damage are loaded before the load finds it; the load reports it.
     }
 }
 
@@ -279,13 +338,9 @@ HRESULT CMesh::ReadGeometry(plat::BinaryReader& ar, bool rawForm, uint32_t fileT
 HRESULT CMesh::LoadRaw(plat::BinaryReader& ar, int32_t version, bool materialsOnly) {
     fileVersion = version;
     skinVersion = 0;
-    ReadMatrixFromArchive(ar);
-    ReadStringFromArchive(ar);
     materials.clear();
-    const int32_t m = ar.I32();
+    const int32_t m = ReadRawMaterialCount(ar);
     if (m > 0) {
-        // A raw material record takes at least its 13 colours, the two-sided flag and the list end.
-        ar.Count(static_cast<uint32_t>(m), 13 * 4 + 4 + 1);
         const std::wstring folder = Folder();
         for (int32_t i = 0; i < m; ++i) {
             materials.emplace_back();
@@ -359,17 +414,14 @@ HRESULT CMesh::Serialize(plat::BinaryReader& ar) {
     fileVersion = ar.I32();
     tangentLayout = ar.U8() != 0;
     Destroy();
-    vertexCount = static_cast<int32_t>(ar.ReadCount(12, 65535));
-    faceCount = static_cast<int32_t>(ar.ReadCount(10, 65535));
-    boneCount = static_cast<int32_t>(ar.ReadCount(4, kMaxMeshBones));
-    normalsFlag = ar.U8();
-    const uint32_t fileT = ar.ReadCount(vertexCount ? 8u * uint32_t(vertexCount) : 1u);
-
-    ar.I32(); // material block version
-    const int32_t m = ar.I32();
+    const SArchiveHead head = ReadArchiveHead(ar);
+    vertexCount = head.vertices;
+    faceCount = head.faces;
+    boneCount = head.bones;
+    normalsFlag = head.normals;
+    const uint32_t fileT = head.textureSets;
+    const int32_t m = head.materials;
     if (m > 0) {
-        // An archive material record takes at least its version, flags, counts and 17 colours.
-        ar.Count(static_cast<uint32_t>(m), 4 + 3 + 4 + 4 + 10 * 3 + 17 * 4 + 4);
         const std::wstring folder = Folder();
         for (int32_t i = 0; i < m; ++i) {
             materials.emplace_back();

@@ -124,6 +124,10 @@ public:
     // 0 and an empty model; a damaged file gives E_FAIL and an empty model.
     HRESULT Load(bool materialsOnly = false);
     HRESULT LoadArchive();
+    // The texture files loading the model file at `path` asks the texture cache for, in that order, by
+    // the same reading rules; appended to `out`. Reads without the loading screen or the log and changes
+    // nothing; a damaged file gives the names before the damage.
+    static void ReadTexturePaths(const std::wstring& path, std::vector<std::wstring>& out);
     // The archive form. Reading releases the previous content first; storing writes version 300 with
     // skin version 3.
     HRESULT Serialize(plat::BinaryReader& ar);

@@ -134,11 +134,17 @@ bool g_SystemFontsInWait = false;
 void PrefetchStartupTextures() {
     const bool inWait = plat::Window::GlDriverLoading();
     if (inWait) g_ManagedTextures.HoldPrefetches();
-    // In the order start-up loads them; the pinned ones go to a thread of their own.
-    g_ManagedTextures.Prefetch({g_strTexturesDir + L"Obrazovky\\" + kPlainLoadingPicture, LoadingBarPicture(),
-                                FixedPersonPicture(), kConsoleBackground});
+    // In the order start-up loads them: the fixed pictures, then those the materials of the models loaded
+    // at start-up name (the model list is made here as InitGame makes it). The pinned ones go to a thread
+    // of their own, first, so that a model's texture that is also pinned is made as the pinned one.
+    std::vector<std::wstring> names{g_strTexturesDir + L"Obrazovky\\" + kPlainLoadingPicture,
+                                    LoadingBarPicture(), FixedPersonPicture(), kConsoleBackground};
+    g_ManagedMeshes.BuildList(0, g_UseQuickLoad);
+    for (const std::wstring& model : g_ManagedMeshes.PendingModelPaths())
+        CMesh::ReadTexturePaths(model, names);
     g_ManagedTextures.Prefetch(
         std::vector<std::wstring>(std::begin(kPinnedTextures), std::end(kPinnedTextures)), true);
+    g_ManagedTextures.Prefetch(names);
     // The debug font is looked up by family name: fontconfig reads its set-up meanwhile.
     if (inWait)
         g_SystemFontsInWait = true;

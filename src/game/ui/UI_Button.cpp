@@ -32,11 +32,8 @@ namespace {
 // Looks for a line of `key` whose first field is `name`; 1 found, 0 the lines ran out, -1 the search
 // stopped at the line limit.
 int FindLayoutLine(CGuiScript& script, const wchar_t* key, const std::wstring& name) {
-    for (int n = 0; n < kLayoutLineLimit; ++n) {
-        if (Failed(script.FindKeyNth(key, n))) return 0;
-        if (plat::EqualsNoCase(script.GetString(0), name)) return 1;
-    }
-    return -1;
+    const int n = script.FindKeyWithFirstField(key, name, kLayoutLineLimit);
+    return n < 0 ? 0 : n < kLayoutLineLimit ? 1 : -1;
 }
 
 void FinishRect(SGfxRect& r) {

@@ -109,6 +109,51 @@ TEST(Script, NthKeyAndTypedFields) {
     EXPECT_EQ(s.CurrentIndex(), -1);
 }
 
+// The layout lookup by first field must select what a walk through the key's lines with FindKeyNth and
+// GetString(0) selects: the same n, the same line, the same limits.
+TEST(Script, FirstFieldLookupSelectsWhatTheWalkSelects) {
+    const std::wstring text = L"Button=ok, 1\nName=ok\nbutton= \"Cancel\" ,2\nBUTTON=\nButton=, 3\n"
+                              L"Button=ok, 4\nButton=Say\"s\", 5\nbutton=\u00C4rger,6\n";
+    CScript s;
+    ASSERT_EQ(s.LoadFromString(text), S_OK);
+    const auto walk = [&](const std::wstring& key, const std::wstring& first, int limit) {
+        for (int n = 0; n < limit; ++n) {
+            if (Failed(s.FindKeyNth(key, n))) return -1;
+            if (plat::EqualsNoCase(s.GetString(0), first)) return n;
+        }
+        return limit;
+    };
+    const struct {
+        std::wstring key, first;
+        int limit;
+    } cases[] = {
+        {L"Button", L"OK", 100},   {L"button", L"cancel", 100},     {L"Button", L"", 100},
+        {L"Button", L"Says", 100}, {L"Button", L"\u00E4RGER", 100}, {L"Button", L"none", 100},
+        {L"Button", L"Cancel", 2}, {L"Button", L"Cancel", 1},       {L"Button", L"x", 7},
+        {L"Name", L"ok", 100},     {L"Nothing", L"ok", 100},        {L"Button", L"ok", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(plat::WideToUtf8(c.key + L"/" + c.first) + " limit " + std::to_string(c.limit));
+        const int expected = walk(c.key, c.first, c.limit);
+        const int32_t index = s.CurrentIndex();
+        const std::wstring value = s.CurrentValue();
+        ASSERT_EQ(s.FindKey(L"Name"), S_OK); // another selection in between
+        EXPECT_EQ(s.FindKeyWithFirstField(c.key, c.first, c.limit), expected);
+        if (c.limit == 0) continue; // no walk: the selection stays as it was
+        EXPECT_EQ(s.CurrentIndex(), index);
+        EXPECT_EQ(s.CurrentValue(), value);
+        EXPECT_EQ(s.CurrentValueCount(), index < 0 ? 0 : int32_t(s.ValueCounts()[size_t(index)]));
+        // A walk on from the selected line finds the line a fresh script finds.
+        if (expected >= 0) {
+            CScript fresh;
+            ASSERT_EQ(fresh.LoadFromString(text), S_OK);
+            const int next = std::min(expected, c.limit - 1) + 1;
+            EXPECT_EQ(s.FindKeyNth(c.key, next), fresh.FindKeyNth(c.key, next));
+            EXPECT_EQ(s.CurrentIndex(), fresh.CurrentIndex());
+        }
+    }
+}
+
 TEST(Script, KeysMatchInAnyCaseOfTheirLetters) {
     // Lookups fold Latin-1 and Latin Extended-A letters as well as ASCII ones; a key of the same length
     // with other letters is another key.

@@ -80,6 +80,19 @@ TEST_F(FontTextureTest, CreateRaisesSizesToMultiplesOfFourAndPicksTheFormat) {
     EXPECT_EQ(t.oneBitAlpha, 1);
 }
 
+TEST_F(FontTextureTest, ClearFillsEveryTexelWithTheFillValue) {
+    CFontTexture t;
+    ASSERT_EQ(t.CreateTextureFor2DText(L"Hi", font.get(), 0xFFFF, 0xF000), S_OK);
+    ASSERT_GT(t.width * t.height, 0);
+    const std::vector<uint16_t> drawn = Texels(t);
+    EXPECT_NE(std::set<uint16_t>(drawn.begin(), drawn.end()).size(), 1u);
+    for (uint16_t fill : {0x1234, 0x7F7F, 0x0000}) {
+        t.fillValue = fill;
+        t.Clear();
+        EXPECT_EQ(Texels(t), std::vector<uint16_t>(size_t(t.width * t.height), fill)) << fill;
+    }
+}
+
 TEST_F(FontTextureTest, CreationFailuresAreReturned) {
     CFontTexture t;
     dev->FailNext(Fail::CreateTexture);

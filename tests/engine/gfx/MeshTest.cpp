@@ -4,6 +4,7 @@
 #include "engine/core/Collision.h"
 #include "engine/core/GMegaFile.h"
 #include "engine/gfx/ManagedAnims.h"
+#include "engine/gfx/ManagedTextures.h"
 #include "engine/gfx/Mesh.h"
 #include "engine/gfx/MeshAnim.h"
 #include "engine/gfx/Mesh_GLOBALS.h"
@@ -282,6 +283,81 @@ TEST_F(MeshTest, DamagedRawFilesLeaveAnEmptyModel) {
     m.path = Put("bad.mesh", raw.Bytes());
     EXPECT_EQ(m.Load(), E_FAIL);
     ExpectEmpty(m);
+}
+
+// Reading a model's texture names ahead of its load (to decode the pictures early) must name exactly the
+// textures the load then asks the cache for, in its order, for either form, without a log line or a
+// loading-screen line; a damaged file names those before the damage.
+TEST_F(MeshTest, TexturePathsReadAheadAreTheOnesTheLoadAsksFor) {
+    const auto readAhead = [](const std::wstring& path) {
+        std::vector<std::wstring> names;
+        CMesh::ReadTexturePaths(path, names);
+        for (std::wstring& n : names)
+            ResolveTexturePath(n);
+        return names;
+    };
+    const auto asked = [](const CMesh& m) {
+        std::vector<std::wstring> names;
+        for (const CMaterial& material : m.materials)
+            for (int i = 0; i < kMaterialTextures; ++i)
+                if (!material.GetTextureName(i).empty()) names.push_back(material.GetTextureName(i));
+        return names;
+    };
+    static int statusLines;
+    statusLines = 0;
+    const auto countStatus = [](const std::wstring&) { ++statusLines; };
+
+    SMeshSource source = Quad(2);
+    source.materials[0].SetTexture(0, L"Sky.TGA");
+    source.materials[0].SetTexture(2, L"old.bmp"); // read back as the JPEG it ships as
+    source.materials[1].SetTexture(1, L"b.dds");
+    CMesh built;
+    built.path = g_DataRoot + L"1ObjectsOnScene\\sky\\m.mesh";
+    ASSERT_EQ(built.Build(source), 0);
+    const std::vector<uint8_t> archive = ArchiveBytes(built);
+
+    testsupport::RawMesh raw;
+    raw.materials = {testsupport::RawMaterial({"a.bmp", "..\\..\\out.tga"}), testsupport::RawMaterial({}),
+                     testsupport::RawMaterial({"c.tga"})};
+    raw.positions = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    raw.indices = {0, 1, 2};
+    raw.attributes = {0};
+
+    struct Case {
+        const char* file;
+        std::vector<uint8_t> bytes;
+        size_t count;
+        bool leaves; // a name leaves the model's folder: both leave it out, the load logs it
+    };
+    for (const Case& c : {Case{"1ObjectsOnScene/sky/m.mesh", archive, 3, false},
+                          Case{"1Scenes/r/raw.mesh", raw.Bytes(), 2, true}}) {
+        const std::wstring path = Put(c.file, c.bytes);
+        StartLog();
+        g_pfnDrawLoadingScreen = countStatus;
+        const std::vector<std::wstring> ahead = readAhead(path);
+        g_pfnDrawLoadingScreen = nullptr;
+        EXPECT_EQ(statusLines, 0) << c.file;
+        EXPECT_EQ(LogText().find("..\\data"), std::string::npos) << c.file;
+        StartLog();
+        CMesh loaded;
+        loaded.path = path;
+        ASSERT_EQ(loaded.Load(), 0) << c.file;
+        EXPECT_EQ(ahead.size(), c.count) << c.file;
+        EXPECT_EQ(ahead, asked(loaded)) << c.file;
+        EXPECT_EQ(LogText().find("Texture name leaves its folder") != std::string::npos, c.leaves) << c.file;
+    }
+
+    // Cut inside the third material record: the first one's names only (the second names none); nothing
+    // for a missing file.
+    const std::vector<uint8_t> rawBytes = raw.Bytes();
+    const std::vector<std::wstring> whole = readAhead(Put("1Scenes/r/raw.mesh", rawBytes));
+    ASSERT_EQ(whole.size(), 2u);
+    const auto third =
+        std::search(rawBytes.begin(), rawBytes.end(), raw.materials[2].begin(), raw.materials[2].end());
+    ASSERT_NE(third, rawBytes.end());
+    const std::vector<uint8_t> damaged(rawBytes.begin(), third + 50); // past the count check, in its colours
+    EXPECT_EQ(readAhead(Put("1Scenes/r/cut.mesh", damaged)), std::vector<std::wstring>{whole[0]});
+    EXPECT_TRUE(readAhead(g_DataRoot + L"none.mesh").empty());
 }
 
 TEST_F(MeshTest, BoneTreesWithRepeatedNamesOrCyclesAreRefusedQuickly) {
