@@ -354,6 +354,8 @@ void CManagedTextures::Prefetch(const std::vector<std::wstring>& names, bool pin
 bool CManagedTextures::RunHeldPrefetch() {
     for (auto& w : prefetchWorkers_) {
         if (w->Started() || !w->Left()) continue;
+        // The asking thread is one that must not wait for new threads: it encodes alone.
+        w->jobs[w->next].options.encodeWorkers = 1;
         SPrefetchWorker::Decode(w->jobs[w->next]);
         ++w->next;
         return true;

@@ -337,7 +337,7 @@ unsigned DxtEncodeWorkers(uint64_t blocks) {
     return unsigned(std::clamp<uint64_t>(byBlocks, 1, std::min(8u, cores)));
 }
 
-bool FromArgb(const uint32_t* argb, uint32_t w, uint32_t h, Format f, Level& out) {
+bool FromArgb(const uint32_t* argb, uint32_t w, uint32_t h, Format f, Level& out, unsigned maxWorkers) {
     if (!CanEncode(f)) return false;
     Level l;
     l.width = w;
@@ -348,7 +348,8 @@ bool FromArgb(const uint32_t* argb, uint32_t w, uint32_t h, Format f, Level& out
         // Blocks are independent and the encoder keeps no state, so large levels are split into bands of
         // block rows, one per worker; the result is the same as one pass over the level.
         const uint32_t bw = (w + 3) / 4, bh = (h + 3) / 4;
-        const unsigned workers = std::min<unsigned>(DxtEncodeWorkers(uint64_t(bw) * bh), bh);
+        unsigned workers = std::min<unsigned>(DxtEncodeWorkers(uint64_t(bw) * bh), bh);
+        if (maxWorkers != 0) workers = std::min(workers, maxWorkers);
         std::vector<std::thread> pool;
         uint32_t row = 0;
         for (unsigned i = 1; i < workers; ++i) {
@@ -1174,7 +1175,7 @@ Level ToArgbLevel(const Level& in) {
 
 // The levels of one face as the texture will hold them, in `format`, `levels` of them.
 bool PrepareFace(const Image& img, uint32_t face, Format format, uint32_t levels, uint32_t colorKey,
-                 std::vector<Level>& out, std::string* error) {
+                 unsigned encodeWorkers, std::vector<Level>& out, std::string* error) {
     const Level& top = img.At(face, 0);
     const bool pow2 = NextPowerOfTwo(top.width) == top.width && NextPowerOfTwo(top.height) == top.height;
     // Stored levels can go straight through when nothing about them changes.
@@ -1200,7 +1201,7 @@ bool PrepareFace(const Image& img, uint32_t face, Format format, uint32_t levels
         }
         Level converted;
         if (!FromArgb(reinterpret_cast<const uint32_t*>(current.bytes.data()), current.width, current.height,
-                      format, converted))
+                      format, converted, encodeWorkers))
             return Fail(error, "texture format cannot be written");
         out.push_back(std::move(converted));
     }
@@ -1247,7 +1248,8 @@ HRESULT PrepareTextureFromMemory(std::span<const uint8_t> bytes, const TextureLo
                             : opt.mipLevels == 0                    ? full
                                                                     : std::min(opt.mipLevels, full);
     PreparedTexture prepared;
-    if (!PrepareFace(img, 0, format, levels, opt.colorKey, prepared.levels, error)) return D3DERR_INVALIDCALL;
+    if (!PrepareFace(img, 0, format, levels, opt.colorKey, opt.encodeWorkers, prepared.levels, error))
+        return D3DERR_INVALIDCALL;
     prepared.width = w;
     prepared.height = h;
     prepared.format = format;
@@ -1311,7 +1313,8 @@ HRESULT CreateCubeTextureFromMemory(gfx::Device& device, std::span<const uint8_t
     const uint32_t levels = opt.mipLevels == 0 ? full : std::min(opt.mipLevels, full);
     std::vector<std::vector<Level>> faces(6);
     for (uint32_t f = 0; f < 6; ++f)
-        if (!PrepareFace(img, f, format, levels, opt.colorKey, faces[f], error)) return D3DERR_INVALIDCALL;
+        if (!PrepareFace(img, f, format, levels, opt.colorKey, opt.encodeWorkers, faces[f], error))
+            return D3DERR_INVALIDCALL;
     std::shared_ptr<gfx::CubeTexture> tex;
     HRESULT hr = device.CreateCubeTexture(edge, levels, opt.usage, format, opt.pool, tex);
     if (Failed(hr)) {

@@ -77,8 +77,10 @@ std::vector<uint8_t> EncodeDds(const Image& image);
 // Decodes any supported format into 0xAARRGGBB values, row by row. Empty for unsupported formats.
 std::vector<uint32_t> ToArgb(const Level& level);
 // Encodes 0xAARRGGBB texels into a format. False for formats it cannot write. Large DXT levels are
-// encoded by several threads (DxtEncodeWorkers), with the same result as one.
-bool FromArgb(const uint32_t* argb, uint32_t width, uint32_t height, Format format, Level& out);
+// encoded by several threads (DxtEncodeWorkers, at most `maxWorkers` when not 0), with the same result as
+// one.
+bool FromArgb(const uint32_t* argb, uint32_t width, uint32_t height, Format format, Level& out,
+              unsigned maxWorkers = 0);
 // DXT blocks per encoding thread, and the threads FromArgb uses for a level of `blocks` 4 x 4 blocks.
 inline constexpr uint64_t kDxtBlocksPerWorker = 64 * 64;
 unsigned DxtEncodeWorkers(uint64_t blocks);
@@ -114,6 +116,9 @@ struct TextureLoadOptions {
     uint32_t usage = 0;
     gfx::Pool pool = gfx::Pool::Managed;
     uint32_t colorKey = 0; // 0: none
+    // Threads that may encode a level at once (0: as many as its size warrants; 1: the calling thread only,
+    // for a caller that must not wait for new threads to start).
+    unsigned encodeWorkers = 0;
 };
 
 struct ImageInfo {

@@ -56,6 +56,12 @@ TEST(DxtThreads, BandsEncodeAsOnePassDoes) {
                     EncodeDxtBlock(f, texels, single.data() + (size_t(by) * bw + bx) * blockBytes);
                 }
             EXPECT_EQ(threaded.bytes, single) << size.w << "x" << size.h << " format " << uint32_t(f);
+            // So do fewer bands, down to the calling thread alone.
+            for (const unsigned most : {1u, 3u}) {
+                Level fewer;
+                ASSERT_TRUE(FromArgb(argb.data(), size.w, size.h, f, fewer, most));
+                EXPECT_EQ(fewer.bytes, single) << size.w << "x" << size.h << " at most " << most;
+            }
         }
 }
 
