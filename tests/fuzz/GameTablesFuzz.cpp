@@ -14,6 +14,7 @@
 
 #include <iterator>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -65,10 +66,10 @@ const SFuzzTable kFuzzTables[] = {
 // The tables every input starts from: the reset tables saved and loaded once, as readers fix up some
 // values (a reset record need not read back as it was; a record that was read must).
 struct SFuzzTableStart {
-    decltype(g_PersonDefs) persons;
-    decltype(g_AlchemyDefs) alchemy;
+    std::remove_reference_t<decltype(g_PersonDefs)> persons;
+    std::remove_reference_t<decltype(g_AlchemyDefs)> alchemy;
     decltype(g_SpellDefs) spells;
-    decltype(g_ItemDefs) items;
+    std::remove_reference_t<decltype(g_ItemDefs)> items;
     decltype(g_ScaledValueDefs) values;
     decltype(g_MissileDefs) missiles;
     decltype(g_ProfessionModifiers) modifiers;
