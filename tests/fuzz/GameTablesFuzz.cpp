@@ -22,8 +22,8 @@ namespace {
 enum class FuzzTableKind { Plain, ItemNames, ItemTypes };
 
 // The records of one table in memory, to compare tables without saving them.
-template <auto& Table> void SnapshotRecords(plat::BinaryWriter& ar) {
-    for (const auto& d : Table)
+template <class Table> void SnapshotRecords(const Table& table, plat::BinaryWriter& ar) {
+    for (const auto& d : table)
         d.Serialize(ar);
 }
 void SnapshotItemNames(plat::BinaryWriter& ar) {
@@ -31,7 +31,7 @@ void SnapshotItemNames(plat::BinaryWriter& ar) {
         d.SerializeNames(ar);
 }
 void SnapshotItemTypes(plat::BinaryWriter& ar) {
-    SnapshotRecords<g_ItemDefs>(ar);
+    SnapshotRecords(g_ItemDefs, ar);
     SnapshotItemNames(ar);
 }
 void SnapshotModifiers(plat::BinaryWriter& ar) {
@@ -53,13 +53,18 @@ struct SFuzzTable {
 // The item catalogue takes the items file's path for both of its files; the names file is the same
 // path with the extension ".names".
 const SFuzzTable kFuzzTables[] = {
-    {"persons", LoadPersonTemplates, SavePersonTemplates, SnapshotRecords<g_PersonDefs>},
-    {"alchemy", LoadAlchemyTable, SaveAlchemyTable, SnapshotRecords<g_AlchemyDefs>},
-    {"spells", LoadSpellTable, SaveSpellTable, SnapshotRecords<g_SpellDefs>},
+    {"persons", LoadPersonTemplates, SavePersonTemplates,
+     [](plat::BinaryWriter& ar) { SnapshotRecords(g_PersonDefs, ar); }},
+    {"alchemy", LoadAlchemyTable, SaveAlchemyTable,
+     [](plat::BinaryWriter& ar) { SnapshotRecords(g_AlchemyDefs, ar); }},
+    {"spells", LoadSpellTable, SaveSpellTable,
+     [](plat::BinaryWriter& ar) { SnapshotRecords(g_SpellDefs, ar); }},
     {"items", LoadItemNames, SaveItemNames, SnapshotItemNames, FuzzTableKind::ItemNames},
     {"items", LoadItemTypes, SaveItemTypes, SnapshotItemTypes, FuzzTableKind::ItemTypes},
-    {"values", LoadScaledValueTable, SaveScaledValueTable, SnapshotRecords<g_ScaledValueDefs>},
-    {"missiles", LoadMissileTable, SaveMissileTable, SnapshotRecords<g_MissileDefs>},
+    {"values", LoadScaledValueTable, SaveScaledValueTable,
+     [](plat::BinaryWriter& ar) { SnapshotRecords(g_ScaledValueDefs, ar); }},
+    {"missiles", LoadMissileTable, SaveMissileTable,
+     [](plat::BinaryWriter& ar) { SnapshotRecords(g_MissileDefs, ar); }},
     {"modif", LoadModifierTable, SaveModifierTable, SnapshotModifiers},
 };
 

@@ -93,8 +93,7 @@ public:
     std::vector<SScreenLineVertex> screenLines;
     int32_t screenLineCount = 0;
 
-    template <class Vertex>
-    static void Ready(std::vector<Vertex>& list) {
+    template <class Vertex> static void Ready(std::vector<Vertex>& list) {
         if (list.empty()) list.resize(kBatchVertices);
     }
 

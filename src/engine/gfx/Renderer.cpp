@@ -7,10 +7,10 @@
 #include "platform/Text.h"
 
 #include <algorithm>
-#include <memory>
-#include <unordered_map>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <unordered_map>
 
 using namespace plat::gfx;
 
