@@ -14,6 +14,7 @@
 
 #include <iterator>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -21,8 +22,8 @@ namespace {
 enum class FuzzTableKind { Plain, ItemNames, ItemTypes };
 
 // The records of one table in memory, to compare tables without saving them.
-template <auto& Table> void SnapshotRecords(plat::BinaryWriter& ar) {
-    for (const auto& d : Table)
+template <class Table> void SnapshotRecords(const Table& table, plat::BinaryWriter& ar) {
+    for (const auto& d : table)
         d.Serialize(ar);
 }
 void SnapshotItemNames(plat::BinaryWriter& ar) {
@@ -30,7 +31,7 @@ void SnapshotItemNames(plat::BinaryWriter& ar) {
         d.SerializeNames(ar);
 }
 void SnapshotItemTypes(plat::BinaryWriter& ar) {
-    SnapshotRecords<g_ItemDefs>(ar);
+    SnapshotRecords(g_ItemDefs, ar);
     SnapshotItemNames(ar);
 }
 void SnapshotModifiers(plat::BinaryWriter& ar) {
@@ -52,23 +53,28 @@ struct SFuzzTable {
 // The item catalogue takes the items file's path for both of its files; the names file is the same
 // path with the extension ".names".
 const SFuzzTable kFuzzTables[] = {
-    {"persons", LoadPersonTemplates, SavePersonTemplates, SnapshotRecords<g_PersonDefs>},
-    {"alchemy", LoadAlchemyTable, SaveAlchemyTable, SnapshotRecords<g_AlchemyDefs>},
-    {"spells", LoadSpellTable, SaveSpellTable, SnapshotRecords<g_SpellDefs>},
+    {"persons", LoadPersonTemplates, SavePersonTemplates,
+     [](plat::BinaryWriter& ar) { SnapshotRecords(g_PersonDefs, ar); }},
+    {"alchemy", LoadAlchemyTable, SaveAlchemyTable,
+     [](plat::BinaryWriter& ar) { SnapshotRecords(g_AlchemyDefs, ar); }},
+    {"spells", LoadSpellTable, SaveSpellTable,
+     [](plat::BinaryWriter& ar) { SnapshotRecords(g_SpellDefs, ar); }},
     {"items", LoadItemNames, SaveItemNames, SnapshotItemNames, FuzzTableKind::ItemNames},
     {"items", LoadItemTypes, SaveItemTypes, SnapshotItemTypes, FuzzTableKind::ItemTypes},
-    {"values", LoadScaledValueTable, SaveScaledValueTable, SnapshotRecords<g_ScaledValueDefs>},
-    {"missiles", LoadMissileTable, SaveMissileTable, SnapshotRecords<g_MissileDefs>},
+    {"values", LoadScaledValueTable, SaveScaledValueTable,
+     [](plat::BinaryWriter& ar) { SnapshotRecords(g_ScaledValueDefs, ar); }},
+    {"missiles", LoadMissileTable, SaveMissileTable,
+     [](plat::BinaryWriter& ar) { SnapshotRecords(g_MissileDefs, ar); }},
     {"modif", LoadModifierTable, SaveModifierTable, SnapshotModifiers},
 };
 
 // The tables every input starts from: the reset tables saved and loaded once, as readers fix up some
 // values (a reset record need not read back as it was; a record that was read must).
 struct SFuzzTableStart {
-    decltype(g_PersonDefs) persons;
-    decltype(g_AlchemyDefs) alchemy;
+    std::remove_reference_t<decltype(g_PersonDefs)> persons;
+    std::remove_reference_t<decltype(g_AlchemyDefs)> alchemy;
     decltype(g_SpellDefs) spells;
-    decltype(g_ItemDefs) items;
+    std::remove_reference_t<decltype(g_ItemDefs)> items;
     decltype(g_ScaledValueDefs) values;
     decltype(g_MissileDefs) missiles;
     decltype(g_ProfessionModifiers) modifiers;

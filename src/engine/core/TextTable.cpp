@@ -6,8 +6,14 @@
 #include "platform/Text.h"
 
 #include <algorithm>
+#include <memory>
 
-std::array<std::array<std::wstring, kGameTextCount>, 2> g_GameTexts;
+namespace {
+// Built on the heap, which start-up keeps on large pages: in the program's zeroed data each of the
+// table's some 10 pages would be a fault of its own when it is built, before main.
+const auto g_GameTextsStore = std::make_unique<std::array<std::array<std::wstring, kGameTextCount>, 2>>();
+} // namespace
+std::array<std::array<std::wstring, kGameTextCount>, 2>& g_GameTexts = *g_GameTextsStore;
 std::array<uint32_t, kTextColorCount> g_TextColors{};
 std::array<uint16_t, kTextColorCount> g_TextColorCodes{};
 std::wstring g_FontFile;

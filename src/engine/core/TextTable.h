@@ -17,7 +17,7 @@ inline constexpr int kTextColorCount = 9;
 inline constexpr int32_t kTextTableVersion = 6;
 
 // Two tables; table 0 is the one the game shows and loads at start-up, table 1 has the same form.
-extern std::array<std::array<std::wstring, kGameTextCount>, 2> g_GameTexts;
+extern std::array<std::array<std::wstring, kGameTextCount>, 2>& g_GameTexts;
 // 0xAARRGGBB.
 extern std::array<uint32_t, kTextColorCount> g_TextColors;
 // The colours as 12-bit 0xRGB values (the A4R4G4B4 layout with alpha 0), recomputed at every read.

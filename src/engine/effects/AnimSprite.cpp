@@ -44,6 +44,7 @@ void BuildSpriteQuad(SQuadVertex out[4], const SVec3& at, float w, float h, cons
 
 bool AppendSpriteQuad(std::vector<SQuadVertex>& batch, int32_t& count, const SQuadVertex quad[4]) {
     if (count > CAnimSprite::kBatchLimit - 1) return false; // accepts while count <= 11989
+    CAnimSprite::Ready(batch);
     std::memcpy(&batch[static_cast<size_t>(count)], quad, 4 * sizeof(SQuadVertex));
     count += 4;
     return true;
@@ -122,10 +123,6 @@ void SSpriteFlipbook::BuildQuad(SQuadVertex out[4], const SMatrix& billboard) co
 
 // ---- the system
 // -------------------------------------------------------------------------------------------------
-
-CAnimSprite::CAnimSprite()
-    : verticesA(kBatchVertices), verticesB(kBatchVertices), lines3D(kBatchVertices),
-      screenLines(kBatchVertices) {}
 
 HRESULT CAnimSprite::CreateBuffers() {
     ReleaseBuffers();
@@ -266,6 +263,7 @@ void CAnimSprite::Draw() {
 
 void CAnimSprite::AddLine3D(const SVec3& from, const SVec3& to, uint32_t color) {
     if (lineCount3D > kBatchLimit - 1) return;
+    Ready(lines3D);
     lines3D[static_cast<size_t>(lineCount3D++)] = {from.x, from.y, from.z, color, 0, 0};
     lines3D[static_cast<size_t>(lineCount3D++)] = {to.x, to.y, to.z, color, 0, 0};
 }
@@ -276,6 +274,7 @@ void CAnimSprite::AddScreenLine(const SVec2& from, const SVec2& to, uint32_t col
         FlushScreenLines();
         screenLineCount = 0; // emptied even without a device
     }
+    Ready(screenLines);
     screenLines[static_cast<size_t>(screenLineCount++)] = {from.x, from.y, 1.0f, 1.0f, color};
     screenLines[static_cast<size_t>(screenLineCount++)] = {to.x, to.y, 1.0f, 1.0f, color};
 }

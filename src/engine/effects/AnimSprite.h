@@ -85,13 +85,17 @@ public:
     std::shared_ptr<plat::gfx::IndexBuffer> indexBuffer;
     std::shared_ptr<plat::gfx::VertexBuffer> vertexBufferA, vertexBufferB;
     int32_t countA = 0, countB = 0;
+    // The batches and line lists hold kBatchVertices each from their first use on (empty until then, so
+    // that the program does not fill them at load); only the part below their counts is read.
     std::vector<SQuadVertex> verticesA, verticesB;
     std::vector<SQuadVertex> lines3D; // two a line; only position and colour are read
     int32_t lineCount3D = 0;
     std::vector<SScreenLineVertex> screenLines;
     int32_t screenLineCount = 0;
 
-    CAnimSprite();
+    template <class Vertex> static void Ready(std::vector<Vertex>& list) {
+        if (list.empty()) list.resize(kBatchVertices);
+    }
 
     // Releases everything, then makes the index buffer and both vertex buffers. Failures are logged and
     // returned.

@@ -8,8 +8,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 
-std::array<CRohozka, kRohozkaTemplateCount> g_EffectTemplates;
+namespace {
+// Built on the heap, which start-up keeps on large pages: in the program's zeroed data each of the
+// table's some 13 pages would be a fault of its own when it is built, before main.
+const auto g_EffectTemplatesStore = std::make_unique<std::array<CRohozka, kRohozkaTemplateCount>>();
+} // namespace
+std::array<CRohozka, kRohozkaTemplateCount>& g_EffectTemplates = *g_EffectTemplatesStore;
 
 SEffectView (*g_pfnEffectView)() = nullptr;
 void (*g_pfnEffectColorOffset)(float r, float g, float b) = nullptr;

@@ -220,7 +220,7 @@ public:
 };
 
 inline constexpr int32_t kRohozkaTemplateCount = 210;
-extern std::array<CRohozka, kRohozkaTemplateCount> g_EffectTemplates;
+extern std::array<CRohozka, kRohozkaTemplateCount>& g_EffectTemplates;
 
 // The template index of the root above `node`; -1 for null or a root outside the table.
 int32_t GetTemplateIndex(const CRohozka* node);

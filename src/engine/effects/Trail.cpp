@@ -80,6 +80,7 @@ void CTrail::Build(int32_t frame) {
     }
 
     CTrailBatch& batch = g_TrailBatch;
+    if (batch.vertices.empty()) batch.vertices.resize(CTrailBatch::kMaxVertices);
     for (size_t s = 0; 2 * s + 2 < n && batch.count < CTrailBatch::kBuildLimit; ++s) {
         const size_t order[6] = {2 * s, 2 * s + 1, 2 * s + 2, 2 * s + 1, 2 * s + 3, 2 * s + 2};
         for (size_t i : order)

@@ -58,7 +58,9 @@ public:
     CMaterial material;
     std::shared_ptr<plat::gfx::VertexBuffer> buffer;
     int32_t count = 0;
-    std::array<STrailVertex, kMaxVertices> vertices{};
+    // kMaxVertices from the first trail on (empty until then, so that the program does not fill it at
+    // load); only the part below count is read.
+    std::vector<STrailVertex> vertices;
 
     // Makes the vertex buffer (after releasing it) and sets the material; the failure is logged and
     // returned. Start-up and after a device reset.

@@ -7,9 +7,10 @@
 #include "platform/Text.h"
 
 #include <algorithm>
-#include <unordered_map>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <unordered_map>
 
 using namespace plat::gfx;
 
@@ -74,12 +75,17 @@ SEffect::SEffect() {
     stageTransform.fill(0);
 }
 
-std::array<SEffect, kEffectCount> g_Effects = [] {
-    std::array<SEffect, kEffectCount> effects;
+namespace {
+// Built on the heap, which start-up keeps on large pages: in the program's zeroed data each of the
+// table's some 12 pages would be a fault of its own when it is built, before main.
+const auto g_EffectsStore = [] {
+    auto effects = std::make_unique<std::array<SEffect, kEffectCount>>();
     for (int i = 0; i < kEffectCount; ++i)
-        effects[i].index = i;
+        (*effects)[i].index = i;
     return effects;
 }();
+} // namespace
+std::array<SEffect, kEffectCount>& g_Effects = *g_EffectsStore;
 
 const std::array<const wchar_t*, kEffectCount + 1> g_EffectNames = {
     L"LoadKompas",

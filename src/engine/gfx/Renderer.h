@@ -132,7 +132,7 @@ struct SEffect {
     void ReleaseShaders();
 };
 
-extern std::array<SEffect, kEffectCount> g_Effects;
+extern std::array<SEffect, kEffectCount>& g_Effects;
 // The 77 effect names by number, then "LoadUndefined" (no record).
 extern const std::array<const wchar_t*, kEffectCount + 1> g_EffectNames;
 

@@ -6,7 +6,12 @@
 
 #include <memory>
 
-std::array<SAlchemyDef, kAlchemyRecipeCount> g_AlchemyDefs;
+namespace {
+// Built on the heap, which start-up keeps on large pages: in the program's zeroed data each of the
+// table's some 13 pages would be a fault of its own when it is built, before main.
+const auto g_AlchemyDefsStore = std::make_unique<std::array<SAlchemyDef, kAlchemyRecipeCount>>();
+} // namespace
+std::array<SAlchemyDef, kAlchemyRecipeCount>& g_AlchemyDefs = *g_AlchemyDefsStore;
 std::array<SSpellDef, kSpellCount> g_SpellDefs;
 
 namespace {

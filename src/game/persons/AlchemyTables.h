@@ -45,7 +45,7 @@ struct SSpellDef {
     void Serialize(plat::BinaryWriter& ar) const;
 };
 
-extern std::array<SAlchemyDef, kAlchemyRecipeCount> g_AlchemyDefs;
+extern std::array<SAlchemyDef, kAlchemyRecipeCount>& g_AlchemyDefs;
 extern std::array<SSpellDef, kSpellCount> g_SpellDefs;
 
 // False when the file cannot be opened or is damaged (the table is then unchanged).

@@ -14,7 +14,12 @@
 #include <algorithm>
 #include <memory>
 
-std::array<SItemDef, kItemTypeCount> g_ItemDefs;
+namespace {
+// Built on the heap, which start-up keeps on large pages: in the program's zeroed data each of the
+// table's some 120 pages would be a fault of its own when it is built, before main.
+const auto g_ItemDefsStore = std::make_unique<std::array<SItemDef, kItemTypeCount>>();
+} // namespace
+std::array<SItemDef, kItemTypeCount>& g_ItemDefs = *g_ItemDefsStore;
 
 // ---- shared table file helpers
 

@@ -135,7 +135,7 @@ struct SItemDef {
     int StackLimit() const;
 };
 
-extern std::array<SItemDef, kItemTypeCount> g_ItemDefs;
+extern std::array<SItemDef, kItemTypeCount>& g_ItemDefs;
 
 // The record of a type id; ids outside 0..699 read as type 0.
 inline const SItemDef& ItemDef(int64_t type) {

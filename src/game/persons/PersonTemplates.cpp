@@ -9,7 +9,12 @@
 #include <memory>
 #include <type_traits>
 
-std::array<SPersonDef, kPersonTemplateCount> g_PersonDefs;
+namespace {
+// Built on the heap, which start-up keeps on large pages: in the program's zeroed data each of the
+// table's some 70 pages would be a fault of its own when it is built, before main.
+const auto g_PersonDefsStore = std::make_unique<std::array<SPersonDef, kPersonTemplateCount>>();
+} // namespace
+std::array<SPersonDef, kPersonTemplateCount>& g_PersonDefs = *g_PersonDefsStore;
 
 SPersonDef::SPersonDef() {
     std::fill(std::begin(canUseCategory), std::end(canUseCategory), uint8_t{1});

@@ -72,7 +72,7 @@ struct SPersonDef {
     static bool LootDrops(const SLootSlot& slot, int roll);
 };
 
-extern std::array<SPersonDef, kPersonTemplateCount> g_PersonDefs;
+extern std::array<SPersonDef, kPersonTemplateCount>& g_PersonDefs;
 
 // False when the file cannot be opened or is damaged (the table is then unchanged).
 bool LoadPersonTemplates(const std::wstring& fullPath);

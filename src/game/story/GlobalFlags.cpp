@@ -7,7 +7,12 @@
 
 #include <memory>
 
-CGlobalFlags g_GlobalFlags;
+namespace {
+// Built on the heap, which start-up keeps on large pages: in the program's zeroed data each of the
+// table's some 14 pages would be a fault of its own when it is built, before main.
+const auto g_GlobalFlagsStore = std::make_unique<CGlobalFlags>();
+} // namespace
+CGlobalFlags& g_GlobalFlags = *g_GlobalFlagsStore;
 int32_t (*g_pfnGameHourStamp)() = nullptr;
 
 int CGlobalFlags::Find(const std::wstring& group, const std::wstring& name) const {

@@ -71,7 +71,7 @@ private:
     std::array<SGlobalFlag, kFlagCount> flags_{};
 };
 
-extern CGlobalFlags g_GlobalFlags;
+extern CGlobalFlags& g_GlobalFlags;
 
 // The game clock's hour stamp for SetTime. The clock sets it when it exists; until then flag times are 0.
 extern int32_t (*g_pfnGameHourStamp)();

@@ -100,6 +100,15 @@ HRESULT CUI_DialogMenu::Load(int newX, int newY) {
 // ---------------------------------------------------------------------------------------------------
 // Lines
 
+SDialogLine& CUI_DialogMenu::NewLine() {
+    // Room for every line is taken once, at the first line of the first conversation.
+    if (lines.empty()) lines.reserve(kMaxLines);
+    if (lines.size() <= size_t(lineCount)) lines.resize(size_t(lineCount) + 1);
+    SDialogLine& line = lines[size_t(lineCount)];
+    line = SDialogLine{};
+    return line;
+}
+
 void CUI_DialogMenu::PlaceNewLine(SDialogLine& line) {
     ++textVersion;
     const int rows = static_cast<int>(line.layout.lines.size());
@@ -120,8 +129,7 @@ void CUI_DialogMenu::AddText(int32_t speaker, const std::wstring& text) {
         DialogLogOverflow();
         return;
     }
-    SDialogLine& line = lines[size_t(lineCount)];
-    line = SDialogLine{};
+    SDialogLine& line = NewLine();
     const int width = PaneWidthPixels() - 4;
     CPerson* person = speaker == -1 ? nullptr : FindPersonById(speaker);
     if (speaker == -1) {
@@ -154,8 +162,7 @@ void CUI_DialogMenu::AddChoice(int32_t person, int32_t number, const std::wstrin
         }
     }
     ++choicesInGroup;
-    SDialogLine& line = lines[size_t(lineCount)];
-    line = SDialogLine{};
+    SDialogLine& line = NewLine();
     line.layout.LayoutNumbered(PaneWidthPixels() - 4, 0, 4, kAlignLeft, DialogFont(), number, text);
     line.isChoice = true;
     line.number = number;

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class CPerson;
 
@@ -71,7 +72,8 @@ public:
     CUI_ScrollBar scrollBar;
     CUI_Button background, trade, hire, scrollPicture, upArrow, downArrow, thumb;
     CMaterial material;
-    std::array<SDialogLine, kMaxLines> lines;
+    // At most kMaxLines; only the first lineCount are in use (the rest are earlier lines' leftovers).
+    std::vector<SDialogLine> lines;
     int lineCount = 0;
     int paneX = 0, paneY = 0;
     float loadX = 0.0f, loadY = 0.0f;
@@ -90,6 +92,8 @@ public:
     int renderedScroll = -1, renderedUnder = -2;
 
 private:
+    // The line at lineCount, emptied (the caller checks kMaxLines).
+    SDialogLine& NewLine();
     // Places the newest line below the previous one and scrolls it into view.
     void PlaceNewLine(SDialogLine& line);
     void Answer(int32_t key);

@@ -6,6 +6,7 @@
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <type_traits>
 
 namespace {
 
@@ -16,7 +17,7 @@ using testsupport::TempDir;
 class TextTable : public ::testing::Test {
 protected:
     TempDir dir;
-    decltype(g_GameTexts) savedTexts = g_GameTexts;
+    std::remove_reference_t<decltype(g_GameTexts)> savedTexts = g_GameTexts;
     decltype(g_TextColors) savedColors = g_TextColors;
     decltype(g_TextColorCodes) savedCodes = g_TextColorCodes;
     std::wstring savedFile = g_FontFile, savedFace = g_FontFace;
