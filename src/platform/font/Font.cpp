@@ -6,6 +6,7 @@
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_SIZES_H
 #include FT_SYNTHESIS_H
 #include FT_TRUETYPE_TABLES_H
 
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <map>
 #include <mutex>
 #include <system_error>
 #include <unordered_map>
@@ -21,8 +23,9 @@
 namespace plat::font {
 namespace {
 
-// One FreeType library for the process. Fonts are used from the main thread; the lock only guards
-// creating faces and the table of registered files.
+// One FreeType library for the process. The lock guards opening and closing faces, the table of open
+// faces and the table of registered files; a face's own lock guards its sizes and glyph loads, so fonts
+// that share a face may be used from different threads.
 std::mutex g_Lock;
 FT_Library g_Library = nullptr;
 bool g_FcReady = false;
@@ -130,17 +133,64 @@ struct Glyph {
     std::vector<uint8_t> coverage;
 };
 
+// One opened face of a font file, shared by every font made from it: opening a face reads and checks the
+// file's tables, which costs more than the rest of making a font. Each font keeps a size of its own in
+// the face and makes it the face's active one while it loads glyphs.
+struct SharedFace {
+    FT_Face face = nullptr;
+    std::mutex use; // size changes and glyph loads
+};
+using SharedFacePtr = std::shared_ptr<SharedFace>;
+
+// With g_Lock held. Faces open while some font uses them, by file and face index. Never destroyed: fonts
+// held by static objects elsewhere may die after this file's statics.
+using FaceTable = std::map<std::pair<std::string, long>, std::weak_ptr<SharedFace>>;
+FaceTable& Faces() {
+    static FaceTable* const table = new FaceTable;
+    return *table;
+}
+
+// With g_Lock held: the face of a choice, opened when no font holds it; null when FreeType refuses the
+// file or it has no outlines.
+SharedFacePtr OpenFace(FT_Library lib, const FaceChoice& choice) {
+    std::weak_ptr<SharedFace>& slot = Faces()[{choice.path, choice.index}];
+    if (SharedFacePtr shared = slot.lock()) return shared;
+    FT_Face face = nullptr;
+    if (FT_New_Face(lib, choice.path.c_str(), choice.index, &face) != 0) return nullptr;
+    if (!FT_IS_SCALABLE(face)) {
+        FT_Done_Face(face);
+        return nullptr;
+    }
+    FT_Select_Charmap(face, FT_ENCODING_UNICODE);
+    // The last font to let go closes the face; fonts die with g_Lock held (see ~FtFont).
+    SharedFacePtr shared(new SharedFace, [](SharedFace* f) {
+        FT_Done_Face(f->face);
+        delete f;
+    });
+    shared->face = face;
+    slot = shared;
+    return shared;
+}
+
 class FtFont final : public Font {
 public:
-    FtFont(const FontDesc& desc, FT_Face face, const FaceChoice& choice)
-        : desc_(desc), face_(face), embolden_(choice.embolden), oblique_(choice.oblique), path_(choice.path) {
-        if (face->family_name) family_ = face->family_name;
+    FtFont(const FontDesc& desc, SharedFacePtr shared, const FaceChoice& choice)
+        : desc_(desc), shared_(std::move(shared)), face_(shared_->face), embolden_(choice.embolden),
+          oblique_(choice.oblique), path_(choice.path) {
+        if (face_->family_name) family_ = face_->family_name;
         SetSize();
     }
     ~FtFont() override {
         std::lock_guard<std::mutex> lock(g_Lock);
-        FT_Done_Face(face_);
+        {
+            std::lock_guard<std::mutex> use(shared_->use);
+            if (size_) FT_Done_Size(size_);
+        }
+        shared_.reset();
+        // A face no font holds any more leaves the table.
+        std::erase_if(Faces(), [](const auto& entry) { return entry.second.expired(); });
     }
+    bool HasSize() const { return size_ != nullptr; }
 
     const FontDesc& Desc() const override { return desc_; }
     const Metrics& GetMetrics() const override { return metrics_; }
@@ -156,6 +206,8 @@ public:
         // Control characters (tabs, line ends left inside a word) take no room and show nothing, rather
         // than the face's missing-glyph box.
         if (c < 0x20) return glyphs_.emplace(c, std::move(g)).first->second;
+        std::lock_guard<std::mutex> use(shared_->use);
+        FT_Activate_Size(size_);
         const FT_UInt index = FT_Get_Char_Index(face_, c);
         if (FT_Load_Glyph(face_, index, FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP) == 0) {
             FT_GlyphSlot slot = face_->glyph;
@@ -218,8 +270,16 @@ private:
         // beyond that come from a damaged face and would make cells of thousands of pixels.
         sane_ = ascentUnits + descentUnits <= kMaxCellEm * upem && xppem <= kMaxCellEm * std::max(ppem, 1.0);
         glyphLimit_ = static_cast<int>(std::ceil(kMaxCellEm * std::max({ppem, xppem, 1.0}))) + 64;
-        FT_Set_Char_Size(face_, static_cast<FT_F26Dot6>(std::lround(xppem * 64)),
-                         static_cast<FT_F26Dot6>(std::lround(ppem * 64)), 72, 72);
+        {
+            std::lock_guard<std::mutex> use(shared_->use);
+            if (FT_New_Size(face_, &size_) != 0) {
+                size_ = nullptr;
+                return;
+            }
+            FT_Activate_Size(size_);
+            FT_Set_Char_Size(face_, static_cast<FT_F26Dot6>(std::lround(xppem * 64)),
+                             static_cast<FT_F26Dot6>(std::lround(ppem * 64)), 72, 72);
+        }
         metrics_.ascent = static_cast<int>(std::lround(ascentUnits * ppem / upem));
         metrics_.descent = static_cast<int>(std::lround(descentUnits * ppem / upem));
         if (desc_.height > 0) metrics_.descent = desc_.height - metrics_.ascent;
@@ -230,7 +290,9 @@ private:
 
     static constexpr double kMaxCellEm = 8.0;
     FontDesc desc_;
+    SharedFacePtr shared_;
     FT_Face face_;
+    FT_Size size_ = nullptr;
     bool sane_ = true;
     int glyphLimit_ = 4096;
     bool embolden_, oblique_;
@@ -309,21 +371,17 @@ bool RemoveFontFile(std::wstring_view gamePath) {
 
 FontPtr CreateFont(const FontDesc& desc) {
     FaceChoice choice;
-    FT_Face face = nullptr;
+    SharedFacePtr face;
     {
         std::lock_guard<std::mutex> lock(g_Lock);
         FT_Library lib = Library();
         if (!lib) return nullptr;
         if (!ChooseRegistered(desc, choice) && !ChooseSystem(desc, choice)) return nullptr;
-        if (FT_New_Face(lib, choice.path.c_str(), choice.index, &face) != 0) return nullptr;
-        if (!FT_IS_SCALABLE(face)) {
-            FT_Done_Face(face);
-            return nullptr;
-        }
-        FT_Select_Charmap(face, FT_ENCODING_UNICODE);
+        face = OpenFace(lib, choice);
+        if (!face) return nullptr;
     }
-    auto font = std::make_shared<FtFont>(desc, face, choice);
-    if (!font->Sane()) return nullptr;
+    auto font = std::make_shared<FtFont>(desc, std::move(face), choice);
+    if (!font->HasSize() || !font->Sane()) return nullptr;
     return font;
 }
 

@@ -121,6 +121,50 @@ TEST(Font, ClipAndOpaqueBackground) {
     dib.DrawText(*f, 59, 29, L"xyz", 0xFFFFFF);
 }
 
+namespace {
+
+// Every pixel of `text` drawn with `font` in a bitmap just large enough.
+std::vector<uint32_t> PixelsOf(const Font& font, const wchar_t* text) {
+    const Extent e = MeasureText(font, text);
+    Dib dib(e.cx + 4, e.cy + 4, 32);
+    dib.DrawText(font, 2, 2, text, 0xFFFFFF, 0x000000);
+    std::vector<uint32_t> out;
+    for (int y = 0; y < dib.Height(); ++y)
+        for (int x = 0; x < dib.Width(); ++x)
+            out.push_back(dib.Pixel(x, y));
+    return out;
+}
+
+} // namespace
+
+TEST(Font, FontsOfOneFileKeepTheirOwnSizes) {
+    // Reference pictures from fonts made and dropped one at a time.
+    std::vector<uint32_t> smallAlone, largeAlone, narrowAlone;
+    {
+        auto f = Make(L"DejaVu Sans", 14);
+        ASSERT_TRUE(f);
+        smallAlone = PixelsOf(*f, L"Wave 42");
+    }
+    largeAlone = PixelsOf(*Make(L"DejaVu Sans", 40), L"Wave 42");
+    narrowAlone = PixelsOf(*Make(L"DejaVu Sans", 14, kWeightNormal, 4), L"Wave 42");
+    // Fonts alive together, each loading glyphs after the others changed size.
+    auto small = Make(L"DejaVu Sans", 14);
+    auto large = Make(L"DejaVu Sans", 40);
+    auto narrow = Make(L"DejaVu Sans", 14, kWeightNormal, 4);
+    ASSERT_TRUE(small && large && narrow);
+    ASSERT_EQ(small->FilePath(), narrow->FilePath());
+    EXPECT_EQ(PixelsOf(*large, L"Wave 42"), largeAlone);
+    EXPECT_EQ(PixelsOf(*small, L"Wave 42"), smallAlone);
+    EXPECT_EQ(PixelsOf(*narrow, L"Wave 42"), narrowAlone);
+    EXPECT_NE(smallAlone, narrowAlone);
+    // The fonts made first go first; the last one still loads new glyphs at its own size.
+    small.reset();
+    large.reset();
+    const std::vector<uint32_t> later = PixelsOf(*narrow, L"Wave 42 again");
+    narrow.reset();
+    EXPECT_EQ(later, PixelsOf(*Make(L"DejaVu Sans", 14, kWeightNormal, 4), L"Wave 42 again"));
+}
+
 TEST(Font, PrivateFontFileIsFoundByFamilyAndFileName) {
     testsupport::TempDir dir;
     const std::string source = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
