@@ -617,13 +617,9 @@ TEST_F(GlDeviceTest, PresentKeepsTheFrontPictureAndShowsItUpright) {
 // After a present, whatever uses the back buffer next sees the presented picture in it, not an older one,
 // and the capture keeps the presented picture whatever is done to the back buffer.
 TEST_F(GlDeviceTest, TheBackBufferHoldsThePresentedPictureForWhatComesNext) {
-    std::shared_ptr<Surface> back;
-    ASSERT_EQ(dev->GetBackBuffer(back), D3D_OK);
-    std::shared_ptr<Texture> other;
-    ASSERT_EQ(dev->CreateTexture(W, H, 1, usage::RenderTarget, Format::X8R8G8B8, Pool::Default, other),
-              D3D_OK);
-    std::shared_ptr<Surface> otherSurface;
-    ASSERT_EQ(other->GetSurfaceLevel(0, otherSurface), D3D_OK);
+    std::shared_ptr<Surface> back, otherSurface;
+    BackAndOtherTarget(back, otherSurface);
+    if (HasFatalFailure()) return;
     const Rect whole{0, 0, int32_t(W), int32_t(H)};
     const Rect corner{0, 0, 4, 4};
     struct Case {
@@ -696,13 +692,9 @@ TEST_F(GlDeviceTest, TheBackBufferHoldsThePresentedPictureForWhatComesNext) {
 // A frame that is one colour reaches the window and the capture as that colour, and anything that changes
 // the back buffer after the clear of the whole target shows as it would in any other frame.
 TEST_F(GlDeviceTest, APresentedFrameShowsWhatWasDoneAfterItsWholeClear) {
-    std::shared_ptr<Surface> back;
-    ASSERT_EQ(dev->GetBackBuffer(back), D3D_OK);
-    std::shared_ptr<Texture> other;
-    ASSERT_EQ(dev->CreateTexture(W, H, 1, usage::RenderTarget, Format::X8R8G8B8, Pool::Default, other),
-              D3D_OK);
-    std::shared_ptr<Surface> otherSurface;
-    ASSERT_EQ(other->GetSurfaceLevel(0, otherSurface), D3D_OK);
+    std::shared_ptr<Surface> back, otherSurface;
+    BackAndOtherTarget(back, otherSurface);
+    if (HasFatalFailure()) return;
     const Rect corner{0, 0, 4, 4};
     // Channels that no rounding leaves alone by chance.
     const uint32_t kOdd = 0xFF2B7DC4;

@@ -90,6 +90,14 @@ protected:
         EXPECT_EQ(dev->GetRenderTargetData(*target, *mem), D3D_OK);
         return CopyOut(*mem, d.width, d.height);
     }
+    // The back buffer, and the one level of a second W x H render-target texture to draw or copy into.
+    void BackAndOtherTarget(std::shared_ptr<Surface>& back, std::shared_ptr<Surface>& other) {
+        ASSERT_EQ(dev->GetBackBuffer(back), D3D_OK);
+        std::shared_ptr<Texture> texture;
+        ASSERT_EQ(dev->CreateTexture(W, H, 1, usage::RenderTarget, Format::X8R8G8B8, Pool::Default, texture),
+                  D3D_OK);
+        ASSERT_EQ(texture->GetSurfaceLevel(0, other), D3D_OK);
+    }
     // The front picture as a screen capture reads it (W x H), rows top-down, as ARGB.
     std::vector<uint32_t> CaptureFront() {
         std::shared_ptr<Surface> mem;
