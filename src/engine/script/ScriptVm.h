@@ -64,9 +64,9 @@ struct SVmCode {
     int32_t floorTop = 0;  // the lowest top of stack at which a run's own elements lie above its temporaries
     int32_t loop = 0;      // a condition heading a loop the loop runner takes: its program's index + 1
     int32_t plainLoop = 0; // a condition heading a loop of plain statements: how many statements its body has
-    int32_t resume = 0;    // an operation of a loop program the loop runner may go on from: the loop's index + 1
-    int32_t resumeOp = 0;  // and the operation's index in it
-    uint16_t inner = 0;    // such an entry's own handler
+    int32_t resume = 0; // an operation of a loop program the loop runner may go on from: the loop's index + 1
+    int32_t resumeOp = 0; // and the operation's index in it
+    uint16_t inner = 0;   // such an entry's own handler
     SVmArg a, b, c, d, e;
 };
 
@@ -74,20 +74,21 @@ struct SVmCode {
 // that work on ints only, as operations on a small set of places (variables, constants, the two
 // temporaries and the two elements above the top of stack) held in registers while it runs.
 struct SVmLoopRef {
-    int16_t place = -1; // a place, or -1: the element at base + the int in place index
+    int16_t place = -1; // a place, or -1: the element at base + the int in place index (base - it when
+                        // base is below 0: a local array's element, relative to the frame)
     int16_t index = -1;
     int32_t base = 0;
 };
 
 struct SVmLoopOp {
     uint8_t kind = 0;
-    uint8_t ticks = 0; // the ticks it takes (its longer way)
-    uint8_t cost = 0;  // its ticks and those of a jump folded into it
-    int16_t sub = 0;   // the opcode it performs
-    uint8_t mask = 0;  // a comparison's outcomes that hold
-    int32_t ip = 0;    // the instruction it starts at
-    int32_t next = 0;  // the operation that follows (an exit where the program ends)
-    int32_t jump = 0;  // the same for a branch taken
+    uint8_t ticks = 0;  // the ticks it takes (its longer way)
+    uint8_t cost = 0;   // its ticks and those of a jump folded into it
+    int16_t sub = 0;    // the opcode it performs
+    uint8_t mask = 0;   // a comparison's outcomes that hold
+    int32_t ip = 0;     // the instruction it starts at
+    int32_t next = 0;   // the operation that follows (an exit where the program ends)
+    int32_t jump = 0;   // the same for a branch taken
     int32_t jumpIp = 0; // the instruction of a jump folded into it
     SVmLoopRef a, b, x, y, d;
     int16_t zero = -1, one = -1; // a condition's 0 and 1
@@ -103,6 +104,7 @@ struct SVmLoop {
     int32_t absMin = INT32_MAX, absMax = INT32_MIN;     // the global places' stack indices
     int32_t localMin = INT32_MAX, localMax = INT32_MIN; // the locals' indices from the frame
     int32_t resumeRefused = 0; // the runner would not go on from inside the loop last time it was asked
+    bool localArrays = false;  // an element through an index lies in a local array
 };
 
 struct SScriptThread {

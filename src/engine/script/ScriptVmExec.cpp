@@ -40,6 +40,7 @@ enum VmArgKind : int32_t {
     ArgConst = 2,     // the operand itself, operands[index]
     ArgReg = 3,       // the return register
     ArgRelGlobal = 4, // element base + the int in element aux (aux < 0: relative to the frame)
+    ArgRelLocal = 5,  // a local array's element: frame + base - the int in element aux (base < 0)
 };
 
 // The handlers. The order is that of the label table in RunSlice.
@@ -85,7 +86,7 @@ SVmArg ReadArg(const SScriptValue& op, int32_t operandIndex) {
         return {ArgAbs, op.number, 0};
     case TypeRelStackIndex:
         if (op.number >= 0) return {ArgRelGlobal, op.number, op.offsetIndex};
-        return {ArgSlow, 0, 0}; // local arrays check their bounds against the frame: Step does it
+        return {ArgRelLocal, op.number, op.offsetIndex};
     case TypeRegister:
         return {ArgReg, 0, 0};
     default:
@@ -126,6 +127,31 @@ int32_t LandingOf(int32_t label, int32_t at) {
 
 bool IsJump(int32_t opcode) {
     return opcode >= OpJE && opcode <= OpJLE;
+}
+
+// The lowest index from the frame a local array's element may have in the frame whose marker lies just
+// below frame: that function's first local (INT64_MIN when the marker is not one, as Step finds it).
+inline int64_t VmLocalLowest(const SScriptValue* stack, uint32_t size, int32_t frame,
+                             const SScriptFunc* functions, int32_t functionCount) {
+    const int64_t m = int64_t(frame) - 1;
+    if (m < 0 || m >= int64_t(size)) return INT64_MIN;
+    const SScriptValue& marker = stack[m];
+    if (marker.type != TypeFrameMarker || uint32_t(marker.number) >= uint32_t(functionCount))
+        return INT64_MIN;
+    return -int64_t(functions[marker.number].localDataSize) - 1;
+}
+
+// A local array's element (ArgRelLocal) as Step resolves it; null where Step stops the thread: its
+// elements run downward from the base through the function's locals, never reaching the marker.
+inline SScriptValue* VmLocalElement(const SVmArg& a, SScriptValue* stack, uint32_t size, int32_t frame,
+                                    const SScriptFunc* functions, int32_t functionCount) {
+    int64_t at = a.aux;
+    if (at < 0) at += frame;
+    if (uint64_t(at) >= size) return nullptr;
+    const int64_t index = int64_t(a.index) - stack[at].number;
+    if (index > -2 || index < VmLocalLowest(stack, size, frame, functions, functionCount)) return nullptr;
+    const int64_t i = index + frame;
+    return uint64_t(i) < size ? stack + i : nullptr;
 }
 
 // An int written into an element as Push writes a copy of an int value.
@@ -303,7 +329,8 @@ enum VmLoopKind : uint8_t {
     LoopCondL,
     LoopCondGE,
     LoopCondLE,
-    LoopExit, // an instruction the program does not cover: the runner stops there
+    LoopCondAny, // LoopCond whose first operand is an element through an index, any comparison
+    LoopExit,    // an instruction the program does not cover: the runner stops there
     LoopKindCount
 };
 
@@ -332,7 +359,7 @@ inline bool VmMaskCompare(uint8_t mask, int32_t x, int32_t y) {
 constexpr int32_t kVmLoopMaxOps = 64;
 constexpr int32_t kVmLoopMaxPlaces = 32;
 // A place that is an element above the top of stack (top + index); only in loop programs.
-constexpr int32_t ArgTop = 5;
+constexpr int32_t ArgTop = 6;
 
 // Where the loop runner stopped: the instruction to go on from and the ticks left.
 struct VmLoopEnd {
@@ -386,7 +413,7 @@ inline SScriptValue* VmLoopPlace(const SVmArg& a, SScriptValue* stack, uint32_t 
 #endif
 VmLoopEnd
 VmRunPlainLoop(const SVmCode* code, int32_t head, SScriptValue* stack, uint32_t size, int32_t top,
-               int32_t frame, SScriptValue* ops, SScriptValue* reg, int64_t left) {
+               int32_t frame, SScriptValue* ops, SScriptValue* reg, int64_t left, int64_t lowest) {
     VmLoopEnd end{head, left, false};
     const SVmCode& h = code[head];
     if (left < h.length) return end;
@@ -396,7 +423,12 @@ VmRunPlainLoop(const SVmCode* code, int32_t head, SScriptValue* stack, uint32_t 
     SScriptValue* const t0 = stack + h.d.index;
     if ((uintptr_t(s0->text) | uintptr_t(s1->text) | uintptr_t(t0->text) | uintptr_t(t1->text)) != 0)
         return end;
-    auto scratch = [&](const SScriptValue* v) { return v == s0 || v == s1 || v == t0 || v == t1; };
+    // A store into a local array depends on the frame's marker (see VmLocalElement), which the runner then
+    // keeps from being written: the marker counts as a scratch place.
+    SScriptValue* marker = nullptr;
+    auto scratch = [&](const SScriptValue* v) {
+        return v == s0 || v == s1 || v == t0 || v == t1 || v == marker;
+    };
     SScriptValue* const a = VmLoopPlace(h.a, stack, size, frame, ops, reg);
     SScriptValue* const b = VmLoopPlace(h.b, stack, size, frame, ops, reg);
     if (a == nullptr || b == nullptr || scratch(a) || scratch(b)) return end;
@@ -405,7 +437,8 @@ VmRunPlainLoop(const SVmCode* code, int32_t head, SScriptValue* stack, uint32_t 
     struct Statement {
         bool store;   // Push A; Push B; Pop X; Pop Y; Mov D,X
         bool xIsT0;   // X is the first temporary
-        bool indexed; // D is the element at base + Y
+        bool indexed; // D is the element at base + Y (base - Y in a local array)
+        bool local;   // D is in a local array
         int32_t length;
         int32_t opcode;
         int32_t base;
@@ -418,7 +451,7 @@ VmRunPlainLoop(const SVmCode* code, int32_t head, SScriptValue* stack, uint32_t 
     for (int32_t k = 0; k < h.plainLoop; ++k) {
         const SVmCode& c = code[at];
         Statement& st = body[k];
-        st = Statement{false, false, false, c.length, c.sub, 0, nullptr, nullptr, nullptr};
+        st = Statement{false, false, false, false, c.length, c.sub, 0, nullptr, nullptr, nullptr};
         if ((c.op == HResume ? c.inner : c.op) == HPushPopOp) {
             st.x = VmLoopPlace(c.a, stack, size, frame, ops, reg);
             st.d = VmLoopPlace(c.c, stack, size, frame, ops, reg);
@@ -429,9 +462,19 @@ VmRunPlainLoop(const SVmCode* code, int32_t head, SScriptValue* stack, uint32_t 
             st.x = VmLoopPlace(c.a, stack, size, frame, ops, reg);
             st.y = VmLoopPlace(c.b, stack, size, frame, ops, reg);
             if (st.x == nullptr || st.y == nullptr || scratch(st.x) || scratch(st.y)) return end;
-            if (c.e.kind == ArgRelGlobal) {
+            if (c.e.kind == ArgRelGlobal || c.e.kind == ArgRelLocal) {
                 st.indexed = true;
+                st.local = c.e.kind == ArgRelLocal;
                 st.base = c.e.index;
+                if (st.local && marker == nullptr) {
+                    if (frame < 1 || uint32_t(frame) > size) return end;
+                    marker = stack + frame - 1;
+                    const SScriptValue* const m = marker;
+                    if (m == a || m == b || m == s0 || m == s1 || m == t0 || m == t1) return end;
+                    for (int32_t j = 0; j < k; ++j)
+                        if (m == body[j].x || m == body[j].y || m == body[j].d) return end;
+                }
+                if (scratch(st.x) || scratch(st.y)) return end;
             } else {
                 st.d = VmLoopPlace(c.e, stack, size, frame, ops, reg);
                 if (st.d == nullptr || scratch(st.d)) return end;
@@ -484,8 +527,15 @@ VmRunPlainLoop(const SVmCode* code, int32_t head, SScriptValue* stack, uint32_t 
                 SScriptValue* d = st.d;
                 if (st.indexed) {
                     // The index is the popped A, held here rather than in its temporary.
-                    int64_t i = int64_t(st.base) + an;
-                    if (i < 0) i += frame;
+                    int64_t i;
+                    if (st.local) {
+                        i = int64_t(st.base) - an;
+                        if (i > -2 || i < lowest) goto stop;
+                        i += frame;
+                    } else {
+                        i = int64_t(st.base) + an;
+                        if (i < 0) i += frame;
+                    }
                     if (uint64_t(i) >= size) goto stop;
                     d = stack + i;
                     if (scratch(d)) goto stop;
@@ -537,7 +587,7 @@ stop:
 #endif
 VmLoopEnd
 VmRunLoop(const SVmLoop& loop, int32_t first, SScriptValue* stack, uint32_t size, int32_t top, int32_t frame,
-          SScriptValue* reg, int64_t left) {
+          SScriptValue* reg, int64_t left, int64_t lowest) {
     const SVmLoopOp* const program = loop.ops.data();
     VmLoopEnd end{program[first].ip, left, false};
     const int64_t start = left;
@@ -560,6 +610,13 @@ VmRunLoop(const SVmLoop& loop, int32_t first, SScriptValue* stack, uint32_t size
         }
         return (i >= localLow && i <= localHigh) || i == top || i == int64_t(top) + 1;
     };
+    // A local array's elements depend on the frame's marker (see VmLocalElement): it must be none of the
+    // places, and no element through an index may be it, so that it stays as it is while the runner runs.
+    int64_t marker = -1;
+    if (loop.localArrays) {
+        if (frame < 1 || uint32_t(frame) > size || isPlace(int64_t(frame) - 1)) return end;
+        marker = int64_t(frame) - 1;
+    }
 
     // A register holds an int's number and its offset field side by side: one word to copy, and the
     // arithmetic changes the number in place.
@@ -599,10 +656,19 @@ VmRunLoop(const SVmLoop& loop, int32_t first, SScriptValue* stack, uint32_t size
     auto num = [&](int32_t p) VAEL_VM_INLINE { return int32_t(r[p].n); };
 
     // An element through an index: its stack index, or -1 when the runner must stop before it.
+    // An element through an index: its stack index, or -1 when the runner must stop before it. A base
+    // below 0 is a local array's.
     auto element = [&](const SVmLoopRef& ref) VAEL_VM_INLINE -> int64_t {
-        int64_t i = int64_t(ref.base) + num(ref.index);
-        if (i < 0) i += frame;
-        if (uint64_t(i) >= size || isPlace(i)) return -1;
+        int64_t i;
+        if (ref.base >= 0) {
+            i = int64_t(ref.base) + num(ref.index);
+            if (i < 0) i += frame;
+        } else {
+            i = int64_t(ref.base) - num(ref.index);
+            if (i > -2 || i < lowest) return -1;
+            i += frame;
+        }
+        if (uint64_t(i) >= size || isPlace(i) || i == marker) return -1;
         return i;
     };
     // A value read through a reference; false when the runner must stop before the operation.
@@ -620,9 +686,10 @@ VmRunLoop(const SVmLoop& loop, int32_t first, SScriptValue* stack, uint32_t size
 
     const SVmLoopOp* op = program + first;
 #if VAEL_VM_THREADED
-    static void* const kinds[LoopKindCount] = {
-        &&KCondE, &&KUpdate, &&KUpdate, &&KCopyAny, &&KStore,  &&KPairSet, &&KJump,  &&KBranch,  &&KAdd,
-        &&KSub,   &&KMov,    &&KCopy,   &&KCondNE,  &&KCondG, &&KCondL,    &&KCondGE, &&KCondLE, &&KExit};
+    static void* const kinds[LoopKindCount] = {&&KCondE,   &&KUpdate, &&KUpdate,  &&KCopyAny, &&KStore,
+                                               &&KPairSet, &&KJump,   &&KBranch,  &&KAdd,     &&KSub,
+                                               &&KMov,     &&KCopy,   &&KCondNE,  &&KCondG,   &&KCondL,
+                                               &&KCondGE,  &&KCondLE, &&KCondAny, &&KExit};
 #define VM_LOOP_GO(to)                                                                                       \
     do {                                                                                                     \
         op = program + (to);                                                                                 \
@@ -662,6 +729,8 @@ dispatch:
         goto KCondGE;
     case LoopCondLE:
         goto KCondLE;
+    case LoopCondAny:
+        goto KCondAny;
     case LoopUpdate:
     case LoopTest:
         goto KUpdate;
@@ -710,6 +779,20 @@ dispatch:
     VM_LOOP_COND(KCondGE, >=)
     VM_LOOP_COND(KCondLE, <=)
 #undef VM_LOOP_COND
+KCondAny : {
+    VM_LOOP_FITS(9);
+    Reg a;
+    if (!read(op->a, a)) goto stop;
+    const Reg b = r[op->b.place];
+    const bool holds = VmMaskCompare(op->mask, int32_t(a.n), int32_t(b.n));
+    const Reg flag = r[holds ? op->one : op->zero];
+    r[S1] = b;
+    r[op->x.place] = b; // T1
+    r[S0] = flag;
+    r[op->y.place] = flag; // T0
+    left -= holds ? 8 : 9;
+    VM_LOOP_GO(holds ? op->next : op->jump);
+}
 KAdd : {
     VM_LOOP_FITS(3);
     const Reg x = r[op->a.place];
@@ -871,8 +954,9 @@ bool VmBuildLoop(const std::vector<SVmCode>& code, const std::vector<SScriptValu
     };
     auto ref = [&](const SVmArg& a) -> SVmLoopRef {
         SVmLoopRef r;
-        if (a.kind == ArgRelGlobal) {
-            r.base = a.index;
+        if (a.kind == ArgRelGlobal || a.kind == ArgRelLocal) {
+            r.base = a.index; // a local array's is below 0
+            out.localArrays = out.localArrays || a.kind == ArgRelLocal;
             r.index = place(a.aux < 0 ? SVmArg{ArgLocal, a.aux, 0} : SVmArg{ArgAbs, a.aux, 0});
             if (a.aux >= 0 && uint32_t(a.aux) >= t_DecodeStackSize) fits = false;
         } else {
@@ -886,7 +970,9 @@ bool VmBuildLoop(const std::vector<SVmCode>& code, const std::vector<SScriptValu
         const SVmCode& c = code[size_t(at)];
         switch (c.op) {
         case HCompareBranch:
-            return PlainRead(c.a) && PlainRead(c.b) && PlainTarget(c.c) && PlainTarget(c.d) &&
+            // (The first operand may be an element through an index: see LoopCondAny.)
+            return (PlainRead(c.a) || c.a.kind == ArgRelGlobal || c.a.kind == ArgRelLocal) &&
+                   PlainRead(c.b) && PlainTarget(c.c) && PlainTarget(c.d) &&
                    !(c.c.kind == c.d.kind && c.c.index == c.d.index);
         case HPushPopOp:
             return c.length == 3 && PlainTarget(c.b) &&
@@ -895,7 +981,8 @@ bool VmBuildLoop(const std::vector<SVmCode>& code, const std::vector<SScriptValu
         case HPushPop:
             return c.sub2 != kThenRet;
         case HPairMov:
-            return PlainTarget(c.c) && PlainTarget(c.d) && (PlainTarget(c.e) || c.e.kind == ArgRelGlobal);
+            return PlainTarget(c.c) && PlainTarget(c.d) &&
+                   (PlainTarget(c.e) || c.e.kind == ArgRelGlobal || c.e.kind == ArgRelLocal);
         case HPairOp:
             return c.length == 6 && at + 6 < count && code[size_t(at + 6)].op == HPopMov &&
                    PlainTarget(code[size_t(at + 6)].b) && PlainRead(c.a) && PlainRead(c.b);
@@ -1011,16 +1098,23 @@ bool VmBuildLoop(const std::vector<SVmCode>& code, const std::vector<SScriptValu
     if (!fits) return false;
     // A jump that follows an operation which does not branch is taken by that operation.
     for (SVmLoopOp& op : out.ops) {
-        const bool straight = op.kind != LoopExit && op.kind != LoopCond && op.kind != LoopTest &&
-                              op.kind != LoopJump && op.kind != LoopBranch;
+        const bool straight = op.kind != LoopExit && op.kind != LoopCond && op.kind != LoopCondAny &&
+                              op.kind != LoopTest && op.kind != LoopJump && op.kind != LoopBranch;
         if (!straight || out.ops[size_t(op.next)].kind != LoopJump) continue;
         const SVmLoopOp& jump = out.ops[size_t(op.next)];
         op.cost = uint8_t(op.ticks + 1);
         op.jumpIp = jump.ip;
         op.next = jump.next;
     }
-    for (SVmLoopOp& op : out.ops)
-        if (op.kind == LoopCond && op.sub != OpJE) op.kind = uint8_t(LoopCondNE + (op.sub - OpJNE));
+    for (SVmLoopOp& op : out.ops) {
+        if (op.kind == LoopCond && op.a.place < 0)
+            op.kind = LoopCondAny;
+        else if (op.kind == LoopCond && op.sub != OpJE)
+            op.kind = uint8_t(LoopCondNE + (op.sub - OpJNE));
+    }
+    // The runner enters at the condition before its temporaries and the elements above the top are known
+    // to hold ints: its first operand must not be found through them.
+    if (out.ops[0].kind == LoopCondAny && out.ops[0].a.index < 4) return false;
     // Only a loop is worth it: something must lead back to the condition.
     bool loops = false;
     for (const SVmLoopOp& op : out.ops)
@@ -1229,7 +1323,8 @@ void CScriptVm::DecodeCode(SScriptThread& t) {
             while (pushes < 4 && opcodeAt(i + pushes) == OpPush &&
                    PlainRead(ReadArg(operand(i + pushes, 0), operandIndex(i + pushes, 0))))
                 ++pushes;
-            if (PlainRead(first) && opcodeAt(i + pushes) == OpCall && t.code[size_t(i + pushes)].op == HCall) {
+            if (PlainRead(first) && opcodeAt(i + pushes) == OpCall &&
+                t.code[size_t(i + pushes)].op == HCall) {
                 const SVmCode& call = t.code[size_t(i + pushes)];
                 SVmArg* args[4] = {&c.a, &c.b, &c.c, &c.d};
                 for (int32_t k = 0; k < pushes; ++k)
@@ -1384,8 +1479,10 @@ void CScriptVm::DecodeCode(SScriptThread& t) {
             const bool pairTemps = s.c.kind == ArgAbs && s.d.kind == ArgAbs &&
                                    ((s.c.index == h.d.index && s.d.index == h.c.index) ||
                                     (s.c.index == h.c.index && s.d.index == h.d.index));
-            const bool store = s.op == HPairMov && PlainRead(s.a) && PlainRead(s.b) && pairTemps &&
-                               ((s.e.kind == ArgRelGlobal && s.e.aux == s.d.index) || PlainTarget(s.e));
+            const bool store =
+                s.op == HPairMov && PlainRead(s.a) && PlainRead(s.b) && pairTemps &&
+                (((s.e.kind == ArgRelGlobal || s.e.kind == ArgRelLocal) && s.e.aux == s.d.index) ||
+                 PlainTarget(s.e));
             if (!update && !store) break;
             at += s.length;
             ++statements;
@@ -1505,6 +1602,7 @@ uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint
             if (a.index + floor < 0) return nullptr;
             return base[a.kind] + a.index;
         }
+        if (a.kind == ArgRelLocal) return VmLocalElement(a, stack, size, frame, functions, functionCount);
         if (a.kind != ArgRelGlobal) return nullptr;
         int64_t at = a.aux;
         if (at < 0) at += frame;
@@ -1516,11 +1614,10 @@ uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint
 
 #if VAEL_VM_THREADED
     static void* const labels[HandlerCount] = {
-        &&LSlow,    &&LMov,           &&LAdd,        &&LSub,       &&LMul,       &&LArith,
-        &&LUnary,   &&LJmp,           &&LJump,       &&LPush,      &&LPop,       &&LCall,
-        &&LRet,     &&LCompareBranch, &&LPairOp,     &&LPushPop,   &&LPushPopOp, &&LPopPairOp,
-        &&LPairMov, &&LPopMov,        &&LPushPairOp, &&LJmpCompare, &&LPushCall,  &&LPopRet,
-        &&LResume,  &&LCallHost};
+        &&LSlow,       &&LMov,      &&LAdd,       &&LSub,       &&LMul,     &&LArith,  &&LUnary,
+        &&LJmp,        &&LJump,     &&LPush,      &&LPop,       &&LCall,    &&LRet,    &&LCompareBranch,
+        &&LPairOp,     &&LPushPop,  &&LPushPopOp, &&LPopPairOp, &&LPairMov, &&LPopMov, &&LPushPairOp,
+        &&LJmpCompare, &&LPushCall, &&LPopRet,    &&LResume,    &&LCallHost};
 #define VM_CASE(name) L##name:
 #define VM_DISPATCH()                                                                                        \
     do {                                                                                                     \
@@ -1793,8 +1890,10 @@ dispatch:
                 (c->loop == 0 || left >= kVmPlainRunnerTicks) && c->plainLoop > 0 && top >= c->floorTop;
             if (plainLoop || c->loop > 0) {
                 const VmLoopEnd run =
-                    plainLoop ? VmRunPlainLoop(code, ip, stack, size, top, frame, ops, reg, left)
-                              : VmRunLoop(t.loops[size_t(c->loop - 1)], 0, stack, size, top, frame, reg, left);
+                    plainLoop ? VmRunPlainLoop(code, ip, stack, size, top, frame, ops, reg, left,
+                                               VmLocalLowest(stack, size, frame, functions, functionCount))
+                              : VmRunLoop(t.loops[size_t(c->loop - 1)], 0, stack, size, top, frame, reg, left,
+                                          VmLocalLowest(stack, size, frame, functions, functionCount));
                 if (run.ran) {
                     left = run.left;
                     if (c->loop > 0) t.loops[size_t(c->loop - 1)].resumeRefused = 0;
@@ -2081,7 +2180,8 @@ dispatch:
             // slice is nearly spent.
             SVmLoop& loop = t.loops[size_t(c->resume - 1)];
             if (left >= kVmResumeTicks && !loop.resumeRefused) {
-                const VmLoopEnd run = VmRunLoop(loop, c->resumeOp, stack, size, top, frame, reg, left);
+                const VmLoopEnd run = VmRunLoop(loop, c->resumeOp, stack, size, top, frame, reg, left,
+                                                VmLocalLowest(stack, size, frame, functions, functionCount));
                 if (run.ran) {
                     left = run.left;
                     ip = run.ip;
@@ -2093,8 +2193,8 @@ dispatch:
 #if VAEL_VM_THREADED
             goto* labels[c->inner];
 #else
-            handler = c->inner;
-            goto dispatch;
+        handler = c->inner;
+        goto dispatch;
 #endif
         }
 
@@ -2103,7 +2203,8 @@ dispatch:
             // up): the machine's state written back, the instruction counted and the tick set before the
             // host runs, and after it the same choice as the slow way's between running on and leaving
             // the decision to the scheduler.
-            if (t.hostCacheGeneration != hostGeneration || t.hostCache.size() != t.hostNames.size()) goto slow;
+            if (t.hostCacheGeneration != hostGeneration || t.hostCache.size() != t.hostNames.size())
+                goto slow;
             const int32_t entry = t.hostCache[size_t(c->sub)];
             if (entry < 0) goto slow;
             const ScriptHostCallback callback = hostEntries[size_t(entry)].callback;
@@ -2170,7 +2271,8 @@ slow : {
         end = stepEnd;
         return at;
     }
-    if (opcode == OpCallHost && !HostCallKeepsSlice(t, thread, at, sliceBefore, runningBefore, left, slicePeriod)) {
+    if (opcode == OpCallHost &&
+        !HostCallKeepsSlice(t, thread, at, sliceBefore, runningBefore, left, slicePeriod)) {
         end = false;
         return at;
     }

@@ -435,6 +435,32 @@ func _Main() {
 }
 )";
 
+// Local arrays in loops, indexed by locals and parameters, with bounds passed as parameters: stores and
+// reads in conditions, and at the end stores that run past the array onto the loop's own counter and
+// then past the function's locals, where the machine stops the thread.
+const char* kLocalArrays = R"(
+var r;
+func Fill(n) {
+    var a[40], i, j, c;
+    i = 0;
+    while (i < n) { a[i] = 1; i += 1; }
+    c = 0; i = 2;
+    while (i < n) {
+        if (a[i] == 1) { c += 1; j = i + i; while (j < n) { a[j] = 0; j += i; } }
+        i += 1;
+    }
+    return c * 100 + a[n - 1];
+}
+func Over(n) { var b[5], i; i = 0; while (i < n) { b[i] = i; i += 1; } return b[4]; }
+func _Main() {
+    var k;
+    r = 0; k = 0;
+    while (k < 6) { r += Fill(40 - k); k += 1; }
+    r += Over(5);
+    r += Over(9);
+}
+)";
+
 // The fused shapes written by hand with locals as temporaries, so they take their general path.
 const char* kLocalTemporaries = R"(	SetStackSize 64
 	Var g
@@ -644,16 +670,15 @@ TEST_P(ScriptDispatchPrograms, SameStateWithAnotherThreadSharingTheSlices) {
 
 INSTANTIATE_TEST_SUITE_P(
     Programs, ScriptDispatchPrograms,
-    ::testing::Values(DispatchCase{"Arithmetic", kArithmetic}, DispatchCase{"Floats", kFloats},
-                      DispatchCase{"Arrays", kArrays}, DispatchCase{"Calls", kCalls},
-                      DispatchCase{"Texts", kTexts}, DispatchCase{"Host", kHost},
-                      DispatchCase{"Fault", kFault}, DispatchCase{"Operators", kOperators},
-                      DispatchCase{"Loops", kLoops}, DispatchCase{"CallChains", kCallChains},
-                      DispatchCase{"CalleeFault", kCalleeFault}, DispatchCase{"CallArguments", kCallArguments},
-                      DispatchCase{"DeepRecursion", kDeepRecursion},
-                      DispatchCase{"NestedLoops", kNestedLoops}, DispatchCase{"FaultInLoop", kFaultInLoop},
-                      DispatchCase{"LoopShapes", kLoopShapes},
-                      DispatchCase{"LocalTemporaries", kLocalTemporaries}),
+    ::testing::Values(
+        DispatchCase{"Arithmetic", kArithmetic}, DispatchCase{"Floats", kFloats},
+        DispatchCase{"Arrays", kArrays}, DispatchCase{"Calls", kCalls}, DispatchCase{"Texts", kTexts},
+        DispatchCase{"Host", kHost}, DispatchCase{"Fault", kFault}, DispatchCase{"Operators", kOperators},
+        DispatchCase{"Loops", kLoops}, DispatchCase{"CallChains", kCallChains},
+        DispatchCase{"CalleeFault", kCalleeFault}, DispatchCase{"CallArguments", kCallArguments},
+        DispatchCase{"DeepRecursion", kDeepRecursion}, DispatchCase{"NestedLoops", kNestedLoops},
+        DispatchCase{"FaultInLoop", kFaultInLoop}, DispatchCase{"LoopShapes", kLoopShapes},
+        DispatchCase{"LocalTemporaries", kLocalTemporaries}, DispatchCase{"LocalArrays", kLocalArrays}),
     [](const ::testing::TestParamInfo<DispatchCase>& info) { return info.param.name; });
 
 TEST_F(ScriptDispatch, ProgramsComputeWhatTheyShould) {
@@ -742,11 +767,12 @@ TEST_F(ScriptDispatch, SchedulerChangesByTheHostInsideASlice) {
     // good. Both machines must agree after every frame, with the thread alone, alone among loaded
     // threads that cannot run, and sharing the slices, under slices that end every tick, never, or
     // every few ticks, and budgets that end frames short or long.
-    const char* source = "host Meddle(k);\n"
-                         "var sum;\n"
-                         "func _Main() { var i; sum = 0; i = 0;\n"
-                         "  while (i < 300) { sum += Meddle(i); sum += i * 3; if (i % 4 == 0) sum += Meddle(i + 1000); "
-                         "i += 1; } }\n";
+    const char* source =
+        "host Meddle(k);\n"
+        "var sum;\n"
+        "func _Main() { var i; sum = 0; i = 0;\n"
+        "  while (i < 300) { sum += Meddle(i); sum += i * 3; if (i % 4 == 0) sum += Meddle(i + 1000); "
+        "i += 1; } }\n";
     g_MeddleImage = Compile(kArithmetic);
     for (const int32_t slice : {-1, 0, 1, 16}) {
         for (const int32_t budget : {-1, 7, 200}) {
