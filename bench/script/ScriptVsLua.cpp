@@ -179,7 +179,8 @@ int main(int argc, char** argv) {
             names.push_back(arg);
         }
     }
-    if (names.empty()) names = {"fib", "loop", "sieve", "calls", "strings", "story"};
+    if (names.empty())
+        names = {"fib", "loop", "sieve", "calls", "strings", "story", "lsieve", "ploop", "compare", "nested"};
     g_Html.enabled = false;
 
     const bool lua = HaveLua();

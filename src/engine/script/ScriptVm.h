@@ -51,6 +51,9 @@ struct SVmArg {
     int32_t kind = -1; // where the value lives (see ScriptVmExec.cpp; -1: only Step takes it)
     int32_t index = 0; // stack index, array base or operand index
     int32_t aux = 0;   // an array's offset variable
+    // The value's address when it does not depend on the frame or the stack's contents (a global, a
+    // constant, the return register), found when the code is decoded; null for every other kind.
+    SScriptValue* at = nullptr;
 };
 
 struct SVmCode {
@@ -134,9 +137,12 @@ struct SScriptThread {
     int32_t invokeDepth = 0;
 
     // Not saved.
-    std::vector<SVmCode> code;      // the decoded instructions
-    std::vector<SVmLoop> loops;     // the loops the loop runner takes
-    uint32_t codeStackSize = 0;     // the stack size the code was decoded for
+    std::vector<SVmCode> code;                  // the decoded instructions
+    std::vector<SVmLoop> loops;                 // the loops the loop runner takes
+    uint32_t codeStackSize = 0;                 // the stack size the code was decoded for
+    const SScriptValue* codeStack = nullptr;    // and the stack, operands and return register whose
+    const SScriptValue* codeOperands = nullptr; // addresses its operands hold
+    const SScriptValue* codeRegister = nullptr;
     int32_t faulted = 0;            // set when the machine stopped the thread for breaking a rule
     uint32_t generation = 0;        // changes with every load and unload of the slot
     std::vector<int32_t> hostCache; // per host name: entry index, -1 none, -2 not looked up yet

@@ -31,8 +31,8 @@ using namespace script;
 
 namespace {
 
-// Where a decoded operand lives.
-// The first four are found as base[kind] + index with one bounds check (see RunSlice).
+// Where a decoded operand lives. Globals, constants and the return register are found by the address
+// decoding gave them (SVmArg::at); locals from the frame with one bounds check (see RunSlice).
 enum VmArgKind : int32_t {
     ArgSlow = -1,     // a kind only Step handles (or a target that is not a variable)
     ArgAbs = 0,       // stack element index, checked against the stack's size when decoded
@@ -1492,6 +1492,18 @@ void CScriptVm::DecodeCode(SScriptThread& t) {
             h.plainLoop = statements;
         }
     }
+    // The addresses of the operands that have one.
+    t.codeStack = t.stack.data();
+    t.codeOperands = t.operands.data();
+    t.codeRegister = &t.returnRegister;
+    for (SVmCode& c : t.code) {
+        for (SVmArg* a : {&c.a, &c.b, &c.c, &c.d, &c.e}) {
+            a->at = a->kind == ArgAbs     ? t.stack.data() + a->index
+                    : a->kind == ArgConst ? t.operands.data() + a->index
+                    : a->kind == ArgReg   ? &t.returnRegister
+                                          : nullptr;
+        }
+    }
     // Loops the loop runner takes, entered at their condition: the entries between the condition and
     // the last jump back to it (an inner loop's too).
     t.loops.clear();
@@ -1558,7 +1570,9 @@ uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint
     // Decoding changes neither the instructions nor the stack: their sizes are taken once.
     const uint32_t count = uint32_t(t.instructions.size());
     const uint32_t size = uint32_t(t.stack.size());
-    if (t.code.size() != size_t(count) + 1 || t.codeStackSize != size) DecodeCode(t);
+    if (t.code.size() != size_t(count) + 1 || t.codeStackSize != size || t.codeStack != t.stack.data() ||
+        t.codeOperands != t.operands.data() || t.codeRegister != &t.returnRegister)
+        DecodeCode(t);
     const SVmCode* const code = t.code.data();
     SScriptValue* const ops = t.operands.data();
     SScriptValue* const reg = &t.returnRegister;
@@ -1574,16 +1588,15 @@ uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint
     int64_t stepped = 0;
     const SVmCode* c = nullptr;
 
-    // Where the plain kinds live: base[kind] + index. An index is in range when it is not below
-    // -floor: floor is the frame index while that lies within the stack (locals have negative indices,
-    // the other kinds' indices were checked when decoded), and far below zero otherwise, so that
-    // every operand then goes to Step.
-    SScriptValue* base[4] = {stack, stack, ops, reg};
+    // Where locals live: frame + index. An index is in range when it is not below -floor: floor is the
+    // frame index while that lies within the stack (locals have negative indices), and far below zero
+    // otherwise, so that every local then goes to Step.
+    SScriptValue* frameBase = stack;
     int64_t floor = 0;
     auto setFrame = [&](int32_t f) VAEL_VM_INLINE {
         frame = f;
         const bool inside = f >= 0 && uint32_t(f) <= size;
-        base[ArgLocal] = stack + (inside ? f : 0);
+        frameBase = stack + (inside ? f : 0);
         floor = inside ? f : INT64_MIN / 2;
     };
     setFrame(frame);
@@ -1598,9 +1611,11 @@ uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint
 
     // An operand's value, or null when the handler must leave the instruction to Step.
     auto ref = [&](const SVmArg& a) VAEL_VM_INLINE -> SScriptValue* {
-        if (uint32_t(a.kind) <= uint32_t(ArgReg)) [[likely]] {
+        if (a.at != nullptr) [[likely]]
+            return a.at;
+        if (a.kind == ArgLocal) [[likely]] {
             if (a.index + floor < 0) return nullptr;
-            return base[a.kind] + a.index;
+            return frameBase + a.index;
         }
         if (a.kind == ArgRelLocal) return VmLocalElement(a, stack, size, frame, functions, functionCount);
         if (a.kind != ArgRelGlobal) return nullptr;
