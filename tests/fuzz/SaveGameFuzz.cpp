@@ -1,54 +1,26 @@
-// Save games read by LoadGame. A refused file must leave the running game exactly as it was (the game
-// saved before and after gives the same bytes, and the same person objects stand in the lists); an
-// accepted one must save again into a file that loads.
+// Save games read by LoadGame, with every section read by its real owner, over a game in progress
+// (SaveFuzzGame.h) that each input starts from. A refused file must leave the running game exactly as it
+// was (the game saved before and after gives the same bytes, and the same person objects stand in the
+// lists); an accepted one must save into a file that loads and saves the same bytes again, and the game
+// must go on from it (a conversation's frames, and a later load that replaces everything it brought).
 #include "FuzzSupport.h"
+#include "SaveFuzzGame.h"
 
+#include "engine/core/Mover.h"
 #include "engine/script/ScriptHost.h"
 #include "game/persons/Person.h"
 #include "game/persons/Persons.h"
 #include "game/story/Dialogs.h"
-#include "game/story/GlobalFlags.h"
-#include "game/story/Quests.h"
 #include "game/story/Triggers.h"
-#include "game/ui/UI_JournalMenu.h"
 #include "game/world/SaveGame.h"
 #include "game/world/Scene.h"
-#include "game/world/SceneObjects.h"
+#include "game/world/ScenePasses.h"
 #include "game/world/World.h"
 #include "platform/Fs.h"
 
-#include <cstdlib>
 #include <vector>
 
 namespace {
-
-void SetupSaveFuzz() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    fuzz::Setup();
-    g_ScriptVM.Init();
-    // The sections other modules own are read by those modules, as in the game.
-    g_Dialogs.Init();
-    InitQuests();
-    g_Persons.Init();
-    g_Triggers.Init();
-    CUI_JournalMenu::InstallHooks();
-    g_SceneSlots[0].name = L"town";
-    g_SceneSlots[1].name = L"field";
-    SetCurrentScene(L"town");
-    g_World.initialised = 1;
-    // A load enters its scene by making it current; the scene files are not what is fuzzed here.
-    g_pfnSaveEnterScene = [](const std::wstring& name) { SetCurrentScene(name); };
-    g_GlobalFlags.SetInt(L"fuzz", L"before", 1);
-    // What the last accepted save brought in is the game's until the process ends: freed before the
-    // leak check runs.
-    std::atexit([] {
-        RemoveAllPersons();
-        ClearAllItemObjects();
-        g_ScriptVM.UnloadAll();
-    });
-}
 
 std::vector<uint8_t> SavedGame(const std::wstring& path) {
     if (!SaveGame(path, false)) fuzz::Broken("the running game cannot be saved");
@@ -60,7 +32,13 @@ std::vector<uint8_t> SavedGame(const std::wstring& path) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    SetupSaveFuzz();
+    fuzz::SetupSaveFuzzGame();
+    static const std::wstring base = fuzz::DataPath("base.save");
+    static const bool baseWritten = SaveGame(base, false) != 0;
+    if (!baseWritten) fuzz::Broken("the game in progress cannot be saved");
+    // Every input meets the same game in progress.
+    if (!LoadGame(base)) fuzz::Broken("the game in progress does not load");
+
     const std::wstring input = fuzz::PutData("input.save", data, size);
     const std::wstring again = fuzz::DataPath("again.save");
     const std::vector<uint8_t> before = SavedGame(again);
@@ -70,7 +48,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (SavedGame(again) != before) fuzz::Broken("a refused save changed the game");
         return 0;
     }
-    SavedGame(again);
+    // What a load makes of a file, a save keeps: saved, loaded and saved again it is the same.
+    const std::vector<uint8_t> first = SavedGame(again);
     if (!LoadGame(again)) fuzz::Broken("a game loaded from a save does not load once saved again");
+    if (SavedGame(again) != first) fuzz::Broken("a loaded game changed on its way through a save");
+    // The game goes on from what it loaded: a few world frames' updates of persons, conversation and
+    // scripts (the next input's load then replaces all of it).
+    g_FrameTime = 0.05f;
+    g_Triggers.ResetForLocation();
+    for (int frame = 0; frame < 3; ++frame) {
+        UpdateSceneObjects();
+        g_Dialogs.Update();
+        g_Persons.ProcessPending();
+        g_ScriptVM.Run(200);
+    }
     return 0;
 }

@@ -299,6 +299,12 @@ void CGameObj::Serialize(plat::BinaryReader& ar, int32_t personTemplate) {
     std::wstring readName = ar.String();
     const float readSize = ar.F32();
     const int32_t readKind = ar.I32();
+    // The kind says which class the object is (persons are taken as CPerson by it, emitters free their
+    // particle buffers by it): a person reads only a person's record, any other object only what a
+    // scene object file holds.
+    const bool kindFits =
+        kind == kObjPerson ? readKind == kObjPerson : readKind == kObjStatic || readKind == kObjEffect;
+    if (!kindFits) ar.Fail("object record of a kind its object cannot be");
     const int32_t readId = ar.I32();
     if (v <= 13) ar.Skip(8);
     if (v >= 2 && v <= 13) ar.Skip(8);

@@ -111,7 +111,8 @@ public:
 
     void Reset();
     // The object record. Loading with a person template of 0 or more takes the template's model as the
-    // name. Reading throws plat::ReadError on a short record.
+    // name. Reading throws plat::ReadError on a short record, and on a kind the object cannot take (a
+    // person takes only kind 1, other objects only 5 and 12).
     void Serialize(plat::BinaryWriter& ar) const;
     void Serialize(plat::BinaryReader& ar, int32_t personTemplate = -1);
 

@@ -8,8 +8,11 @@
 #include "game/world/Scene.h"
 #include "game/world/Terrain.h"
 #include "platform/Fs.h"
+#include "platform/Text.h"
 
 #include <algorithm>
+#include <cwchar>
+#include <string_view>
 
 SSceneSettings g_SceneSettings;
 int32_t g_NearSectorCount = 5, g_DetailSectorCount = 5, g_BillboardSectorEnd = 20;
@@ -39,8 +42,18 @@ SSceneSettingsRecord CurrentSceneRecord() {
     return r;
 }
 
+// A music name is held without the extension of its file (the sound system tries each of its own).
+// Only such an extension is cut: the held name is written back as it is, so a dot that belongs to the
+// name ("town.night") survives every load and save.
 std::wstring SceneMusicWithoutExtension(std::wstring name) {
-    if (name.find(L'.') != std::wstring::npos) SetExtension(name, L"");
+    for (const wchar_t* extension : {L".ogg", L".mp3", L".wav"}) {
+        const size_t length = std::wcslen(extension);
+        if (name.size() > length &&
+            plat::EqualsNoCase(std::wstring_view(name).substr(name.size() - length), extension)) {
+            name.resize(name.size() - length);
+            break;
+        }
+    }
     return name;
 }
 
@@ -180,7 +193,7 @@ void SerializeSceneSettings(plat::BinaryWriter& ar) {
     for (float f : r.reflectBump)
         ar.F32(f);
     for (const std::wstring& m : s.music)
-        ar.String(SceneMusicWithoutExtension(m));
+        ar.String(m);
     for (int i = 0; i < SSceneSettings::kStoredFootsteps; ++i)
         ar.String(s.footsteps[size_t(i)]);
     for (const std::wstring& b : s.residentBattles)

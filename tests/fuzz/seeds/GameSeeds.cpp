@@ -3,11 +3,13 @@
 #include "GameSeeds.h"
 
 #include "FuzzSupport.h"
+#include "SaveFuzzGame.h"
 
 #include "engine/core/ImageFiles.h"
 #include "engine/core/Mover.h"
 #include "engine/core/TextTable.h"
 #include "engine/script/ScriptHost.h"
+#include "game/persons/Alchemy.h"
 #include "game/persons/AlchemyTables.h"
 #include "game/persons/AnimSet.h"
 #include "game/persons/GameTables.h"
@@ -32,11 +34,13 @@
 #include "game/world/CameraPath.h"
 #include "game/world/CameraSequences.h"
 #include "game/world/GameObj.h"
+#include "game/world/GameTime.h"
 #include "game/world/ObjModel.h"
 #include "game/world/ParticleEmitter.h"
 #include "game/world/SaveGame.h"
 #include "game/world/Scene.h"
 #include "game/world/SceneObjects.h"
+#include "game/world/SceneSettings.h"
 #include "game/world/SplineList.h"
 #include "game/world/Terrain.h"
 #include "platform/Binary.h"
@@ -377,33 +381,14 @@ void HostStateSeeds(const SeedSink& seed) {
     g_ScriptVM.UnloadAll();
 }
 
-// A save game of a small game: one person, a flag and a loaded script, in scene "town".
+// Saves of the save target's game in progress, in its own scene and after a move to another one.
 void SaveGameSeeds(const SeedSink& seed) {
-    g_Dialogs.Init();
-    InitQuests();
-    g_Persons.Init();
-    g_Triggers.Init();
-    CUI_JournalMenu::InstallHooks();
-    g_Quests.AddOrUpdate(3, 50, kQuestInProgress, L"The dry well", L"Find out why the well is dry.");
-    g_Quests.ShowHint(L"_hint_map", 0);
-    g_SceneSlots[0].name = L"town";
-    SetCurrentScene(L"town");
-    auto* person = new CPerson();
-    person->objectId = 0;
-    person->sceneName = L"town";
-    g_AllPersons.push_back(person);
-    g_GlobalFlags.SetInt(L"quest", L"step", 3);
-    g_ScriptVM.CompileStringAndLoad(L"func _Main() { return 1; }", 16, 4096);
+    fuzz::SetupSaveFuzzGame();
     const std::wstring path = fuzz::DataPath("seed.save");
     if (SaveGame(path, false)) seed("SaveGameFuzz", "game.save", SavedFile("seed.save"));
-    g_AllPersons.clear();
-    delete person;
-    g_ScriptVM.UnloadAll();
-    g_GlobalFlags.Clear();
-    g_Quests.Clear();
-    if (SaveGame(path, false)) seed("SaveGameFuzz", "empty.save", SavedFile("seed.save"));
-    g_SceneSlots[0].name.clear();
-    SetCurrentScene(L"");
+    SetCurrentScene(L"field");
+    if (SaveGame(path, false)) seed("SaveGameFuzz", "field.save", SavedFile("seed.save"));
+    SetCurrentScene(L"town");
 }
 
 } // namespace
@@ -526,6 +511,77 @@ void WorldMapSeeds(const SeedSink& seed) {
     seed("GlobalPointsFuzz", "GlobalPoints.pts", file.Buffer());
 }
 
+// The small records of WorldRecordFuzz, each behind its selector byte.
+void WorldRecordSeeds(const SeedSink& seed) {
+    CGameObj object;
+    object.InitFromName(L"..\\data\\1ObjectsOnScene\\tree", 4, 0, -2, 0, 1.0f, 0, 3.0f, kObjStatic);
+    object.sceneName = L"town";
+    object.triggerId = 102;
+    object.anim.enabled = 1;
+    object.anim.modes[1] = 1;
+    object.anim.speeds[1] = 30.0f;
+    object.SetEffectTemplate(12);
+    plat::BinaryWriter objectOut;
+    object.Serialize(objectOut);
+    seed("WorldRecordFuzz", "object", WithSelector(0, objectOut.Buffer()));
+
+    CGameTime clock;
+    clock.hour = 20;
+    clock.RunScriptInHour(6, L"Dawn");
+    clock.RunScriptAfterTime(3, L"Rain");
+    plat::BinaryWriter clockOut;
+    clock.Serialize(clockOut);
+    seed("WorldRecordFuzz", "clock", WithSelector(1, clockOut.Buffer()));
+
+    plat::BinaryWriter map;
+    map.I32(4);
+    map.I32(300);
+    map.I32(330);
+    map.I32(0);
+    map.I32(2);
+    map.String(L"Town");
+    map.I32(1);
+    map.String(L"Field");
+    map.I32(0);
+    map.I32(1); // one entry rule
+    map.I32(2);
+    map.String(L"Field");
+    map.U8(0);
+    map.U8(1);
+    map.String(L"");
+    map.String(L"no_entry");
+    map.U8(1);
+    map.String(L"cave");
+    map.String(L"field");
+    map.I32(1); // one note
+    map.F32(1.0f);
+    map.F32(0.0f);
+    map.F32(2.0f);
+    map.String(L"town");
+    map.String(L"The well");
+    seed("WorldRecordFuzz", "map.state", WithSelector(2, map.Buffer()));
+
+    CAlchemy alchemy;
+    alchemy.level = 2;
+    alchemy.essence[1] = 30;
+    alchemy.LearnRecipe(5);
+    alchemy.bag.InsertNewChild(0, 2, 4, 100);
+    plat::BinaryWriter alchemyOut;
+    alchemy.Serialize(alchemyOut);
+    seed("WorldRecordFuzz", "alchemy", WithSelector(3, alchemyOut.Buffer()));
+
+    const SSceneSettings kept = g_SceneSettings;
+    g_SceneSettings.music[0] = L"town.night";
+    g_SceneSettings.music[1] = L"harbour";
+    g_SceneSettings.footsteps[0] = L"step_grass";
+    g_SceneSettings.residentBattles[0] = L"battle01 forest";
+    g_SceneSettings.loadingPicture = L"loading town.jpg";
+    plat::BinaryWriter settings;
+    SerializeSceneSettings(settings);
+    g_SceneSettings = kept;
+    seed("WorldRecordFuzz", "00.Terrain.info", WithSelector(4, settings.Buffer()));
+}
+
 void WriteGameSeeds(const SeedSink& seed) {
     CameraSeeds(seed);
     WorldMapSeeds(seed);
@@ -537,5 +593,6 @@ void WriteGameSeeds(const SeedSink& seed) {
     TerrainSeeds(seed);
     FlagSeeds(seed);
     HostStateSeeds(seed);
+    WorldRecordSeeds(seed);
     SaveGameSeeds(seed);
 }

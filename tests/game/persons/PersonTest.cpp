@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -367,6 +369,19 @@ protected:
         return w.Buffer();
     }
 
+    // Where the base object's kind lies in a stored record (after its name and size, before its id).
+    static size_t BaseKindOffset(const CPerson& p, const std::vector<uint8_t>& bytes) {
+        plat::BinaryWriter w;
+        w.String(p.name);
+        w.F32(p.size);
+        w.I32(p.kind);
+        w.I32(p.objectId);
+        const auto& seq = w.Buffer();
+        const auto found = std::search(bytes.begin(), bytes.end(), seq.begin(), seq.end());
+        if (found == bytes.end()) return 0;
+        return size_t(found - bytes.begin()) + seq.size() - 8;
+    }
+
     std::unique_ptr<CPerson> Read(const std::vector<uint8_t>& bytes, const std::wstring& scene = L"") {
         auto p = std::make_unique<CPerson>();
         plat::BinaryReader r(bytes);
@@ -436,6 +451,14 @@ TEST_F(PersonRecordTest, DamagedRecordsAreRefused) {
         b = good;
         b.resize(b.size() - 3);
         cases.push_back({"cut short", b});
+        // The base object's kind: a person record that says "static object" (or anything else).
+        for (int32_t kind : {0, 3, 5, 6, 12, -1}) {
+            b = good;
+            const size_t at = BaseKindOffset(*p, b);
+            ASSERT_NE(at, 0u);
+            std::memcpy(&b[at], &kind, 4);
+            cases.push_back({"base object of another kind", b});
+        }
         // A waypoint count no record could hold (the routes record's count sits at the end).
         CPerson& q = *p;
         q.ai.waypoints.clear();

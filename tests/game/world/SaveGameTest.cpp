@@ -20,6 +20,7 @@
 #include "platform/Fs.h"
 #include "platform/Text.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -451,6 +452,38 @@ TEST_F(SaveGameTest, DamagedSavesAreRefusedAndTheGameGoesOn) {
     ASSERT_EQ(LoadGame(kSavePath), 1);
     EXPECT_EQ(quests.live, 5);
     EXPECT_EQ(g_GlobalFlags.GetInt(L"story", L"well"), 7);
+}
+
+TEST_F(SaveGameTest, PersonOfAnotherKindIsRefused) {
+    BuildGame();
+    ASSERT_EQ(SaveGame(kSavePath, false), 1);
+    const std::vector<uint8_t> good = SaveBytes();
+    ChangeGame();
+    const SSnapshot before = Snapshot();
+
+    // The townsman's base object says "static object" (kind 5) instead of "person": one changed byte.
+    const CPerson& townsman = *g_AllPersons[1];
+    plat::BinaryWriter w;
+    w.String(townsman.name);
+    w.F32(townsman.size);
+    w.I32(kObjPerson);
+    w.I32(townsman.objectId);
+    const auto& seq = w.Buffer();
+    std::vector<uint8_t> bad = good;
+    const auto at = std::search(bad.begin(), bad.end(), seq.begin(), seq.end());
+    ASSERT_NE(at, bad.end());
+    at[long(seq.size()) - 8] = kObjStatic;
+    WriteSave(bad);
+    EXPECT_EQ(LoadGame(kSavePath), 0);
+    EXPECT_EQ(Snapshot(), before);
+
+    // The game goes on: the good file loads, and loads again over the persons it brought.
+    WriteSave(good);
+    ASSERT_EQ(LoadGame(kSavePath), 1);
+    ASSERT_EQ(LoadGame(kSavePath), 1);
+    EXPECT_EQ(g_AllPersons.size(), 3u);
+    for (const CPerson* p : g_AllPersons)
+        EXPECT_EQ(p->kind, kObjPerson);
 }
 
 TEST_F(SaveGameTest, FirstLoadFromTheMainMenuStartsTheWorld) {

@@ -35,7 +35,7 @@ protected:
     }
     // One record of "00.Trees.bin" in the given version's layout, with a version-14 object record.
     static void OldTreeRecord(plat::BinaryWriter& w, int32_t version, int32_t type, const std::wstring& path,
-                              const SVec3& p, float yawDegrees) {
+                              const SVec3& p, float yawDegrees, int32_t recordKind = 0) {
         w.I32(type);
         w.String(path);
         if (version == 1) {
@@ -59,7 +59,8 @@ protected:
         w.F32(2.0f);
         if (version >= 3) {
             CGameObj o;
-            o.InitFromName(L"..\\data\\" + path, p.x, p.y, p.z, 0, m.yaw, 0, 2.0f, type);
+            o.InitFromName(L"..\\data\\" + path, p.x, p.y, p.z, 0, m.yaw, 0, 2.0f,
+                           recordKind ? recordKind : type);
             o.objectId = 7000;
             o.Serialize(w);
         }
@@ -144,6 +145,28 @@ TEST_F(SceneObjectsTest, UnknownRecordTypesAreSkippedOrRefused) {
     WriteScene("00.Trees.bin", OldTrees(5, 7));
     LoadSceneObjects(L"00.Trees.bin");
     EXPECT_TRUE(SceneObjects().empty());
+}
+
+TEST_F(SceneObjectsTest, RecordOfAKindNoSceneObjectHasRefusesTheFile) {
+    const auto file = [](int32_t recordKind) {
+        plat::BinaryWriter w;
+        w.I32(5);
+        w.String(L"VERSION 5");
+        w.I32(2);
+        OldTreeRecord(w, 5, 5, L"1ObjectsOnScene\\demo\\house", {12, 0, -8}, 0.0f);
+        OldTreeRecord(w, 5, 5, L"1ObjectsOnScene\\demo\\well", {-6, 0, -6}, 0.0f, recordKind);
+        return w.Buffer();
+    };
+    // A person or an emitter would be taken for one by its kind; a sky or nothing is no scene object.
+    for (int32_t kind : {int32_t(kObjPerson), int32_t(kObjEmitter), int32_t(kObjSky), 2, -5}) {
+        WriteScene("00.Trees.bin", file(kind));
+        LoadSceneObjects(L"00.Trees.bin");
+        EXPECT_TRUE(SceneObjects().empty()) << kind;
+    }
+    // The two kinds such a file holds load whatever type the entry names.
+    WriteScene("00.Trees.bin", file(kObjEffect));
+    LoadSceneObjects(L"00.Trees.bin");
+    EXPECT_EQ(SceneObjects().size(), 2u);
 }
 
 TEST_F(SceneObjectsTest, ModelsThatCannotBeMadeAreSkippedInStep) {

@@ -191,10 +191,30 @@ TEST_F(SceneSettingsTest, DamagedOrTooOldFilesChangeNothing) {
     EXPECT_EQ(LoadSceneSettings(), 1);
 }
 
+TEST_F(SceneSettingsTest, MusicNamesKeepTheirDotsThroughSaveAndLoad) {
+    dir.Mkdir("data/1Scenes/town");
+    ReadBytes(SettingsFile(35));
+    g_SceneSettings.music[2] = L"harbour.WAV";
+    g_SceneSettings.music[3] = L"v1.2 fanfare.mp3x";
+    g_SceneSettings.music[4] = L".ogg";
+    // Only a sound file's extension is cut, once: every later save and load keeps the name whole.
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(SaveSceneSettings(), 1);
+        ResetSettings();
+        ASSERT_EQ(LoadSceneSettings(), 1);
+        EXPECT_EQ(g_SceneSettings.music[0], L"town.theme");
+        EXPECT_EQ(g_SceneSettings.music[1], L"night");
+        EXPECT_EQ(g_SceneSettings.music[2], L"harbour");
+        EXPECT_EQ(g_SceneSettings.music[3], L"v1.2 fanfare.mp3x");
+        EXPECT_EQ(g_SceneSettings.music[4], L".ogg");
+    }
+}
+
 TEST_F(SceneSettingsTest, SaveAndLoadRoundTripThroughTheSceneFolder) {
     dir.Mkdir("data/1Scenes/town");
     ReadBytes(SettingsFile(35));
-    g_SceneSettings.music[4] = L"night.ogg"; // held with an extension: written without
+    g_SceneSettings.music[4] = L"night.ogg"; // set with its file's extension: read back without
     ASSERT_EQ(SaveSceneSettings(), 1);
     const SSceneSettings saved = g_SceneSettings;
     ResetSettings();
