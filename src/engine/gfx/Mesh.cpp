@@ -760,7 +760,7 @@ SMatrix HeadRotation(const float* angles) {
 } // namespace
 
 void CMesh::UpdateSkin(int32_t frameA, int32_t slotA, int32_t frameB, int32_t slotB, float blend,
-                       const float* angles, bool) {
+                       const float* angles, bool updateVertices) {
     if (!drawMesh || boneCount < 0 || !skin) return;
     FillFrame(g_PoseMatrices, slotA, frameA, boneTableIndices, boneCount);
     FillFrame(g_SkinMatrices, slotB, frameB, boneTableIndices, boneCount);
@@ -773,7 +773,7 @@ void CMesh::UpdateSkin(int32_t frameA, int32_t slotA, int32_t frameB, int32_t sl
                 g_SkinMatrices[j] = g_SkinMatrices[j] * r;
     }
     if (boneTree) ApplyHierarchy(boneTree.get(), g_SkinMatrices, MatrixIdentity());
-    UpdateSkinnedVertices();
+    if (updateVertices) UpdateSkinnedVertices();
 }
 
 void CMesh::UpdateSkinOffsets(int32_t frameA, int32_t slotA, int32_t frameB, int32_t slotB, float blend,
@@ -803,6 +803,23 @@ void CMesh::UpdateSkinnedVertices() {
     HRESULT hr = skin->UpdateSkinnedMesh(reinterpret_cast<const plat::gfx::Matrix*>(g_SkinMatrices), nullptr,
                                          systemMesh->Vertices().data(), drawMesh->Vertices().data());
     if (Failed(hr)) LOG_ERROR(L"Update Skinned Mesh", hr);
+}
+
+std::vector<SVec3> CMesh::TransformBones(const SMatrix& matrix) const {
+    std::vector<SVec3> origins;
+    if (!boneTree || boneCount <= 0) return origins;
+    origins.resize(static_cast<size_t>(boneCount));
+    std::vector<const SBoneNode*> open{boneTree.get()};
+    while (!open.empty()) {
+        const SBoneNode* node = open.back();
+        open.pop_back();
+        if (IsBoneIndexValid(node->bone))
+            origins[static_cast<size_t>(node->bone)] =
+                TransformCoord({0, 0, 0}, g_PoseMatrices[node->bone] * matrix);
+        for (const auto& child : node->children)
+            open.push_back(child.get());
+    }
+    return origins;
 }
 
 bool CMesh::GetBoneMatrix(SMatrix& out, int32_t bone) const {

@@ -146,9 +146,10 @@ public:
     void RestoreEffect();
 
     // Poses a model of skin version 1 or less from frame A of sequence slot A blended toward frame B of
-    // slot B; angles (degrees: x pitch, y yaw, z roll) turn the head bone. The flag is not read.
+    // slot B; angles (degrees: x pitch, y yaw, z roll) turn the head bone. The vertices are updated when
+    // the flag is set; the bones are posed either way, so GetBoneMatrix answers for this model.
     void UpdateSkin(int32_t frameA, int32_t slotA, int32_t frameB, int32_t slotB, float blend,
-                    const float* angles, bool unused = false);
+                    const float* angles, bool updateVertices = true);
     // Poses a model of skin version 2 or more: the rotated bone turned by the angles, the tree under
     // `parent`, the offset matrices applied; the vertices are updated when the flag is set.
     void UpdateSkinOffsets(int32_t frameA, int32_t slotA, int32_t frameB, int32_t slotB, float blend,
@@ -157,8 +158,9 @@ public:
     // The pose of the bone from the last posing (g_PoseMatrices); false, out unchanged, outside 0..B-1.
     bool GetBoneMatrix(SMatrix& out, int32_t bone) const;
     bool IsBoneIndexValid(int32_t bone) const { return bone >= 0 && bone < boneCount; }
-    // Has no effect; kept for callers that make the call.
-    void TransformBones(const SMatrix&) const {}
+    // Every bone's origin under the last pose (g_PoseMatrices) and the matrix, walking the bone tree;
+    // indexed by bone, empty without a tree. Nothing is stored.
+    std::vector<SVec3> TransformBones(const SMatrix& matrix) const;
     int32_t GetBoneNames(std::vector<std::wstring>& out) const;
 
     // The loaded geometry for collision and picking (empty view without a mesh).

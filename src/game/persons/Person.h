@@ -245,6 +245,12 @@ public:
     // Mode 0 solid and 1 blended parts (the scene's draw-list walks), 2 the shadow texture, 3 the second
     // passes. 0 when nothing was drawn.
     HRESULT Render(int32_t mode) override;
+
+protected:
+    float SizeFactor() const override { return animSet.sizeFactor; }
+    SMatrix Tilt() const override;
+
+public:
     // The inventory's 3D preview: the person at that place and angles (degrees) under the preview's view.
     HRESULT DrawBody(float x, float y, float z, float pitch, float yaw, float roll, int32_t mode);
     // The person seen from the shadow light into its own shadow texture (made on first need, released

@@ -126,6 +126,11 @@ void CPerson::UpdateSectorCell() {
 
 // ---- animation -------------------------------------------------------------------------------------------
 
+SMatrix CPerson::Tilt() const {
+    const float* r = animSet.modelRotation; // pitch, yaw, roll in degrees
+    return MatrixRotationYawPitchRoll(r[1] * kPersonDegToRad, r[0] * kPersonDegToRad, r[2] * kPersonDegToRad);
+}
+
 void CPerson::Animate() {
     drawnHandItems[0] = drawnHandItems[1] = -1;
     const bool preview = g_InventoryPreviewPerson == this;
@@ -187,7 +192,9 @@ void CPerson::PoseSkin(int32_t frame, int32_t next, int32_t sequence, float frac
     // The mesh is shared by every person of the model: it poses into this person's own copy.
     std::swap(mesh->drawMesh, skinnedCopy);
     if (mesh->skinVersion <= 1) {
-        if (refresh) mesh->UpdateSkin(frame, sequence, next, sequence, fraction, headRotation);
+        // Posed on every frame, the vertices only when refreshed: the hand and head matrices read this
+        // model's bones, not those of the model posed before it.
+        mesh->UpdateSkin(frame, sequence, next, sequence, fraction, headRotation, refresh);
     } else {
         mesh->UpdateSkinOffsets(frame, sequence, next, sequence, fraction, headRotation, animSet.headBone,
                                 animSet.GetSlotTransform(), refresh);
@@ -195,6 +202,7 @@ void CPerson::PoseSkin(int32_t frame, int32_t next, int32_t sequence, float frac
     std::swap(mesh->drawMesh, skinnedCopy);
 
     const SMatrix world = PassWorldMatrix();
+    if (templateIndex == 162 && mesh->boneCount > 1) mesh->TransformBones(world);
     mesh->GetBoneMatrix(attachMatrices[kAttachOffHand], animSet.offHandBone);
     mesh->GetBoneMatrix(attachMatrices[kAttachMainHand], animSet.mainHandBone);
     SMatrix head;

@@ -9,6 +9,7 @@
 #include "engine/effects/LeafCards.h"
 #include "engine/gfx/ManagedMeshes.h"
 #include "engine/gfx/ManagedResources.h"
+#include "engine/gfx/Material.h"
 #include "engine/gfx/Mesh.h"
 #include "engine/gfx/Renderer.h"
 #include "game/persons/GameTables.h"
@@ -378,7 +379,7 @@ bool CGameObj::GetWorldBounds(CBoundingBox& box) const {
 SMatrix CGameObj::GetScaleMatrix() const {
     const CMesh* m = GetLodMesh();
     if (!m) return MatrixIdentity();
-    const float s = size;
+    const float s = size * SizeFactor();
     if (s == 0.0f || m->height == 0.0f) return MatrixIdentity();
     const float k = s / m->height;
     return MatrixScaling(k, k, k);
@@ -400,10 +401,9 @@ void CGameObj::UpdateWorldMatrix() {
         itemOffset = MatrixTranslation(def.groundOffset[0], def.groundOffset[1], def.groundOffset[2]);
         size = def.groundScale;
     }
-    // Persons add their tilt when the characters subsystem places them.
     SMatrix cameraTurn = MatrixIdentity();
     if (model.faceCamera) cameraTurn = MatrixRotationY(g_Camera.turnAngle);
-    worldMatrix = animRotation * itemRotation * cameraTurn * GetScaleMatrix() * transform.world *
+    worldMatrix = animRotation * itemRotation * Tilt() * cameraTurn * GetScaleMatrix() * transform.world *
                   animTranslation * itemOffset;
 }
 
@@ -573,7 +573,20 @@ HRESULT CGameObj::DrawItemModel(int32_t pass) {
     } else {
         mesh->Draw(pass);
     }
-    // The overlay pass of an item comes with the item drawing of the characters subsystem.
+    // A glowing item glows on the ground as in the hand: a blended second draw with its overlay effect.
+    if (def.overlayEffect != -1 && g_pDevice) {
+        using namespace plat::gfx;
+        SetGlowParams({def.overlayEffect, static_cast<uint8_t>(def.overlayByteA),
+                       static_cast<uint8_t>(def.overlayByteB), def.overlayValue,
+                       static_cast<uint8_t>(def.overlayFlag)});
+        g_pDevice->SetRenderState(RS::AlphaBlendEnable, 1);
+        g_pDevice->SetRenderState(RS::SrcBlend, blend::SrcAlpha);
+        g_pDevice->SetRenderState(RS::DestBlend, blend::InvSrcAlpha);
+        g_pDevice->SetRenderState(RS::AlphaTestEnable, 1);
+        g_pDevice->SetRenderState(RS::AlphaRef, static_cast<uint32_t>(g_AlphaRef + 8));
+        g_pDevice->SetRenderState(RS::AlphaFunc, cmp::GreaterEqual);
+        mesh->Draw(3);
+    }
     return 0;
 }
 

@@ -151,6 +151,10 @@ public:
 protected:
     // The world matrix of drawing and bounds: times the reflection matrix in the reflection pass.
     SMatrix PassWorldMatrix() const;
+    // What a person's animation file adds to its placement: a factor on the size it is scaled to and a
+    // rotation of the model (the tilt). Other objects keep their size and have no tilt.
+    virtual float SizeFactor() const { return 1.0f; }
+    virtual SMatrix Tilt() const { return MatrixIdentity(); }
 };
 
 // The next id that InitFromName hands out (starts at 1000); a loaded record moves it past its own id.

@@ -110,8 +110,10 @@ void RestoreEffectDeviceObjects() {
 }
 
 void DrawLateSceneEffects(bool normalPass, bool /*weatherEmitters: drawn after the effect list*/) {
-    // Once a frame: the numbers age as they are drawn.
-    if (normalPass) g_FloatingTexts.Update();
+    // Once a frame: the numbers age as they are drawn; the weapon trails are left out of the water's
+    // pictures.
+    if (!normalPass) return;
+    g_FloatingTexts.Update();
     g_TrailBatch.Upload();
     g_TrailBatch.Draw();
 }

@@ -62,8 +62,10 @@ void RenderWaterPass(EWaterPass kind, const SWaterPassSettings& s, const std::fu
     // 4.-6. The scene into the target.
     if (g_pWaterRT && target && Succeeded(BeginRenderTo(*g_pWaterRT, target))) {
         g_pDevice->Clear({}, clear::Target | clear::ZBuffer, s.fogColor, 1.0f, 0);
-        if (!refraction) RefreshTerrainSectors();
+        // The terrain's sector visibility reads the pass: the reflection pass sees the mirrored ground,
+        // and the normal view's visibility comes back after it.
         g_RenderPass = refraction ? 1 : 2;
+        if (!refraction) RefreshTerrainSectors();
         if (scenePass) scenePass();
         g_RenderPass = 0;
         if (!refraction) RefreshTerrainSectors();

@@ -596,6 +596,31 @@ TEST_F(MeshPoseTest, OldSkinsTurnTheHeadBone) {
     EXPECT_EQ(g_PoseMatrices[0], MatrixIdentity());
 }
 
+TEST_F(MeshPoseTest, OldSkinsPoseTheirBonesAlsoWhenTheVerticesStay) {
+    const float none[3] = {0, 0, 0};
+    const std::vector<uint8_t> before(mesh.drawMesh->Vertices().begin(), mesh.drawMesh->Vertices().end());
+    g_PoseMatrices[0] = Translation(7, 7, 7); // left by another model
+    mesh.UpdateSkin(0, slotA, 0, slotA, 0.0f, none, false);
+    EXPECT_EQ(Pose(0), Translation(1, 0, 0));
+    EXPECT_EQ(std::vector<uint8_t>(mesh.drawMesh->Vertices().begin(), mesh.drawMesh->Vertices().end()),
+              before);
+    mesh.UpdateSkin(0, slotA, 0, slotA, 0.0f, none, true);
+    EXPECT_NE(std::vector<uint8_t>(mesh.drawMesh->Vertices().begin(), mesh.drawMesh->Vertices().end()),
+              before);
+}
+
+TEST_F(MeshPoseTest, TransformBonesGivesEveryBonesOriginUnderThePoseAndTheMatrix) {
+    const float none[3] = {0, 0, 0};
+    mesh.UpdateSkinOffsets(0, slotA, 0, slotA, 0.0f, none, -1, MatrixIdentity(), false);
+    const std::vector<SVec3> origins = mesh.TransformBones(Translation(0, 0, 10));
+    ASSERT_EQ(origins.size(), 2u);
+    EXPECT_EQ(origins[0], (SVec3{1, 0, 10}));
+    EXPECT_EQ(origins[1], (SVec3{2, 0, 10})); // the head under the pelvis
+    EXPECT_EQ(Pose(0), Translation(1, 0, 0)); // nothing posed or stored
+    CMesh plain;
+    EXPECT_TRUE(plain.TransformBones(MatrixIdentity()).empty());
+}
+
 TEST_F(MeshTest, WaterModelsGetTheTangentLayoutOnlyWithFewTextureSets) {
     SMeshSource one = Quad(1);
     one.materials[0].effect = kWaterEffect;

@@ -5,6 +5,7 @@
 #include "engine/gfx/GfxFixture.h"
 #include "engine/gfx/ManagedAnims.h"
 #include "engine/gfx/MeshAnim.h"
+#include "engine/gfx/Mesh_GLOBALS.h"
 #include "game/persons/AnimSet.h"
 #include "game/persons/ItemCatalogue.h"
 #include "game/persons/PersonRender.h"
@@ -252,6 +253,20 @@ TEST_F(PersonDrawTest, SkinningFollowsTheDistanceRules) {
         EXPECT_NE(Pose(), last) << i;
         last = Pose();
     }
+}
+
+TEST_F(PersonDrawTest, AnOldSkinThatIsNotReskinnedStillHoldsItsOwnBones) {
+    person->GetLodMesh()->skinVersion = 1; // as read from an old-format file
+    AtDistance(5.0f);
+    AnimateAt(0);
+    const SMatrix hand = person->attachMatrices[kAttachMainHand];
+    const std::vector<uint8_t> posed = Pose();
+    // Far enough that a standing person's skin is kept; another model was posed last.
+    AtDistance(61.0f);
+    std::fill(g_PoseMatrices, g_PoseMatrices + 3, MatrixTranslation(50, 50, 50));
+    AnimateAt(0);
+    EXPECT_EQ(Pose(), posed);
+    EXPECT_EQ(person->attachMatrices[kAttachMainHand], hand);
 }
 
 TEST_F(PersonDrawTest, PersonsBeyondTheCutAreNeitherPosedNorDrawn) {

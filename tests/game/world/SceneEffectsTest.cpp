@@ -123,7 +123,7 @@ TEST_F(SceneEffectsTest, DamageAndHealingRiseAboveScenePersonsOnly) {
     g_FloatingTexts.Clear();
 }
 
-TEST_F(SceneEffectsTest, TheLatePassDrawsTheTrailBatchInEveryPass) {
+TEST_F(SceneEffectsTest, TheLatePassDrawsTheTrailBatchInTheNormalPassOnly) {
     ASSERT_EQ(g_TrailBatch.CreateBuffer(), S_OK);
     g_TrailBatch.Reset();
     g_FrameTime = 0.01f;
@@ -133,6 +133,8 @@ TEST_F(SceneEffectsTest, TheLatePassDrawsTheTrailBatchInEveryPass) {
     t.Build(0);
     dev->ClearRecording();
     DrawLateSceneEffects(false, false);
+    EXPECT_TRUE(dev->Draws().empty());
+    DrawLateSceneEffects(true, false);
     ASSERT_EQ(dev->Draws().size(), 1u);
     EXPECT_EQ(dev->Draws()[0].primitiveCount, 4u);
     g_TrailBatch.Release();

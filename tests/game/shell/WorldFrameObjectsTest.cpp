@@ -1,0 +1,212 @@
+// What the world frame does to the scene's objects, seen after whole frames of CGame::UpdateInGame on a
+// recording device: the persons' world matrices, the items lying on the ground, the water passes.
+#include "engine/effects/Trail.h"
+#include "engine/gfx/ManagedAnims.h"
+#include "engine/gfx/Material.h"
+#include "game/persons/Item.h"
+#include "game/persons/PersonRender.h"
+#include "game/persons/PersonTemplates.h"
+#include "game/shell/Game.h"
+#include "game/shell/Globals.h"
+#include "game/shell/Settings.h"
+#include "game/shell/WorldFrame.h"
+#include "game/ui/UI_Window.h"
+#include "game/world/GameTime.h"
+#include "game/world/SceneEffects.h"
+#include "game/world/ScenePasses.h"
+#include "game/world/SectorObjects.h"
+#include "game/world/WaterPasses.h"
+#include "game/world/WorldFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr float kDeg = 0.017453292f;
+
+class WorldFrameObjects : public worldtest::WorldTest {
+protected:
+    void SetUp() override {
+        WorldTest::SetUp();
+        ResetWindowSystem();
+        ResetPersonTemplates();
+        g_ManagedAnims.Clear();
+        g_GameTime.Reset();
+        g_FrameTime = g_ClockFrameTime = 0.02f;
+        // What start-up installs for the scene passes.
+        InstallPersonScenePassHooks();
+        InstallSceneEffectHooks();
+    }
+    void TearDown() override {
+        g_ScenePassHooks = SScenePassHooks();
+        ResetPersonTemplates();
+        g_ManagedAnims.Clear();
+        ResetWindowSystem();
+        g_FrameTime = g_ClockFrameTime = 0.0f;
+        WorldTest::TearDown();
+    }
+
+    // A person model "1Persons/demo/<name>" one unit high, with an animation file carrying the size
+    // factor and the model rotation.
+    void WritePersonModel(const std::string& name, float sizeFactor, const float rotation[3]) {
+        dir.Mkdir("data/1Persons/demo");
+        Data("1Persons/demo/" + name + ".mesh",
+             worldtest::BoxMeshBytes({-0.5f, 0, -0.5f}, {0.5f, 1.0f, 0.5f}));
+        const std::wstring wname(name.begin(), name.end());
+        Data("1Persons/demo/" + name + ".obj_model",
+             worldtest::ModelBytes(worldtest::OneLodModel(wname, 1000.0f)));
+        CAnimSet set;
+        set.sizeFactor = sizeFactor;
+        std::copy(rotation, rotation + 3, set.modelRotation);
+        ASSERT_EQ(set.SaveFile(L"..\\data\\1Persons\\demo\\" + wname + L".obj_model_anim"), S_OK);
+    }
+
+    void Frames(int n) {
+        for (int i = 0; i < n; ++i)
+            ASSERT_EQ(g_Game.UpdateInGame(), 0);
+    }
+};
+
+TEST_F(WorldFrameObjects, PersonsTakeTheirAnimationFilesSizeFactorAndModelRotation) {
+    const float turned[3] = {0.0f, 90.0f, 0.0f};
+    WritePersonModel("giant", 2.0f, turned);
+    LoadCatalogues();
+    MakeScene();
+    LookFrom({0, 2, -10}, {0, 1, 0});
+    g_PersonDefs[3].modelName = L"demo\\giant.mesh";
+    g_PersonDefs[3].scaleMin = g_PersonDefs[3].scaleMax = 1.5f;
+    CPerson* p = CreatePerson(3, 30, 4.0f, 2.0f, 0.0f, L"town");
+    ASSERT_NE(p, nullptr);
+    p->Allocate();
+    g_ManagedMeshes.LoadAll();
+    ASSERT_TRUE(MoveObjectInSectorGrid(p, 4.0f, 2.0f));
+    Frames(2);
+    // Size 1.5 times the factor 2 on a mesh one unit high; turned a quarter about y, standing at (4, 0, 2).
+    const SMatrix expected = MatrixRotationYawPitchRoll(90.0f * kDeg, 0.0f, 0.0f) *
+                             MatrixScaling(3.0f, 3.0f, 3.0f) * MatrixTranslation(4.0f, 0.0f, 2.0f);
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            EXPECT_NEAR(p->worldMatrix.m[r][c], expected.m[r][c], 1e-4f) << r << "," << c;
+}
+
+TEST_F(WorldFrameObjects, AGlowingItemOnTheGroundDrawsItsOverlayBlendedAfterItsModel) {
+    WriteBoxModel("items/sword", {-0.1f, 0, -0.1f}, {0.1f, 1, 0.1f});
+    LoadCatalogues();
+    MakeScene();
+    LookFrom({0, 2, -10}, {0, 0, 0});
+    SItemDef& d = g_ItemDefs[40];
+    d.modelName = g_DataRoot + L"1ObjectsOnScene\\items\\sword.mesh";
+    d.groundScale = 1.0f;
+    CGameObj* item = CreateItemObject(2.0f, 0.0f, 1.0f, 0, 0, 0, std::make_unique<CItem>(40), L"town");
+    ASSERT_NE(item, nullptr);
+    const auto drawsOfTheSword = [&] {
+        dev->ClearRecording();
+        Frames(1);
+        std::vector<plat::gfx::DrawRecord> draws;
+        for (const plat::gfx::DrawRecord& r : dev->Draws())
+            if (r.state.Transform(plat::gfx::TransformState::World) == ToDeviceMatrix(item->worldMatrix))
+                draws.push_back(r);
+        return draws;
+    };
+    CurrentSceneSlot()->itemObjects.push_back(item);
+    ASSERT_TRUE(AddObjectToScene(item));
+    const size_t plain = drawsOfTheSword().size();
+    ASSERT_GT(plain, 0u);
+
+    d.overlayEffect = 55;
+    d.overlayByteA = 1;
+    d.overlayByteB = 2;
+    d.overlayValue = 0.75f;
+    d.overlayFlag = 3;
+    const std::vector<plat::gfx::DrawRecord> glowing = drawsOfTheSword();
+    ASSERT_GT(glowing.size(), plain);
+    // The second draw comes with the type's glow values (the glow effect sets its own blending).
+    EXPECT_EQ(g_GlowParams.effect, 55);
+    EXPECT_FLOAT_EQ(g_GlowParams.strength, 0.75f);
+    SetGlowParams({});
+}
+
+class WorldFrameWater : public WorldFrameObjects {
+protected:
+    void SetUp() override {
+        WorldFrameObjects::SetUp();
+        dev->SetPixelShaderVersion(1, 4);
+        dev->GetDeviceCaps(g_DeviceCaps);
+        ASSERT_TRUE(CreateRenderTargets(0));
+        savedGlow = g_Glow;
+        g_Glow = true; // both passes run whether water is in view or not
+        ASSERT_EQ(g_TrailBatch.CreateBuffer(), S_OK);
+        settings.refractionOn = settings.reflectionOn = true;
+        settings.refractionNear = settings.reflectionNear = 0.5f;
+        settings.refractionFar = settings.reflectionFar = 2000.0f;
+        settings.fovDivisor = 4;
+    }
+    void TearDown() override {
+        g_TrailBatch.Release();
+        ReleaseRenderTargets();
+        g_Glow = savedGlow;
+        g_ReflectionMatrix = MatrixIdentity();
+        WorldFrameObjects::TearDown();
+    }
+    // The water passes and the main scene pass, as the frame draws them: draws per target.
+    struct SDrawn {
+        size_t refraction = 0, reflection = 0, main = 0;
+    };
+    template <class Pick> SDrawn DrawScene(Pick pick) {
+        dev->ClearRecording();
+        RenderWaterPasses(settings, [] { RenderScenePass(); });
+        RenderScenePass();
+        SDrawn drawn;
+        for (const plat::gfx::DrawRecord& r : dev->Draws()) {
+            if (!pick(r)) continue;
+            if (g_pRefractSurface && r.renderTarget == g_pRefractSurface->Id())
+                ++drawn.refraction;
+            else if (g_pReflectSurface && r.renderTarget == g_pReflectSurface->Id())
+                ++drawn.reflection;
+            else
+                ++drawn.main;
+        }
+        return drawn;
+    }
+    SWaterPassSettings settings;
+    bool savedGlow = false;
+};
+
+TEST_F(WorldFrameWater, TheReflectionPassSeesTheMirroredTerrain) {
+    CTerrain& terrain = MakeScene(64.0f, 2);
+    LookFrom({0, 20, -40}, {0, 0, 0});
+    terrain.RefreshSectors();
+    const auto terrainDraw = [](const plat::gfx::DrawRecord& r) {
+        return r.call == plat::gfx::Call::DrawIndexedPrimitive;
+    };
+    // The mirror of a surface far below: the mirrored ground lies out of view, the ground itself in view.
+    g_ReflectionMatrix = WaterReflectionMatrix(-500.0f);
+    const SDrawn drawn = DrawScene(terrainDraw);
+    EXPECT_GT(drawn.main, 0u);
+    EXPECT_GT(drawn.refraction, 0u);
+    EXPECT_EQ(drawn.reflection, 0u);
+    // Afterwards the sectors are those of the normal view again.
+    int32_t visible = 0;
+    for (const STerrainSector& s : terrain.sectors)
+        visible += s.visible;
+    EXPECT_EQ(visible, 4);
+}
+
+TEST_F(WorldFrameWater, WeaponTrailsDrawOnlyIntoTheMainPicture) {
+    MakeScene(64.0f, 2);
+    LookFrom({0, 2, -10}, {0, 1, 0});
+    g_TrailBatch.Reset();
+    CTrail trail;
+    for (int i = 0; i < 4; ++i)
+        trail.AddPair({float(i), 1, 0}, {float(i), 2, 0}, 1.0f);
+    trail.Build(0);
+    ASSERT_GE(g_TrailBatch.count, 7);
+    const uint64_t batch = g_TrailBatch.buffer->Id();
+    const auto trailDraw = [batch](const plat::gfx::DrawRecord& r) { return r.streamIds[0] == batch; };
+    const SDrawn drawn = DrawScene(trailDraw);
+    EXPECT_EQ(drawn.refraction, 0u);
+    EXPECT_EQ(drawn.reflection, 0u);
+    EXPECT_EQ(drawn.main, 1u);
+}
+
+} // namespace
