@@ -114,7 +114,6 @@ HRESULT CPerson::Create(int32_t templateId, float x, float y, float z, float yaw
     animSet.SetAnimation(kAnimStand, false);
     stats.InitFromTemplate(def);
     RecomputeStats();
-    SyncAmmoType();
     return 0;
 }
 
@@ -308,10 +307,6 @@ void CPerson::AfterRecord(bool afterAi) {
         UpdateWorldMatrix();
         transform.changed = 1;
     }
-}
-
-void CPerson::SyncAmmoType() {
-    activeAmmoType = GetAmmoType();
 }
 
 // ---- party slots -------------------------------------------------------------------------------------

@@ -37,8 +37,6 @@ inline constexpr int32_t kPersonRecordVersion = 36;
 inline constexpr int32_t kOldestPersonRecordVersion = 30;
 inline constexpr int kSkinTextureCount = 15;
 inline constexpr int kPersonEffectCount = 9;
-inline constexpr int kSocketTableSize = 40;
-inline constexpr int kAmmoSlot = 3;
 inline constexpr int kOffHandSlot = 8;
 // A person outside the party never runs out of ammunition.
 inline constexpr int kUnlimitedAmmo = 10000;
@@ -151,7 +149,7 @@ public:
     std::wstring GetItemRequirementsText(int32_t itemType) const;
     std::wstring GetRequirementsText(int32_t itemType) const;
     void SetActiveAmmo(CItem* item);
-    int32_t GetAmmoType() const;
+    using CPersonRules::GetAmmoType;
     int32_t GetAmmoCount() const;
     void ConsumeAmmo();
     // The crystals that act in one worn slot (negative: all 13), each with its linked modifier crystal
@@ -300,7 +298,6 @@ public:
 private:
     // The AI home position before the AI block, and the route start after it (both directions).
     void AfterRecord(bool afterAi);
-    void SyncAmmoType();
 
     bool holdsResources_ = false;
     // The sequence-cache slots Allocate took, released by Free even when the set was reloaded since.

@@ -51,7 +51,6 @@ void CPerson::RefreshEquipSlots() {
         if (!child || child->cell >= 0) continue;
         if (child->slot >= 0 && child->slot < kEquipmentSlots) equipment[child->slot] = child.get();
     }
-    SyncAmmoType();
 }
 
 // ---- the equip test ----------------------------------------------------------------------------------
@@ -153,18 +152,6 @@ void CPerson::SetActiveAmmo(CItem* item) {
         item->cell = -1;
         item->slot = kAmmoSlot;
     }
-    SyncAmmoType();
-}
-
-int32_t CPerson::GetAmmoType() const {
-    if (IsPartyMember()) {
-        const CItem* ammo = equipment[kAmmoSlot];
-        return ammo ? static_cast<int32_t>(ammo->TypeIndex()) : 0;
-    }
-    const SPersonDef* def = GetTemplate();
-    if (!def) return 0;
-    const int32_t t = def->defaultItem1;
-    return t >= 1 && t < kItemTypeCount && ItemDef(t).category == itemcat::kAmmunition ? t : 0;
 }
 
 int32_t CPerson::GetAmmoCount() const {
@@ -188,7 +175,6 @@ void CPerson::ConsumeAmmo() {
     if (GetAmmoType() <= 0) {
         if (CItem* next = inventory.FindType(static_cast<uint32_t>(t))) SetActiveAmmo(next);
     }
-    SyncAmmoType();
 }
 
 // ---- socketed crystals -------------------------------------------------------------------------------
@@ -198,42 +184,8 @@ void CPerson::GetSocketedCrystals(int32_t slot, std::vector<CItem*>& out) {
     if (slot >= kEquipmentSlots) return;
     const int first = slot < 0 ? 0 : slot;
     const int last = slot < 0 ? kEquipmentSlots - 1 : slot;
-    for (int s = first; s <= last; ++s) {
-        CItem* worn = equipment[s];
-        if (!worn) continue;
-        std::array<CItem*, kSocketTableSize> sockets{};
-        for (const auto& child : worn->children) {
-            child->attachment = nullptr;
-            if (child->Category() != itemcat::kCrystal) continue;
-            if (child->slot >= 0 && child->slot < kSocketTableSize)
-                sockets[static_cast<size_t>(child->slot)] = child.get();
-        }
-        const int links = ItemDef(worn->TypeIndex()).socketLinks;
-        // Sockets 38 and 39 are never examined: the pairs end at (36, 37).
-        for (int i = 0; i < kSocketTableSize - 2; i += 2) {
-            CItem* a = sockets[static_cast<size_t>(i)];
-            CItem* b = sockets[static_cast<size_t>(i + 1)];
-            const bool linked = 2 * links >= i;
-            const auto isModifier = [](const CItem* c) { return ItemDef(c->TypeIndex()).socketMode == 1; };
-            if (!a && !b) continue;
-            if (!a || !b) {
-                CItem* only = a ? a : b;
-                if (!isModifier(only)) out.push_back(only);
-                continue;
-            }
-            const bool ma = isModifier(a), mb = isModifier(b);
-            if (!ma && !mb) {
-                out.push_back(a);
-                out.push_back(b);
-            } else if (!ma && mb) {
-                out.push_back(a);
-                if (linked) a->attachment = b;
-            } else if (ma && !mb) {
-                out.push_back(b);
-                if (linked) b->attachment = a;
-            }
-        }
-    }
+    for (int s = first; s <= last; ++s)
+        if (CItem* worn = equipment[s]) CollectSocketedCrystals(*worn, out);
 }
 
 // ---- placement ---------------------------------------------------------------------------------------

@@ -21,9 +21,8 @@ extern uint32_t g_WorldFrameCounter;
 extern int32_t g_BattleSpecialSequence;
 // Persons' shadow-mesh alpha test: texels at least this opaque are drawn.
 inline constexpr uint32_t kPersonShadowAlphaRef = 8;
-// Starts an effect template at a point of the world (the effect list of the visual effects); empty until
-// that exists.
-extern void (*g_pfnStartWorldEffect)(int32_t effectTemplate, const SVec3& position);
+// The effect a killed wraith (template 130) leaves where it fell.
+inline constexpr int32_t kWraithDeathEffect = 23;
 
 // 100 with pixel shader 1.1 or better, else 40: farther persons are neither posed nor drawn.
 float PersonCutDistance();

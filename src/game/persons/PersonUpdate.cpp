@@ -5,6 +5,7 @@
 #include "engine/core/Html.h"
 #include "engine/core/Mover.h"
 #include "engine/core/Utils.h"
+#include "engine/effects/EffectList.h"
 #include "engine/gfx/ManagedAnims.h"
 #include "engine/gfx/ManagedMeshes.h"
 #include "engine/gfx/Mesh.h"
@@ -28,7 +29,6 @@ bool g_HidePersons = false, g_HidePersonShadowTextures = false, g_HidePersonShad
 CPerson* g_InventoryPreviewPerson = nullptr;
 uint32_t g_WorldFrameCounter = 0;
 int32_t g_BattleSpecialSequence = 0;
-void (*g_pfnStartWorldEffect)(int32_t effectTemplate, const SVec3& position) = nullptr;
 
 namespace {
 
@@ -87,7 +87,9 @@ bool CPerson::Update() {
     UpdateAppear();
     if (templateIndex == 130 && stats.hits <= 0 && !stats.flagC) {
         stats.flagC = true;
-        if (g_pfnStartWorldEffect) g_pfnStartWorldEffect(23, transform.position);
+        g_EffectInstances.Add(
+            kWraithDeathEffect,
+            MatrixTranslation(transform.position.x, transform.position.y, transform.position.z));
     }
     if (IsPartyMember() && !BattleStateIn(2, 18) && g_InventoryPreviewPerson != this) return false;
     UpdateAI();

@@ -1,6 +1,7 @@
 #include "game/persons/Persons.h"
 
 #include "engine/core/Html.h"
+#include "engine/effects/EffectList.h"
 #include "engine/script/ScriptHost.h"
 #include "game/persons/Person.h"
 #include "game/story/ScriptFunctions.h"
@@ -71,12 +72,23 @@ CPersonManagerSaveSection g_PersonManagerSaveSection;
 
 } // namespace
 
+namespace {
+
+// Every person of the game is a CPerson; the rules only see their part of it.
+void StartEffectAtPerson(const CPersonRules& rules, int effectTemplate) {
+    g_EffectInstances.Add(effectTemplate, static_cast<const CPerson&>(rules).transform.world);
+}
+
+} // namespace
+
 void CPersons::Init() {
     RegisterSaveSection(kSaveSectionPersonManager, &g_PersonManagerSaveSection);
+    g_pfnStartPersonEffect = StartEffectAtPerson;
 }
 
 void CPersons::Shutdown() {
     RegisterSaveSection(kSaveSectionPersonManager, nullptr);
+    if (g_pfnStartPersonEffect == StartEffectAtPerson) g_pfnStartPersonEffect = nullptr;
 }
 
 // ---- per-frame pass --------------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "game/shell/Settings.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -56,13 +57,57 @@ int CPersonRules::ProfessionLevel(int profession) const {
     return std::min<int>(level, kProfessionLevels - 1);
 }
 
+void CollectSocketedCrystals(CItem& worn, std::vector<CItem*>& out) {
+    std::array<CItem*, kSocketTableSize> sockets{};
+    for (const auto& child : worn.children) {
+        child->attachment = nullptr;
+        if (child->Category() != itemcat::kCrystal) continue;
+        if (child->slot >= 0 && child->slot < kSocketTableSize)
+            sockets[static_cast<size_t>(child->slot)] = child.get();
+    }
+    const int links = ItemDef(worn.TypeIndex()).socketLinks;
+    const auto isModifier = [](const CItem* c) { return ItemDef(c->TypeIndex()).socketMode == 1; };
+    // Sockets 38 and 39 are never examined: the pairs end at (36, 37).
+    for (int i = 0; i < kSocketTableSize - 2; i += 2) {
+        CItem* a = sockets[static_cast<size_t>(i)];
+        CItem* b = sockets[static_cast<size_t>(i + 1)];
+        const bool linked = 2 * links >= i;
+        if (!a && !b) continue;
+        if (!a || !b) {
+            CItem* only = a ? a : b;
+            if (!isModifier(only)) out.push_back(only);
+            continue;
+        }
+        const bool ma = isModifier(a), mb = isModifier(b);
+        if (!ma && !mb) {
+            out.push_back(a);
+            out.push_back(b);
+        } else if (!ma && mb) {
+            out.push_back(a);
+            if (linked) a->attachment = b;
+        } else if (ma && !mb) {
+            out.push_back(b);
+            if (linked) b->attachment = a;
+        }
+    }
+}
+
+int32_t CPersonRules::GetAmmoType() const {
+    if (IsPartyMember()) {
+        const CItem* ammo = equipment[kAmmoSlot];
+        return ammo ? static_cast<int32_t>(ammo->TypeIndex()) : 0;
+    }
+    const SPersonDef* def = Template();
+    if (!def) return 0;
+    const int32_t t = def->defaultItem1;
+    return t >= 1 && t < kItemTypeCount && ItemDef(t).category == itemcat::kAmmunition ? t : 0;
+}
+
 std::vector<const CItem*> CPersonRules::GetSocketedCrystals() const {
-    std::vector<const CItem*> crystals;
-    ForEachEquipped([&](const CItem& item) {
-        for (const auto& child : item.children)
-            if (child->Category() == itemcat::kCrystal) crystals.push_back(child.get());
-    });
-    return crystals;
+    std::vector<CItem*> crystals;
+    for (CItem* worn : equipment)
+        if (worn) CollectSocketedCrystals(*worn, crystals);
+    return {crystals.begin(), crystals.end()};
 }
 
 // ---- totals, hits and mana
@@ -179,9 +224,10 @@ void CPersonRules::GetAttackInfo(const CItem* item, SAttackInfo& record) const {
         record.minimum = static_cast<float>(weapon->GetMinValue());
         record.maximum = static_cast<float>(weapon->GetMaxValue());
         kindsOf(ItemDef(weapon->type).damagePercent);
-        if (weapon->Category() == itemcat::kRanged && activeAmmoType >= 0) {
-            record.minimum += ItemDef(activeAmmoType).minValue;
-            record.maximum += ItemDef(activeAmmoType).maxValue;
+        const int32_t ammo = GetAmmoType();
+        if (weapon->Category() == itemcat::kRanged && ammo > 0) {
+            record.minimum += ItemDef(ammo).minValue;
+            record.maximum += ItemDef(ammo).maxValue;
         }
     } else {
         record.minimum = record.maximum = 2.0f;
@@ -204,9 +250,10 @@ void CPersonRules::GetWeaponCritical(int& chance, float& bonus) const {
         bonus = 0.0f;
     }
     if (bonus > 0.0f) chance += TruncToInt(static_cast<float>(stats.attributeTotal[4]) * 0.5f);
-    if (ranged && activeAmmoType >= 0) {
-        chance += ItemDef(activeAmmoType).criticalChance;
-        bonus += ItemDef(activeAmmoType).criticalBonus;
+    const int32_t ammo = ranged ? GetAmmoType() : 0;
+    if (ammo > 0) {
+        chance += ItemDef(ammo).criticalChance;
+        bonus += ItemDef(ammo).criticalBonus;
     }
 }
 

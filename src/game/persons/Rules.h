@@ -14,6 +14,7 @@
 
 inline constexpr int kEquipmentSlots = 13;
 inline constexpr int kMainHandSlot = 7;
+inline constexpr int kAmmoSlot = 3;
 
 struct SItemDef;
 class CPersonRules;
@@ -28,16 +29,22 @@ extern float g_LastDamageLow, g_LastDamageHigh;
 // Left empty until the visual effects exist.
 extern void (*g_pfnShowDamageNumber)(const CPersonRules& person, int damage, bool highlight);
 extern void (*g_pfnShowHealNumber)(const CPersonRules& person, int amount);
-// Starts an effect template at the person (the level-up effect); empty until the effects exist.
+// Starts an effect template at the person (the level-up effect); the person manager sets it at start-up.
 extern void (*g_pfnStartPersonEffect)(const CPersonRules& person, int effectTemplate);
+
+inline constexpr int kSocketTableSize = 40;
+
+// The crystals of one worn item that act, appended to `out`: its crystal children by socket index (0..39),
+// taken in pairs (0, 1) .. (36, 37). A modifier crystal (socket mode 1) never acts itself; in a linked
+// pair it becomes the attachment of its partner. Every child's attachment is set anew.
+void CollectSocketedCrystals(CItem& worn, std::vector<CItem*>& out);
 
 class CPersonRules {
 public:
-    int32_t templateIndex = 0;   // negative: no template
-    int32_t partySlot = -1;      // 0 or more: a party member
-    int32_t appearState = 0;     // 2: the person fights with its template's own attack
-    bool enemySide = false;      // on the enemy side of the running battle
-    int32_t activeAmmoType = -1; // the ammunition in use, -1 none
+    int32_t templateIndex = 0; // negative: no template
+    int32_t partySlot = -1;    // 0 or more: a party member
+    int32_t appearState = 0;   // 2: the person fights with its template's own attack
+    bool enemySide = false;    // on the enemy side of the running battle
     SPersonStats stats;
     CItem inventory; // the inventory root
     CItem* equipment[kEquipmentSlots] = {};
@@ -49,10 +56,13 @@ public:
     CPersonRules& operator=(const CPersonRules&) = delete;
 
     bool IsPartyMember() const { return partySlot >= 0; }
+    // The ammunition in use, asked whenever a formula needs it: a party member's stack in the ammunition
+    // slot; anybody else's template's first default item when that is ammunition. 0: none.
+    int32_t GetAmmoType() const;
     // The level of profession p: the person's plus the template's, as a byte, within the modifier
     // table's 20 levels; 0 without a template.
     int ProfessionLevel(int profession) const;
-    // The crystals socketed in the equipped items.
+    // The crystals that act of the equipped items, socket pair by socket pair (CollectSocketedCrystals).
     std::vector<const CItem*> GetSocketedCrystals() const;
 
     void RecomputeStats();

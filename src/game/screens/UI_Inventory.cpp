@@ -1,4 +1,5 @@
 #include "game/screens/UI_Inventory.h"
+#include "game/world/GameTime.h"
 
 #include "engine/core/Audio.h"
 #include "engine/core/ControlCore.h"
@@ -1659,6 +1660,10 @@ bool InvHookBagFull() {
 void InvHookSaveDuringTrade(bool beforeSave) {
     g_Inventory.SwapTradeForSave(beforeSave);
 }
+// The clock's hourly drop of food and drink shows on an open statistics page at once.
+void InvHookRefreshStatistics() {
+    if (g_Inventory.IsVisible()) g_Inventory.RefreshStatistics();
+}
 
 } // namespace
 
@@ -1672,6 +1677,7 @@ void CUI_Inventory::InstallHooks() {
     g_pfnDrawItemCount = InvHookDrawCount;
     g_pfnOpenTradeWindow = InventoryOpenTradeHook;
     g_pfnSaveDuringTrade = InvHookSaveDuringTrade;
+    g_pfnRefreshInventoryStatistics = InvHookRefreshStatistics;
 }
 
 void CUI_Inventory::UninstallHooks() {
@@ -1684,4 +1690,5 @@ void CUI_Inventory::UninstallHooks() {
     g_pfnDrawItemCount = nullptr;
     g_pfnOpenTradeWindow = nullptr;
     g_pfnSaveDuringTrade = nullptr;
+    g_pfnRefreshInventoryStatistics = nullptr;
 }

@@ -9,6 +9,7 @@
 #include "game/shell/Game.h"
 #include "game/story/Dialogs.h"
 #include "game/world/SaveGame.h"
+#include "game/world/SceneSettings.h"
 #include "platform/Text.h"
 
 #include <cwctype>
@@ -19,7 +20,6 @@ CConsole g_Console;
 bool g_HeroesInvulnerable = false;
 bool (*g_pfnAddPlayerGold)(int amount) = nullptr;
 bool (*g_pfnIsBattleRunning)() = nullptr;
-void (*g_pfnResetCameraToScene)() = nullptr;
 void (*g_pfnConsoleResize)(int width, int height) = nullptr;
 SVideoHooks g_VideoHooks;
 
@@ -280,7 +280,7 @@ bool CConsole::RunHiddenWord(const std::wstring& word) {
         return true;
     }
     if (word == view && !(g_pfnIsBattleRunning && g_pfnIsBattleRunning())) {
-        if (g_pfnResetCameraToScene) g_pfnResetCameraToScene();
+        ResetCameraToSceneView();
         return true;
     }
     return false;

@@ -27,8 +27,6 @@ extern bool g_HeroesInvulnerable;
 extern bool (*g_pfnAddPlayerGold)(int amount);
 // Whether a battle runs (the camera word then counts as no hidden word).
 extern bool (*g_pfnIsBattleRunning)();
-// Puts the camera back to the view stored with the current scene's settings.
-extern void (*g_pfnResetCameraToScene)();
 
 // The picture behind the console.
 inline constexpr const wchar_t* kConsoleBackground = L"Pentagram 2 04.dds";

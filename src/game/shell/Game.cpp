@@ -25,6 +25,7 @@
 #include "game/persons/Alchemy.h"
 #include "game/persons/GameTables.h"
 #include "game/persons/ItemCatalogue.h"
+#include "game/persons/Missile.h"
 #include "game/persons/PersonRender.h"
 #include "game/persons/PersonScriptFunctions.h"
 #include "game/persons/Persons.h"
@@ -223,6 +224,21 @@ bool IsTextEditKey(uint32_t vk) {
 bool MouseInsideBackBuffer() {
     return g_MouseX < g_ScreenWidth + 2 && g_MouseY < g_ScreenHeight + 2;
 }
+
+// The map view stays shut while a script holds the hero, or a conversation or the inventory is open; it
+// closes the other windows as it opens.
+bool MapViewBlocked() {
+    return CPersons::IsHeroPaused() || g_DialogMenu.IsVisible() || g_Inventory.IsVisible();
+}
+void CloseWindowsForMap() {
+    CloseOtherWindows(nullptr);
+}
+
+// A fire shot that falls from the sky carries its flames as a particle emitter.
+CGameObj* CreateMissileEmitter(const std::wstring& name, float x, float y, float z, float pitch, float yaw,
+                               float roll, float size, const std::wstring& sceneName) {
+    return CreateEmitter(name, x, y, z, pitch, yaw, roll, size, sceneName);
+}
 } // namespace
 
 void SetGameState(int state) {
@@ -312,9 +328,12 @@ int CGameCore::Run() {
         if (plat::PeekMessage(message)) {
             if (message.type == plat::MessageType::Quit) break;
             if (PreFilterMessage(message)) WindowProc(message);
-        } else if (Frame() < 0) {
-            g_RunFailed = 1;
-            RequestQuit();
+        } else {
+            if (Frame() < 0) {
+                g_RunFailed = 1;
+                RequestQuit();
+            }
+            if (afterFrame) afterFrame();
         }
     }
     return 0;
@@ -338,6 +357,9 @@ bool CGame::InitGame() {
     g_pfnConsoleResize = [](int width, int height) { g_Game.OnResize(width, height); };
     g_pfnAssembleShader = plat::shader::AssembleShader;
     g_pfnPlayerControl = UpdatePlayerControl;
+    g_pfnMapViewBlocked = MapViewBlocked;
+    g_pfnCloseWindowsForMap = CloseWindowsForMap;
+    g_pfnCreateMissileEmitter = CreateMissileEmitter;
     g_ScenePassHooks.mouseOverHud = CUI_InGameMenu::IsMouseOverHud;
     // Scripted runs take their screenshots from the picture last shown.
     plat::SetScreenshotHandler(
@@ -454,6 +476,9 @@ bool CGame::ShutdownGame() {
     plat::SetScreenshotHandler(nullptr);
     g_pfnSetCursorCaptured = nullptr;
     g_pfnPlayerControl = nullptr;
+    g_pfnMapViewBlocked = nullptr;
+    g_pfnCloseWindowsForMap = nullptr;
+    g_pfnCreateMissileEmitter = nullptr;
     g_ScenePassHooks.mouseOverHud = nullptr;
     g_PlayerControlHooks = SPlayerControlHooks();
     g_pfnIsConsoleOpen = nullptr;

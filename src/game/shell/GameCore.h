@@ -86,6 +86,8 @@ public:
     int chosenMode = -1;
     std::unique_ptr<plat::gfx::Device> device;
     DeviceFactory deviceFactory;
+    // Tests only: called after each frame the message loop runs, to look at the running game.
+    std::function<void()> afterFrame;
     int exitStatus = 0;
 
 protected:

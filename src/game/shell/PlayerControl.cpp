@@ -4,6 +4,7 @@
 #include "engine/core/ControlCore.h"
 #include "engine/core/Mover.h"
 #include "engine/core/Utils.h"
+#include "engine/effects/EffectList.h"
 #include "engine/gfx/Renderer.h"
 #include "engine/gfx/ScreenUtils.h"
 #include "game/battle/Battle.h"
@@ -293,7 +294,8 @@ void UpdateClickToWalk() {
     }
     pc.turnCamera = 1;
     pc.walking = 1;
-    if (g_pfnStartWorldEffect) g_pfnStartWorldEffect(kClickMarkerEffect, pc.walkTarget);
+    g_EffectInstances.Add(kClickMarkerEffect,
+                          MatrixTranslation(pc.walkTarget.x, pc.walkTarget.y, pc.walkTarget.z));
 }
 
 void UpdateGroundPick() {

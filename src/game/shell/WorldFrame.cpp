@@ -38,6 +38,7 @@
 #include "game/story/Quests.h"
 #include "game/story/Triggers.h"
 #include "game/ui/UI_InGameMenu.h"
+#include "game/ui/UI_LoadSaveMenu.h"
 #include "game/ui/UI_Window.h"
 #include "game/world/Camera.h"
 #include "game/world/GameTime.h"
@@ -243,8 +244,7 @@ void CGame::RequestSave(const std::wstring& path) {
 
 void CGame::ProcessPendingSave() {
     if (pendingSave.empty()) return;
-    if (WfWindowShown(L"CUI_LoadSaveMenu")) return;
-    // Not built yet: the load/save window's busy flag.
+    if (WfWindowShown(L"CUI_LoadSaveMenu") || g_LoadSaveMenu.IsBusy()) return;
     int32_t& countdown = g_WorldFrame.pendingSaveCountdown;
     if (countdown < 2) {
         ++countdown;
@@ -369,6 +369,9 @@ HRESULT CGame::UpdateInGame() {
     UpdateRunToggle();
     UpdateHints();
     RefreshItemCatalogue();
+    // A battle holds the clock from the loading of its scene to its unloading: a turn may take the player
+    // minutes, and no food, drink or timed script should run out meanwhile.
+    g_GameTime.paused = g_Battle.state >= BATTLE_LOADSCENE && g_Battle.state <= BATTLE_UNLOADSCENE;
     g_GameTime.Tick();
     g_Weather.UpdateColors();
     // 7-9.
@@ -445,9 +448,15 @@ HRESULT CGame::UpdateInGame() {
     if (g_PlayIntro != 1) d->Present();
     // 31. The autosave a scene entry asked for, once the black frame is behind.
     if (g_AutosavePending && !viewChanged) {
-        // The autosave's name is a game text: it goes through the same name check as a typed one.
+        // The autosave's name is a game text: it goes through the same name check as a typed one. The
+        // request is taken whatever the outcome: a failed write is logged once (by the save) and waits for
+        // the next scene entry rather than being rebuilt every frame.
         const std::wstring path = SaveGamePathForName(GameText(524));
-        if (!path.empty() && SaveGame(path, true)) g_AutosavePending = false;
+        if (path.empty())
+            LOG_ERROR(L"Autosave not written: the name '" + GameText(524) + L"' is no save name", E_FAIL);
+        else
+            SaveGame(path, true);
+        g_AutosavePending = false;
     }
     // 32.
     viewChanged = 0;

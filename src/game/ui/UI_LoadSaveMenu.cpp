@@ -194,6 +194,10 @@ void CUI_LoadSaveMenu::ActLoad() {
     Hide(true);
 }
 
+bool CUI_LoadSaveMenu::IsBusy() const {
+    return !pendingSaveName.empty() && g_MessageBox.IsVisible();
+}
+
 void CUI_LoadSaveMenu::ActSave() {
     if (selected < 0 || selected >= static_cast<int>(entries.size())) return;
     std::wstring text = nameBox.GetText();

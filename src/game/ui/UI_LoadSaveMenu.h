@@ -75,6 +75,9 @@ public:
     bool listChanged = false;
     bool placeNameBox = false;
 
+    // Busy while the overwrite question of a save is open: no other save is written meanwhile.
+    bool IsBusy() const;
+
 private:
     void SelectBy(int delta);
     void ActLoad();

@@ -18,7 +18,6 @@ CGameTime g_GameTime;
 int32_t g_RestFadeState = REST_FADE_IDLE;
 bool g_TimeSkipped = false;
 
-bool (*g_pfnPersonFights)(CPerson* person) = nullptr;
 void (*g_pfnOpenTimedDialog)(const std::wstring& name) = nullptr;
 void (*g_pfnShowClockHint)(const std::wstring& name) = nullptr;
 void (*g_pfnRefreshInventoryStatistics)() = nullptr;
@@ -186,7 +185,8 @@ void GetLongestRecovery(int32_t& days, int32_t& hours) {
     for (CPerson* p : g_Party) {
         const SPersonStats* s = ClockStatsOf(p);
         if (!s || s->hits <= 0) continue;
-        if (g_pfnPersonFights && !g_pfnPersonFights(p)) continue;
+        // The heroes always fight; a companion only while a script lets it.
+        if (p->objectId >= 10 && !p->ai.fightEnabled) continue;
         longest = std::max(longest, std::max(s->maxHits - s->hits, 0));
     }
     days = longest / 24;

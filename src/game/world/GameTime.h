@@ -88,13 +88,11 @@ void GetLongestRecovery(int32_t& days, int32_t& hours);
 
 // Connections to the modules the clock drives; each may be left empty (tests, or while the module is
 // not built): an event's script is then only logged.
-// Whether a person takes part in fights (script-controlled); none counts as yes.
-extern bool (*g_pfnPersonFights)(CPerson* person);
 // Opens a dialog script by name (the dialog manager).
 extern void (*g_pfnOpenTimedDialog)(const std::wstring& name);
 // Queues a hint by name.
 extern void (*g_pfnShowClockHint)(const std::wstring& name);
-// Rebuilds the inventory window's statistics page when that window is shown.
+// Rebuilds the inventory window's statistics page when that window is shown; the inventory sets it.
 extern void (*g_pfnRefreshInventoryStatistics)();
 
 // The clock's script functions.

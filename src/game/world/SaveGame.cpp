@@ -8,6 +8,7 @@
 #include "engine/gfx/ScreenUtils.h"
 #include "engine/script/ScriptHost.h"
 #include "engine/script/ScriptVm.h"
+#include "game/battle/Battle.h"
 #include "game/persons/Alchemy.h"
 #include "game/persons/Item.h"
 #include "game/persons/Person.h"
@@ -768,7 +769,8 @@ int32_t LoadGame(const std::wstring& path) {
     // An autosave was written right after a scene entry: its scene's dialog script starts again.
     if (!g_TriggersOff && path.find(L"Autosave") != std::wstring::npos)
         g_Dialogs.OpenDialog(g_CurrentSceneName, 0);
-    // To wire: the battle's end-of-battle dialog name is cleared.
+    // A dialog a battle left for its end belongs to the game that was running, not to the loaded one.
+    g_Battle.endDialog.clear();
     CloseAllWindowsExcept(nullptr);
     g_Game.viewChanged = 1;
     return 1;

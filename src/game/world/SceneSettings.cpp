@@ -146,6 +146,13 @@ void SerializeSceneSettings(plat::BinaryReader& ar) {
     g_Camera.wantedTarget = s.cameraTarget;
 }
 
+void ResetCameraToSceneView() {
+    g_Camera.eye = g_SceneSettings.cameraEye;
+    g_Camera.target = g_SceneSettings.cameraTarget;
+    g_Camera.wantedEye = g_SceneSettings.cameraEye;
+    g_Camera.wantedTarget = g_SceneSettings.cameraTarget;
+}
+
 void SerializeSceneSettings(plat::BinaryWriter& ar) {
     const SSceneSettingsRecord r = CurrentSceneRecord();
     const SSceneSettings& s = r.s;

@@ -61,6 +61,10 @@ int LoadSceneSettings();
 // Writes the current settings to the same path as a plain file; 1, or 0 when it cannot be written.
 int SaveSceneSettings();
 
+// Puts the camera back to the view stored with the scene's settings: eye and target, and the pair the
+// camera moves towards.
+void ResetCameraToSceneView();
+
 // Limits the three sector counts to the sectors the current terrain has, so the scene passes never walk
 // past the end of its sorted sector array.
 void ClampSectorCounts(int32_t sectorCount);

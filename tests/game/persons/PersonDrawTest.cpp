@@ -2,6 +2,7 @@
 // held items, the head-look, skins and hidden parts, the dressed body, the shadow texture and the ground
 // shadow, and what a failed shadow resource leaves.
 #include "engine/core/Html.h"
+#include "engine/effects/EffectList.h"
 #include "engine/gfx/GfxFixture.h"
 #include "engine/gfx/ManagedAnims.h"
 #include "engine/gfx/MeshAnim.h"
@@ -437,20 +438,16 @@ TEST_F(PersonDrawTest, TheHeadTurnsTowardACloseCameraWithinItsRange) {
 }
 
 TEST_F(PersonDrawTest, AKilledWraithStartsOneEffectAndIsNotDrawn) {
-    static int started = 0;
-    static SVec3 where;
-    started = 0;
-    g_pfnStartWorldEffect = [](int32_t effect, const SVec3& at) {
-        if (effect == 23) ++started;
-        where = at;
-    };
+    g_EffectInstances.Clear();
     person->templateIndex = 130;
     person->stats.hits = 0;
     person->Update();
     person->Update();
-    g_pfnStartWorldEffect = nullptr;
-    EXPECT_EQ(started, 1);
-    EXPECT_FLOAT_EQ(where.x, 2.0f);
+    // One death effect, where the wraith fell, in the list the world frame plays.
+    ASSERT_EQ(g_EffectInstances.Count(), 1);
+    EXPECT_EQ(g_EffectInstances.At(0).templateId, kWraithDeathEffect);
+    EXPECT_FLOAT_EQ(g_EffectInstances.MatrixAt(0).m[3][0], 2.0f);
+    g_EffectInstances.Clear();
     AtDistance(5.0f);
     const size_t before = dev->Draws().size();
     EXPECT_EQ(RenderBoth(), 0);

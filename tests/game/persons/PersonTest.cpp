@@ -783,7 +783,6 @@ TEST_F(PersonEquipTest, AmmunitionRunsOutAndTheNextStackTakesOver) {
     person->SetActiveAmmo(active);
     EXPECT_EQ(active->slot, kAmmoSlot);
     EXPECT_EQ(person->GetAmmoType(), kArrow);
-    EXPECT_EQ(person->activeAmmoType, kArrow); // what the rule formulas read
     EXPECT_EQ(person->GetAmmoCount(), 50);
     for (int i = 0; i < 40; ++i)
         person->ConsumeAmmo();

@@ -2,11 +2,13 @@
 
 #include "../world/WorldFixture.h"
 #include "engine/core/ControlCore.h"
+#include "engine/core/Mover.h"
 #include "game/persons/PersonTemplates.h"
 #include "game/screens/UI_ItemInfo.h"
 #include "game/shell/PlayerControl.h"
 #include "game/ui/UI_InGameMenu.h"
 #include "game/ui/UI_MessageBox.h"
+#include "game/world/GameTime.h"
 #include "game/world/PersonLookup.h"
 #include "game/world/SectorObjects.h"
 
@@ -785,6 +787,37 @@ TEST_F(InventoryTest, UsingItemsOnTheHeroLowersTheirCount) {
     EXPECT_EQ(hero->inventory.CountOfType(20), 0);
     EXPECT_EQ(hero->stats.drink, 80);
     g_Quantity.Unregister();
+}
+
+} // namespace
+
+namespace {
+
+// The game's own window takes the clock's hourly drop of food and drink onto its open statistics page.
+TEST_F(InventoryTest, TheHourlyFoodDropReachesTheOpenStatisticsPage) {
+    ASSERT_EQ(g_Inventory.Load(), 0);
+    g_Inventory.SetHero(hero);
+    g_Inventory.Show(true);
+    hero->stats.food = 60;
+    hero->stats.drink = 70;
+    ASSERT_EQ(g_Inventory.RefreshStatistics(), 0);
+    EXPECT_EQ(g_Inventory.statLines[23].value, L"60%");
+    g_GameTime.Reset();
+    g_GameTime.minute = 59;
+    g_GameTime.seconds = 59.0f;
+    g_FrameTime = 0.1f; // two game seconds: the hour turns
+    g_GameTime.Tick();
+    EXPECT_EQ(g_Inventory.statLines[23].value, L"59%");
+    EXPECT_EQ(g_Inventory.statLines[24].value, L"69%");
+    // A hidden window is left alone.
+    g_Inventory.Show(false);
+    g_GameTime.minute = 59;
+    g_GameTime.seconds = 59.0f;
+    g_GameTime.Tick();
+    EXPECT_EQ(hero->stats.food, 58);
+    EXPECT_EQ(g_Inventory.statLines[23].value, L"59%");
+    g_FrameTime = 0.0f;
+    g_GameTime.Reset();
 }
 
 } // namespace

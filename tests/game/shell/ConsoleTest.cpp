@@ -5,6 +5,8 @@
 #include "engine/gfx/Renderer.h"
 #include "game/shell/Game.h"
 #include "game/shell/KeyBindings.h"
+#include "game/world/Camera.h"
+#include "game/world/SceneSettings.h"
 #include "platform/Events.h"
 #include "platform/gfx/RecordingDevice.h"
 
@@ -174,13 +176,26 @@ TEST_F(Console, HiddenWordsActThroughTheirHooks) {
     EXPECT_EQ(gold, 100);
     EXPECT_EQ(console.output.back(), L"r Penezi +100");
     // In a battle the camera word is no hidden word, so it is an unknown command.
+    const SSceneSettings savedSettings = g_SceneSettings;
+    const CCamera savedCamera = g_Camera;
+    g_SceneSettings.cameraEye = {1.0f, 2.0f, 3.0f};
+    g_SceneSettings.cameraTarget = {4.0f, 5.0f, 6.0f};
+    g_Camera.eye = g_Camera.wantedEye = {9.0f, 9.0f, 9.0f};
     g_pfnIsBattleRunning = [] { return true; };
     const size_t lines = console.output.size();
     Enter(L"homeview");
     EXPECT_EQ(console.output.size(), lines + 1);
+    EXPECT_FLOAT_EQ(g_Camera.eye.x, 9.0f);
     g_pfnIsBattleRunning = nullptr;
     Enter(L"homeview");
     EXPECT_EQ(console.output.size(), lines + 1); // prints nothing
+    // Out of a battle it brings back the scene's stored view, also as the view the camera moves to.
+    EXPECT_FLOAT_EQ(g_Camera.eye.z, 3.0f);
+    EXPECT_FLOAT_EQ(g_Camera.target.x, 4.0f);
+    EXPECT_FLOAT_EQ(g_Camera.wantedEye.y, 2.0f);
+    EXPECT_FLOAT_EQ(g_Camera.wantedTarget.z, 6.0f);
+    g_SceneSettings = savedSettings;
+    g_Camera = savedCamera;
     g_pfnIsBattleRunning = battleHook;
     g_pfnAddPlayerGold = goldHook;
 }

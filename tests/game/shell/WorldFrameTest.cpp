@@ -6,6 +6,8 @@
 #include "engine/gfx/Renderer.h"
 #include "game/shell/CentreMessage.h"
 #include "game/shell/Game.h"
+#include "game/ui/UI_LoadSaveMenu.h"
+#include "game/ui/UI_MessageBox.h"
 #include "game/ui/UI_Window.h"
 #include "game/world/GameTime.h"
 #include "game/world/WorldFixture.h"
@@ -217,6 +219,14 @@ TEST_F(WorldFrameTest, ARequestedSaveIsWrittenOnTheThirdFrameAfterTheWindowClose
         g_Game.ProcessPendingSave();
     EXPECT_EQ(g_Game.pendingSave, L"..\\saves\\quick.save") << "waits while the window shows";
     window.visible = false;
+    // The window's overwrite question holds every save until it is answered.
+    g_LoadSaveMenu.pendingSaveName = L"..\\saves\\other.save";
+    g_MessageBox.visible = true;
+    for (int i = 0; i < 5; ++i)
+        g_Game.ProcessPendingSave();
+    EXPECT_EQ(g_Game.pendingSave, L"..\\saves\\quick.save") << "waits while the window is busy";
+    g_MessageBox.visible = false;
+    g_LoadSaveMenu.pendingSaveName.clear();
     g_Game.ProcessPendingSave();
     g_Game.ProcessPendingSave();
     EXPECT_FALSE(g_Game.pendingSave.empty());
