@@ -414,8 +414,8 @@ TEST_F(VaelDemoWorld, SceneObjectsModelsAndSkyLoad) {
     g_ObjModelLibrary.LoadAll();
     g_ManagedMeshes.BuildList(0, false);
     g_ManagedMeshes.LoadAll();
-    // house, tree, well, sky, the pond, the persons' figure and the five item models
-    EXPECT_EQ(g_ObjModelLibrary.Count(), 11);
+    // house, tree, well, sky, the pond, the persons' figure and the seven item models
+    EXPECT_EQ(g_ObjModelLibrary.Count(), 13);
     g_SceneSlots[0].name = L"ludia05 town";
     g_SceneSlots[1].name = L"battle01 forest";
 

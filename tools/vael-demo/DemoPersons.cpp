@@ -64,13 +64,20 @@ void WritePersons(const stdfs::path& root, const std::string& dataPath,
 namespace {
 
 // The hero: the player character, standing south of the town's centre and facing north (-z), with some
-// gold, bread and a short sword in the main hand.
+// gold, bread and a short sword in the main hand; in the pack herbs for the alchemy bag, a cap to put on
+// and a runed axe with a fire crystal in its first socket; three attribute points still to spend.
 std::unique_ptr<CPerson> Hero() {
     auto hero = DemoPerson(0, 0, 0.0f, 20.0f, kHalfPi);
     hero->partySlot = 0;
     hero->stats.gold = 100;
+    hero->stats.freePoints = 3;
     hero->inventory.InsertNewChild(1000, 60, 2, 50)->cell = 0;
     hero->inventory.InsertNewChild(1000, 40, 1, 50)->slot = kMainHandSlot;
+    hero->inventory.InsertNewChild(1000, 100, 3, 50)->cell = 1;
+    CItem* axe = hero->inventory.InsertNewChild(1000, 44, 1, 50);
+    axe->cell = 2;
+    axe->InsertNewChild(0, 46, 1, 50)->slot = 0;
+    hero->inventory.InsertNewChild(1000, 45, 1, 50)->cell = 3;
     hero->RecomputeStats();
     return hero;
 }

@@ -103,6 +103,42 @@ void DemoItemTypes() {
     SetDemoItemPictureViews(sword, L"sword");
     sword.hasTrail = true;
     sword.handEffect = 12; // the demo's "Sword glow" template
+    sword.criticalChance = 5;
+    sword.criticalBonus = 1.5f;
+
+    // A heavier blade with two sockets (the hero carries one with a crystal in the first) and a level
+    // to meet.
+    SItemDef& axe = ItemType(44, L"Runed axe", 9, L"Old runes run along its haft.");
+    axe.price = 80;
+    axe.weight = 3.0f;
+    axe.cellSize = 5;
+    axe.minValue = 3;
+    axe.maxValue = 7;
+    axe.damagePercent[0] = 100;
+    axe.criticalChance = 8;
+    axe.criticalBonus = 2.0f;
+    axe.socketCount = 2;
+    axe.socketLinks = 1;
+    axe.needLevel = 1;
+    axe.modelName = kItemModels + L"sword.mesh";
+    SetDemoItemPictureViews(axe, L"sword");
+
+    SItemDef& cap = ItemType(45, L"Leather cap", 1, L"Stiff leather, padded inside.");
+    cap.price = 12;
+    cap.weight = 0.5f;
+    cap.cellSize = 2;
+    cap.tableValue[0] = 2;
+    cap.modelName = kItemModels + L"cap.mesh";
+    SetDemoItemPictureViews(cap, L"cap");
+
+    SItemDef& crystal = ItemType(46, L"Fire crystal", 17, L"Warm to the touch.");
+    crystal.price = 25;
+    crystal.weight = 0.1f;
+    crystal.cellSize = 1;
+    crystal.crystalClass = 1; // weapons
+    crystal.altName = L"Ember";
+    crystal.modelName = kItemModels + L"crystal.mesh";
+    SetDemoItemPictureViews(crystal, L"crystal");
 
     SItemDef& bread = ItemType(60, L"Bread", 23, L"A loaf of dark bread.");
     bread.price = 2;
@@ -150,16 +186,27 @@ void DemoItemTypes() {
     }
 }
 
-// ---- alchemy recipes: 0 dissolving, 2 the healing potion
+// ---- alchemy recipes: 0 dissolving, 1 essence study, 2 the healing potion
 
 void DemoAlchemy() {
     ResetAlchemyTable();
     SAlchemyDef& dissolve = g_AlchemyDefs[0];
     dissolve.name = L"Dissolving";
+    dissolve.group = L"Essences";
     dissolve.title = L"Dissolving";
     for (int32_t& cost : dissolve.essenceCost)
         cost = 0;
     dissolve.alchemyLevel = 0;
+
+    // Known from the start like dissolving; it asks for nothing and makes nothing, so it is never
+    // offered for making.
+    SAlchemyDef& study = g_AlchemyDefs[1];
+    study.name = L"Essence study";
+    study.group = L"Essences";
+    study.title = L"Essence study";
+    for (int32_t& cost : study.essenceCost)
+        cost = 0;
+    study.alchemyLevel = 1;
 
     SAlchemyDef& potion = g_AlchemyDefs[2];
     potion.name = L"Healing potion";

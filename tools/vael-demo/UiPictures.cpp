@@ -1,6 +1,7 @@
 #include "UiPictures.h"
 
 #include "engine/core/ImageFiles.h"
+#include "game/screens/UI_Inventory.h"
 #include "platform/Fs.h"
 
 #include <algorithm>
@@ -230,6 +231,51 @@ UiCanvas PaintAtlas(const UiLayout& layout, bool highlighted) {
     return c;
 }
 
+// ---- item grids ---------------------------------------------------------------------------------------
+
+// A recessed well for an equipment slot or an essence receptacle (edges inclusive).
+void PaintWell(UiCanvas& c, int l, int t, int r, int b) {
+    FillBox(c, l, t, r, b, UiArgb(24, 20, 18), UiArgb(150, 125, 80), 2);
+}
+
+// Square cells of 35 texels, columns x rows from (left, top), each with a fine light border; cells are
+// cut at the bottom edge `limit` (a background shorter than its grid).
+void PaintCells(UiCanvas& c, int left, int top, int columns, int rows, int limit) {
+    constexpr int kCell = 35;
+    for (int row = 0; row < rows; ++row)
+        for (int col = 0; col < columns; ++col) {
+            const int l = left + col * kCell, t = top + row * kCell;
+            for (int y = t; y < t + kCell && y <= limit; ++y)
+                for (int x = l; x < l + kCell; ++x) {
+                    const bool edge = x == l || y == t || x == l + kCell - 1 || y == t + kCell - 1;
+                    c.Set(x, y, edge ? UiArgb(110, 92, 64) : UiArgb(32, 27, 24));
+                }
+        }
+}
+
+// The inventory's pictures carry the frames the window draws its items into: the thirteen equipment
+// slots and the backpack grid on the window's background, the trade grid on its background, the bag
+// and the five receptacles on the alchemy page. Positions are the window's (the background stands at
+// its corner; the trade background at (28, 234); the alchemy page at (10, 100)).
+void PaintItemGrids(UiCanvas& c, const std::string& picture) {
+    if (picture == "ui_inventory.tga") {
+        for (int s = 0; s < kInventorySlotCount; ++s) {
+            const SRectI r = InventorySlotRect(s);
+            PaintWell(c, r.left, r.top, r.right - 1, r.bottom - 1);
+        }
+        PaintCells(c, 430, 234, 10, 11, 650);
+        // The trade background's texels (0, 655) - (349, 1020).
+        PaintCells(c, 0, 655, 10, 11, 1020);
+    } else if (picture == "ui_alchemy.tga") {
+        constexpr int kPageX = 10, kPageY = 100;
+        PaintCells(c, 27 - kPageX, 261 - kPageY, 3, 8, 539);
+        for (int i = 0; i < kEssenceCount; ++i) {
+            const SRectI r = InventoryEssenceRect(i);
+            PaintWell(c, r.left - kPageX, r.top - kPageY, r.right - 1 - kPageX, r.bottom - 1 - kPageY);
+        }
+    }
+}
+
 // ---- fixed-grid sheets ------------------------------------------------------------------------------
 
 // The bar sheets: frames are dark troughs, fills bright gradients whose two ends are marked so that a
@@ -331,7 +377,9 @@ UiCanvas StatusIcons() {
     return c;
 }
 
-// Digits as seven segments in 8 x 15 cells at (11g, 16): one to nine, zero, then the point.
+// Digits as seven segments inside the 7 x 14 glyph cells at (11g, 16): one to nine, zero, then the point.
+// The cells are drawn stretched to 9 x 14 units over the item grids, so the strokes are two texels wide
+// and stay inside the cell (a texel past it would be cut off by the glyph's source rectangle).
 UiCanvas DigitSheet() {
     UiCanvas c(128, 32);
     // Segments a (top), b (top right), c (bottom right), d (bottom), e (bottom left), f (top left), g
@@ -339,37 +387,35 @@ UiCanvas DigitSheet() {
     static const char* const kSegments[10] = {"abcdef", "bc",     "abged", "abgcd",   "fgbc",
                                               "afgcd",  "afgedc", "abc",   "abcdefg", "abcdfg"};
     const uint32_t ink = UiArgb(255, 240, 200);
+    constexpr int kTop = 16;
+    auto fill = [&](int left, int x0, int x1, int y0, int y1) {
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x)
+                c.Set(left + x, kTop + y, ink);
+    };
     auto segment = [&](int left, char s) {
-        const int top = 16;
-        auto h = [&](int y) {
-            for (int x = left + 1; x <= left + 6; ++x)
-                c.Set(x, top + y, ink);
-        };
-        auto v = [&](int x, int y0, int y1) {
-            for (int y = y0; y <= y1; ++y)
-                c.Set(left + x, top + y, ink);
-        };
         switch (s) {
+        // The outer corners stay empty, so that a zero reads as a digit rather than an empty box.
         case 'a':
-            h(0);
+            fill(left, 1, 5, 0, 1);
             break;
         case 'b':
-            v(7, 0, 7);
+            fill(left, 5, 6, 1, 6);
             break;
         case 'c':
-            v(7, 7, 14);
+            fill(left, 5, 6, 7, 12);
             break;
         case 'd':
-            h(14);
+            fill(left, 1, 5, 12, 13);
             break;
         case 'e':
-            v(0, 7, 14);
+            fill(left, 0, 1, 7, 12);
             break;
         case 'f':
-            v(0, 0, 7);
+            fill(left, 0, 1, 1, 6);
             break;
         default:
-            h(7);
+            fill(left, 1, 5, 6, 7);
             break;
         }
     };
@@ -378,9 +424,7 @@ UiCanvas DigitSheet() {
         for (const char* s = kSegments[digit]; *s; ++s)
             segment(11 * g, *s);
     }
-    for (int y = 12; y <= 14; ++y)
-        for (int x = 3; x <= 5; ++x)
-            c.Set(110 + x, 16 + y, ink);
+    fill(110, 2, 4, 11, 13);
     return c;
 }
 
@@ -399,7 +443,9 @@ void WriteUiPictures(const stdfs::path& guiSource, const stdfs::path& archived) 
         for (size_t i = 0; i < layout.pictures.size(); ++i) {
             const std::string& picture = layout.pictures[i];
             if (fixedSheets.count(UiLower(picture))) continue;
-            SaveCanvas(archived, picture, PaintAtlas(layout, i > 0));
+            UiCanvas canvas = PaintAtlas(layout, i > 0);
+            if (i == 0) PaintItemGrids(canvas, UiLower(picture));
+            SaveCanvas(archived, picture, canvas);
         }
     }
     SaveCanvas(archived, "_Bars2.tga", NormalBars());

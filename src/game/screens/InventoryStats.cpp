@@ -410,5 +410,8 @@ void CUI_Inventory::TurnPreview(bool overPicture) {
 void CUI_Inventory::RenderPreviewPage() {
     TurnPreview(PreviewPicture().IsMouseOver(0));
     if (!previewPage || !hero) return;
+    // Both passes, as the scene draws a person: the opaque materials, then the blended ones (a model
+    // textured with alpha draws nothing in the first).
     hero->DrawBody(0.86f, -0.77f, -4.31f, 0.0f, previewAngle, 0.0f, 0);
+    hero->DrawBody(0.86f, -0.77f, -4.31f, 0.0f, previewAngle, 0.0f, 1);
 }

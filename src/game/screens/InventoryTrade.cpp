@@ -72,7 +72,9 @@ bool CUI_Inventory::OpenTrade(CPerson* partner, int mode) {
     trading = true;
     ShowTradeList(&partner->inventory);
     // The page tabs are not offered while trading: the backpack page shows.
+    DisablePageTabs();
     alchemyPage = previewPage = statisticsPage = false;
+    PublishPreviewHero();
     return true;
 }
 
@@ -358,7 +360,13 @@ std::wstring CUI_Inventory::TradeTooltipText(const CItem& item, bool overTradeGr
         line = stock.WillBuy(type) ? plat::Format(GameText(425), price)
                                    : plat::Format(GameText(426), name, price);
     }
-    return plat::Format(GameText(421), item.GetName(), line);
+    std::wstring tip = plat::Format(GameText(421), item.GetName(), line);
+    // What keeps the hero from using the item follows the price.
+    if (hero) {
+        const std::wstring needs = hero->GetItemRequirementsText(type);
+        if (!needs.empty()) tip += GameText(420) + needs;
+    }
+    return tip;
 }
 
 // ---- battle loot -------------------------------------------------------------------------------------

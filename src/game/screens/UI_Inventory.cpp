@@ -14,6 +14,7 @@
 #include "game/persons/GameTables.h"
 #include "game/persons/Item.h"
 #include "game/persons/Person.h"
+#include "game/persons/PersonRender.h"
 #include "game/persons/PersonScriptFunctions.h"
 #include "game/persons/PersonTemplates.h"
 #include "game/persons/Persons.h"
@@ -127,6 +128,11 @@ void InvMouse(int& mx, int& my) {
 SRectI InventorySlotRect(int slot) {
     if (slot < 0 || slot >= kInventorySlotCount) return {};
     return kInvSlots[slot].rect;
+}
+
+SRectI InventoryEssenceRect(int receptacle) {
+    if (receptacle < 0 || receptacle >= kEssenceCount) return {};
+    return kInvEssences[receptacle].rect;
 }
 
 int PartyBarPartAt(int px, int py) {
@@ -327,8 +333,6 @@ void CUI_Inventory::RefreshEquipSlots() {
     for (int s : kInvAutoOrder)
         AutoEquipSlot(s);
     if (!trading && hero) hero->RefreshEquipSlots();
-    if (statisticsPage) UpdateStatisticsPage();
-    if (previewPage) UpdatePreviewPage();
 }
 
 CItem* CUI_Inventory::EquipByCategory(CItem* item, bool& equipped) {
@@ -468,6 +472,7 @@ void CUI_Inventory::SetHero(CPerson* person) {
             !(g_ItemDrag.dragging && g_ItemDrag.item == c.get()))
             slots[static_cast<size_t>(c->slot)] = c.get();
     RefreshStatistics();
+    PublishPreviewHero();
 }
 
 void CUI_Inventory::Open() {
@@ -522,6 +527,7 @@ int CUI_Inventory::OnClose() {
     g_InventoryCursorItem = nullptr;
     if (g_MessageBox.IsVisible()) g_MessageBox.Hide(true);
     g_MessageBox.result = -1;
+    PublishPreviewHero();
     return 0;
 }
 
@@ -636,7 +642,8 @@ void CUI_Inventory::HandlePress() {
             return;
         }
     }
-    // Elsewhere the statistics lines would be rebuilt (the statistics page is not part of this window yet).
+    // A click anywhere else (not on a receptacle) brings the statistics lines up to date.
+    if (EssenceAtMouse() < 0) RefreshStatistics();
 }
 
 // ---- dropping --------------------------------------------------------------------------------------------
@@ -794,7 +801,8 @@ bool CUI_Inventory::DropOnBag(CItem* item, int mx, int my) {
     int under = bagGrid.ItemUnderFootprint(sizeClass, cell);
     under = std::min(under, 23);
     CItem* underItem = under >= 0 ? bagGrid.ItemAt(under) : nullptr;
-    if (CanStackOnto(item, underItem, true)) {
+    // Only stackable types pile up in the bag; a pile that does may pass the type's maximum.
+    if (CanStackOnto(item, underItem, false)) {
         InvPlayPress();
         if (MergeStacks(*item, *underItem, true) == 0) {
             ConsumeStack(item);
@@ -1112,9 +1120,22 @@ void CUI_Inventory::SetPage(bool alchemy, bool preview, bool statistics) {
     previewPage = preview;
     statisticsPage = statistics;
     trading = false;
+    PublishPreviewHero();
+}
+
+void CUI_Inventory::DisablePageTabs() {
+    for (CUI_Button* b : {&pics->tabInventory, &pics->tabPreview, &pics->tabStatistics, &pics->tabAlchemy})
+        b->disabled = true;
+}
+
+// The persons read the preview hero each frame (it animates while the party is otherwise still). It is
+// derived from the window's own state, so it follows every change of hero, page or visibility.
+void CUI_Inventory::PublishPreviewHero() const {
+    g_InventoryPreviewPerson = visible ? GetPreviewHero() : nullptr;
 }
 
 int CUI_Inventory::Update() {
+    PublishPreviewHero();
     if (g_MessageBox.IsVisible()) return 0;
     if (g_KeyState[kInvKeyT] == KEY_HELD) g_KeyState[kInvKeyT] = KEY_UP;
     if (trading) {
@@ -1130,6 +1151,8 @@ int CUI_Inventory::Update() {
     SPictures& p = *pics;
     HandleCrystalOnSlot();
     if (!trading && hero) hero->RefreshEquipSlots();
+    if (statisticsPage) UpdateStatisticsPage();
+    if (previewPage) UpdatePreviewPage();
     if (trading && tradePartner) ShowTradeList(&tradePartner->inventory);
     if (alchemyPage && !amountOpen) {
         if (bookOpen) {
@@ -1417,6 +1440,15 @@ int CUI_Inventory::Render() {
         const int portrait = hero->stats.hits < 1 ? CDialogIcons::kDeadHeroPortrait : (t ? t->portrait : 0);
         g_DialogIcons.DrawIcon(portrait, float(x + 559), float(y + 110));
     }
+    // The item under the mouse explains itself: its description, or while trading its price.
+    bool partners = false;
+    if (CItem* hovered = GetItemAtMouse(&partners)) {
+        if (g_pApp) g_pApp->SetCursorType(3);
+        if (trading && tradePartner)
+            SetTooltip(TradeTooltipText(*hovered, partners), 0);
+        else
+            SetTooltipFormatted(hovered->BuildDescription());
+    }
     if (g_ItemDrag.dragging && g_ItemDrag.item && mx >= x + 557 && mx < x + 649 && my >= y + 110 &&
         my < y + 226)
         SetTooltipFormatted(GetUseVerbText(g_ItemDrag.item));
@@ -1444,9 +1476,6 @@ void CUI_Inventory::RenderTradeGrid(const CItem* under, float angle) {
         item->DrawIcon(cl, ct, r, b, 0, 1.0f, item == under && !g_ItemDrag.dragging ? angle : 0.0f, 0, 0);
         g_Numbers.DrawNumber(item->count, cl, b - 11.0f, 9, 11);
     }
-    bool partners = false;
-    if (CItem* hovered = GetItemAtMouse(&partners); hovered && !g_ItemDrag.dragging)
-        SetTooltipFormatted(TradeTooltipText(*hovered, partners));
     if (g_Battle.state >= 2 && g_Battle.state <= 18) return;
     const SPersonDef* t = tradePartner->GetTemplate();
     g_DialogIcons.DrawIcon(t ? t->portrait : 0, float(x + 155), float(y + 110));

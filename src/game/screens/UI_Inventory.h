@@ -30,6 +30,8 @@ inline constexpr int kAlchemyProfession = 2;
 
 // Rectangle of equipment slot n relative to the window (left and top included).
 SRectI InventorySlotRect(int slot);
+// Rectangle of essence receptacle n of the alchemy page relative to the window (left and top included).
+SRectI InventoryEssenceRect(int receptacle);
 // Party bar part under the design-space point: 0..7, or -1.
 int PartyBarPartAt(int x, int y);
 
@@ -250,6 +252,9 @@ private:
     void ConsumeStack(CItem* item);
     std::unique_ptr<CItem> TakeDragged(CItem* item);
     void SetPage(bool alchemy, bool preview, bool statistics);
+    void PublishPreviewHero() const;
+    // The four page tabs at once (a trade offers none of them).
+    void DisablePageTabs();
     // The dragged item after the window closed with it on the mouse: in no list until it is put down.
     std::unique_ptr<CItem> detached;
 };

@@ -18,6 +18,7 @@
 #include "game/screens/UI_Items.h"
 #include "game/shell/Game.h"
 #include "game/shell/GameCore.h"
+#include "game/ui/UI_JournalMenu.h"
 #include "game/ui/UI_LocalMap.h"
 #include "game/world/Camera.h"
 #include "platform/Text.h"
@@ -159,6 +160,10 @@ std::wstring BuildItemInfoText(const CItem& item, float priceFactor, const CPers
         InfoSorted(percents, values, indexes);
         for (int i = 0; i < 7; ++i)
             if (values[i] != 0) w += plat::Format(L"%s%d%% {n} ", GameText(120 + indexes[i]), values[i]);
+        int chance = 0;
+        float bonus = 0.0f;
+        item.GetCriticalHit(chance, bonus);
+        if (chance != 0) w += plat::Format(GameText(155), chance, static_cast<double>(bonus));
         w += BuildEffectText(t);
     } else if ((c >= 1 && c <= 7) || c == 15 || c == 33) {
         int32_t table[7];
@@ -224,9 +229,8 @@ std::wstring BuildItemInfoText(const CItem& item, float priceFactor, const CPers
         w = BuildCrystalDescription(&item);
         typeLine.clear();
     }
-    // The hero's values for the item come from the rules' statistics text, which persons do not offer
-    // yet: the line stays empty.
-    const std::wstring heroLine;
+    // What keeps the current hero from using the item (empty when nothing does).
+    const std::wstring heroLine = hero ? hero->GetEquipBlockText(&item) : std::wstring();
     const std::wstring upgradeLine = item.upgrade == 1 ? L"{:h}" + GameText(576) + kInfoLine : std::wstring();
     std::wstring description = t.description;
     const int param = t.effectValue[4];
@@ -318,6 +322,8 @@ HRESULT CUI_Quantity::Open(int px, int py, CItem* item, bool showOpenText, bool 
     if (!loaded) {
         const HRESULT hr = LoadLayout(px, py);
         if (Failed(hr)) return hr;
+        crystalPanelX = g_JournalMenu.crystalPanel.x;
+        crystalPanelY = g_JournalMenu.crystalPanel.y;
     }
     g_Audio.PlaySampleUnpositioned(L"Item_Information", false);
     tradeMode = false;
@@ -433,7 +439,8 @@ void CUI_Quantity::BuildInfoText() {
 std::wstring CUI_Quantity::BuildCrystalText(CItem* item, bool forWindow) {
     if (!item) return {};
     if (forWindow) return BuildCrystalDescription(item);
-    SetInfoText(BuildCrystalDescription(item));
+    const CPerson* hero = g_Inventory.GetHero();
+    SetInfoText(BuildCrystalDescription(item) + (hero ? hero->GetEquipBlockText(item) : std::wstring()));
     nameString = item->GetName();
     nameText.Release();
     if (!nameString.empty()) nameText.CreateTextureFor2DText(nameString, g_hFont25.get(), 0x0DD8, 0xF000);
@@ -459,7 +466,19 @@ int CUI_Quantity::OnMove(int dx, int dy) {
     for (CUI_Button& b : sockets)
         QuantityMoveButton(b, dx, dy);
     PlaceTextBox();
+    PlaceCrystalPanel();
     return 0;
+}
+
+void CUI_Quantity::PlaceCrystalPanel() const {
+    g_JournalMenu.crystalPanel.x = crystalPanelX + float(x);
+    g_JournalMenu.crystalPanel.y = crystalPanelY + float(y);
+}
+
+bool CUI_Quantity::CrystalPanelUnderMouse() const {
+    if (!ShowsCrystal()) return false;
+    PlaceCrystalPanel();
+    return g_JournalMenu.crystalPanel.IsMouseOver(0);
 }
 
 int CUI_Quantity::OnOpen() {
@@ -609,12 +628,21 @@ int CUI_Quantity::Update() {
 
 int CUI_Quantity::Render() {
     if (!visible || !loaded) return CUI_Window::Render();
+    if (ShowsCrystal()) {
+        // A crystal has no sockets of its own: the journal's panel backs its picture and text.
+        PlaceCrystalPanel();
+        BeginUIPictures(g_JournalMenu.material);
+        g_JournalMenu.crystalPanel.Render(UITexture(g_JournalMenu.material), 0xFFFFFFFFu);
+        EndUIPictures();
+    }
     const auto tex = UITexture(material);
     BeginUIPictures(material);
     for (CUI_Button* b : {&frame, &ok, &cancel, &plus, &minus, &openUse, &half, &all})
         b->Render(tex, 0xFFFFFFFFu);
     const SItemDef* def = shownItem ? &ItemDef(shownItem->TypeIndex()) : nullptr;
     if (def && def->socketCount > 0) {
+        // The crystals in the sockets are small 3D figures: nothing drawn before may hide them.
+        if (g_pDevice) g_pDevice->Clear({}, plat::gfx::clear::ZBuffer, 0, 1.0f, 0);
         socketPanel.Render(tex, 0xFFFFFFFFu);
         for (CUI_Button& b : sockets)
             b.Render(tex, 0xFFFFFFFFu);

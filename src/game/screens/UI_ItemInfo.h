@@ -61,6 +61,11 @@ public:
     int SocketUnderMouse() const;
     // The socket panel of a socketed item is under the mouse.
     bool PanelUnderMouse() const;
+    // A crystal shows and the crystal backing panel (drawn outside the window) is under the mouse.
+    bool CrystalPanelUnderMouse() const;
+    // The journal's crystal picture is the backing panel of a shown crystal; it stands where its layout
+    // puts it relative to this window.
+    void PlaceCrystalPanel() const;
     void UpdateSockets();
 
     CMaterial material;
@@ -71,6 +76,7 @@ public:
     CUI_ScrollBar scrollBar;
     CFontTexture nameText, amountText;
     std::wstring nameString, infoText;
+    float crystalPanelX = 0.0f, crystalPanelY = 0.0f; // its layout position, read on the first opening
     CItem* shownItem = nullptr;
     int amount = 1, minimum = 1, maximum = 1;
     float priceFactor = 1.0f, unitPrice = 0.0f;

@@ -29,7 +29,7 @@ constexpr int kDlgPadDigits[10] = {0x52, 0x4F, 0x50, 0x51, 0x4B, 0x4C, 0x4D, 0x4
 constexpr int kDlgContinueText = 491;
 
 const plat::font::Font* DialogFont() {
-    return g_hFont50.get(); // game font 12
+    return g_hFont20Bold.get(); // game font 12
 }
 
 bool DialogRecording() {

@@ -318,7 +318,7 @@ int CUI_LoadSaveMenu::Update() {
 void CUI_LoadSaveMenu::DrawList() {
     listTexture.Clear();
     const plat::font::Font* nameFont = g_hFont25.get();
-    const plat::font::Font* dateFont = g_hFontHeader.get();
+    const plat::font::Font* dateFont = g_hFontExtraSmall.get();
     for (int i = 0; i < kVisibleRows; ++i) {
         const int index = firstVisible + i;
         if (index >= static_cast<int>(entries.size())) break;

@@ -141,7 +141,7 @@ HRESULT CUI_Options::Load(int px, int py) {
     }
     SetRect(px, py, 415, 662, true);
     SetCloseButton(true, 350, 150);
-    const plat::font::Font* font = g_hFont50.get();
+    const plat::font::Font* font = g_hFont20Bold.get();
     ok.SetText(L"OK", font, kButtonCaptionColor, false);
     cancel.SetText(GameText(13), font, kButtonCaptionColor, false);
     SetupUIMaterialFromScript(material, script);

@@ -345,8 +345,8 @@ CUI_Window* GetTopWindowUnderMouse() {
     CUI_Window* found = nullptr;
     for (CUI_Window* w : g_WindowList)
         if (w->loaded && w->visible && w->windowRect.Contains(mx, my)) found = w;
-    // The item information window's socket panel lies outside its rectangle.
-    if (g_Quantity.loaded && g_Quantity.visible && g_Quantity.PanelUnderMouse()) found = &g_Quantity;
+    // The item information window's crystal panel lies outside its rectangle.
+    if (g_Quantity.loaded && g_Quantity.visible && g_Quantity.CrystalPanelUnderMouse()) found = &g_Quantity;
     return found;
 }
 

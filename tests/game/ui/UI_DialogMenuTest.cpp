@@ -184,9 +184,9 @@ TEST_F(DialogMenuTest, LoadedWindowScrollsToTheNewestLineAndDrawsItsPane) {
     plat::font::FontDesc desc;
     desc.face = L"DejaVu Sans";
     desc.height = 20;
-    const plat::font::FontPtr saved = g_hFont50;
-    g_hFont50 = plat::font::CreateFont(desc);
-    ASSERT_TRUE(g_hFont50);
+    const plat::font::FontPtr saved = g_hFont20Bold;
+    g_hFont20Bold = plat::font::CreateFont(desc);
+    ASSERT_TRUE(g_hFont20Bold);
 
     CUI_DialogMenu window;
     ASSERT_EQ(window.Load(CUI_DialogMenu::kX, CUI_DialogMenu::kY), 0);
@@ -220,7 +220,7 @@ TEST_F(DialogMenuTest, LoadedWindowScrollsToTheNewestLineAndDrawsItsPane) {
     };
     EXPECT_TRUE(at(CUI_DialogMenu::kX, CUI_DialogMenu::kY));            // the frame
     EXPECT_TRUE(at(CUI_DialogMenu::kX + 160, CUI_DialogMenu::kY + 93)); // the text pane
-    g_hFont50 = saved;
+    g_hFont20Bold = saved;
 }
 
 } // namespace
