@@ -103,18 +103,21 @@ constexpr SAsked kComputed[] = {
     {608, 611, "the amount window's Half, All, + and - buttons (UI_ItemInfo)"},
 };
 
-// The plain numbers the source tree passes to GameText or SetTooltipById, alone or as a branch of a
-// choice ("GameText(a ? 25 : 26)"), with the file that asks.
+// The plain numbers the source tree passes to GameText, SetTooltipById or as a statistics line's label,
+// alone or as a branch of a choice ("GameText(a ? 25 : 26)"), with the file that asks.
 std::map<int, std::string> ScannedNumbers() {
     std::map<int, std::string> found;
     const std::regex plain(R"((?:GameText|SetTooltipById)\(\s*(\d+)\s*[,)])");
+    // The statistics page's lines name their label's number second.
+    const std::regex label(R"(SetStatLine\([^,()]+,\s*(\d+)\s*,)");
     const std::regex choice(R"(GameText\(([^()\[\]]*\?[^()\[\]]*)\))");
     const std::regex branch(R"([?:]\s*(\d+)\b)");
     for (const auto& entry : stdfs::recursive_directory_iterator(SourceRoot() / "src")) {
         if (entry.path().extension() != ".cpp") continue;
         const std::string text = ReadAll(entry.path()), file = entry.path().filename().string();
-        for (std::sregex_iterator m(text.begin(), text.end(), plain), end; m != end; ++m)
-            found.emplace(std::stoi((*m)[1]), file);
+        for (const std::regex* r : {&plain, &label})
+            for (std::sregex_iterator m(text.begin(), text.end(), *r), end; m != end; ++m)
+                found.emplace(std::stoi((*m)[1]), file);
         for (std::sregex_iterator m(text.begin(), text.end(), choice), end; m != end; ++m) {
             const std::string args = (*m)[1];
             for (std::sregex_iterator b(args.begin(), args.end(), branch); b != end; ++b)
