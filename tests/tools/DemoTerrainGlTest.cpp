@@ -116,8 +116,8 @@ TEST_F(DemoTerrainGl, TownGroundShowsItsColourMapsAndFadesIntoTheFogFarAway) {
     EXPECT_GT(g_CurrentTerrain->drawnTriangles, 0);
     const std::vector<uint32_t> px = ReadBackBuffer();
 
-    // The four colour maps' base colours and the day's fog colour.
-    const SDemoRgb ground[4] = {{73, 120, 50}, {93, 133, 60}, {123, 110, 70}, {60, 100, 48}};
+    // The colour maps' grass (the same in all four, so no seam runs between quadrants) and the day's fog.
+    const SDemoRgb ground[1] = {{73, 120, 50}};
     const SDemoRgb fog = DemoRgbOf(g_FogColor);
     const auto nearestGround = [&](SDemoRgb c) {
         int best = 255;
@@ -125,7 +125,7 @@ TEST_F(DemoTerrainGl, TownGroundShowsItsColourMapsAndFadesIntoTheFogFarAway) {
             best = std::min(best, DemoRgbDistance(c, g));
         return best;
     };
-    // Near the eye the ground is unfogged: one of the colour maps' colours.
+    // Near the eye the ground is unfogged: the grass.
     const SDemoRgb nearPx = PixelAt(px, {0.0f, 0.0f, 50.0f});
     EXPECT_LE(nearestGround(nearPx), 12) << nearPx.r << "," << nearPx.g << "," << nearPx.b;
     EXPECT_GT(DemoRgbDistance(nearPx, fog), 60);

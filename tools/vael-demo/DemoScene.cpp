@@ -81,7 +81,7 @@ std::vector<uint8_t> CompassMeshBytes(const std::wstring& path) {
     for (size_t i = 0; i < std::size(top); i += 3)
         for (uint16_t k : {top[i], top[i + 2], top[i + 1]})
             s.indices.push_back(k);
-    return DemoTexturedMeshBytes(std::move(s), path, L"Kompas", L"compass.tga", "compass");
+    return DemoTexturedMeshBytes(std::move(s), path, L"Kompas", L"compass.jpg", "compass");
 }
 
 } // namespace
@@ -94,12 +94,13 @@ void WriteDemoSceneExtras(const stdfs::path& root) {
     plat::gfx::RecordingDevice device;
     plat::gfx::Device* previous = g_pDevice;
     g_pDevice = &device;
-    std::vector<uint32_t> texels(64 * 64);
+    // A JPEG, not a TGA: a material whose texture is a ".tga" counts as blended, and the HUD draws the
+    // compass in the opaque pass only.
+    auto compass = plat::image::Level::MakeArgb(64, 64);
     for (uint32_t y = 0; y < 64; ++y)
         for (uint32_t x = 0; x < 64; ++x)
-            texels[y * 64 + x] = CompassTexel(x, y);
-    if (!CTgaImage::Save(SceneDemoNative(root, "1ObjectsOnScene\\compass.tga"), texels.data(), 64, 64))
-        throw std::runtime_error("cannot write 1ObjectsOnScene\\compass.tga");
+            compass.SetArgb(x, y, CompassTexel(x, y));
+    SceneDemoWrite(root, "1ObjectsOnScene\\compass.jpg", plat::image::EncodeJpeg(compass, 95));
     SceneDemoWrite(root, "1ObjectsOnScene\\Kompas.mesh",
                    CompassMeshBytes(L"..\\data\\1ObjectsOnScene\\Kompas.mesh"));
     g_ManagedTextures.Clear();

@@ -315,6 +315,24 @@ UiCanvas BattleBars() {
     return c;
 }
 
+// A portrait: a head and shoulders on a field inside a border; a dead hero's is grey and crossed.
+void PaintPortrait(UiCanvas& c, int left, int top, int right, int bottom, uint32_t field, uint32_t skin,
+                   bool dead) {
+    FillBox(c, left, top, right, bottom, field, UiArgb(200, 170, 110), 2);
+    // The head and shoulders scale with the box (45 and 24 of a 90-wide portrait).
+    const double k = double(right - left) / 90.0;
+    const double cx = left + (right - left) / 2.0, cy = top + 45.0 * k;
+    for (int y = top + 2; y < bottom - 1; ++y)
+        for (int x = left + 2; x < right - 1; ++x) {
+            const double head = std::hypot(x - cx, (y - cy) * 0.85);
+            const double body = std::hypot((x - cx) * 0.7, y - (bottom + 10.0 * k));
+            if (head < 24.0 * k || body < 46.0 * k) c.Set(x, y, skin);
+            if (dead && (std::abs((x - left) - (y - top) * (right - left) / (bottom - top)) < 3 ||
+                         std::abs((right - x) - (y - top) * (right - left) / (bottom - top)) < 3))
+                c.Set(x, y, UiArgb(200, 30, 30));
+        }
+}
+
 // Fifty portraits: a head and shoulders in a colour of their own; 31, the dead hero, is grey and crossed.
 UiCanvas Portraits() {
     UiCanvas c(1024, 1024);
@@ -334,24 +352,27 @@ UiCanvas Portraits() {
             left = lastRow[n - 40];
             bottom = 616;
         }
-        const int top = bottom - 119, right = left + 90;
         const bool dead = n == 31;
-        const uint32_t field = dead ? UiArgb(60, 60, 60) : UiMix(UiHue(n), UiArgb(0, 0, 0), 0.5);
-        const uint32_t skin =
-            dead ? UiArgb(150, 150, 150) : UiMix(UiHue(n + 7, 0.9), UiArgb(230, 190, 150), 0.6);
-        FillBox(c, left, top, right, bottom, field, UiArgb(200, 170, 110), 2);
-        const int cx = left + 45, cy = top + 45;
-        for (int y = top + 2; y < bottom - 1; ++y)
-            for (int x = left + 2; x < right - 1; ++x) {
-                const double head = std::hypot(x - cx, (y - cy) * 0.85);
-                const double body = std::hypot((x - cx) * 0.7, y - (bottom + 10));
-                if (head < 24 || body < 46) c.Set(x, y, skin);
-                if (dead && (std::abs((x - left) - (y - top) * 90 / 119) < 3 ||
-                             std::abs((right - x) - (y - top) * 90 / 119) < 3))
-                    c.Set(x, y, UiArgb(200, 30, 30));
-            }
+        PaintPortrait(c, left, bottom - 119, left + 90, bottom,
+                      dead ? UiArgb(60, 60, 60) : UiMix(UiHue(n), UiArgb(0, 0, 0), 0.5),
+                      dead ? UiArgb(150, 150, 150) : UiMix(UiHue(n + 7, 0.9), UiArgb(230, 190, 150), 0.6),
+                      dead);
     }
     return c;
+}
+
+// The HUD's picture of the hero is part of its atlas, not a portrait of the sheet: the layout's "Hero"
+// and "DeadHero" rectangles get the first hero's head and shoulders, alive and dead.
+void PaintHudPortraits(UiCanvas& c, const UiLayout& layout) {
+    for (const auto& [name, dead] : {std::pair<std::string, bool>{"hero", false}, {"deadhero", true}}) {
+        for (const auto& [key, r] : layout.rects) {
+            if (UiLower(key) != name) continue;
+            PaintPortrait(c, r.left, r.top, r.right, r.bottom,
+                          dead ? UiArgb(60, 60, 60) : UiMix(UiHue(0), UiArgb(0, 0, 0), 0.5),
+                          dead ? UiArgb(150, 150, 150) : UiMix(UiHue(7, 0.9), UiArgb(230, 190, 150), 0.6),
+                          dead);
+        }
+    }
 }
 
 // Status icons: a disc in each 64 x 64 cell, its colour and mark by the cell.
@@ -445,6 +466,7 @@ void WriteUiPictures(const stdfs::path& guiSource, const stdfs::path& archived) 
             if (fixedSheets.count(UiLower(picture))) continue;
             UiCanvas canvas = PaintAtlas(layout, i > 0);
             if (i == 0) PaintItemGrids(canvas, UiLower(picture));
+            if (UiLower(file.filename().string()) == "ingamemenu.gui") PaintHudPortraits(canvas, layout);
             SaveCanvas(archived, picture, canvas);
         }
     }

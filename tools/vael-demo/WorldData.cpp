@@ -198,17 +198,12 @@ uint32_t SkyTexel(uint32_t, uint32_t y) {
     return WorldArgb(90 + t * 120 / 256, 140 + t * 90 / 256, 230);
 }
 
-uint32_t GroundTexel1(uint32_t x, uint32_t y) {
+// The ground's colour maps. The terrain effect draws a layer's colour map in its first stage, which
+// takes the detail coordinates (one repeat every 4 units), so each map is a tile: the four layers (one a
+// quadrant of the scene) get the same grass, so no border between quadrants shows as a seam of colours
+// across the town and its hills.
+uint32_t GroundTexel(uint32_t x, uint32_t y) {
     return WorldArgb(70 + int((x ^ y) % 8), 120, 50);
-}
-uint32_t GroundTexel2(uint32_t x, uint32_t y) {
-    return WorldArgb(90, 130 + int((x + y) % 8), 60);
-}
-uint32_t GroundTexel3(uint32_t x, uint32_t y) {
-    return WorldArgb(120 + int((x * y) % 8), 110, 70);
-}
-uint32_t GroundTexel4(uint32_t x, uint32_t y) {
-    return WorldArgb(60, 100, 45 + int((x + 2 * y) % 8));
 }
 
 // A terrain of `size` units, n x n sectors of 17 vertices: flat within `flat` units of the origin, gentle
@@ -231,10 +226,9 @@ void WriteTerrain(const stdfs::path& root, const std::string& scene, float size,
     t.SetDetailTexCoords(0, 4.0f, 4.0f);
     t.SetColorMapTexCoords(1, size / 2.0f, size / 2.0f);
     const std::string folder = "1Scenes\\" + scene + "\\";
-    uint32_t (*texels[4])(uint32_t, uint32_t) = {GroundTexel1, GroundTexel2, GroundTexel3, GroundTexel4};
     for (int k = 0; k < 4; ++k) {
         const std::string name = "Teren" + std::to_string(k + 1) + "L.tga";
-        WriteTga(root, folder + name, 256, texels[k]);
+        WriteTga(root, folder + name, 256, GroundTexel);
         t.layers[static_cast<size_t>(k)].SetTexture(1, std::wstring(name.begin(), name.end()));
     }
     if (t.Save(DemoNativePath(root, folder + "00.Terrain.bin")) != 1)

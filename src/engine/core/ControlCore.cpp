@@ -48,6 +48,11 @@ plat::input::Event g_MouseEvent;
 bool g_MouseQuit = false;
 int32_t g_SumX = 0, g_SumY = 0, g_SumWheel = 0;
 uint8_t g_ButtonStates[kMouseButtonCount] = {};
+// Buttons that went down since the last snapshot. A press and its release inside one frame (a tap on a
+// touchpad, a quick click with frames of 16 ms) would leave the button up at both snapshots and the
+// click unseen: the snapshot shows such a button down, so the frame publishes the press and the next
+// one the release.
+uint8_t g_ButtonPressSeen[kMouseButtonCount] = {};
 
 std::thread g_MouseThread;
 
@@ -78,8 +83,11 @@ void DrainMouseBuffer() {
             break;
         default:
             if (event.offset >= plat::input::kMouseOffsetButton0 &&
-                event.offset < plat::input::kMouseOffsetButton0 + kMouseButtonCount)
-                g_ButtonStates[event.offset - plat::input::kMouseOffsetButton0] = (event.data & 0x80) ? 1 : 0;
+                event.offset < plat::input::kMouseOffsetButton0 + kMouseButtonCount) {
+                const int button = static_cast<int>(event.offset - plat::input::kMouseOffsetButton0);
+                g_ButtonStates[button] = (event.data & 0x80) ? 1 : 0;
+                if (g_ButtonStates[button]) g_ButtonPressSeen[button] = 1;
+            }
             break;
         }
     }
@@ -115,7 +123,9 @@ void TakeMouseSnapshot(uint8_t (&buttons)[kMouseButtonCount]) {
     g_MouseDeltaY = g_SumY;
     g_MouseWheel = g_SumWheel;
     g_SumX = g_SumY = g_SumWheel = 0;
-    std::memcpy(buttons, g_ButtonStates, sizeof buttons);
+    for (int i = 0; i < kMouseButtonCount; ++i)
+        buttons[i] = g_ButtonStates[i] | g_ButtonPressSeen[i];
+    std::memset(g_ButtonPressSeen, 0, sizeof g_ButtonPressSeen);
 }
 
 void StopMouseThread() {
@@ -173,6 +183,7 @@ HRESULT CreateMouse() {
     {
         std::lock_guard lock(g_MouseLock);
         std::memset(g_ButtonStates, 0, sizeof g_ButtonStates);
+        std::memset(g_ButtonPressSeen, 0, sizeof g_ButtonPressSeen);
         g_SumX = g_SumY = g_SumWheel = 0;
         g_pMouse = std::make_unique<Device>(DeviceKind::Mouse);
     }
@@ -208,6 +219,7 @@ void UpdateMouse() {
         {
             std::lock_guard lock(g_MouseLock);
             std::memset(g_ButtonStates, 0, sizeof g_ButtonStates);
+            std::memset(g_ButtonPressSeen, 0, sizeof g_ButtonPressSeen);
         }
         g_pMouse->Acquire();
     }

@@ -6,6 +6,7 @@
 #include "platform/Text.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -20,6 +21,17 @@ std::wstring g_FontFile;
 std::wstring g_FontFace;
 
 namespace {
+
+// Whether table 0 came from a file, and which missing texts have been logged since: a window asks for
+// its texts every frame, so each missing number is logged once, not once a frame.
+std::atomic<bool> g_TextTableLoaded{false};
+std::array<std::atomic<bool>, kGameTextCount> g_MissingTextLogged{};
+
+// An entry the table file leaves empty, or the "[N]" a data tool writes where it has no text, is missing.
+bool IsMissingText(const std::wstring& text, int index) {
+    if (text.empty()) return true;
+    return text.size() <= 5 && text.front() == L'[' && text == L"[" + std::to_wstring(index) + L"]";
+}
 
 constexpr uint32_t kDefaultColors[5] = {0xFFBCA93Du, 0xFFDDDD88u, 0xFFFFFF22u, 0xFFFF2222u, 0xFFFF2222u};
 
@@ -75,6 +87,11 @@ void SerializeTextTable(plat::BinaryReader& ar, bool secondTable) {
         g_TextColorCodes[i] = ColorTo12Bit(g_TextColors[i]);
     g_FontFile = std::move(fontFile);
     g_FontFace = std::move(fontFace);
+    if (!secondTable) {
+        for (std::atomic<bool>& logged : g_MissingTextLogged)
+            logged.store(false, std::memory_order_relaxed);
+        g_TextTableLoaded.store(true, std::memory_order_release);
+    }
 }
 
 void SerializeTextTable(plat::BinaryWriter& ar, bool secondTable) {
@@ -112,7 +129,11 @@ bool SaveTextTable(const std::wstring& fullPath, bool secondTable) {
 
 std::wstring GameText(int index) {
     if (index < 0 || index >= kGameTextCount) return {};
-    return g_GameTexts[0][static_cast<size_t>(index)];
+    const std::wstring& text = g_GameTexts[0][static_cast<size_t>(index)];
+    if (IsMissingText(text, index) && g_TextTableLoaded.load(std::memory_order_acquire) &&
+        !g_MissingTextLogged[static_cast<size_t>(index)].exchange(true, std::memory_order_relaxed))
+        LOG_RED(L"Game text " + std::to_wstring(index) + L" is missing from all_texts.texts");
+    return text;
 }
 
 uint16_t ColorTo12Bit(uint32_t color) {

@@ -38,7 +38,9 @@ bool SaveTextTable(const std::wstring& fullPath, bool secondTable);
 void SerializeTextTable(plat::BinaryReader& ar, bool secondTable);
 void SerializeTextTable(plat::BinaryWriter& ar, bool secondTable);
 
-// Entry n of table 0; an empty text outside the table.
+// Entry n of table 0; an empty text outside the table. Once a table has been read, an entry that is
+// empty or reads "[n]" (what the demo's data tool writes for a number it has no text for) is logged in
+// red, once per number and table read, and returned as it is.
 std::wstring GameText(int index);
 
 uint16_t ColorTo12Bit(uint32_t color);

@@ -1077,6 +1077,11 @@ HRESULT CUI_Inventory::Load() {
         p.tabPreview.CreateFromScript(script, L"BPreviewBM", kSoundMenuSelect, kSoundMenuPress);
         p.tabStatistics.CreateFromScript(script, L"BStatisticsBM", kSoundMenuSelect, kSoundMenuPress);
         p.tabAlchemy.CreateFromScript(script, L"BAlchemyBM", kSoundMenuSelect, kSoundMenuPress);
+        // The tabs' pictures carry no words: each is captioned with the game text of its tooltip.
+        const std::pair<CUI_Button*, int> tabCaptions[] = {
+            {&p.tabInventory, 50}, {&p.tabPreview, 63}, {&p.tabStatistics, 51}, {&p.tabAlchemy, 49}};
+        for (const auto& [b, text] : tabCaptions)
+            b->SetText(GameText(text), g_hFont18.get(), kButtonCaptionColor, false);
         p.up.CreateFromScript(script, L"BUP", kSoundMenuSelect, kSoundMenuPress);
         for (size_t i = 0; i < p.heroes.size(); ++i)
             p.heroes[i].CreateFromScript(script, kInvHeroButtonNames[i], L"", L"");
@@ -1323,8 +1328,11 @@ int CUI_Inventory::Render() {
         EndUIPictures();
     }
     BeginUIPictures(p.material);
-    for (CUI_Button* b : {&p.tabInventory, &p.tabPreview, &p.tabStatistics, &p.tabAlchemy})
+    for (CUI_Button* b : {&p.tabInventory, &p.tabPreview, &p.tabStatistics, &p.tabAlchemy}) {
         b->Render(tex, 0xFFFFFFFFu);
+        // A tab that cannot be chosen still names its page, greyed.
+        if (b->disabled) b->RenderCaption(0xFF808080u);
+    }
     if (hero && shownList && shownList != &hero->inventory) p.up.Render(tex, 0xFFFFFFFFu);
     EndUIPictures();
     if (statisticsPage || previewPage) {

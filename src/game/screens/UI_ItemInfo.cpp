@@ -306,6 +306,11 @@ HRESULT CUI_Quantity::LoadLayout(int px, int py) {
     for (CUI_Button& b : sockets)
         QuantityMoveButton(b, px, py);
     cancel.SetText(GameText(9), g_hFont20.get(), kButtonCaptionColor, false);
+    // The amount buttons' pictures carry no words: their captions are game texts like the others'.
+    const std::pair<CUI_Button*, int> amountCaptions[] = {
+        {&half, 608}, {&all, 609}, {&plus, 610}, {&minus, 611}};
+    for (const auto& [b, text] : amountCaptions)
+        b->SetText(GameText(text), g_hFont20.get(), kButtonCaptionColor, false);
     textBox.CreateText(width, height);
     textBox.SetFont(g_hFont18.get());
     textBox.SetMaxLength(0xFFFF);

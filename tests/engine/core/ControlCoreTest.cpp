@@ -120,9 +120,37 @@ TEST_F(ControlCoreTest, AReleaseBehindAFullMouseBufferIsNotLost) {
     Frame(); // frame 2: twenty button events, then the release
     EXPECT_EQ(g_MouseReleased[0], 1);
     EXPECT_EQ(g_MouseButton[0], 0);
-    EXPECT_EQ(g_MouseButton[3], 0);
+    // Button 3 went down and up inside the frame: its press shows now, its release in the next frame.
+    EXPECT_EQ(g_MouseButton[3], 1);
     Frame();
     EXPECT_EQ(g_MouseButton[0], 0);
+    EXPECT_EQ(g_MouseButton[3], 0);
+    EXPECT_EQ(g_MouseReleased[3], 1);
+}
+
+TEST_F(ControlCoreTest, AClickInsideOneFrameIsPressedThenReleasedInTheNext) {
+    // Left: down and up in frame 1. Right: held from frame 1, then up and down again inside frame 3.
+    Start("frame 1 mouse down left\nframe 1 mouse up left\n"
+          "frame 1 mouse down right\nframe 3 mouse up right\nframe 3 mouse down right\n");
+    Frame();
+    EXPECT_EQ(g_MouseButton[0], 0);
+    Frame(); // frame 1
+    EXPECT_EQ(g_MouseWentDown[0], 1);
+    EXPECT_EQ(g_MouseButton[0], 1);
+    EXPECT_EQ(g_MouseReleased[0], 0);
+    EXPECT_EQ(g_MouseClickValid[0], 1);
+    Frame(); // frame 2: the release
+    EXPECT_EQ(g_MouseWentDown[0], 0);
+    EXPECT_EQ(g_MouseButton[0], 0);
+    EXPECT_EQ(g_MouseReleased[0], 1);
+    EXPECT_EQ(g_MouseClickValid[0], 1) << "a click, not a drag";
+    EXPECT_EQ(g_MouseButton[1], 1);
+    Frame(); // frame 3: the right button ends down, as it is
+    EXPECT_EQ(g_MouseButton[1], 1);
+    Frame();
+    EXPECT_EQ(g_MouseReleased[0], 0) << "one release per click";
+    EXPECT_EQ(g_MouseWentDown[0], 0);
+    EXPECT_EQ(g_MouseButton[1], 1);
 }
 
 TEST_F(ControlCoreTest, TheFirstUpdatePublishesNoMotion) {

@@ -221,6 +221,49 @@ TEST_F(TextTable, GameTextOutsideTheTableIsEmpty) {
     EXPECT_EQ(GameText(-1), L"");
 }
 
+TEST_F(TextTable, AMissingTextIsLoggedOncePerNumber) {
+    // Entries 0-2 hold texts, 3 is empty, 4 reads "[4]" as the demo's data tool writes it; 5 reads "[6]"
+    // and 6 "[6]x", which are texts of their own.
+    plat::BinaryWriter w;
+    w.I32(6);
+    for (int i = 0; i < 9; ++i)
+        w.U32(0xFF000000u);
+    w.String(L"Liberation Serif");
+    w.String(L"DejaVu Sans");
+    w.I32(7);
+    for (const wchar_t* text : {L"a", L"b", L"c", L"", L"[4]", L"[6]", L"[6]x"})
+        w.String(text);
+    dir.Write("t.texts", w.Buffer());
+    g_Html.enabled = true;
+    ASSERT_EQ(g_Html.Create(Path("gamelog.htm"), L"t", L"s"), 0);
+    const auto count = [&](const std::string& what) {
+        const std::string log = dir.Read("gamelog.htm");
+        size_t n = 0;
+        for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    ASSERT_TRUE(LoadTextTable(Path("t.texts"), false));
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(GameText(0), L"a");
+        EXPECT_EQ(GameText(3), L"");
+        EXPECT_EQ(GameText(4), L"[4]"); // shown as it is, so the place stays visible on screen
+        EXPECT_EQ(GameText(5), L"[6]");
+        EXPECT_EQ(GameText(6), L"[6]x");
+        EXPECT_EQ(GameText(7), L""); // beyond what the file held
+        EXPECT_EQ(GameText(650), L"");
+    }
+    EXPECT_EQ(count("is missing"), 3u);
+    EXPECT_EQ(count("Game text 3 is missing"), 1u);
+    EXPECT_EQ(count("Game text 4 is missing"), 1u);
+    EXPECT_EQ(count("Game text 7 is missing"), 1u);
+    // A table read again is a new table: its missing texts are logged again, once.
+    ASSERT_TRUE(LoadTextTable(Path("t.texts"), false));
+    EXPECT_EQ(GameText(4), L"[4]");
+    EXPECT_EQ(GameText(4), L"[4]");
+    EXPECT_EQ(count("Game text 4 is missing"), 2u);
+}
+
 TEST(TextHelpers, ColorTo12Bit) {
     EXPECT_EQ(ColorTo12Bit(0xFFBCA93Du), 0xBA3);
     EXPECT_EQ(ColorTo12Bit(0x00FFFFFFu), 0xFFF);
