@@ -111,6 +111,11 @@ struct SVmLoop {
     int32_t resumeRefused = 0; // the runner would not go on from inside the loop last time it was asked
     bool localArrays = false;  // an element through an index lies in a local array
     int32_t tops = 2;          // the elements above the loop's top of stack that are places
+    // Runs that stopped after a few ticks at an instruction the runner does not take (a call in the loop,
+    // say), one after the other: past a few, the loop is left to the dispatch loop, which is then quicker,
+    // but for one try in every so many (skipped counts them).
+    uint32_t shortRuns = 0;
+    uint32_t skipped = 0;
 };
 
 struct SScriptThread {

@@ -388,6 +388,25 @@ constexpr int64_t kVmPlainRunnerTicks = 4096;
 // The fewest ticks left for which the dispatch loop hands a loop back to the runner inside the loop.
 constexpr int64_t kVmResumeTicks = 24;
 
+// A run of the loop runner shorter than this, that stopped with more ticks left, is a short one; after
+// kVmLoopShortRuns of them one after the other the loop goes to the runner once in kVmLoopRetry times.
+constexpr int64_t kVmLoopShortTicks = 24;
+constexpr uint32_t kVmLoopShortRuns = 16;
+constexpr uint32_t kVmLoopRetry = 256;
+
+// Whether the runner is worth entering for the loop now.
+inline bool VmLoopWorthRunning(SVmLoop& loop) {
+    return loop.shortRuns < kVmLoopShortRuns || ++loop.skipped % kVmLoopRetry == 0;
+}
+
+// Counts a run of the runner that went from before ticks left to after.
+inline void VmLoopCountRun(SVmLoop& loop, int64_t before, int64_t after) {
+    if (before - after < kVmLoopShortTicks && after >= kVmLoopShortTicks)
+        loop.shortRuns = std::min(loop.shortRuns + 1, 2 * kVmLoopShortRuns);
+    else
+        loop.shortRuns = 0;
+}
+
 // The most statements a loop's body may have for the loop runner.
 constexpr int32_t kVmLoopMaxStatements = 8;
 
@@ -2178,13 +2197,14 @@ dispatch:
             // goes to that one (cheaper to enter, which counts in a frame's few hundred ticks).
             const bool plainLoop =
                 (c->loop == 0 || left >= kVmPlainRunnerTicks) && c->plainLoop > 0 && top >= c->floorTop;
-            if (plainLoop || c->loop > 0) {
+            if (plainLoop || (c->loop > 0 && VmLoopWorthRunning(t.loops[size_t(c->loop - 1)]))) {
                 const VmLoopEnd run =
                     plainLoop ? VmRunPlainLoop(code, ip, stack, size, top, frame, ops, reg, left,
                                                VmLocalLowest(stack, size, frame, functions, functionCount))
                               : VmRunLoop(t.loops[size_t(c->loop - 1)], 0, stack, size, top, frame, reg, left,
                                           VmLocalLowest(stack, size, frame, functions, functionCount));
                 if (run.ran) {
+                    if (!plainLoop) VmLoopCountRun(t.loops[size_t(c->loop - 1)], left, run.left);
                     left = run.left;
                     top = run.top;
                     if (c->loop > 0) t.loops[size_t(c->loop - 1)].resumeRefused = 0;
@@ -2470,10 +2490,11 @@ dispatch:
             // Worth it only for more than a few operations: the runner stopped short just before, or the
             // slice is nearly spent.
             SVmLoop& loop = t.loops[size_t(c->resume - 1)];
-            if (left >= kVmResumeTicks && !loop.resumeRefused) {
+            if (left >= kVmResumeTicks && !loop.resumeRefused && VmLoopWorthRunning(loop)) {
                 const VmLoopEnd run = VmRunLoop(loop, c->resumeOp, stack, size, top, frame, reg, left,
                                                 VmLocalLowest(stack, size, frame, functions, functionCount));
                 if (run.ran) {
+                    VmLoopCountRun(loop, left, run.left);
                     left = run.left;
                     ip = run.ip;
                     top = run.top;
