@@ -95,6 +95,8 @@ struct SVmLoopOp {
     int32_t jumpIp = 0; // the instruction of a jump folded into it
     SVmLoopRef a, b, x, y, d;
     int16_t zero = -1, one = -1; // a condition's 0 and 1
+    int16_t depth = 0;           // the elements above the loop's top of stack where it starts
+    int16_t s0 = -1, s1 = -1;    // the places of the elements it pushes or pops (see VmBuildLoop)
 };
 
 struct SVmLoop {
@@ -108,6 +110,12 @@ struct SVmLoop {
     int32_t localMin = INT32_MAX, localMax = INT32_MIN; // the locals' indices from the frame
     int32_t resumeRefused = 0; // the runner would not go on from inside the loop last time it was asked
     bool localArrays = false;  // an element through an index lies in a local array
+    int32_t tops = 2;          // the elements above the loop's top of stack that are places
+    // Runs that stopped after a few ticks at an instruction the runner does not take (a call in the loop,
+    // say), one after the other: past a few, the loop is left to the dispatch loop, which is then quicker,
+    // but for one try in every so many (skipped counts them).
+    uint32_t shortRuns = 0;
+    uint32_t skipped = 0;
 };
 
 struct SScriptThread {

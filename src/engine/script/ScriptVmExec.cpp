@@ -330,7 +330,17 @@ enum VmLoopKind : uint8_t {
     LoopCondGE,
     LoopCondLE,
     LoopCondAny, // LoopCond whose first operand is an element through an index, any comparison
-    LoopExit,    // an instruction the program does not cover: the runner stops there
+    // The instructions of expressions, at any depth of the stack above the loop's top (s0 and s1 are the
+    // elements they push or pop, T1 and T0 the temporaries in x and y):
+    LoopPush,       // Push A: s0 = A
+    LoopPop,        // Pop X: X = s0
+    LoopMovAny,     // Mov D,A (D a place or an element through an index)
+    LoopArith,      // Add .. ShR D,A and Neg .. Not D on a place
+    LoopPairPush,   // PairOp: Push A; Push B; Pop T1; Pop T0; Op T0,T1 [; Push T0] (s0, s1: the two pushed)
+    LoopPushPairOp, // PushPairOp: Push B; Pop T1; Pop T0; Op T0,T1 [; Push T0] (s0 below, s1 the pushed)
+    LoopPopPairOp,  // PopPairOp: Pop T1; Pop T0; Op T0,T1 [; Push T0] (s0 the lower, s1 the upper)
+    LoopPopMovAny,  // PopMov: Pop X; Mov D,X (s0 the popped)
+    LoopExit,       // an instruction the program does not cover: the runner stops there
     LoopKindCount
 };
 
@@ -357,7 +367,9 @@ inline bool VmMaskCompare(uint8_t mask, int32_t x, int32_t y) {
 
 // The most operations and places a loop program may have.
 constexpr int32_t kVmLoopMaxOps = 64;
-constexpr int32_t kVmLoopMaxPlaces = 32;
+constexpr int32_t kVmLoopMaxPlaces = 48;
+// The most elements above the loop's top of stack its expressions may use.
+constexpr int32_t kVmLoopMaxTops = 6;
 // A place that is an element above the top of stack (top + index); only in loop programs.
 constexpr int32_t ArgTop = 6;
 
@@ -366,6 +378,7 @@ struct VmLoopEnd {
     int32_t ip = 0;
     int64_t left = 0;
     bool ran = false; // at least one operation was run
+    int32_t top = 0;  // the top of stack there
 };
 
 // The fewest ticks left for which a loop of plain statements goes to the plain runner though the loop
@@ -374,6 +387,25 @@ constexpr int64_t kVmPlainRunnerTicks = 4096;
 
 // The fewest ticks left for which the dispatch loop hands a loop back to the runner inside the loop.
 constexpr int64_t kVmResumeTicks = 24;
+
+// A run of the loop runner shorter than this, that stopped with more ticks left, is a short one; after
+// kVmLoopShortRuns of them one after the other the loop goes to the runner once in kVmLoopRetry times.
+constexpr int64_t kVmLoopShortTicks = 24;
+constexpr uint32_t kVmLoopShortRuns = 16;
+constexpr uint32_t kVmLoopRetry = 256;
+
+// Whether the runner is worth entering for the loop now.
+inline bool VmLoopWorthRunning(SVmLoop& loop) {
+    return loop.shortRuns < kVmLoopShortRuns || ++loop.skipped % kVmLoopRetry == 0;
+}
+
+// Counts a run of the runner that went from before ticks left to after.
+inline void VmLoopCountRun(SVmLoop& loop, int64_t before, int64_t after) {
+    if (before - after < kVmLoopShortTicks && after >= kVmLoopShortTicks)
+        loop.shortRuns = std::min(loop.shortRuns + 1, 2 * kVmLoopShortRuns);
+    else
+        loop.shortRuns = 0;
+}
 
 // The most statements a loop's body may have for the loop runner.
 constexpr int32_t kVmLoopMaxStatements = 8;
@@ -414,7 +446,7 @@ inline SScriptValue* VmLoopPlace(const SVmArg& a, SScriptValue* stack, uint32_t 
 VmLoopEnd
 VmRunPlainLoop(const SVmCode* code, int32_t head, SScriptValue* stack, uint32_t size, int32_t top,
                int32_t frame, SScriptValue* ops, SScriptValue* reg, int64_t left, int64_t lowest) {
-    VmLoopEnd end{head, left, false};
+    VmLoopEnd end{head, left, false, top};
     const SVmCode& h = code[head];
     if (left < h.length) return end;
     SScriptValue* const s0 = stack + top;
@@ -589,26 +621,29 @@ VmLoopEnd
 VmRunLoop(const SVmLoop& loop, int32_t first, SScriptValue* stack, uint32_t size, int32_t top, int32_t frame,
           SScriptValue* reg, int64_t left, int64_t lowest) {
     const SVmLoopOp* const program = loop.ops.data();
-    VmLoopEnd end{program[first].ip, left, false};
+    VmLoopEnd end{program[first].ip, left, false, top};
     const int64_t start = left;
-    if (left < program[first].ticks || top < 0 || uint64_t(top) + 2 > size) return end;
-    // The places must not overlap: the globals, the locals and the two elements above the top.
+    // The loop's own top of stack: an operation inside an expression starts with elements above it.
+    const int64_t base = int64_t(top) - program[first].depth;
+    if (left < program[first].ticks || base < 0 || uint64_t(base) + uint32_t(loop.tops) > size) return end;
+    const int64_t topsEnd = base + loop.tops; // past the elements that are places
+    // The places must not overlap: the globals, the locals and the elements above the top.
     const bool haveAbs = loop.absMin <= loop.absMax, haveLocal = loop.localMin <= loop.localMax;
     int64_t localLow = 0, localHigh = -1;
     if (haveLocal) {
         if (frame < 0 || uint32_t(frame) > size) return end;
         localLow = int64_t(frame) + loop.localMin;
         localHigh = int64_t(frame) + loop.localMax;
-        if (localLow < 0 || (localHigh >= top && localLow <= int64_t(top) + 1)) return end;
+        if (localLow < 0 || (localHigh >= base && localLow < topsEnd)) return end;
     }
-    if (haveAbs && (loop.absMax >= top || (localLow <= loop.absMax && localHigh >= loop.absMin))) return end;
+    if (haveAbs && (loop.absMax >= base || (localLow <= loop.absMax && localHigh >= loop.absMin))) return end;
     // An element through an index lies outside the places.
     auto isPlace = [&](int64_t i) VAEL_VM_INLINE {
         if (i >= loop.absMin && i <= loop.absMax) {
             for (const int32_t a : loop.absPlaces)
                 if (a == i) return true;
         }
-        return (i >= localLow && i <= localHigh) || i == top || i == int64_t(top) + 1;
+        return (i >= localLow && i <= localHigh) || (i >= base && i < topsEnd);
     };
     // A local array's elements depend on the frame's marker (see VmLocalElement): it must be none of the
     // places, and no element through an index may be it, so that it stays as it is while the runner runs.
@@ -631,7 +666,7 @@ VmRunLoop(const SVmLoop& loop, int32_t first, SScriptValue* stack, uint32_t size
         SScriptValue* v = nullptr;
         switch (a.kind) {
         case ArgTop:
-            v = stack + top + a.index;
+            v = stack + base + a.index;
             break;
         case ArgAbs:
             v = stack + a.index; // checked against the stack when decoded
@@ -655,7 +690,6 @@ VmRunLoop(const SVmLoop& loop, int32_t first, SScriptValue* stack, uint32_t size
         std::memcpy(&r[loop.constPlaces[k]], &loop.constValues[k], sizeof(Reg));
     auto num = [&](int32_t p) VAEL_VM_INLINE { return int32_t(r[p].n); };
 
-    // An element through an index: its stack index, or -1 when the runner must stop before it.
     // An element through an index: its stack index, or -1 when the runner must stop before it. A base
     // below 0 is a local array's.
     auto element = [&](const SVmLoopRef& ref) VAEL_VM_INLINE -> int64_t {
@@ -686,10 +720,11 @@ VmRunLoop(const SVmLoop& loop, int32_t first, SScriptValue* stack, uint32_t size
 
     const SVmLoopOp* op = program + first;
 #if VAEL_VM_THREADED
-    static void* const kinds[LoopKindCount] = {&&KCondE,   &&KUpdate, &&KUpdate,  &&KCopyAny, &&KStore,
-                                               &&KPairSet, &&KJump,   &&KBranch,  &&KAdd,     &&KSub,
-                                               &&KMov,     &&KCopy,   &&KCondNE,  &&KCondG,   &&KCondL,
-                                               &&KCondGE,  &&KCondLE, &&KCondAny, &&KExit};
+    static void* const kinds[LoopKindCount] = {
+        &&KCondE,  &&KUpdate,   &&KUpdate,     &&KCopyAny,   &&KStore,     &&KPairSet, &&KJump,
+        &&KBranch, &&KAdd,      &&KSub,        &&KMov,       &&KCopy,      &&KCondNE,  &&KCondG,
+        &&KCondL,  &&KCondGE,   &&KCondLE,     &&KCondAny,   &&KPush,      &&KPop,     &&KMovAny,
+        &&KArith,  &&KPairPush, &&KPushPairOp, &&KPopPairOp, &&KPopMovAny, &&KExit};
 #define VM_LOOP_GO(to)                                                                                       \
     do {                                                                                                     \
         op = program + (to);                                                                                 \
@@ -731,6 +766,22 @@ dispatch:
         goto KCondLE;
     case LoopCondAny:
         goto KCondAny;
+    case LoopPush:
+        goto KPush;
+    case LoopPop:
+        goto KPop;
+    case LoopMovAny:
+        goto KMovAny;
+    case LoopArith:
+        goto KArith;
+    case LoopPairPush:
+        goto KPairPush;
+    case LoopPushPairOp:
+        goto KPushPairOp;
+    case LoopPopPairOp:
+        goto KPopPairOp;
+    case LoopPopMovAny:
+        goto KPopMovAny;
     case LoopUpdate:
     case LoopTest:
         goto KUpdate;
@@ -906,10 +957,114 @@ KBranch : {
     left -= 1;
     VM_LOOP_GO(taken ? op->jump : op->next);
 }
+KPush : {
+    VM_LOOP_FITS(1);
+    Reg a;
+    if (!read(op->a, a)) goto stop;
+    r[op->s0] = a;
+    VM_LOOP_NEXT();
+}
+KPop : {
+    VM_LOOP_FITS(1);
+    r[op->y.place] = r[op->s0];
+    VM_LOOP_NEXT();
+}
+KMovAny : {
+    VM_LOOP_FITS(1);
+    Reg a;
+    if (!read(op->a, a)) goto stop;
+    if (op->d.place >= 0) {
+        r[op->d.place] = a;
+    } else {
+        const int64_t i = element(op->d);
+        if (i < 0 || stack[i].text != nullptr) goto stop;
+        PutIntValue(stack + i, int32_t(a.n), int32_t(a.o));
+    }
+    VM_LOOP_NEXT();
+}
+KArith : {
+    VM_LOOP_FITS(1);
+    Reg& d = r[op->d.place];
+    if (op->sub == OpNeg || op->sub == OpInc || op->sub == OpDec || op->sub == OpNot) {
+        d.n = op->sub == OpNeg ? 0u - d.n : op->sub == OpInc ? d.n + 1 : op->sub == OpDec ? d.n - 1 : ~d.n;
+        VM_LOOP_NEXT();
+    }
+    Reg a;
+    if (!read(op->a, a)) goto stop;
+    const int64_t result = IntOp(op->sub, int32_t(d.n), int32_t(a.n));
+    if (result == kIntOpFailed) goto stop;
+    d.n = uint32_t(int32_t(result));
+    VM_LOOP_NEXT();
+}
+KPairPush : {
+    // Push A; Push B; Pop T1; Pop T0 (one place or two: the second pop wins); Op; [Push T0].
+    VM_LOOP_FITS(op->ticks);
+    Reg a, b;
+    if (!read(op->a, a) || !read(op->b, b)) goto stop;
+    const int32_t t1 = op->x.place, t0 = op->y.place;
+    const Reg t1v = t1 == t0 ? a : b;
+    const int64_t result = IntOp(op->sub, int32_t(a.n), int32_t(t1v.n));
+    if (result == kIntOpFailed) goto stop;
+    r[op->s1] = b;
+    r[t1] = t1v;
+    r[t0] = Reg{uint32_t(int32_t(result)), a.o};
+    r[op->s0] = op->ticks == 6 ? r[t0] : a;
+    VM_LOOP_NEXT();
+}
+KPushPairOp : {
+    // Push B; Pop T1; Pop T0; Op; [Push T0], the left operand already pushed.
+    VM_LOOP_FITS(op->ticks);
+    Reg b;
+    if (!read(op->a, b)) goto stop;
+    const Reg a = r[op->s0];
+    const int32_t t1 = op->x.place, t0 = op->y.place;
+    const Reg t1v = t1 == t0 ? a : b;
+    const int64_t result = IntOp(op->sub, int32_t(a.n), int32_t(t1v.n));
+    if (result == kIntOpFailed) goto stop;
+    r[op->s1] = b;
+    r[t1] = t1v;
+    r[t0] = Reg{uint32_t(int32_t(result)), a.o};
+    if (op->ticks == 5) r[op->s0] = r[t0];
+    VM_LOOP_NEXT();
+}
+KPopPairOp : {
+    // Pop T1; Pop T0; Op; [Push T0], both operands already pushed.
+    VM_LOOP_FITS(op->ticks);
+    const Reg a = r[op->s0], b = r[op->s1];
+    const int32_t t1 = op->x.place, t0 = op->y.place;
+    const Reg t1v = t1 == t0 ? a : b;
+    const int64_t result = IntOp(op->sub, int32_t(a.n), int32_t(t1v.n));
+    if (result == kIntOpFailed) goto stop;
+    r[t1] = t1v;
+    r[t0] = Reg{uint32_t(int32_t(result)), a.o};
+    if (op->ticks == 4) r[op->s0] = r[t0];
+    VM_LOOP_NEXT();
+}
+KPopMovAny : {
+    // Pop X; Mov D,X: the store's place is found after the pop, as it may be indexed by X.
+    VM_LOOP_FITS(2);
+    const int32_t x = op->y.place;
+    const Reg v = r[op->s0];
+    if (op->d.place >= 0) {
+        r[x] = v;
+        r[op->d.place] = v;
+        VM_LOOP_NEXT();
+    }
+    const Reg saved = r[x];
+    r[x] = v;
+    const int64_t i = element(op->d);
+    if (i < 0 || stack[i].text != nullptr) {
+        r[x] = saved;
+        goto stop;
+    }
+    PutIntValue(stack + i, int32_t(v.n), int32_t(v.o));
+    VM_LOOP_NEXT();
+}
 stop_at_jump:
     // The operation ran; the jump folded into it did not fit.
     left = 0;
     end.ip = op->jumpIp;
+    end.top = int32_t(base + program[op->next].depth);
     goto write_back;
 KExit:
 #undef VM_LOOP_GO
@@ -917,6 +1072,7 @@ KExit:
 #undef VM_LOOP_NEXT
 stop:
     end.ip = op->ip;
+    end.top = int32_t(base + op->depth);
 write_back:
     end.left = left;
     // An operation run writes the elements or temporaries it uses; those it did not were ints already.
@@ -944,6 +1100,11 @@ bool VmBuildLoop(const std::vector<SVmCode>& code, const std::vector<SScriptValu
         for (size_t p = 0; p < out.places.size(); ++p) {
             const SVmArg& q = out.places[p];
             if (q.kind == a.kind && (a.kind == ArgReg || q.index == a.index)) return int16_t(p);
+            // Nothing writes a constant: equal ones share a place.
+            if (q.kind == ArgConst && a.kind == ArgConst && operands[size_t(q.index)].type == TypeInt &&
+                operands[size_t(q.index)].number == operands[size_t(a.index)].number &&
+                operands[size_t(q.index)].offsetIndex == operands[size_t(a.index)].offsetIndex)
+                return int16_t(p);
         }
         if (out.places.size() >= size_t(kVmLoopMaxPlaces)) {
             fits = false;
@@ -964,10 +1125,69 @@ bool VmBuildLoop(const std::vector<SVmCode>& code, const std::vector<SScriptValu
         }
         return r;
     };
-    // The shapes the runner takes.
-    auto covered = [&](int32_t at) {
+    // The element depth elements above the loop's top of stack (places 0 and 1 are the first two).
+    auto topPlace = [&](int32_t depth) -> int16_t {
+        if (depth < 0 || depth >= kVmLoopMaxTops) {
+            fits = false;
+            return -1;
+        }
+        if (depth < 2) return int16_t(depth);
+        for (size_t p = 0; p < out.places.size(); ++p)
+            if (out.places[p].kind == ArgTop && out.places[p].index == depth) return int16_t(p);
+        if (out.places.size() >= size_t(kVmLoopMaxPlaces)) {
+            fits = false;
+            return -1;
+        }
+        out.places.push_back(SVmArg{ArgTop, depth, 0});
+        out.tops = std::max(out.tops, depth + 1);
+        return int16_t(out.places.size() - 1);
+    };
+    // A value the runner reads: a place (not a constant other than an int) or an element through an index.
+    auto readable = [&](const SVmArg& a) {
+        if (a.kind == ArgRelGlobal || a.kind == ArgRelLocal) return true;
+        return PlainRead(a) && !(a.kind == ArgConst && operands[size_t(a.index)].type != TypeInt);
+    };
+    auto indexed = [](const SVmArg& a) { return a.kind == ArgRelGlobal || a.kind == ArgRelLocal; };
+    // A value computed and stored at once, at the depth of a statement: PairOp with its push, then PopMov.
+    auto pairSet = [&](int32_t at, int32_t depth) {
+        const SVmCode& c = code[size_t(at)];
+        return depth == 0 && c.op == HPairOp && c.length == 6 && at + 6 < count &&
+               code[size_t(at + 6)].op == HPopMov && PlainTarget(code[size_t(at + 6)].b) && PlainRead(c.a) &&
+               PlainRead(c.b);
+    };
+    // The shapes the runner takes, with depth elements above the loop's top of stack where they start (the
+    // statements' own shapes only at 0).
+    auto covered = [&](int32_t at, int32_t depth) {
         if (at < head || at > last || at >= count) return false;
         const SVmCode& c = code[size_t(at)];
+        const bool pairTemps = PlainTarget(c.c) && PlainTarget(c.d);
+        switch (c.op) {
+        case HPush:
+            return readable(c.a) && depth + 1 < kVmLoopMaxTops;
+        case HPop:
+            return depth >= 1 && PlainTarget(c.a);
+        case HMov:
+            return (PlainTarget(c.a) || indexed(c.a)) && readable(c.b);
+        case HAdd:
+        case HSub:
+        case HMul:
+        case HArith:
+            return PlainTarget(c.a) && readable(c.b);
+        case HUnary:
+            return PlainTarget(c.a);
+        case HPushPairOp:
+            return depth >= 1 && depth + 1 < kVmLoopMaxTops && readable(c.b) && pairTemps;
+        case HPopPairOp:
+            return depth >= 2 && pairTemps;
+        case HPopMov:
+            return depth >= 1 && PlainTarget(c.a) && (PlainTarget(c.b) || indexed(c.b));
+        default:
+            break;
+        }
+        if (c.op == HPairOp)
+            return pairSet(at, depth) ||
+                   (depth + 2 <= kVmLoopMaxTops && readable(c.a) && readable(c.b) && pairTemps);
+        if (depth != 0 && c.op != HJmp && c.op != HJmpCompare && c.op != HJump) return false;
         switch (c.op) {
         case HCompareBranch:
             // (The first operand may be an element through an index: see LoopCondAny.)
@@ -983,9 +1203,6 @@ bool VmBuildLoop(const std::vector<SVmCode>& code, const std::vector<SScriptValu
         case HPairMov:
             return PlainTarget(c.c) && PlainTarget(c.d) &&
                    (PlainTarget(c.e) || c.e.kind == ArgRelGlobal || c.e.kind == ArgRelLocal);
-        case HPairOp:
-            return c.length == 6 && at + 6 < count && code[size_t(at + 6)].op == HPopMov &&
-                   PlainTarget(code[size_t(at + 6)].b) && PlainRead(c.a) && PlainRead(c.b);
         case HJmp:
         case HJmpCompare:
             return true;
@@ -996,29 +1213,94 @@ bool VmBuildLoop(const std::vector<SVmCode>& code, const std::vector<SScriptValu
         }
     };
     std::vector<int32_t> pending;
-    auto opAt = [&](int32_t at) -> int32_t {
-        for (size_t k = 0; k < out.ops.size(); ++k)
-            if (out.ops[k].ip == at) return int32_t(k);
+    // The operation at an instruction, reached with depth elements above the loop's top of stack: one
+    // instruction reached at two depths is not a loop the runner can take.
+    auto opAt = [&](int32_t at, int32_t depth) -> int32_t {
+        for (size_t k = 0; k < out.ops.size(); ++k) {
+            if (out.ops[k].ip != at) continue;
+            if (out.ops[k].depth != depth) fits = false;
+            return int32_t(k);
+        }
         // Past the most operations, what is left is run by the dispatch loop.
         SVmLoopOp op;
         op.ip = at;
         op.kind = LoopExit;
+        op.depth = int16_t(depth);
         out.ops.push_back(op);
-        if (covered(at) && int32_t(out.ops.size()) <= kVmLoopMaxOps)
+        if (covered(at, depth) && int32_t(out.ops.size()) <= kVmLoopMaxOps)
             pending.push_back(int32_t(out.ops.size() - 1));
         return int32_t(out.ops.size() - 1);
     };
-    if (!covered(head) || opAt(head) != 0) return false;
+    if (!covered(head, 0) || opAt(head, 0) != 0) return false;
     for (size_t next = 0; next < pending.size() && fits; ++next) {
         const int32_t k = pending[next]; // nearest first
         const int32_t at = out.ops[size_t(k)].ip;
         const SVmCode& c = code[size_t(at)];
         SVmLoopOp op = out.ops[size_t(k)];
+        const int32_t depth = op.depth;
+        int32_t after = depth; // the depth after it
         op.sub = int16_t(c.sub);
         op.mask = VmCompareMask(c.sub);
         int32_t nextIp = at + c.length, jumpIp = c.target;
         bool branches = false;
         switch (c.op) {
+        case HPush:
+            op.kind = LoopPush;
+            op.ticks = 1;
+            op.a = ref(c.a);
+            op.s0 = topPlace(depth);
+            after = depth + 1;
+            break;
+        case HPop:
+            op.kind = LoopPop;
+            op.ticks = 1;
+            op.y = ref(c.a);
+            op.s0 = topPlace(depth - 1);
+            after = depth - 1;
+            break;
+        case HMov:
+            op.kind = LoopMovAny;
+            op.ticks = 1;
+            op.d = ref(c.a);
+            op.a = ref(c.b);
+            break;
+        case HAdd:
+        case HSub:
+        case HMul:
+        case HArith:
+        case HUnary:
+            op.kind = LoopArith;
+            op.ticks = 1;
+            op.d = ref(c.a);
+            if (c.op != HUnary) op.a = ref(c.b);
+            break;
+        case HPushPairOp:
+            op.kind = LoopPushPairOp;
+            op.ticks = uint8_t(c.length);
+            op.a = ref(c.b);
+            op.x = ref(c.c); // T1
+            op.y = ref(c.d); // T0
+            op.s0 = topPlace(depth - 1);
+            op.s1 = topPlace(depth);
+            after = c.length == 5 ? depth : depth - 1;
+            break;
+        case HPopPairOp:
+            op.kind = LoopPopPairOp;
+            op.ticks = uint8_t(c.length);
+            op.x = ref(c.c); // T1
+            op.y = ref(c.d); // T0
+            op.s0 = topPlace(depth - 2);
+            op.s1 = topPlace(depth - 1);
+            after = c.length == 4 ? depth - 1 : depth - 2;
+            break;
+        case HPopMov:
+            op.kind = LoopPopMovAny;
+            op.ticks = 2;
+            op.y = ref(c.a); // X
+            op.d = ref(c.b);
+            op.s0 = topPlace(depth - 1);
+            after = depth - 1;
+            break;
         case HCompareBranch:
             op.kind = LoopCond;
             op.ticks = 9;
@@ -1063,6 +1345,18 @@ bool VmBuildLoop(const std::vector<SVmCode>& code, const std::vector<SScriptValu
             op.d = ref(c.e);
             break;
         case HPairOp: {
+            if (!pairSet(at, depth)) {
+                op.kind = LoopPairPush;
+                op.ticks = uint8_t(c.length);
+                op.a = ref(c.a);
+                op.b = ref(c.b);
+                op.x = ref(c.c); // T1
+                op.y = ref(c.d); // T0
+                op.s0 = topPlace(depth);
+                op.s1 = topPlace(depth + 1);
+                after = c.length == 6 ? depth + 1 : depth;
+                break;
+            }
             const SVmCode& m = code[size_t(at + 6)];
             op.kind = LoopPairSet;
             op.ticks = 8;
@@ -1091,8 +1385,8 @@ bool VmBuildLoop(const std::vector<SVmCode>& code, const std::vector<SScriptValu
             break;
         }
         op.cost = op.ticks;
-        op.next = opAt(nextIp);
-        if (branches) op.jump = opAt(jumpIp);
+        op.next = opAt(nextIp, after);
+        if (branches) op.jump = opAt(jumpIp, after);
         out.ops[size_t(k)] = op;
     }
     if (!fits) return false;
@@ -1903,14 +2197,16 @@ dispatch:
             // goes to that one (cheaper to enter, which counts in a frame's few hundred ticks).
             const bool plainLoop =
                 (c->loop == 0 || left >= kVmPlainRunnerTicks) && c->plainLoop > 0 && top >= c->floorTop;
-            if (plainLoop || c->loop > 0) {
+            if (plainLoop || (c->loop > 0 && VmLoopWorthRunning(t.loops[size_t(c->loop - 1)]))) {
                 const VmLoopEnd run =
                     plainLoop ? VmRunPlainLoop(code, ip, stack, size, top, frame, ops, reg, left,
                                                VmLocalLowest(stack, size, frame, functions, functionCount))
                               : VmRunLoop(t.loops[size_t(c->loop - 1)], 0, stack, size, top, frame, reg, left,
                                           VmLocalLowest(stack, size, frame, functions, functionCount));
                 if (run.ran) {
+                    if (!plainLoop) VmLoopCountRun(t.loops[size_t(c->loop - 1)], left, run.left);
                     left = run.left;
+                    top = run.top;
                     if (c->loop > 0) t.loops[size_t(c->loop - 1)].resumeRefused = 0;
                     if (run.ip != ip) {
                         ip = run.ip;
@@ -2194,12 +2490,14 @@ dispatch:
             // Worth it only for more than a few operations: the runner stopped short just before, or the
             // slice is nearly spent.
             SVmLoop& loop = t.loops[size_t(c->resume - 1)];
-            if (left >= kVmResumeTicks && !loop.resumeRefused) {
+            if (left >= kVmResumeTicks && !loop.resumeRefused && VmLoopWorthRunning(loop)) {
                 const VmLoopEnd run = VmRunLoop(loop, c->resumeOp, stack, size, top, frame, reg, left,
                                                 VmLocalLowest(stack, size, frame, functions, functionCount));
                 if (run.ran) {
+                    VmLoopCountRun(loop, left, run.left);
                     left = run.left;
                     ip = run.ip;
+                    top = run.top;
                     VM_DISPATCH();
                 }
                 // Not again until the runner went round the loop from its condition.

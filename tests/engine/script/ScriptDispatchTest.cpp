@@ -461,6 +461,34 @@ func _Main() {
 }
 )";
 
+// Loops whose statements compute expressions on the stack, which the loop runner follows element by
+// element: chains of operators, comparisons of two computed values, elements of global and local arrays
+// read and written through computed indices, unary operators, a call with texts for arguments that
+// leaves them above the top of stack where the expressions push next, a text operation, and at the end a
+// division by zero in the middle of an expression.
+const char* kExpressionLoops = R"(
+var g[16], s, w;
+func Join(a, b, n) { return a $ b $ n; }
+func _Main() {
+    var i, a, b, c, loc[6], t;
+    i = 0; s = 0; a = 1; b = 2; w = "t"; t = 0;
+    while (i < 200) {
+        a = (a * 13 + 7) % 101;
+        b = (b * 17 + i) % (97 - i % 5);
+        g[i % 16] = a - b * 2;
+        loc[i % 6] = (g[(i + 3) % 16] + a) / 3;
+        if (a != i % 101) { if (b < a - 4) s += 1; }
+        if (loc[i % 6] > g[i % 16] + 2) s -= (a & 7) << 2;
+        c = -a;
+        c = c ^ (b | 1);
+        if (i % 50 == 7) t = Join("a", "b", i);
+        if (i == 150) w = w $ "x";
+        s += c % 7 + 1000 / (i - 190);
+        i += 1;
+    }
+}
+)";
+
 // The fused shapes written by hand with locals as temporaries, so they take their general path.
 const char* kLocalTemporaries = R"(	SetStackSize 64
 	Var g
@@ -678,7 +706,8 @@ INSTANTIATE_TEST_SUITE_P(
         DispatchCase{"CalleeFault", kCalleeFault}, DispatchCase{"CallArguments", kCallArguments},
         DispatchCase{"DeepRecursion", kDeepRecursion}, DispatchCase{"NestedLoops", kNestedLoops},
         DispatchCase{"FaultInLoop", kFaultInLoop}, DispatchCase{"LoopShapes", kLoopShapes},
-        DispatchCase{"LocalTemporaries", kLocalTemporaries}, DispatchCase{"LocalArrays", kLocalArrays}),
+        DispatchCase{"LocalTemporaries", kLocalTemporaries}, DispatchCase{"LocalArrays", kLocalArrays},
+        DispatchCase{"ExpressionLoops", kExpressionLoops}),
     [](const ::testing::TestParamInfo<DispatchCase>& info) { return info.param.name; });
 
 TEST_F(ScriptDispatch, ProgramsComputeWhatTheyShould) {
