@@ -8,10 +8,14 @@
 
 #include "engine/core/Mover.h"
 #include "engine/script/ScriptHost.h"
+#include "game/persons/Alchemy.h"
 #include "game/persons/Person.h"
 #include "game/persons/Persons.h"
+#include "game/persons/TraderStock.h"
 #include "game/story/Dialogs.h"
 #include "game/story/Triggers.h"
+#include "game/ui/UI_GlobalMap.h"
+#include "game/world/GameTime.h"
 #include "game/world/SaveGame.h"
 #include "game/world/Scene.h"
 #include "game/world/ScenePasses.h"
@@ -52,6 +56,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<uint8_t> first = SavedGame(again);
     if (!LoadGame(again)) fuzz::Broken("a game loaded from a save does not load once saved again");
     if (SavedGame(again) != first) fuzz::Broken("a loaded game changed on its way through a save");
+    // What the windows and rules ask of the loaded state: every person's rules, equipment and wares,
+    // the party's alchemy, the world map's entry rules and routes.
+    for (CPerson* p : g_AllPersons) {
+        p->RecomputeStats();
+        p->RefreshEquipSlots();
+        (void)p->LoadClass();
+        (void)p->WalkSpeed();
+        (void)p->ExperienceProgress();
+        int defences[7] = {};
+        p->GetDefences(defences);
+        for (const auto& item : p->inventory.children) {
+            (void)p->CanEquip(item.get());
+            SAttackInfo attack;
+            p->GetAttackInfo(item.get(), attack);
+        }
+        p->trader.Restock(g_GameTime.GetHourStamp());
+        (void)TradeInfoText(p->trader, p->GetName());
+    }
+    for (int recipe = 0; recipe < kKnownRecipeCount; ++recipe)
+        (void)g_Alchemy.GetCraftableCount(recipe);
+    (void)g_GlobalMap.GetCurrentLocationName();
+    for (const SMapLocation& location : std::vector<SMapLocation>(g_GlobalMap.locations)) {
+        std::wstring dialog;
+        (void)g_GlobalMap.CanEnter(location.name, dialog);
+        std::vector<uint16_t> route;
+        (void)g_GlobalMap.FindRoute(0, location.node, route);
+    }
+
     // The game goes on from what it loaded: a few world frames' updates of persons, conversation and
     // scripts (the next input's load then replaces all of it).
     g_FrameTime = 0.05f;
