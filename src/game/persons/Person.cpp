@@ -143,18 +143,20 @@ CPerson* CreatePerson(int32_t templateId, int32_t objectId, float x, float z, fl
 int32_t FindFreePersonId() {
     // An empty list has always started at 21.
     if (g_AllPersons.empty()) return kFirstFreePersonId + 1;
-    // The smallest id from 20 on that nobody holds. The list is scanned once into a set of the ids that
-    // could matter: at most one per person, so the search ends within the list's length.
-    std::vector<bool> taken(g_AllPersons.size() + 1, false);
-    for (const CPerson* p : g_AllPersons) {
-        const int64_t offset = int64_t{p->objectId} - kFirstFreePersonId;
-        if (offset >= 0 && offset < static_cast<int64_t>(taken.size()))
-            taken[static_cast<size_t>(offset)] = true;
+    // Walks of the list raise the candidate past every person holding it; ids that follow one another
+    // in list order go in one walk. The walks end when one raises nothing, after at most one per person;
+    // when every walk raised it, one more is added. The answer is always free, not always the smallest.
+    int32_t candidate = kFirstFreePersonId;
+    for (size_t pass = 0; pass < g_AllPersons.size(); ++pass) {
+        bool raised = false;
+        for (const CPerson* p : g_AllPersons)
+            if (p->objectId == candidate) {
+                ++candidate;
+                raised = true;
+            }
+        if (!raised) return candidate;
     }
-    size_t i = 0;
-    while (i < taken.size() && taken[i])
-        ++i;
-    return kFirstFreePersonId + static_cast<int32_t>(i);
+    return candidate + 1;
 }
 
 // ---- resources ---------------------------------------------------------------------------------------

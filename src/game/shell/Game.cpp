@@ -78,6 +78,11 @@
 #include "platform/Window.h"
 #include "platform/shader/ShaderAsm.h"
 
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+#include <iterator>
+
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/sysinfo.h>
@@ -168,6 +173,29 @@ void FinishStartupWaitWork() {
     plat::font::WarmUp();
 }
 
+std::optional<uint64_t> MemAvailableFromMeminfo(std::string_view meminfo) {
+    constexpr std::string_view kKey = "MemAvailable:";
+    size_t at = 0;
+    while (at < meminfo.size()) {
+        const size_t end = std::min(meminfo.find('\n', at), meminfo.size());
+        const std::string_view line = meminfo.substr(at, end - at);
+        at = end + 1;
+        if (line.substr(0, kKey.size()) != kKey) continue;
+        // "MemAvailable:   12345678 kB"
+        size_t i = kKey.size();
+        while (i < line.size() && line[i] == ' ')
+            ++i;
+        uint64_t value = 0;
+        const auto [rest, error] = std::from_chars(line.data() + i, line.data() + line.size(), value);
+        if (error != std::errc() || rest == line.data() + i) return std::nullopt;
+        const std::string_view unit = line.substr(static_cast<size_t>(rest - line.data()));
+        if (unit.find("kB") == std::string_view::npos) return value;
+        if (value > UINT64_MAX / 1024) return std::nullopt;
+        return value * 1024;
+    }
+    return std::nullopt;
+}
+
 SMemoryStatus QueryMemoryStatus() {
     SMemoryStatus status;
     struct sysinfo info {};
@@ -175,6 +203,12 @@ SMemoryStatus QueryMemoryStatus() {
         status.totalPhys = static_cast<uint64_t>(info.totalram) * info.mem_unit;
         status.availPhys = static_cast<uint64_t>(info.freeram) * info.mem_unit;
     }
+    // Free memory alone leaves out the page cache, which a full cache makes small on a machine with
+    // plenty to give; the kernel's own estimate of what is available counts it.
+    std::ifstream file("/proc/meminfo");
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (const std::optional<uint64_t> available = MemAvailableFromMeminfo(text))
+        status.availPhys = *available;
     return status;
 }
 

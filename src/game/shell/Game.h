@@ -6,7 +6,10 @@
 #include "platform/Timer.h"
 #include "platform/font/Font.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 class CPerson;
 
@@ -53,7 +56,10 @@ void ApplyFrameTime(double elapsedSeconds);
 bool PreFilterMessage(const plat::Message& message);
 
 // The system memory now; start-up records it in g_StartupMemoryStatus (the animation-sequence cache's).
+// The available figure is what the system can hand out without swapping, page cache included.
 SMemoryStatus QueryMemoryStatus();
+// The "MemAvailable" figure of a /proc/meminfo text, in bytes; nullopt when the text has none.
+std::optional<uint64_t> MemAvailableFromMeminfo(std::string_view meminfo);
 
 // The game fonts, made at start-up and after every resize (null while not made).
 extern plat::font::FontPtr g_hFont20, g_hFont25, g_hFont18, g_hFont22, g_hFont18b, g_hFont15, g_hFont19,

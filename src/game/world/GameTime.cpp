@@ -25,6 +25,7 @@ void (*g_pfnRefreshInventoryStatistics)() = nullptr;
 namespace {
 
 constexpr float kClockSecondsPerDay = 86400.0f;
+constexpr int64_t kHourStampsPerYear = 12 * 744;
 constexpr float kClockGameSecondsPerSecond = 20.0f; // game seconds per real second
 
 int32_t ClockHourStamp() {
@@ -79,8 +80,8 @@ void CGameTime::NewGame() {
 }
 
 int32_t CGameTime::GetHourStamp() const {
-    // Unsigned arithmetic: a hostile save's year wraps instead of overflowing.
-    const uint32_t s = uint32_t(hour) + 24u * uint32_t(day) + 744u * uint32_t(month) + 8928u * uint32_t(year);
+    // Unsigned arithmetic: a hostile save's values wrap instead of overflowing.
+    const uint32_t s = uint32_t(hour) + 24u * uint32_t(day) + 744u * uint32_t(month);
     return int32_t(s);
 }
 
@@ -120,7 +121,11 @@ void CGameTime::HourlyTick() {
     for (size_t i = 0; i < count && i < events.size();) {
         STimedEvent& e = events[i];
         if (e.hour == -1) {
-            if (int64_t(e.stamp) + int64_t(e.delay) <= int64_t(stamp)) {
+            // The stamps start again at the year's end: a stamp below the event's lies in the next
+            // year, so a script asked for before the year's end still runs when its hours have passed.
+            int64_t now = stamp;
+            if (now < e.stamp) now += kHourStampsPerYear;
+            if (int64_t(e.stamp) + int64_t(e.delay) <= now) {
                 const std::wstring name = e.scriptName;
                 events.erase(events.begin() + std::ptrdiff_t(i));
                 --count;

@@ -62,7 +62,8 @@ public:
 
     bool IsDay() const { return hour >= 6 && hour <= 18; }
     bool IsNight() const { return hour >= 19 || hour <= 5; }
-    // hour + 24 day + 744 month + 8928 year: one step per game hour, rising across the year's end.
+    // hour + 24 day + 744 month: one step per game hour; the year is not part of it, so at the year's
+    // end the stamps start again from those of the first month.
     int32_t GetHourStamp() const;
     std::wstring FormatTime() const;
     void SetTimeOfDay(float secondsSinceMidnight);

@@ -158,14 +158,15 @@ TEST_F(PersonTest, CreatePersonPlacesAndSizesANewPerson) {
     EXPECT_TRUE(LogHas(L"Can't create person. It have wrong template_id"));
 }
 
-TEST_F(PersonTest, FindFreePersonIdGivesTheSmallestFreeId) {
+TEST_F(PersonTest, FindFreePersonIdGivesAFreeIdFromTwentyOn) {
     struct Case {
         std::vector<int32_t> ids;
         int32_t expected;
     };
     const Case cases[] = {
         {{}, 21},       // an empty list starts above 20, as it always has
-        {{21, 20}, 22}, // ids out of order: 22 is free
+        {{21, 20}, 23}, // ids out of order take a walk each, and every walk raised: one more
+        {{20, 20}, 21},
         {{20, 22}, 21},
         {{20, 21, 22}, 23},
         {{5, 10, 19}, 20}, // heroes and scene persons do not count

@@ -24,6 +24,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <optional>
+
 namespace {
 
 namespace gfx = plat::gfx;
@@ -465,6 +469,42 @@ TEST_F(Startup, MissingEffectListFailsStartup) {
     const std::string log = Log();
     EXPECT_NE(log.find("effe.effe"), std::string::npos);
     EXPECT_EQ(log.find("Game fonts initialization failed!"), std::string::npos);
+}
+
+TEST(MemoryStatus, TheAvailableFigureComesFromItsMeminfoLine) {
+    const struct {
+        const char* text;
+        std::optional<uint64_t> bytes;
+    } cases[] = {
+        {"MemTotal:       16000000 kB\nMemFree:          200000 kB\nMemAvailable:    9000000 kB\n",
+         9000000ull * 1024},
+        {"MemAvailable: 12 kB", 12ull * 1024}, // the last line without a line break
+        {"MemTotal:       16000000 kB\nMemFree:          200000 kB\n", std::nullopt}, // an old kernel
+        {"MemAvailable:   kB\n", std::nullopt},
+        {"XMemAvailable:  5 kB\n", std::nullopt},
+        {"MemAvailable: 99999999999999999999 kB\n", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MemAvailableFromMeminfo(c.text), c.bytes) << c.text;
+}
+
+TEST_F(Startup, StartupRecordsTheAvailableMemory) {
+    const auto available = [] {
+        std::ifstream file("/proc/meminfo");
+        const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        return MemAvailableFromMeminfo(text).value_or(0);
+    };
+    const uint64_t before = available();
+    Script("frame 2 close\n");
+    g_Game.InitInstance(L"G");
+    const uint64_t after = available();
+    ASSERT_EQ(g_Game.ExitStatus(), 0);
+    ASSERT_GT(before, 0u);
+    // What start-up saw lies between the two readings, give or take what other programs did meanwhile.
+    EXPECT_GE(g_StartupMemoryStatus.availPhys, std::min(before, after) / 10 * 9);
+    EXPECT_LE(g_StartupMemoryStatus.availPhys, std::max(before, after) / 10 * 11);
+    EXPECT_LE(g_StartupMemoryStatus.availPhys, g_StartupMemoryStatus.totalPhys);
 }
 
 TEST_F(Startup, StartupPinsTheFixedTexturesAndSetsTheLoadingFlag) {

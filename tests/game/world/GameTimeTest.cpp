@@ -168,12 +168,15 @@ TEST_F(GameTimeTest, ANewGameKeepsNoEventOfThePreviousOne) {
 TEST_F(GameTimeTest, TheYearsEnd) {
     SetClock(23, 59, 31, 12);
     g_GameTime.seconds = 59.0f;
+    EXPECT_EQ(g_GameTime.GetHourStamp(), 23 + 24 * 31 + 744 * 12);
     g_GameTime.RunScriptAfterTime(2, L"new year");
     RunSeconds(0.1f); // 2 game seconds
     EXPECT_EQ(g_GameTime.hour, 0);
     EXPECT_EQ(g_GameTime.day, 1);
     EXPECT_EQ(g_GameTime.month, 1);
     EXPECT_EQ(g_GameTime.year, 377);
+    // The year is not part of the stamp: it starts again from the first month's.
+    EXPECT_EQ(g_GameTime.GetHourStamp(), 0 + 24 * 1 + 744 * 1);
     RunGameMinutes(60);
     EXPECT_TRUE(opened.empty());
     RunGameMinutes(60); // two hours after scheduling, across the year's end
