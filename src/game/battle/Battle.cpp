@@ -425,7 +425,11 @@ void CBattle::UpdateSelectAttacker() {
             attacker = heroes.empty() ? nullptr : heroes.front();
             target = enemies.empty() ? nullptr : enemies.front();
             --remainingAttacks;
+            // The sequence names its target: when the computer's choice finds none of its own, the
+            // attack, the finale's effect and its item drop still go to the first enemy.
+            CPerson* const named = target;
             ChooseAIAction();
+            if (!target) target = named;
             SetState(BATTLE_HANDLEFIGHT);
         } else {
             SetState(BATTLE_SUB_FIGHT_RESOLVE);

@@ -95,8 +95,8 @@ public:
     CPerson* summonedPerson = nullptr; // a creature just summoned by a hero, waiting for its place
     std::wstring endDialog;            // dialog played at the end of the battle, empty none
     int32_t endDialogPerson1 = 0, endDialogPerson2 = 0;
-    int32_t battleCounter = 0; // battles started since a script last cleared the count
-    int32_t result = -1;       // 0 defeat, 1 flight, 2 victory; -1 before the first battle
+    int32_t battleCounter = 0;                     // battles started since a script last cleared the count
+    int32_t result = 0;                            // 0 defeat, 1 flight, 2 victory; 0 before the first battle
     std::vector<SObjectTransform> savedTransforms; // of the world persons taken out for the battle
     BattleList movedPersons;                       // parallel to savedTransforms
     BattleList dead;                               // battle persons with no hit points left

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <string>
 
 namespace {
@@ -30,6 +31,8 @@ constexpr uint32_t kResultRed = 0xFFFF0000u;
 constexpr float kResultMinimumTime = 1.0f;
 // A hurried count-up gives up after this many extra passes.
 constexpr int kResultHurryPasses = 10;
+// Experience ticks of one count-up pass at most (a pass runs once a frame, and ten more when hurried).
+constexpr int kResultMaxTicksPerPass = 5000;
 
 // The three changing lines of one hero block, rendered again only when their text changes.
 struct SResultBlockTexts {
@@ -134,16 +137,24 @@ void CBattle::UpdateEndScreen() {
         endScreenSkip = true;
 
     // One experience point for every hero each tick period; true when nobody has points left.
-    const auto countUp = [this] {
+    const auto allDone = [this] {
+        return std::all_of(heroes.begin(), heroes.end(),
+                           [](const CPerson* h) { return ResultIsSummoned(h) || h->pendingExperience == 0; });
+    };
+    const auto countUp = [this, &allDone] {
         experienceTickTime += g_FrameTime;
         const float period = experienceTickPeriod > 0.0f ? experienceTickPeriod : 0.02f;
-        while (experienceTickTime >= period) {
+        // A huge share makes the period so small that taking it off the accumulator changes nothing: the
+        // ticks of one pass are bounded, and the time beyond the bound is dropped.
+        int ticks = 0;
+        while (experienceTickTime >= period && ticks < kResultMaxTicksPerPass && !allDone()) {
             experienceTickTime -= period;
+            ++ticks;
             for (CPerson* h : heroes)
                 if (!ResultIsSummoned(h)) h->TickPendingExperience();
         }
-        return std::all_of(heroes.begin(), heroes.end(),
-                           [](const CPerson* h) { return ResultIsSummoned(h) || h->pendingExperience == 0; });
+        if (experienceTickTime >= period) experienceTickTime = std::fmod(experienceTickTime, period);
+        return allDone();
     };
     bool done = countUp();
     if (!endScreenSkip) return;

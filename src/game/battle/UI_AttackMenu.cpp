@@ -16,6 +16,7 @@
 #include "game/shell/Game.h"
 #include "game/shell/KeyBindings.h"
 #include "game/story/GlobalFlags.h"
+#include "game/ui/UI_InGameOptions.h"
 #include "platform/Text.h"
 
 #include <algorithm>
@@ -458,7 +459,8 @@ void CUI_AttackMenu::MoveSelection(int step) {
 }
 
 void CUI_AttackMenu::Update() {
-    if (!active) return;
+    // The in-game options window over the battle takes the keys and the mouse; the menu behind it waits.
+    if (!active || g_InGameOptions.IsVisible()) return;
     // Both the battle frame and the interface pass ask for the menu's input; a key that went down is
     // handled once, or the arrows would move the selection two entries a frame.
     if (inputTaken && inputFrame == g_WorldFrameCounter) return;

@@ -10,7 +10,9 @@
 #include "game/persons/Person.h"
 #include "game/persons/PersonRender.h"
 #include "game/persons/PersonTemplates.h"
+#include "game/shell/WorldFrame.h"
 #include "game/story/GlobalFlags.h"
+#include "game/ui/UI_InGameOptions.h"
 #include "game/ui/UiFixture.h"
 
 #include <cmath>
@@ -361,6 +363,32 @@ TEST_F(AttackMenuTest, KeysMoveOpenAndConfirm) {
     g_AttackMenu.active = false;
     Frame({kTestKeyLeft});
     EXPECT_TRUE(g_AttackMenu.subMenuOpen);
+}
+
+// The in-game options window over the battle keeps the keys to itself: the interface pass of the world
+// frame asks the menu for its input every frame, and the menu waits while the window shows.
+TEST_F(AttackMenuTest, TheOptionsWindowOverTheMenuKeepsItsKeys) {
+    Warrior();
+    g_AttackMenu.Build(hero.get());
+    const int32_t first = g_AttackMenu.GetSelectedCommand();
+    g_InGameOptions.visible = true;
+    const auto interfaceFrame = [](uint8_t key) {
+        ClearInput();
+        MouseAt(0, 700);
+        g_AttackMenu.lastMouseX = 0;
+        g_AttackMenu.lastMouseY = 700;
+        g_KeyState[key] = KEY_WENT_DOWN;
+        ++g_WorldFrameCounter;
+        RenderInterface();
+    };
+    interfaceFrame(kTestKeyDown);
+    interfaceFrame(kTestKeyA); // the hotkey of the attacks group
+    EXPECT_EQ(g_AttackMenu.GetSelectedCommand(), first);
+    EXPECT_FALSE(g_AttackMenu.subMenuOpen);
+    EXPECT_FALSE(g_AttackMenu.IsCommandChosen());
+    g_InGameOptions.visible = false;
+    interfaceFrame(kTestKeyDown);
+    EXPECT_NE(g_AttackMenu.GetSelectedCommand(), first);
 }
 
 TEST_F(AttackMenuTest, HotkeySelectsAGroupAndOpensIt) {

@@ -38,7 +38,7 @@ inline void ResetBattleOutcome() {
     b.attackOnceMode = 0;
     b.slowMonsterCycle = 0;
     b.delay = 0.0f;
-    b.result = -1;
+    b.result = kBattleDefeat; // as constructed
     b.moveKind = 0;
     b.returnPhase = 0;
     b.deathWait = 0.0f;

@@ -129,6 +129,34 @@ TEST_F(BattleExperienceTest, CountingUpLevelsUpAndAKeyOnlyEndsItAfterASecond) {
     EXPECT_EQ(g_Battle.ComposeLevelUpNotice().rfind(L"Ada, Bo", 0), 0u);
 }
 
+// A share so large that its tick period is lost against the accumulator: each frame of the result
+// screen counts a bounded number of points, and a hurry still ends the screen in its frame.
+TEST_F(BattleExperienceTest, AHugeShareCountsInBoundedStepsAndAHurryEndsTheScreen) {
+    Enemy(30, 1, 0);
+    g_PersonDefs[1].experienceReward = 400000000; // 2e8 a hero: a period of 1e-8 s
+    g_Battle.result = kBattleVictory;
+    g_Battle.BeginEndScreen();
+    g_Battle.endScreenShown = true;
+    g_Battle.state = BATTLE_RESULTS;
+    g_Battle.stateEntered = false;
+    g_Battle.delay = 0.0f;
+    const int before = first->pendingExperience;
+    ASSERT_GT(before, 100000000);
+    g_FrameTime = 0.1f;
+    g_Battle.Update();
+    const int perFrame = before - first->pendingExperience;
+    EXPECT_GT(perFrame, 0);
+    EXPECT_LE(perFrame, 10000);
+    for (int i = 0; i < 10; ++i)
+        g_Battle.Update();
+    EXPECT_TRUE(g_Battle.endScreenShown);
+    g_KeyState[0x39] = KEY_WENT_DOWN;
+    g_Battle.Update();
+    EXPECT_FALSE(g_Battle.endScreenShown);
+    EXPECT_EQ(g_Battle.state, BATTLE_FADEOUT);
+    EXPECT_GT(first->pendingExperience, 0) << "the hurry ends the screen after its passes";
+}
+
 TEST_F(BattleExperienceTest, AFlightTakesPointsAndKeepsTheLoot) {
     Enemy(30, 1, 10);
     first->stats.gainedLevels = 1;

@@ -1,6 +1,7 @@
 #include "game/battle/Battle.h"
 #include "engine/core/ControlCore.h"
 #include "engine/core/TextTable.h"
+#include "engine/effects/EffectList.h"
 #include "engine/script/ScriptHost.h"
 #include "game/persons/GameTables.h"
 #include "game/persons/Person.h"
@@ -22,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -604,6 +606,50 @@ TEST_F(BattleTest, TheWorldsPersonsComeBackOneUnitHigherUnlessTheyFell) {
         EXPECT_EQ(remembered->stats.hits > 0, respawn);
         EXPECT_FALSE(g_Battle.respawn);
         EXPECT_TRUE(g_Battle.movedPersons.empty());
+    }
+}
+
+// ---- the finale, the outcome before any battle -------------------------------------------------------
+
+// The attacker of an attack-once sequence has no combat move of its own here: the computer's choice
+// finds nothing, and the finale still plays at the first enemy.
+TEST_F(BattleTest, TheAttackOnceFinaleStrikesTheNamedTargetWhenTheChoiceFindsNobody) {
+    Person(0, 1, true);
+    CPerson* enemy = Enemy(100);
+    enemy->SetPosition(7.0f, 0.0f, 3.0f);
+    g_Battle.RunAttackOnce(0, 100, 1, true, 2);
+    g_EffectInstances.Clear();
+    Enter(BATTLE_SELECT_ATTACKER);
+    g_Battle.Update();
+    EXPECT_EQ(g_Battle.state, BATTLE_HANDLEFIGHT);
+    EXPECT_EQ(g_Battle.target, enemy);
+    EXPECT_EQ(g_Battle.commandItem, nullptr);
+    Enter(BATTLE_SUB_FIGHT_RESOLVE);
+    g_Battle.Update();
+    // Effect 23 where the enemy stands, then the wait before the item drop.
+    ASSERT_EQ(g_EffectInstances.Count(), 1);
+    EXPECT_EQ(g_EffectInstances.At(0).templateId, 23);
+    EXPECT_FLOAT_EQ(g_EffectInstances.MatrixAt(0).m[3][0], 7.0f);
+    EXPECT_EQ(g_Battle.attackOnceMode, 3);
+    EXPECT_FLOAT_EQ(g_Battle.delay, 6.0f);
+    g_EffectInstances.Clear();
+}
+
+TEST_F(BattleTest, TheOutcomeQuestionsAnswerByTheLastResultAndADefeatBeforeAnyBattle) {
+    const int32_t t = Load(L"func Lost() { return YouLoose(); }\r\nfunc Fled() { return YouRunAway(); }\r\n");
+    ASSERT_GE(t, 0);
+    struct Case {
+        int32_t result;
+        int32_t lost, fled;
+    };
+    // Before the first battle the result is the constructed one.
+    const int32_t initial = std::make_unique<CBattle>()->result;
+    const Case cases[] = {
+        {initial, 1, 0}, {kBattleDefeat, 1, 0}, {kBattleFlight, 0, 1}, {kBattleVictory, 0, 0}};
+    for (const Case& c : cases) {
+        g_Battle.result = c.result;
+        EXPECT_EQ(Call(t, L"Lost"), c.lost) << c.result;
+        EXPECT_EQ(Call(t, L"Fled"), c.fled) << c.result;
     }
 }
 

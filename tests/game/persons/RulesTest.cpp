@@ -161,6 +161,125 @@ TEST_F(RulesTest, AttackRecordsAndFactors) {
     EXPECT_FLOAT_EQ(none.factor, 0.0f);
 }
 
+// Only the crystals that act count, socket pair by socket pair: a modifier crystal (socket mode 1) acts
+// only as its partner's attachment, sockets 38 and 39 and indexes beyond the table are never looked at.
+TEST_F(RulesTest, SocketedCrystalsCountByTheirPairs) {
+    constexpr uint32_t kWorn = 60, kActive = 70, kModifier = 71, kWisdom = 366;
+    g_PersonDefs[0].attribute[3] = 10; // 40 hit points before the items
+    g_PersonDefs[0].attribute[2] = 10;
+    g_PersonDefs[0].professionLevel[0] = 1;
+    for (uint32_t t : {kActive, kModifier, kWisdom})
+        g_ItemDefs[t].category = itemcat::kCrystal;
+    g_ItemDefs[kActive].hitsAdd = 10;
+    g_ItemDefs[kActive].manaAdd = 4;
+    g_ItemDefs[kModifier].socketMode = 1;
+    g_ItemDefs[kModifier].hitsAdd = 100;
+    g_ItemDefs[kModifier].manaAdd = 100;
+    g_ItemDefs[kWisdom].experiencePercent = 50;
+    struct Crystal {
+        uint32_t type;
+        int socket;
+    };
+    struct Case {
+        const char* what;
+        int links;
+        std::vector<Crystal> crystals;
+        int maxHits, maxMana, pending; // pending experience for 100 points
+        int attachedTo;                // index of the crystal that carries the other as attachment, -1 none
+    };
+    const Case cases[] = {
+        {"one that acts", 0, {{kActive, 0}}, 50, 20, 100, -1},
+        {"a modifier alone", 0, {{kModifier, 0}}, 40, 16, 100, -1},
+        {"a linked pair", 0, {{kActive, 0}, {kModifier, 1}}, 50, 20, 100, 0},
+        {"a linked pair, modifier first", 0, {{kModifier, 0}, {kActive, 1}}, 50, 20, 100, 1},
+        {"an unlinked pair", 0, {{kActive, 2}, {kModifier, 3}}, 50, 20, 100, -1},
+        {"the same pair linked", 1, {{kActive, 2}, {kModifier, 3}}, 50, 20, 100, 0},
+        {"two that act", 0, {{kActive, 4}, {kActive, 5}}, 60, 24, 100, -1},
+        {"two modifiers", 5, {{kModifier, 0}, {kModifier, 1}}, 40, 16, 100, -1},
+        {"socket 38", 19, {{kActive, 38}}, 40, 16, 100, -1},
+        {"beyond the table", 0, {{kActive, 40}}, 40, 16, 100, -1},
+        {"experience", 0, {{kWisdom, 0}}, 40, 16, 150, -1},
+        {"experience beside a modifier", 0, {{kWisdom, 0}, {kModifier, 1}}, 40, 16, 150, 0},
+        {"experience in socket 39", 19, {{kWisdom, 39}}, 40, 16, 100, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CPersonRules p;
+        g_ItemDefs[kWorn].socketLinks = static_cast<uint8_t>(c.links);
+        CItem* worn = Equip(p, 2, kWorn);
+        std::vector<CItem*> placed;
+        for (const Crystal& k : c.crystals) {
+            placed.push_back(worn->InsertNewChild(0, k.type, 1, 50));
+            placed.back()->slot = static_cast<int16_t>(k.socket);
+        }
+        p.RecomputeStats();
+        EXPECT_EQ(p.stats.maxHits, c.maxHits);
+        EXPECT_EQ(p.stats.maxMana, c.maxMana);
+        p.SetPendingExperience(100);
+        EXPECT_EQ(p.pendingExperience, c.pending);
+        for (size_t i = 0; i < placed.size(); ++i) {
+            const CItem* expected = c.attachedTo == int(i) ? placed[1 - i] : nullptr;
+            EXPECT_EQ(placed[i]->attachment, expected) << i;
+        }
+    }
+}
+
+// The ammunition is asked when a formula runs: none adds nothing (not item type 0's values), and a person
+// who joined the party counts its own ammunition slot from then on, not its template's.
+TEST_F(RulesTest, AmmunitionCountsWhenItIsInUse) {
+    constexpr uint32_t kBow = 150, kArrows = 588, kBolts = 589;
+    g_ItemDefs[0].minValue = g_ItemDefs[0].maxValue = 1000; // would show if "none" were read as type 0
+    g_ItemDefs[0].criticalChance = 1000;
+    g_ItemDefs[kBow].category = itemcat::kRanged;
+    g_ItemDefs[kBow].minValue = 4;
+    g_ItemDefs[kBow].maxValue = 8;
+    g_ItemDefs[kArrows].category = g_ItemDefs[kBolts].category = itemcat::kAmmunition;
+    g_ItemDefs[kArrows].minValue = 1;
+    g_ItemDefs[kArrows].maxValue = 2;
+    g_ItemDefs[kArrows].criticalChance = 3;
+    g_ItemDefs[kBolts].criticalChance = 7;
+    SPersonDef& def = g_PersonDefs[0];
+    def.criticalChance = 5;
+    def.criticalBonus = 0.0f;
+    def.defaultItem1 = kBolts; // the template shoots bolts
+    def.defaultItem2 = kBow;
+    struct Case {
+        const char* what;
+        bool party, arrows, bowInHand;
+        int ammo;
+        float minimum, maximum; // with the bow in hand
+        int chance;
+    };
+    const Case cases[] = {
+        {"outside the party: the template's bolts", false, false, false, int(kBolts), 0, 0, 12},
+        {"joined, nothing in the ammunition slot", true, false, false, 0, 0, 0, 5},
+        {"joined, arrows in the slot", true, true, false, int(kArrows), 0, 0, 8},
+        {"a bow and no ammunition", true, false, true, 0, 4, 8, 0},
+        {"a bow and arrows", true, true, true, int(kArrows), 5, 10, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CPersonRules p;
+        // Everybody starts outside the party; the join comes later, as in the game.
+        EXPECT_EQ(p.GetAmmoType(), int(kBolts));
+        if (c.party) p.partySlot = 0;
+        if (c.arrows) Equip(p, kAmmoSlot, kArrows);
+        if (c.bowInHand) Equip(p, kMainHandSlot, kBow);
+        EXPECT_EQ(p.GetAmmoType(), c.ammo);
+        if (c.bowInHand) {
+            SAttackInfo r;
+            p.GetAttackInfo(p.equipment[kMainHandSlot], r);
+            EXPECT_FLOAT_EQ(r.minimum, c.minimum);
+            EXPECT_FLOAT_EQ(r.maximum, c.maximum);
+        } else {
+            int chance = 0;
+            float bonus = 0.0f;
+            p.GetWeaponCritical(chance, bonus);
+            EXPECT_EQ(chance, c.chance);
+        }
+    }
+}
+
 TEST_F(RulesTest, MissTestIsDefinedForEveryAttacker) {
     CPersonRules a, t;
     g_ItemDefs[34].category = 34;
