@@ -279,8 +279,9 @@ struct StreamBus {
     std::vector<int16_t> scratch;
 };
 StreamBus& Bus() {
-    static StreamBus bus;
-    return bus;
+    // Never destroyed: streams held by static objects detach from it at the program's very end.
+    static StreamBus* bus = new StreamBus;
+    return *bus;
 }
 
 void SdlCallback(void* userdata, Uint8* stream, int len) {
