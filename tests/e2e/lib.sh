@@ -69,6 +69,9 @@ e2e_write_demo_data() { # FOLDER [ARGS...]
 }
 e2e_demo_data() {
     e2e_cached pack e2e_write_demo_data "$@" || fail "vael-demo or vael-pack failed"
+    # The intro film plays at a new game's first world frame, on the steady clock; only the scripts that
+    # look at it keep it (E2E_FILM=1), so the others reach the world at the frame they expect.
+    [ -n "${E2E_FILM:-}" ] || rm -f "$work/data/Movies/Intro.mpg"
 }
 
 e2e_first_mode() {

@@ -325,11 +325,15 @@ TEST_F(VaelDemo, SplitRunPacksArchivableFilesAndKeepsTheFontLoose) {
     const std::string stage = out->Path() + "/split/stage", data = out->Path() + "/split/data";
     EXPECT_TRUE(stdfs::exists(data + "/Liberation Serif.ttf"));
     EXPECT_FALSE(stdfs::exists(stage + "/Liberation Serif.ttf"));
-    // Nothing else is loose-only yet: everything else waits for the archive.
-    size_t looseFiles = 0;
-    for (const auto& e : stdfs::recursive_directory_iterator(data))
-        looseFiles += e.is_regular_file() ? 1 : 0;
-    EXPECT_EQ(looseFiles, 1u);
+    // Beside the font only what the game opens by path on disk is loose (sounds, music and the film);
+    // everything else waits for the archive.
+    for (const auto& e : stdfs::recursive_directory_iterator(data)) {
+        if (!e.is_regular_file()) continue;
+        const std::string relative = stdfs::relative(e.path(), data).generic_string();
+        EXPECT_TRUE(relative == "Liberation Serif.ttf" || relative.rfind("Sounds/", 0) == 0 ||
+                    relative == "Movies/Intro.mpg")
+            << relative;
+    }
 
     ASSERT_EQ(
         RunProgram({testsupport::ToolsDir() + "/vael-pack", "pack", stage, out->Path() + "/split/data.file"}),

@@ -125,7 +125,7 @@ void WriteDemoBattleFighters(const std::filesystem::path& folder) {
     strike.weight = 100;
     strike.animation = kAnimAttack1;
     strike.hitFrame[0] = 8;
-    strike.sound = L"";
+    strike.sound = L"Sword_Swing";
     set.moves = {strike};
     if (!Succeeded(set.SaveFile(plat::fs::FromNative(animPath.string()))))
         throw std::runtime_error("cannot write " + animPath.string());

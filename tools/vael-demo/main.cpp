@@ -18,6 +18,7 @@
 #include "DemoEffects.h"
 #include "DemoEmitters.h"
 #include "DemoItems.h"
+#include "DemoMedia.h"
 #include "DemoDialogs.h"
 #include "DemoBattleUi.h"
 #include "DemoSheets.h"
@@ -514,6 +515,7 @@ int main(int argc, char** argv) {
         WriteDemoSheets(out.archived);
         WriteDemoEmitters(out.archived);
         WriteDemoConsolePicture(out.archived);
+        WriteDemoMedia(out.archived, out.loose);
 
         if (loose) {
             // An archive without entries beside the data root: start-up insists on opening one.

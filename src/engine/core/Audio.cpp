@@ -144,6 +144,7 @@ void CAudio::Shutdown() {
     device.reset();
     initialised = 0;
     sampleNames.clear();
+    startedSounds.clear();
 }
 
 void CAudio::LoadSettings() {
@@ -252,6 +253,11 @@ bool CAudio::StartVoice(int slot, int sample, int x, int z, int volume, int pan,
     return true;
 }
 
+void CAudio::NoteStarted(const std::wstring& name) {
+    // A sound started many times a frame is listed once per start; the list is bounded all the same.
+    if (startedSounds.size() < kStartedSoundsKept) startedSounds.push_back(name);
+}
+
 bool CAudio::PlaySample(const std::wstring& name, int x, int z, bool randomPitch, bool loop) {
     int index = -1;
     if (!UsableSample(name, index)) return false;
@@ -272,7 +278,9 @@ bool CAudio::PlaySample(const std::wstring& name, int x, int z, bool randomPitch
         }
     }
     if (slot < 0) return false; // every voice busy: the sound is dropped
-    return StartVoice(slot, index, x, z, volume, pan, randomPitch, loop);
+    if (!StartVoice(slot, index, x, z, volume, pan, randomPitch, loop)) return false;
+    NoteStarted(name);
+    return true;
 }
 
 bool CAudio::PlaySampleUnpositioned(const std::wstring& name, bool randomPitch) {
@@ -336,7 +344,9 @@ bool CAudio::PlaySampleInGroup(const std::wstring& name, int x, int z, int voice
         }
     }
     if (slot < 0) return false;
-    return StartVoice(slot, index, x, z, volume, pan, (voice & 0xFF) != 0, false);
+    if (!StartVoice(slot, index, x, z, volume, pan, (voice & 0xFF) != 0, false)) return false;
+    NoteStarted(name);
+    return true;
 }
 
 void CAudio::UpdateVoicePositions() {
@@ -454,6 +464,19 @@ void CAudio::StartMusic() {
         currentMusic.clear();
         requestedMusic.clear();
     }
+}
+
+std::wstring CAudio::PlayingMusicFile() const {
+    if (!musicPlaying || !music.IsPlaying()) return L"";
+    const std::wstring& path = music.GetPath();
+    const size_t slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? path : path.substr(slash + 1);
+}
+
+std::vector<std::wstring> CAudio::TakeStartedSounds() {
+    std::vector<std::wstring> taken;
+    taken.swap(startedSounds);
+    return taken;
 }
 
 void CAudio::StopMusic() {

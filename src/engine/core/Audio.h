@@ -107,6 +107,10 @@ public:
     const std::vector<std::wstring>& GetSpeechQueue() const { return speechQueue; }
     int GetNextSpeechLine() const { return nextSpeechLine; }
     bool IsSpeechLinePending() const { return speechLinePending != 0; }
+    // The file name (with its extension, without folders) of the track that plays, "" when none does.
+    std::wstring PlayingMusicFile() const;
+    // The names of the samples started since the last call, in the order they started.
+    std::vector<std::wstring> TakeStartedSounds();
     CMp3Music& MusicStream() { return music; }
     CMp3Music& SpeechStream() { return speech; }
     plat::audio::Device* GetDevice() const { return device.get(); }
@@ -117,6 +121,7 @@ private:
     void AdvanceSpeechQueue();
     bool UsableSample(const std::wstring& name, int& index) const;
     bool StartVoice(int slot, int sample, int x, int z, int volume, int pan, bool randomPitch, bool loop);
+    void NoteStarted(const std::wstring& name);
 
     CMp3Music music;
     CMp3Music speech;
@@ -135,6 +140,8 @@ private:
     std::unique_ptr<plat::audio::Device> device;
     std::shared_ptr<plat::audio::Buffer> primary;
     std::wstring currentMusic, requestedMusic;
+    static constexpr size_t kStartedSoundsKept = 64;
+    std::vector<std::wstring> startedSounds;
     std::array<std::unique_ptr<CWaveFile>, kMaxSamples> samples;
     float fadeFactor = 1.0f;
     std::vector<std::wstring> speechQueue;

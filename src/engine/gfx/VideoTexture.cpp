@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 
 #include <cstdlib>
 #include <cstring>
@@ -66,12 +67,24 @@ HRESULT CTextureRenderer::DoRenderSample(const uint8_t* frame, size_t size) {
 
 CVideoPlayer g_VideoPlayer;
 
+namespace {
+// How far the steady clock may run ahead of the sound between two steps of the output (which hands the
+// output whole blocks of samples), and how long the sound may stand still before it no longer leads.
+constexpr double kSoundLead = 0.1;
+constexpr double kSoundStall = 0.5;
+} // namespace
+
 double CVideoPlayer::Now() const {
     if (clock) return clock();
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 void CVideoPlayer::Release() {
+    // The sound goes first: closing it stops its output and joins its decoder.
+    sound_.reset();
+    soundSeen_ = -1.0;
+    soundDone_ = false;
+    pictureTime_ = -1.0;
     renderer_.reset();
     reader_.reset();
     fileName_.clear();
@@ -79,7 +92,7 @@ void CVideoPlayer::Release() {
     hasNext_ = ended_ = running_ = false;
 }
 
-bool CVideoPlayer::Open(const std::wstring& path, void*, int32_t) {
+bool CVideoPlayer::Open(const std::wstring& path, void*, int32_t soundLevel) {
     if (reader_ && path == fileName_) return true;
     Release();
     if (!g_pDevice) return false;
@@ -92,7 +105,19 @@ bool CVideoPlayer::Open(const std::wstring& path, void*, int32_t) {
     fileName_ = path;
     stopTime_ = reader_->Duration();
     lastPictureEnd_ = 0.0;
+    if (soundLevel != 0) {
+        auto sound = std::make_unique<plat::media::AudioStream>();
+        double soundStart = 0.0;
+        // A movie without a sound track, or no sound output, plays silent.
+        if (Succeeded(sound->OpenSoundTrack(path, &soundStart))) {
+            sound->SetVolume(0);
+            soundOffset_ = soundStart - reader_->StartTime();
+            sound_ = std::move(sound);
+        }
+    }
     startClock_ = Now();
+    soundSeenAt_ = startClock_;
+    if (sound_) sound_->Run();
     running_ = true;
     return true;
 }
@@ -103,14 +128,40 @@ bool CVideoPlayer::Stop() {
     return true;
 }
 
+double CVideoPlayer::SoundPosition() const {
+    double seconds = 0.0;
+    if (!sound_ || Failed(sound_->GetCurrentPosition(&seconds))) return 0.0;
+    return seconds;
+}
+
 double CVideoPlayer::GetPosition() const {
-    if (!reader_) return 0.0;
-    return running_ ? Now() - startClock_ : 0.0;
+    if (!reader_ || !running_) return 0.0;
+    const double now = Now();
+    if (!sound_) return now - startClock_;
+    const double heard = SoundPosition();
+    if (heard != soundSeen_) {
+        soundSeen_ = heard;
+        soundSeenAt_ = now;
+    }
+    const double since = now - soundSeenAt_;
+    if (!soundDone_) {
+        double stop = 0.0;
+        plat::media::State state = plat::media::State::Stopped;
+        sound_->GetState(1, &state);
+        soundDone_ =
+            (Succeeded(sound_->GetStopTime(&stop)) && heard >= stop) || state != plat::media::State::Running;
+    }
+    // A sound that stands still (an output that has not started yet, or hangs) does not hold the
+    // pictures for long; once it moves again it leads again.
+    const bool steady = soundDone_ || since > kSoundStall;
+    const double base = std::max(0.0, soundOffset_ + heard);
+    return base + (steady ? since : std::min(since, kSoundLead));
 }
 
 bool CVideoPlayer::Resume() {
     if (!reader_) return false;
     running_ = true;
+    if (sound_) sound_->Run();
     return true;
 }
 
@@ -136,6 +187,139 @@ bool CVideoPlayer::IsPlaying() {
         hasNext_ = false;
         lastPictureEnd_ = nextTime_ + reader_->FramePeriod();
     }
-    if (haveDue) renderer_->DoRenderSample(due.data(), due.size());
+    if (haveDue) {
+        renderer_->DoRenderSample(due.data(), due.size());
+        pictureTime_ = lastPictureEnd_ - reader_->FramePeriod();
+    }
     return !ended_ || position < stopTime_;
+}
+
+// ---- CVideoTexture
+
+double CVideoTexture::Now() const {
+    if (clock) return clock();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+bool CVideoTexture::Open(const std::wstring& path) {
+    Close();
+    if (!g_pDevice) return false;
+    auto reader = std::make_unique<plat::media::VideoReader>();
+    if (Failed(reader->Open(path))) return false;
+    auto renderer = std::make_unique<CTextureRenderer>(g_pDevice);
+    if (Failed(renderer->SetMediaType(reader->Width(), reader->Height()))) return false;
+    reader_ = std::move(reader);
+    renderer_ = std::move(renderer);
+    path_ = path;
+    return true;
+}
+
+void CVideoTexture::Close() {
+    renderer_.reset();
+    reader_.reset();
+    path_.clear();
+    next_.clear();
+    hasNext_ = ended_ = running_ = false;
+    loop_ = 1;
+    finished_ = 0;
+    start_ = stop_ = 0.0;
+    pictureTime_ = knownEnd_ = -1.0;
+}
+
+bool CVideoTexture::ReadNext() {
+    if (reader_->ReadFrame(next_, &nextTime_) == S_OK) {
+        hasNext_ = true;
+        return true;
+    }
+    // The end, or a damaged stream: the movie ends after the last good picture. Containers often only
+    // estimate their length, so this is the length that counts.
+    ended_ = true;
+    if (knownEnd_ < 0.0) knownEnd_ = lastRead_ + reader_->FramePeriod();
+    return false;
+}
+
+bool CVideoTexture::Rewind(double to) {
+    // The reader only reads forwards: starting over is opening the file again.
+    auto reader = std::make_unique<plat::media::VideoReader>();
+    if (Failed(reader->Open(path_))) return false;
+    reader_ = std::move(reader);
+    hasNext_ = ended_ = false;
+    lastRead_ = 0.0;
+    // Pictures before the start are decoded and dropped; the one showing at the start is kept.
+    while (ReadNext()) {
+        lastRead_ = nextTime_;
+        if (nextTime_ + reader_->FramePeriod() > to + 1e-9) break;
+        hasNext_ = false;
+    }
+    return true;
+}
+
+double CVideoTexture::StopPosition() const {
+    return knownEnd_ >= 0.0 ? std::min(stop_, knownEnd_) : stop_;
+}
+
+bool CVideoTexture::Start(double start, double stop, bool loop) {
+    if (!reader_) return false;
+    start_ = std::max(0.0, start);
+    stop_ = stop;
+    loop_ = loop ? 1 : 0;
+    finished_ = 0;
+    if (!Rewind(start_)) return false;
+    startClock_ = Now();
+    running_ = true;
+    Update();
+    return true;
+}
+
+bool CVideoTexture::Play(float start, bool loop) {
+    return Start(start, std::numeric_limits<double>::infinity(), loop);
+}
+
+bool CVideoTexture::PlayRange(float start, float stop, bool loop) {
+    return Start(start, stop, loop);
+}
+
+bool CVideoTexture::Stop() {
+    if (!reader_) return false;
+    running_ = false;
+    return true;
+}
+
+void CVideoTexture::Update() {
+    if (!reader_ || !running_) return;
+    double position = start_ + (Now() - startClock_);
+    // Decode up to the picture due now, never past the stop position; only that one is copied.
+    std::vector<uint8_t> due;
+    bool haveDue = false;
+    double dueTime = 0.0;
+    for (;;) {
+        if (!hasNext_ && !ended_ && ReadNext()) lastRead_ = nextTime_;
+        if (!hasNext_ || nextTime_ > position || nextTime_ >= StopPosition() - 1e-9) break;
+        due.swap(next_);
+        dueTime = nextTime_;
+        haveDue = true;
+        hasNext_ = false;
+    }
+    if (haveDue && Succeeded(renderer_->DoRenderSample(due.data(), due.size()))) pictureTime_ = dueTime;
+    if (position < StopPosition()) return;
+    finished_ = 1;
+    if (!loop_ || !Rewind(start_)) {
+        running_ = false;
+        return;
+    }
+    startClock_ = Now();
+    Update();
+}
+
+std::shared_ptr<plat::gfx::Texture> CVideoTexture::GetTexture() const {
+    return renderer_ ? renderer_->GetTexture() : nullptr;
+}
+
+double CVideoTexture::GetRate() const {
+    return reader_ ? 1.0 / reader_->FramePeriod() : 0.0;
+}
+
+double CVideoTexture::GetDuration() const {
+    if (!reader_) return 0.0;
+    return knownEnd_ >= 0.0 ? knownEnd_ : reader_->Duration();
 }

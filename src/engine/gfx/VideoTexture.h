@@ -8,6 +8,7 @@
 
 #include "platform/Result.h"
 #include "platform/gfx/Device.h"
+#include "platform/media/Media.h"
 #include "platform/media/Video.h"
 
 #include <cstddef>
@@ -65,6 +66,11 @@ private:
 // The movie player: one movie at a time, decoded into a CTextureRenderer's texture. Pictures are
 // decoded on the main thread when IsPlaying is asked (once a frame), up to the picture due at the
 // current time, so the texture is never written while the frame loop draws it.
+//
+// The sound track decodes on a thread of its own and plays through a media stream. While it plays, the
+// movie's time is the sound's: the pictures follow what has been heard, as a player keeps lips and voice
+// together. Between the output's steps the steady clock fills in, a little at most; once the track has
+// ended (or stalls) the steady clock carries the pictures on alone.
 class CVideoPlayer {
 public:
     CVideoPlayer() = default;
@@ -72,8 +78,9 @@ public:
     CVideoPlayer(const CVideoPlayer&) = delete;
     CVideoPlayer& operator=(const CVideoPlayer&) = delete;
 
-    // True when the movie is already open or has been started. The window is not used; a sound level of
-    // 0 means silence (the movie's sound track is not played yet either way).
+    // True when the movie is already open or has been started. The window is not used; the sound level
+    // only decides between the sound track at full volume and silence (0: the track is not even decoded).
+    // A movie without a sound track plays silent.
     bool Open(const std::wstring& path, void* window, int32_t soundLevel);
     // False when no movie is open; otherwise closes it.
     bool Stop();
@@ -85,6 +92,12 @@ public:
     bool Resume();
 
     CTextureRenderer* Renderer() const { return renderer_.get(); }
+    // The sound track's stream while the movie has one playing, else null.
+    plat::media::AudioStream* SoundTrack() const { return sound_.get(); }
+    // Seconds of the sound track handed to the output so far; 0 without one.
+    double SoundPosition() const;
+    // The time of the picture last copied into the texture; -1 before the first.
+    double PictureTime() const { return pictureTime_; }
     const std::wstring& FileName() const { return fileName_; }
     // Seconds of a steady clock; tests replace it.
     double (*clock)() = nullptr;
@@ -95,6 +108,13 @@ private:
 
     std::unique_ptr<plat::media::VideoReader> reader_;
     std::unique_ptr<CTextureRenderer> renderer_;
+    std::unique_ptr<plat::media::AudioStream> sound_;
+    double soundOffset_ = 0.0; // the movie time of the sound track's first sample
+    // The sound's last position, the steady time it was seen to change, and whether the steady clock
+    // has taken over (the track ended or stalled).
+    mutable double soundSeen_ = -1.0, soundSeenAt_ = 0.0;
+    mutable bool soundDone_ = false;
+    double pictureTime_ = -1.0;
     std::wstring fileName_;
     std::vector<uint8_t> next_;
     double nextTime_ = 0.0;
@@ -103,3 +123,56 @@ private:
 };
 
 extern CVideoPlayer g_VideoPlayer;
+
+// The older player of the module, kept for tools and effects that want a looping video on a surface:
+// one movie decoded into its own texture, played over a range of it, once or in a loop. Nothing in the
+// game uses it. Pictures are decoded on the caller's thread in Update, up to the one due now.
+class CVideoTexture {
+public:
+    CVideoTexture() = default;
+    ~CVideoTexture() { Close(); }
+    CVideoTexture(const CVideoTexture&) = delete;
+    CVideoTexture& operator=(const CVideoTexture&) = delete;
+
+    // Opens the movie and its texture (on g_pDevice) without starting it; false on any failure.
+    bool Open(const std::wstring& path);
+    // From `start` seconds to the end; false when nothing is open.
+    bool Play(float start, bool loop);
+    // From `start` to `stop` seconds (clamped to the movie); false when nothing is open.
+    bool PlayRange(float start, float stop, bool loop);
+    // Stops where it is; the texture keeps the last picture.
+    bool Stop();
+    void Close();
+    // Once a frame: brings the texture up to the picture due now. At the stop position the movie is
+    // marked finished and then starts over at the start position (loop) or stops.
+    void Update();
+
+    std::shared_ptr<plat::gfx::Texture> GetTexture() const;
+    int32_t GetWidth() const { return renderer_ ? renderer_->Width() : 0; }
+    int32_t GetHeight() const { return renderer_ ? renderer_->Height() : 0; }
+    bool IsFinished() const { return finished_ != 0; }
+    bool IsRunning() const { return running_; }
+    // Pictures per second, and seconds: the container's estimate until the end has been read once.
+    double GetRate() const;
+    double GetDuration() const;
+    // The movie time of the picture in the texture; -1 before the first.
+    double PictureTime() const { return pictureTime_; }
+    // Seconds of a steady clock; tests replace it.
+    double (*clock)() = nullptr;
+
+private:
+    double Now() const;
+    bool Rewind(double to); // reopens the reader and skips the pictures before `to`
+    bool ReadNext();
+    bool Start(double start, double stop, bool loop);
+    double StopPosition() const;
+
+    std::wstring path_;
+    std::unique_ptr<plat::media::VideoReader> reader_;
+    std::unique_ptr<CTextureRenderer> renderer_;
+    std::vector<uint8_t> next_;
+    double nextTime_ = 0.0, pictureTime_ = -1.0, lastRead_ = 0.0, knownEnd_ = -1.0;
+    bool hasNext_ = false, ended_ = false, running_ = false;
+    uint8_t loop_ = 1, finished_ = 0;
+    double start_ = 0.0, stop_ = 0.0, startClock_ = 0.0;
+};

@@ -693,6 +693,8 @@ HRESULT CGame::Frame() {
     if (IsVideoPlaying()) {
         // A video frame that failed to draw is logged; it never fails the run.
         RenderVideoFrame();
+        // The tape goes on through the film, so its frames stay the input script's frames.
+        WriteGameTapeFrame(0.0, GetGameState());
         return 0;
     }
     g_bClickTaken = false;

@@ -1,5 +1,7 @@
 #include "game/shell/GameTape.h"
 
+#include "engine/core/Audio.h"
+#include "engine/gfx/VideoTexture.h"
 #include "game/persons/Person.h"
 #include "game/shell/Game.h"
 #include "game/shell/PlayerControl.h"
@@ -85,15 +87,36 @@ std::string FormatGameTapeLine(const SGameTapeFrame& frame) {
     return line;
 }
 
+std::string FormatGameTapeSound(const std::wstring& music, const std::vector<std::wstring>& sounds) {
+    std::string fields = ",\"music\":" + JsonString(music) + ",\"sounds\":[";
+    for (size_t i = 0; i < sounds.size(); ++i)
+        fields += (i ? "," : "") + JsonString(sounds[i]);
+    return fields + "]";
+}
+
+std::string FormatGameTapeFilm() {
+    if (!g_VideoPlayer.Renderer()) return ",\"film\":null";
+    char numbers[96];
+    std::snprintf(numbers, sizeof numbers, ",\"film\":{\"at\":%.4f,\"sound\":%.4f}",
+                  g_VideoPlayer.GetPosition(), g_VideoPlayer.SoundPosition());
+    return numbers;
+}
+
 void WriteGameTapeFrame(double frameTime, int state) {
     if (!g_TapeTried) {
         g_TapeTried = true;
         g_TapeWriter.OpenFromEnvironment();
     }
+    // Taken every frame, tape or not, so that the list never grows.
+    const std::vector<std::wstring> sounds = g_Audio.TakeStartedSounds();
     if (!g_TapeWriter.IsOpen()) return;
     g_TapeClock.state = state;
     g_TapeClock.scene = g_World.currentScene;
-    g_TapeWriter.WriteLine(WithGameTapeStory(FormatGameTapeLine(g_TapeClock)));
+    std::string line = WithGameTapeStory(FormatGameTapeLine(g_TapeClock));
+    if (!line.empty() && line.back() == '}')
+        line.insert(line.size() - 1,
+                    FormatGameTapeSound(g_Audio.PlayingMusicFile(), sounds) + FormatGameTapeFilm());
+    g_TapeWriter.WriteLine(line);
     ++g_TapeClock.frame;
     g_TapeClock.time += frameTime;
 }

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 struct SGameTapeFrame {
     long frame = 0;
@@ -31,4 +32,12 @@ void WriteGameTapeFrame(double frameTime, int state);
 // hero) and the game clock (year, month, day, hour, minute), as fields put before the closing brace:
 //   ,"quests":[[1,255],[2,1]],"gold":125,"hp":30,"clock":[376,1,1,11,10]
 std::string FormatGameTapeStory();
+
+// The sound's part, put before the closing brace: the file name of the music track that plays ("" for
+// none) and the names of the sounds started since the previous line, in the order they started:
+//   ,"music":"town_day.ogg","sounds":["Step_Grass","Hint"]
+std::string FormatGameTapeSound(const std::wstring& music, const std::vector<std::wstring>& sounds);
+// The film's part: null when no film is open, else its time and the seconds of its sound track handed to
+// the output (0 when it plays silent):  ,"film":{"at":1.2400,"sound":1.2000}
+std::string FormatGameTapeFilm();
 std::string WithGameTapeStory(std::string line);

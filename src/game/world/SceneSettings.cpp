@@ -1,5 +1,6 @@
 #include "game/world/SceneSettings.h"
 
+#include "engine/core/Audio.h"
 #include "engine/core/FileFunctions.h"
 #include "engine/core/GMegaFile.h"
 #include "engine/core/Html.h"
@@ -126,6 +127,8 @@ void SerializeSceneSettings(plat::BinaryReader& ar) {
     // Everything is read: put it in place.
     s.partyCollisionOn = true;
     g_SceneSettings = s;
+    // The sound system picks the scene's tracks from its own list.
+    g_SceneMusicList = s.music;
     g_NearPlane = r.nearDistance;
     g_FarPlane = r.farDistance;
     g_DefaultFovDivisor = r.fovDivisor;

@@ -270,12 +270,54 @@ bool ValidPcm(const WaveFormat& f) {
     return f.blockAlign == f.channels * f.bitsPerSample / 8;
 }
 
+// The SDL output's streams. Lock order: the bus, then a source's own lock (taken inside RenderInto);
+// the device's lock is never held together with the bus.
+struct StreamBus {
+    std::mutex mutex;
+    const DeviceCore* output = nullptr; // the device whose SDL output mixes the streams
+    std::vector<StreamSource*> sources;
+    std::vector<int16_t> scratch;
+};
+StreamBus& Bus() {
+    // Never destroyed: streams held by static objects detach from it at the program's very end.
+    static StreamBus* bus = new StreamBus;
+    return *bus;
+}
+
 void SdlCallback(void* userdata, Uint8* stream, int len) {
     auto* core = static_cast<DeviceCore*>(userdata);
-    std::lock_guard lock(core->mutex);
-    core->MixLocked(reinterpret_cast<int16_t*>(stream), static_cast<size_t>(len) / 4);
+    auto* out = reinterpret_cast<int16_t*>(stream);
+    const size_t frames = static_cast<size_t>(len) / 4;
+    {
+        std::lock_guard lock(core->mutex);
+        core->MixLocked(out, frames);
+    }
+    StreamBus& bus = Bus();
+    std::lock_guard lock(bus.mutex);
+    if (bus.output != core) return;
+    bus.scratch.resize(frames * 2);
+    for (StreamSource* source : bus.sources) {
+        source->RenderInto(bus.scratch.data(), frames);
+        for (size_t i = 0; i < frames * 2; ++i)
+            out[i] =
+                static_cast<int16_t>(std::clamp(int32_t(out[i]) + int32_t(bus.scratch[i]), -32768, 32767));
+    }
 }
 } // namespace
+
+uint32_t AttachStream(StreamSource* source) {
+    StreamBus& bus = Bus();
+    std::lock_guard lock(bus.mutex);
+    if (!bus.output || !source) return 0;
+    bus.sources.push_back(source);
+    return bus.output->outputRate; // fixed for an SDL output
+}
+
+void DetachStream(StreamSource* source) {
+    StreamBus& bus = Bus();
+    std::lock_guard lock(bus.mutex);
+    std::erase(bus.sources, source);
+}
 
 HRESULT CreateDevice(Output output, std::unique_ptr<Device>* out) {
     if (!out) return E_INVALIDARG;
@@ -300,6 +342,10 @@ HRESULT CreateDevice(Output output, std::unique_ptr<Device>* out) {
         device->core_->outputRate = static_cast<uint32_t>(have.freq);
         device->core_->fixedRate = true;
         device->sdlDevice_ = id;
+        {
+            std::lock_guard lock(Bus().mutex);
+            Bus().output = device->core_.get();
+        }
         SDL_PauseAudioDevice(id, 0);
     }
     *out = std::move(device);
@@ -308,6 +354,11 @@ HRESULT CreateDevice(Output output, std::unique_ptr<Device>* out) {
 
 Device::~Device() {
     if (sdlDevice_ != 0) {
+        {
+            // Streams still attached fall silent until another device opens an SDL output.
+            std::lock_guard lock(Bus().mutex);
+            if (Bus().output == core_.get()) Bus().output = nullptr;
+        }
         SDL_CloseAudioDevice(sdlDevice_);
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }

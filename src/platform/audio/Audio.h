@@ -137,6 +137,20 @@ private:
     uint32_t sdlDevice_ = 0;
 };
 
+// Streams (music, speech, a film's sound track) play through the same SDL output as the buffers: some
+// outputs offer only their default device, and that can be open once per process. A source renders
+// stereo 16-bit frames at the output's rate on the output's thread; they are added into the mix.
+class StreamSource {
+public:
+    virtual ~StreamSource() = default;
+    // Fills `frames` stereo frames (silence when it has nothing to play).
+    virtual void RenderInto(int16_t* out, size_t frames) = 0;
+};
+// Joins the SDL output of the open device: its rate, or 0 when no device has an SDL output (the caller
+// then plays by other means). A source that joined is called until DetachStream returns.
+uint32_t AttachStream(StreamSource* source);
+void DetachStream(StreamSource* source);
+
 // Which output CreateDevice uses when asked for the default one; tests set Null.
 void SetDefaultOutput(Output output);
 Output DefaultOutput();

@@ -9,6 +9,10 @@
 
 namespace plat::media {
 
+// Movie containers a film may come in; anything playlist-like is left out so that a replaced data file
+// cannot make the decoder open other files or addresses.
+inline constexpr const char* kMovieFormats = "mpeg,mpegvideo,avi,matroska,mov,mp4";
+
 // Opens the one local file (no other protocol) as one of the listed containers, finds its best stream of
 // the given kind and opens a decoder for it. Media files come from game data that modders may replace,
 // so no playlist-like format may make the decoder open other files or addresses. The caller owns what

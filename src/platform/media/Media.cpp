@@ -1,6 +1,7 @@
 #include "platform/media/Media.h"
 
 #include "platform/Fs.h"
+#include "platform/audio/Audio.h"
 #include "platform/media/Decoder.h"
 
 #include "platform/media/Ffmpeg.h"
@@ -40,7 +41,7 @@ void SetManualOutput(bool manual, uint32_t rate) {
 
 // Everything of one open file. The decoder thread alone touches the decoding contexts after Open; the
 // decoded frames, the position and the commands are shared under the mutex.
-struct AudioStream::Impl {
+struct AudioStream::Impl : plat::audio::StreamSource {
     // Decoding (decoder thread only after Open).
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
@@ -70,6 +71,7 @@ struct AudioStream::Impl {
     uint32_t rate = 22050;
     bool manual = true;
     SDL_AudioDeviceID sdlDevice = 0;
+    bool onBus = false; // played through the sound system's output (else through sdlDevice)
     std::thread thread;
 
     size_t Capacity() const { return static_cast<size_t>(rate) * 2 / 2; } // half a second of stereo
@@ -80,7 +82,9 @@ struct AudioStream::Impl {
         return static_cast<int64_t>(std::llround(t * rate));
     }
 
-    ~Impl() {
+    ~Impl() override {
+        // Off the shared output first: once this returns, its thread no longer calls in here.
+        if (onBus) plat::audio::DetachStream(this);
         {
             std::lock_guard lock(mutex);
             quit = true;
@@ -194,6 +198,8 @@ struct AudioStream::Impl {
         }
     }
 
+    void RenderInto(int16_t* out, size_t frames) override;
+
     // Output side: stereo float frames, gain applied. Holds the lock.
     void Pull(std::unique_lock<std::mutex>& lock, int16_t* out, size_t frames, bool wait) {
         std::fill(out, out + frames * 2, int16_t(0));
@@ -232,6 +238,11 @@ struct AudioStream::Impl {
     }
 };
 
+void AudioStream::Impl::RenderInto(int16_t* out, size_t frames) {
+    std::unique_lock lock(mutex);
+    Pull(lock, out, frames, false);
+}
+
 namespace {
 void SdlStreamCallback(void* userdata, Uint8* stream, int len) {
     auto* impl = static_cast<AudioStream::Impl*>(userdata);
@@ -244,14 +255,25 @@ AudioStream::AudioStream() = default;
 AudioStream::~AudioStream() = default;
 
 HRESULT AudioStream::Open(const std::wstring& path) {
+    return OpenFile(path, kAudioFormats, nullptr);
+}
+
+HRESULT AudioStream::OpenSoundTrack(const std::wstring& path, double* startSeconds) {
+    return OpenFile(path, kMovieFormats, startSeconds);
+}
+
+HRESULT AudioStream::OpenFile(const std::wstring& path, const char* formats, double* startSeconds) {
     Close();
     if (!LoadFfmpeg()) return E_FAIL;
     auto impl = std::make_unique<Impl>();
-    const HRESULT hr = OpenLocalDecoder(path, kAudioFormats, AVMEDIA_TYPE_AUDIO, impl->format, impl->codec,
-                                        impl->streamIndex);
+    const HRESULT hr =
+        OpenLocalDecoder(path, formats, AVMEDIA_TYPE_AUDIO, impl->format, impl->codec, impl->streamIndex);
     if (Failed(hr)) return hr;
     AVStream* stream = impl->format->streams[impl->streamIndex];
     impl->timeBase = stream->time_base;
+    if (startSeconds)
+        *startSeconds =
+            stream->start_time == AV_NOPTS_VALUE ? 0.0 : stream->start_time * av_q2d(stream->time_base);
 
     AVChannelLayout in{};
     if (impl->codec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || impl->codec->ch_layout.nb_channels <= 0) {
@@ -268,6 +290,16 @@ HRESULT AudioStream::Open(const std::wstring& path) {
     impl->manual = g_manual;
     impl->rate = impl->manual ? g_manualRate.load() : static_cast<uint32_t>(kSdlRate);
     if (!impl->manual) {
+        // The sound system's output when one is open; it is stopped until Run, so it renders silence
+        // until the decoder below is ready.
+        const uint32_t shared = plat::audio::AttachStream(impl.get());
+        if (shared != 0) {
+            std::lock_guard lock(impl->mutex);
+            impl->rate = shared;
+            impl->onBus = true;
+        }
+    }
+    if (!impl->manual && !impl->onBus) {
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
             Ff().av_channel_layout_uninit(&in);
             return E_FAIL;

@@ -34,6 +34,10 @@ public:
     // Opens a file by its program path (resolved on disk, ignoring case). Stopped at position 0, the stop
     // time at the end. A failed open leaves the stream closed.
     HRESULT Open(const std::wstring& path);
+    // Opens the sound track of a movie file instead (the containers the movie reader takes), with the
+    // same playing rules. `startSeconds` receives where the track starts on the file's clock. Fails when
+    // the movie has no sound track.
+    HRESULT OpenSoundTrack(const std::wstring& path, double* startSeconds);
     void Close();
     bool IsOpen() const;
 
@@ -63,6 +67,7 @@ public:
     struct Impl;
 
 private:
+    HRESULT OpenFile(const std::wstring& path, const char* formats, double* startSeconds);
     std::unique_ptr<Impl> impl_;
 };
 

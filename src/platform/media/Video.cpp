@@ -11,9 +11,6 @@
 namespace plat::media {
 
 namespace {
-// Movie containers the intro may come in; anything playlist-like is left out so that a replaced data
-// file cannot make the decoder open other files or addresses.
-constexpr const char* kVideoFormats = "mpeg,mpegvideo,avi,matroska,mov,mp4";
 constexpr int32_t kMaxVideoSide = 8192;
 } // namespace
 
@@ -73,7 +70,7 @@ HRESULT VideoReader::Open(const std::wstring& path) {
     Close();
     if (!LoadFfmpeg()) return E_FAIL;
     auto impl = std::make_unique<Impl>();
-    const HRESULT hr = OpenLocalDecoder(path, kVideoFormats, AVMEDIA_TYPE_VIDEO, impl->format, impl->codec,
+    const HRESULT hr = OpenLocalDecoder(path, kMovieFormats, AVMEDIA_TYPE_VIDEO, impl->format, impl->codec,
                                         impl->streamIndex);
     if (Failed(hr)) return hr;
     AVStream* stream = impl->format->streams[impl->streamIndex];
@@ -118,6 +115,10 @@ int32_t VideoReader::Pitch() const {
 }
 double VideoReader::FramePeriod() const {
     return impl_ ? impl_->frameSeconds : 0.04;
+}
+double VideoReader::StartTime() const {
+    if (!impl_ || impl_->startTime == AV_NOPTS_VALUE) return 0.0;
+    return double(impl_->startTime) * av_q2d(impl_->timeBase);
 }
 double VideoReader::Duration() const {
     return impl_ ? impl_->duration : 0.0;

@@ -33,6 +33,9 @@ public:
     int32_t Pitch() const;
     // Seconds from one picture to the next (1/25 when the file does not say).
     double FramePeriod() const;
+    // Where the pictures' stream starts on the file's clock, in seconds (0 when the file does not say);
+    // ReadFrame's times count from there.
+    double StartTime() const;
     // Seconds as the container estimates them; 0 when the file does not say.
     double Duration() const;
 

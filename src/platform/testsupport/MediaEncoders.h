@@ -22,4 +22,21 @@ bool HasEncoder(const char* codecName);
 bool EncodeVideoFile(const std::wstring& path, const char* codecName, int32_t width, int32_t height, int fps,
                      const std::vector<std::vector<uint8_t>>& pictures);
 
+// Writes a movie with a sound track: the pictures as EncodeVideoFile takes them, and `frames` frames of
+// interleaved 16-bit samples beside them, both starting at time 0. The container follows the extension
+// (".mpg" for MPEG-1 video with MPEG audio, ".mkv"), the codecs are encoder names ("mpeg1video", "mp2",
+// "pcm_s16le"). Video and sound packets are interleaved by time. False on failure.
+struct FilmSpec {
+    const char* videoCodec = "mpeg1video";
+    const char* audioCodec = "mp2";
+    int32_t width = 0, height = 0;
+    int fps = 25;
+    int64_t videoBitRate = 1000000;
+    int gop = 12;
+    int channels = 1, rate = 22050;
+    int64_t audioBitRate = 64000;
+};
+bool EncodeFilmFile(const std::wstring& path, const FilmSpec& spec,
+                    const std::vector<std::vector<uint8_t>>& pictures, const int16_t* samples, size_t frames);
+
 } // namespace plat::media

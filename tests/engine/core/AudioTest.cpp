@@ -8,8 +8,8 @@
 #include "platform/Fs.h"
 #include "platform/Text.h"
 #include "platform/media/Media.h"
-#include "support/TempDir.h"
 #include "platform/testsupport/MediaEncoders.h"
+#include "support/TempDir.h"
 #include "support/WaveFiles.h"
 
 #include <gtest/gtest.h>
@@ -543,6 +543,28 @@ TEST_F(Audio, StreamsKeepTheOpenFileAndStopAtTheirStopTime) {
     EXPECT_FALSE(stream.IsPlaying());
     EXPECT_FALSE(stream.Open(L"..\\data\\Sounds\\Music\\missing.wav"));
     EXPECT_FALSE(stream.PlayFrom(0.0));
+}
+
+TEST_F(Audio, TheStartedSoundsAndThePlayingTrackAreReported) {
+    dir.Write("data/Sounds/Sfx/Step.wav", Tone(100));
+    dir.Write("data/Sounds/Music/Town.wav", Tone(2205));
+    Start();
+    EXPECT_TRUE(audio.TakeStartedSounds().empty());
+    ASSERT_TRUE(audio.PlaySampleUnpositioned(L"Step", false));
+    EXPECT_FALSE(audio.PlaySampleUnpositioned(L"Missing", false)); // not started: not listed
+    ASSERT_TRUE(audio.PlaySampleInGroup(L"STEP", -1, -1, 0, 1.0f, 0));
+    EXPECT_EQ(audio.TakeStartedSounds(), (std::vector<std::wstring>{L"Step", L"STEP"}));
+    EXPECT_TRUE(audio.TakeStartedSounds().empty()); // taken once
+
+    EXPECT_EQ(audio.PlayingMusicFile(), L"");
+    audio.PlayMusic(L"Town", false);
+    EXPECT_EQ(audio.PlayingMusicFile(), L"Town.wav");
+    PlayToEnd(audio.MusicStream());
+    EXPECT_EQ(audio.PlayingMusicFile(), L""); // ended
+    audio.PlayMusic(L"Town", true);
+    EXPECT_EQ(audio.PlayingMusicFile(), L"Town.wav");
+    audio.StopMusic();
+    EXPECT_EQ(audio.PlayingMusicFile(), L"");
 }
 
 } // namespace

@@ -165,3 +165,81 @@ TEST_F(VideoPlayerTest, MissingOrDamagedMovieFailsToOpen) {
 }
 
 } // namespace
+
+namespace {
+
+double s_loopNow = 0.0;
+
+class VideoTextureLoopTest : public GfxTest {
+protected:
+    CVideoTexture video;
+    void SetUp() override {
+        GfxTest::SetUp();
+        s_loopNow = 10.0;
+        video.clock = [] { return s_loopNow; };
+    }
+    // One second: 25 pictures.
+    std::wstring Movie() {
+        std::vector<std::vector<uint8_t>> pictures;
+        for (int i = 0; i < 25; ++i)
+            pictures.emplace_back(size_t(32) * 3 * 16, uint8_t(8 * i));
+        const std::wstring path = plat::fs::FromNative(dir.Path() + "/data/Loop.mpg");
+        EXPECT_TRUE(plat::media::EncodeVideoFile(path, "mpeg1video", 32, 16, 25, pictures));
+        return path;
+    }
+    void Advance(double seconds) {
+        s_loopNow += seconds;
+        video.Update();
+    }
+};
+
+TEST_F(VideoTextureLoopTest, ALoopedRangeStartsOverAndIsMarkedFinished) {
+    if (!plat::media::HasEncoder("mpeg1video")) GTEST_SKIP() << "no MPEG-1 video encoder";
+    EXPECT_FALSE(video.Play(0.0f, true)); // nothing open
+    ASSERT_TRUE(video.Open(Movie()));
+    EXPECT_EQ(video.GetWidth(), 32);
+    EXPECT_EQ(video.GetHeight(), 16);
+    EXPECT_NEAR(video.GetRate(), 25.0, 1e-6);
+    ASSERT_TRUE(video.GetTexture());
+    Advance(0.5); // opened, not started
+    EXPECT_FALSE(video.IsRunning());
+    EXPECT_EQ(video.PictureTime(), -1.0);
+
+    ASSERT_TRUE(video.PlayRange(0.4f, 0.6f, true));
+    EXPECT_NEAR(video.PictureTime(), 0.4, 1e-3);
+    EXPECT_NEAR(dev->Locks().back().bytes[0], 8 * 10, 8); // the texture holds picture 10
+    Advance(0.11);
+    EXPECT_NEAR(video.PictureTime(), 0.48, 1e-3);
+    EXPECT_FALSE(video.IsFinished());
+    Advance(0.1); // past the stop position: over again from the start
+    EXPECT_TRUE(video.IsFinished());
+    EXPECT_TRUE(video.IsRunning());
+    EXPECT_NEAR(video.PictureTime(), 0.4, 1e-3);
+    Advance(0.15);
+    EXPECT_NEAR(video.PictureTime(), 0.52, 1e-3);
+    EXPECT_TRUE(video.Stop());
+    Advance(1.0);
+    EXPECT_NEAR(video.PictureTime(), 0.52, 1e-3); // stopped: the picture stays
+}
+
+TEST_F(VideoTextureLoopTest, PlayedOnceItStopsOnItsLastPicture) {
+    if (!plat::media::HasEncoder("mpeg1video")) GTEST_SKIP() << "no MPEG-1 video encoder";
+    ASSERT_TRUE(video.Open(Movie()));
+    ASSERT_TRUE(video.Play(0.0f, false));
+    EXPECT_NEAR(video.PictureTime(), 0.0, 1e-3);
+    Advance(0.5);
+    EXPECT_FALSE(video.IsFinished());
+    Advance(1.0);
+    EXPECT_TRUE(video.IsFinished());
+    EXPECT_FALSE(video.IsRunning());
+    EXPECT_NEAR(video.PictureTime(), 0.96, 1e-3);
+    EXPECT_NEAR(video.GetDuration(), 1.0, 1e-3); // known exactly once the end was read
+    // Played again, the flag starts clear.
+    ASSERT_TRUE(video.Play(0.0f, false));
+    EXPECT_FALSE(video.IsFinished());
+    video.Close();
+    EXPECT_FALSE(video.GetTexture());
+    EXPECT_FALSE(video.Stop());
+}
+
+} // namespace

@@ -1,5 +1,6 @@
 #include "game/world/SceneSettings.h"
 
+#include "engine/core/Audio.h"
 #include "engine/gfx/Renderer.h"
 #include "game/world/Camera.h"
 #include "game/world/Scene.h"
@@ -234,6 +235,25 @@ TEST_F(SceneSettingsTest, SaveAndLoadRoundTripThroughTheSceneFolder) {
     plat::BinaryWriter b;
     SerializeSceneSettings(b);
     EXPECT_EQ(a.Buffer(), b.Buffer());
+}
+
+TEST_F(SceneSettingsTest, TheSoundSystemPicksTheReadScenesTracks) {
+    g_SceneMusicList.fill(L"");
+    g_SceneMusicList[7] = L"left over";
+    dir.Mkdir("data/1Scenes/town");
+    Data("1Scenes/town/00.Terrain.info", SettingsFile(35));
+    EXPECT_EQ(LoadSceneSettings(), 1);
+    EXPECT_EQ(g_SceneMusicList, g_SceneSettings.music);
+    ASSERT_NE(g_SceneMusicList[1], L"");
+    for (int i = 0; i < 20; ++i) {
+        const std::wstring track = g_Audio.RandomSceneTrack();
+        EXPECT_TRUE(track == g_SceneMusicList[0] || track == g_SceneMusicList[1]) << track;
+    }
+    // A file of a version before the music list empties it: the next track is silence.
+    Data("1Scenes/town/00.Terrain.info", SettingsFile(31));
+    EXPECT_EQ(LoadSceneSettings(), 1);
+    EXPECT_EQ(g_SceneMusicList, SSceneSettings().music);
+    EXPECT_EQ(g_Audio.RandomSceneTrack(), L"");
 }
 
 } // namespace

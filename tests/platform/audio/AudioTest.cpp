@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cmath>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -108,7 +110,8 @@ TEST(AudioMixer, DuplicateIsNotMixedWhileItsSharedDataIsLocked) {
     uint32_t bytes = 0;
     ASSERT_EQ(original->Lock(0, 0, &data, &bytes, kLockEntireBuffer), S_OK);
     EXPECT_EQ(Mix(*device, 1)[0], 0); // silent while the original is locked
-    for (uint32_t i = 0; i < bytes / 2; ++i) static_cast<int16_t*>(data)[i] = 2000;
+    for (uint32_t i = 0; i < bytes / 2; ++i)
+        static_cast<int16_t*>(data)[i] = 2000;
     ASSERT_EQ(original->Unlock(data), S_OK);
     EXPECT_EQ(Mix(*device, 1)[0], 2000);
 
@@ -123,11 +126,13 @@ TEST(AudioMixer, DuplicateIsNotMixedWhileItsSharedDataIsLocked) {
     std::atomic<bool> done{false};
     std::thread mixer([&] {
         std::vector<int16_t> out(64 * 2);
-        while (!done) device->Mix(out.data(), 64);
+        while (!done)
+            device->Mix(out.data(), 64);
     });
     for (int round = 0; round < 200; ++round) {
         if (original->Lock(0, 0, &data, &bytes, kLockEntireBuffer) != S_OK) break;
-        for (uint32_t i = 0; i < bytes / 2; ++i) static_cast<int16_t*>(data)[i] = static_cast<int16_t>(round);
+        for (uint32_t i = 0; i < bytes / 2; ++i)
+            static_cast<int16_t*>(data)[i] = static_cast<int16_t>(round);
         EXPECT_EQ(original->Unlock(data), S_OK);
     }
     done = true;
@@ -279,6 +284,36 @@ TEST(AudioMixer, SdlOutputOpensOnTheDummyDriver) {
     ASSERT_TRUE(buffer);
     EXPECT_EQ(buffer->Play(kPlayLooping), S_OK);
     EXPECT_TRUE(Playing(*buffer));
+}
+
+// A stream that counts its calls and renders a constant level.
+struct CountingStream : StreamSource {
+    std::atomic<int> calls{0};
+    void RenderInto(int16_t* out, size_t frames) override {
+        std::fill(out, out + frames * 2, int16_t(1000));
+        ++calls;
+    }
+};
+
+TEST(AudioMixer, StreamsJoinTheSdlOutputUntilDetached) {
+    CountingStream stream;
+    EXPECT_EQ(AttachStream(&stream), 0u); // no output open yet
+    std::unique_ptr<Device> device;
+    ASSERT_EQ(CreateDevice(Output::Sdl, &device), S_OK);
+    EXPECT_EQ(AttachStream(&stream), device->OutputRate());
+    for (int i = 0; i < 400 && stream.calls < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_GE(stream.calls.load(), 2); // the output's thread renders it beside the buffers
+    DetachStream(&stream);
+    const int after = stream.calls;
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    EXPECT_EQ(stream.calls.load(), after);
+    // A null output mixes only its buffers.
+    CountingStream other;
+    device.reset();
+    EXPECT_EQ(AttachStream(&other), 0u);
+    auto null = NullDevice();
+    EXPECT_EQ(AttachStream(&other), 0u);
 }
 
 } // namespace
