@@ -30,7 +30,12 @@ TEST(VaelDemoTables, StartUpReadsEveryTableWithTheDemoContent) {
     EXPECT_FLOAT_EQ(g_PersonDefs[3].walkSpeed, 3.0f);
     EXPECT_EQ(g_PersonDefs[2].faceIcon, 2);
     EXPECT_EQ(g_PersonDefs[4].deathSound, L"Death_Bandit");
-    EXPECT_EQ(g_PersonDefs[4].defence[0], 4); // the demo bandits fall to a blow or two
+    // The plain defence of 100 (no armour): the blows deal what the command menu shows. Every bandit
+    // leaves loot.
+    for (int kind = 0; kind < 7; ++kind)
+        EXPECT_EQ(g_PersonDefs[4].defence[kind], 100) << kind;
+    EXPECT_EQ(g_PersonDefs[4].loot[0].lootType, 7);
+    EXPECT_FLOAT_EQ(g_PersonDefs[4].loot[0].lootChance, 100.0f);
 
     EXPECT_EQ(g_ItemDefs[40].name, L"Short sword");
     EXPECT_EQ(g_ItemDefs[40].category, 8);

@@ -90,11 +90,12 @@ void WriteDemoBattleFighters(const std::filesystem::path& folder) {
     const std::wstring path = plat::fs::FromNative((folder / "all_persons.persons").string());
     if (!LoadPersonTemplates(path))
         throw std::runtime_error("cannot read " + (folder / "all_persons.persons").string());
-    // The tannery's bandits are a first fight: little stamina (24 hit points at the usual difficulty)
-    // and hardly any armour, so one good blow of the hero's short sword fells one.
+    // The tannery's bandits are a first fight: little stamina (12 hit points at the usual difficulty), so
+    // one or two strikes of the hero's short sword fell one. Their defences stay at the template's plain
+    // 100: blows are divided by the defence, so a small one would multiply every blow past what the
+    // command menu shows.
     SPersonDef& bandit = g_PersonDefs[4];
-    bandit.attribute[3] = 5;
-    bandit.defence[0] = 4;
+    bandit.attribute[3] = 1;
     if (!SavePersonTemplates(path))
         throw std::runtime_error("cannot write " + (folder / "all_persons.persons").string());
 
@@ -125,6 +126,9 @@ void WriteDemoBattleFighters(const std::filesystem::path& folder) {
     strike.weight = 100;
     strike.animation = kAnimAttack1;
     strike.hitFrame[0] = 8;
+    // A full swing: three times the weapon's damage. The command menu shows the range with the move's
+    // share applied, so what it shows is what the strike deals against no armour.
+    strike.damagePercent[0] = 300;
     strike.sound = L"Sword_Swing";
     set.moves = {strike};
     if (!Succeeded(set.SaveFile(plat::fs::FromNative(animPath.string()))))

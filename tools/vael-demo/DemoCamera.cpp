@@ -17,6 +17,8 @@ namespace stdfs = std::filesystem;
 
 constexpr float kDemoCamPi = 3.14159265f;
 constexpr int32_t kDemoCamRate = 10;
+// The recorded path slot (move01) that holds the command menu's shot.
+constexpr int kDemoSelectionSlot = 0;
 
 void DemoWriteCameraFile(const stdfs::path& root, const std::string& name,
                          const std::vector<uint8_t>& bytes) {
@@ -55,6 +57,18 @@ std::vector<uint8_t> DemoMovePath(float angle) {
     return EncodeCameraPath(kCameraPathFileVersion, kDemoCamRate, eye, target);
 }
 
+// The command menu's shot: high above and behind the anchor, easing in a little, looking down at the
+// arena's middle so that both sides of the fight stand in view whichever way the battle turns it.
+std::vector<uint8_t> DemoSelectionPath() {
+    std::vector<SVec3> eye, target;
+    for (int k = 0; k < 12; ++k) {
+        const float u = float(k) / 11.0f;
+        eye.emplace_back(0.0f, 8.0f - u, 13.0f - u);
+        target.emplace_back(0.0f, 0.5f, 0.0f);
+    }
+    return EncodeCameraPath(kCameraPathFileVersion, kDemoCamRate, eye, target);
+}
+
 void DemoEnableShot(int32_t sequence, int32_t shot, int32_t slot, float hold) {
     SCameraSubsequence& s = g_CameraSequences[size_t(sequence)].subsequences[size_t(shot)];
     s.enabled = true;
@@ -68,15 +82,18 @@ void DemoEnableShot(int32_t sequence, int32_t shot, int32_t slot, float hold) {
 void WriteDemoCamera(const stdfs::path& root) {
     for (int slot = 0; slot < 12; ++slot)
         DemoWriteCameraFile(root, plat::WideToUtf8(StartupCameraPathName(slot)) + ".camera",
-                            DemoMovePath(float(slot) * kDemoCamPi / 6.0f));
+                            slot == kDemoSelectionSlot ? DemoSelectionPath()
+                                                       : DemoMovePath(float(slot) * kDemoCamPi / 6.0f));
     DemoWriteCameraFile(root, "round01.camera", DemoRoundPath(1.0f, 0.0f));
     DemoWriteCameraFile(root, "round02.camera", DemoRoundPath(-1.0f, kDemoCamPi));
 
     // The battle's moments on the two round paths; the flight sequence (trigger camera flights) has a
-    // shot on each of them as shots 0 and 1. Selection repeats its shot 1.
+    // shot on each of them as shots 0 and 1. Selection repeats its shot 1; the command menu plays its
+    // shot 8 once and holds it (the battle asks for that shot by number).
     ResetCameraSequenceTable();
     DemoEnableShot(kSeqEnterBattle, 0, 12, 0.5f);
     DemoEnableShot(kSeqSelection, 1, 13, 0.0f);
+    DemoEnableShot(kSeqSelection, 8, kDemoSelectionSlot, 0.0f);
     DemoEnableShot(kSeqMagic, 0, 12, 0.5f);
     DemoEnableShot(kSeqMagic, 1, 13, 0.5f);
     DemoEnableShot(kSeqDamage, 0, 13, 0.3f);

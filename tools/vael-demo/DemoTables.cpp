@@ -47,13 +47,18 @@ void DemoPersonTemplates() {
     PersonTemplate(3, L"Townsman", 3);
     PersonTemplate(4, L"Bandit", 4);
     SPersonDef& bandit = g_PersonDefs[4];
-    bandit.attackMin = 2;
-    bandit.attackMax = 4;
+    // With the strike's three shares a bandit's blow takes 3 to 6 of the hero's 40 hit points.
+    bandit.attackMin = 1;
+    bandit.attackMax = 2;
     bandit.attackPercent[0] = 100;
     bandit.experienceReward = 60;
     bandit.deathSound = L"Death_Bandit.wav";
+    // Every bandit leaves a healing potion and often a herb, so the ambush always ends with loot.
     bandit.loot[0].lootType = 7;
-    bandit.loot[0].lootChance = 50.0f;
+    bandit.loot[0].lootChance = 100.0f;
+    bandit.loot[1].lootType = 100;
+    bandit.loot[1].lootChance = 60.0f;
+    bandit.loot[1].lootCount = 2;
 }
 
 // ---- item types
