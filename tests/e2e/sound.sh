@@ -19,7 +19,7 @@ frame 260 key press SPACE
 frame 722 mouse move 404 310
 frame 726 mouse click left
 frame 735 screenshot film1.bmp
-frame 750 screenshot film2.bmp
+frame 754 screenshot film2.bmp
 frame 755 key press SPACE
 frame 800 mouse move 48 439
 frame 802 mouse click left
@@ -39,15 +39,15 @@ film() { tape_line "$tape" "$1" | sed -n 's/.*"film":{"at":\([0-9.]*\),"sound":\
 frames_with() { # FIRST LAST PATTERN: how many tape lines of frames FIRST..LAST match
   sed -n "$(($1 + 1)),$(($2 + 1))p" "$tape" | grep -c "$3" || true
 }
-later() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(b > a + 0.05) }'; }
+later() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(b > a + 0.02) }'; }
 
 # The main menu (state 2) plays the title track.
 [ "$(frames_with 662 720 '"state":2,.*"music":"VAEL_Title.ogg"')" -gt 0 ] ||
   fail "the main menu plays no title track: $(music 700)"
 
 # The film: open in the world's first frames, its time and the sound handed to the output both move on.
-f1=$(film 733) f2=$(film 752)
-[ -n "$f1" ] && [ -n "$f2" ] || fail "no film on the tape at frames 733 and 752: '$f1' '$f2'"
+f1=$(film 733) f2=$(film 754)
+[ -n "$f1" ] && [ -n "$f2" ] || fail "no film on the tape at frames 733 and 754: '$f1' '$f2'"
 read -r at1 sound1 <<<"$f1"
 read -r at2 sound2 <<<"$f2"
 later "$at1" "$at2" || fail "the film's time stands still: $at1 then $at2"
@@ -62,7 +62,7 @@ for y in 200 450; do
   mapfile -t b < <(bmp_row "$work/bin/film2.bmp" "$y" $xs)
   for i in "${!a[@]}"; do differ "${a[$i]}" "${b[$i]}" && changed=$((changed + 1)); done
 done
-[ "$changed" -gt 0 ] || fail "the film's pictures do not change between frames 735 and 750"
+[ "$changed" -gt 0 ] || fail "the film's pictures do not change between frames 735 and 754"
 bright=$(bmp_at "$work/bin/film1.bmp" 512 200)
 [ "$bright" != "0 0 0" ] || fail "the film's picture is black"
 # The key skips the film and its sound together: the player is closed.

@@ -1,3 +1,4 @@
+// vael: no-unity (file-local names such as the clock and the rate clash with its neighbours')
 // The demo's sounds, music and intro film as vael-demo writes them, read back through the sound system,
 // the scene settings and the film player.
 #include "engine/core/Audio.h"

@@ -1,3 +1,4 @@
+// vael: no-unity (small synthesis helpers with everyday names)
 #include "DemoMedia.h"
 
 #include "game/world/SceneSettings.h"

@@ -3,7 +3,8 @@
 // balance in hundredths of a decibel. Ogg, MP3, WAV and FLAC files play (any audio codec inside them
 // that the decoding libraries know); other containers are refused, and only the local file is read.
 //
-// The output is an SDL audio device per open stream, or nothing: with manual output (tests) a stream
+// The output is the sample mixer's SDL output when a mixer device has one open (plat::audio streams),
+// else an SDL audio device of the stream's own, or nothing: with manual output (tests) a stream
 // advances only when its owner calls Render, which waits for the decoder so that positions are exact.
 //
 // "Playing" in the sense the sound system needs is: state Running and position before the stop time.

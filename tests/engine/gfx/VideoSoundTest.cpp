@@ -1,4 +1,5 @@
 // vael: threaded (a film's sound track decodes on a thread of its own; ThreadSanitizer runs these tests)
+// vael: no-unity (file-local names such as the clock and the rate clash with its neighbours')
 #include "engine/gfx/VideoTexture.h"
 
 #include "GfxFixture.h"
