@@ -109,7 +109,6 @@ std::map<std::string, bool> TakeCensus() {
     VAEL_HOOK(g_pfnHideAddNote);
     VAEL_HOOK(g_pfnInventorySetHero);
     VAEL_HOOK(g_pfnIsAddNoteShown);
-    VAEL_HOOK(g_pfnIsBattleRunning);
     VAEL_HOOK(g_pfnIsConsoleOpen);
     VAEL_HOOK(g_pfnIsMeshLoaded);
     VAEL_HOOK(g_pfnItemDestroyed);
