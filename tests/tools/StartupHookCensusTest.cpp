@@ -60,6 +60,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -219,8 +220,11 @@ protected:
     static void TearDownTestSuite() { demo.reset(); }
 
     std::unique_ptr<testsupport::ScopedCwd> cwd;
+    std::optional<std::string> savedNoLauncher;
 
     void SetUp() override {
+        const char* launcher = std::getenv("VAEL_NO_LAUNCHER");
+        savedNoLauncher = launcher ? std::optional<std::string>(launcher) : std::nullopt;
         ASSERT_EQ(demoStatus, 0);
         // Every file of the demo lies loose beside the program; start-up still wants an archive.
         demo->Write("game/data.file", BuildArchive({}));
@@ -247,7 +251,10 @@ protected:
         g_DataArchive.Clear();
         g_PatchArchive.Clear();
         RegistryStore().SetFolder({});
-        unsetenv("VAEL_NO_LAUNCHER");
+        if (savedNoLauncher)
+            setenv("VAEL_NO_LAUNCHER", savedNoLauncher->c_str(), 1);
+        else
+            unsetenv("VAEL_NO_LAUNCHER");
         cwd.reset();
         g_Html = CHtml();
         g_RunFailed = 0;
