@@ -15,6 +15,10 @@ e2e_first_mode
 # on the tannery's marker travels there, Y answers the arrival question, W walks into the ambush. In the
 # battle the mouse rests on the command menu's first entry (the attacks) and Space is pressed every few
 # frames: it opens the attacks, takes the strike, picks the first bandit, and ends the result screen.
+# The saves folder cannot be made (a file stands in its place), so the autosave of the tannery's entry
+# fails: it is logged once for the entry, not tried again every frame.
+printf 'not a folder' >"$work/saves"
+
 cat >"$work/battle.txt" <<SCRIPT
 frame 260 key press SPACE
 frame 722 mouse move 404 310
@@ -76,6 +80,19 @@ tail -n 1 "$tape" | grep -q '"battle"' && fail "a battle still runs at the end o
 # The game stays in the world state for the whole battle.
 grep '"battle"' "$tape" | grep -v '"state":1,"windows"' >/dev/null &&
   fail "the game left the world state during the battle"
+
+# The game clock stands still from the loading of the battle scene to its unloading (states 2 to 18),
+# however long the turns take; it ran before the battle.
+clocks=$(grep -E '"battle":\{"state":([2-9]|1[0-8]),' "$tape" | sed -n 's/.*"clock":\[\([^]]*\)\].*/\1/p' | uniq)
+[ -n "$clocks" ] || fail "no clock on the tape during the battle"
+[ "$(echo "$clocks" | wc -l)" = 1 ] || fail "the clock ran during the battle: $(echo $clocks)"
+[ "$(tape_list "$tape" 800 clock)" != "$(tape_list "$tape" 2050 clock)" ] || fail "the clock stood still in the world"
+
+# The failed autosave: at most one log entry for each scene entry after the new game's.
+fails=$(grep -c "cannot be written" "$work/gamelog.htm" || true)
+entries=$(grep -c "ENTERING SCENE" "$work/gamelog.htm" || true)
+[ "$fails" -ge 1 ] && [ "$fails" -lt "$entries" ] ||
+  fail "the failed autosave was logged $fails times for $entries scene entries"
 
 # The command menu: its entries (dark panels) down the top of the screen, the sky below them.
 shot=$work/bin/menu.bmp

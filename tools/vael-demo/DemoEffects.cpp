@@ -101,6 +101,21 @@ void DemoBattlePlaceholder(CRohozka& root, int index) {
     color->intB = int32_t(index == 34 ? 0xFF88CCFFu : 0xFFFFCC66u);
 }
 
+// The marker a click on the ground leaves where the hero is sent: a flat magenta disc on the ground (the
+// demo's cylinder primitive) that shrinks away within a second.
+void DemoClickMarker(CRohozka& root) {
+    root.name = L"Click marker";
+    CRohozka* flash = root.AddChild();
+    flash->primitive = 2; // cylinder
+    DemoVector(*DemoTrack(*flash, TrackMove, 0, 0), {0, 0.05f, 0}, {0, 0.05f, 0});
+    DemoVector(*DemoTrack(*flash, TrackScale, 0, 1.0f), {0.5f, 0.08f, 0.5f}, {0.1f, 0.04f, 0.1f});
+    CRohozkaTrack* fade = DemoTrack(*flash, TrackAlpha, 0, 1.0f);
+    fade->intA = 255;
+    fade->intB = 0;
+    CRohozkaTrack* color = DemoTrack(*flash, TrackColor, 0, 0);
+    color->intB = int32_t(0xFFFF30FFu);
+}
+
 } // namespace
 
 void WriteDemoEffects(const std::filesystem::path& root) {
@@ -109,6 +124,7 @@ void WriteDemoEffects(const std::filesystem::path& root) {
     DemoWellSparkle(g_EffectTemplates[kDemoWellSparkle]);
     DemoSwordGlow(g_EffectTemplates[kDemoSwordGlow]);
     DemoFadeToBlack(g_EffectTemplates[63]);
+    DemoClickMarker(g_EffectTemplates[kDemoClickMarker]);
     for (int index : {23, 28, 34, 64, 171})
         DemoBattlePlaceholder(g_EffectTemplates[size_t(index)], index);
     std::error_code ec;

@@ -84,6 +84,34 @@ std::vector<uint8_t> CompassMeshBytes(const std::wstring& path) {
     return DemoTexturedMeshBytes(std::move(s), path, L"Kompas", L"compass.jpg", "compass");
 }
 
+// The effects' cylinder primitive, a unit-radius disc one unit high around the origin: the click marker
+// (effect template 205) flattens it on the ground. Its texture is the marker's magenta.
+std::vector<uint8_t> CylinderMeshBytes(const std::wstring& path) {
+    constexpr int kSides = 24;
+    SMeshSource s;
+    s.texSets.resize(1);
+    for (int i = 0; i <= kSides; ++i) {
+        const float a = 6.2831853f * float(i) / float(kSides);
+        for (float y : {-0.5f, 0.5f}) {
+            s.positions.push_back({std::cos(a), y, std::sin(a)});
+            s.texSets[0].push_back({float(i) / float(kSides), y + 0.5f});
+        }
+    }
+    const auto centre = [&s](float y) {
+        s.positions.push_back({0.0f, y, 0.0f});
+        s.texSets[0].push_back({0.5f, 0.5f});
+        return uint16_t(s.positions.size() - 1);
+    };
+    const uint16_t bottom = centre(-0.5f), top = centre(0.5f);
+    for (uint16_t i = 0; i < kSides; ++i) {
+        const uint16_t a = uint16_t(2 * i), b = uint16_t(2 * i + 2);
+        for (uint16_t k : {a, uint16_t(a + 1), b, b, uint16_t(a + 1), uint16_t(b + 1), top, uint16_t(b + 1),
+                           uint16_t(a + 1), bottom, a, b})
+            s.indices.push_back(k);
+    }
+    return DemoTexturedMeshBytes(std::move(s), path, L"Kompas", L"cylinder.jpg", "cylinder");
+}
+
 } // namespace
 
 void WriteDemoSceneExtras(const stdfs::path& root) {
@@ -103,6 +131,15 @@ void WriteDemoSceneExtras(const stdfs::path& root) {
     SceneDemoWrite(root, "1ObjectsOnScene\\compass.jpg", plat::image::EncodeJpeg(compass, 95));
     SceneDemoWrite(root, "1ObjectsOnScene\\Kompas.mesh",
                    CompassMeshBytes(L"..\\data\\1ObjectsOnScene\\Kompas.mesh"));
+    // A JPEG: the effects draw a primitive in the opaque pass, which leaves out materials with a TGA
+    // (alpha) texture.
+    auto magenta = plat::image::Level::MakeArgb(16, 16);
+    for (uint32_t y = 0; y < 16; ++y)
+        for (uint32_t x = 0; x < 16; ++x)
+            magenta.SetArgb(x, y, SceneDemoArgb(255, 48, 255));
+    SceneDemoWrite(root, "1ObjectsOnScene\\cylinder.jpg", plat::image::EncodeJpeg(magenta, 95));
+    SceneDemoWrite(root, "1ObjectsOnScene\\cylinder.mesh",
+                   CylinderMeshBytes(L"..\\data\\1ObjectsOnScene\\cylinder.mesh"));
     g_ManagedTextures.Clear();
     g_pDevice = previous;
 }

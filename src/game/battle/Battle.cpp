@@ -119,16 +119,6 @@ void BtlStartEffectAt(int32_t templateId, const CPerson* p) {
     if (p) g_EffectInstances.Add(templateId, p->transform.world);
 }
 
-bool BtlIsBattleRunning() {
-    return g_BattleActive;
-}
-
-// The hook the developer console asks; filled before main starts.
-const bool g_BtlHookFilled = [] {
-    g_pfnIsBattleRunning = &BtlIsBattleRunning;
-    return true;
-}();
-
 } // namespace
 
 // ---- transitions and names ---------------------------------------------------------------------------

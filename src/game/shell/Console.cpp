@@ -6,6 +6,7 @@
 #include "engine/gfx/GlyphFont.h"
 #include "engine/gfx/ManagedTextures.h"
 #include "engine/gfx/Renderer.h"
+#include "game/battle/Battle.h"
 #include "game/shell/Game.h"
 #include "game/story/Dialogs.h"
 #include "game/world/SaveGame.h"
@@ -19,7 +20,6 @@ namespace gfx = plat::gfx;
 CConsole g_Console;
 bool g_HeroesInvulnerable = false;
 bool (*g_pfnAddPlayerGold)(int amount) = nullptr;
-bool (*g_pfnIsBattleRunning)() = nullptr;
 void (*g_pfnConsoleResize)(int width, int height) = nullptr;
 SVideoHooks g_VideoHooks;
 
@@ -279,7 +279,7 @@ bool CConsole::RunHiddenWord(const std::wstring& word) {
         AddLine(L"r Penezi +100");
         return true;
     }
-    if (word == view && !(g_pfnIsBattleRunning && g_pfnIsBattleRunning())) {
+    if (word == view && !g_BattleActive) {
         ResetCameraToSceneView();
         return true;
     }

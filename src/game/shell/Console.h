@@ -25,8 +25,6 @@ extern const SConsoleCommand g_ConsoleCommands[];
 extern bool g_HeroesInvulnerable;
 // Adds gold to the player character; false when there is none.
 extern bool (*g_pfnAddPlayerGold)(int amount);
-// Whether a battle runs (the camera word then counts as no hidden word).
-extern bool (*g_pfnIsBattleRunning)();
 
 // The picture behind the console.
 inline constexpr const wchar_t* kConsoleBackground = L"Pentagram 2 04.dds";

@@ -360,7 +360,6 @@ TEST_F(BattleTest, TheFirstFrameFlagAndTheBattleActiveFlag) {
     CPerson* hero = Person(0, 9, true);
     CPerson* enemy = Enemy(100);
     g_Battle.battlePersons = {hero, enemy};
-    ASSERT_NE(g_pfnIsBattleRunning, nullptr);
 
     // The start's transition keeps the first-frame flag and leaves the active flag alone.
     Enter(BATTLE_START);
@@ -376,7 +375,6 @@ TEST_F(BattleTest, TheFirstFrameFlagAndTheBattleActiveFlag) {
     EXPECT_EQ(g_Battle.state, BATTLE_SHOWPERSONS1);
     EXPECT_FALSE(g_Battle.stateEntered);
     EXPECT_TRUE(g_BattleActive);
-    EXPECT_TRUE(g_pfnIsBattleRunning());
 
     // A frozen frame changes nothing.
     g_Battle.delay = 5.0f;
@@ -403,7 +401,6 @@ TEST_F(BattleTest, TheFirstFrameFlagAndTheBattleActiveFlag) {
     EXPECT_EQ(g_Battle.state, BATTLE_END);
     g_Battle.Reset();
     EXPECT_FALSE(g_BattleActive);
-    EXPECT_FALSE(g_pfnIsBattleRunning());
 }
 
 TEST_F(BattleTest, TheEndGoesToTheMainMenuOnlyForALostGame) {

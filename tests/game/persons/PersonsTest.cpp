@@ -3,6 +3,9 @@
 // queued removals and the save-game section.
 #include "PersonsFixture.h"
 
+#include "engine/effects/EffectList.h"
+#include "game/persons/PersonStats.h"
+#include "game/persons/Rules.h"
 #include "game/world/Camera.h"
 #include "game/world/PersonLookup.h"
 #include "game/world/SaveGame.h"
@@ -246,6 +249,33 @@ TEST_F(PersonsTest, TheSaveGameWritesAndReadsTheManagersSectionThroughItsRegistr
 
     g_Persons.Shutdown();
     EXPECT_NE(GetSaveSection(kSaveSectionPersonManager), section); // the placeholder is back
+}
+
+} // namespace
+
+namespace {
+
+// The person manager's start-up gives the rules their level-up effect: it plays where the person stands.
+TEST_F(PersonsTest, ALevelUpStartsItsEffectAtThePerson) {
+    const auto table = g_ExperienceTable;
+    for (size_t l = 0; l < g_ExperienceTable.size(); ++l)
+        g_ExperienceTable[l] = static_cast<int32_t>(100 * l);
+    g_Persons.Init();
+    g_EffectInstances.Clear();
+    CPerson* hero = g_Party.front();
+    hero->SetPosition(3.0f, 0.0f, 4.0f);
+    hero->stats.experience = 99;
+    hero->pendingExperience = 1;
+    hero->TickPendingExperience();
+    EXPECT_EQ(hero->levelUps, 1);
+    ASSERT_EQ(g_EffectInstances.Count(), 1);
+    EXPECT_EQ(g_EffectInstances.At(0).templateId, 31);
+    EXPECT_FLOAT_EQ(g_EffectInstances.MatrixAt(0).m[3][0], 3.0f);
+    EXPECT_FLOAT_EQ(g_EffectInstances.MatrixAt(0).m[3][2], 4.0f);
+    g_Persons.Shutdown();
+    EXPECT_EQ(g_pfnStartPersonEffect, nullptr);
+    g_EffectInstances.Clear();
+    g_ExperienceTable = table;
 }
 
 } // namespace

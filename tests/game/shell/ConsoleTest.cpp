@@ -3,6 +3,7 @@
 #include "game/shell/Console.h"
 #include "engine/core/ControlCore.h"
 #include "engine/gfx/Renderer.h"
+#include "game/battle/Battle.h"
 #include "game/shell/Game.h"
 #include "game/shell/KeyBindings.h"
 #include "game/world/Camera.h"
@@ -157,9 +158,7 @@ TEST_F(Console, IntArguments) {
 TEST_F(Console, HiddenWordsActThroughTheirHooks) {
     static int gold;
     gold = 0;
-    // The battle fills the battle hook before main starts: it is put back afterwards for the tests that
-    // follow.
-    const auto battleHook = g_pfnIsBattleRunning;
+    // The inventory's gold hook is put back afterwards for the tests that follow.
     const auto goldHook = g_pfnAddPlayerGold;
     g_pfnAddPlayerGold = [](int amount) {
         gold += amount;
@@ -181,12 +180,12 @@ TEST_F(Console, HiddenWordsActThroughTheirHooks) {
     g_SceneSettings.cameraEye = {1.0f, 2.0f, 3.0f};
     g_SceneSettings.cameraTarget = {4.0f, 5.0f, 6.0f};
     g_Camera.eye = g_Camera.wantedEye = {9.0f, 9.0f, 9.0f};
-    g_pfnIsBattleRunning = [] { return true; };
+    g_BattleActive = true;
     const size_t lines = console.output.size();
     Enter(L"homeview");
     EXPECT_EQ(console.output.size(), lines + 1);
     EXPECT_FLOAT_EQ(g_Camera.eye.x, 9.0f);
-    g_pfnIsBattleRunning = nullptr;
+    g_BattleActive = false;
     Enter(L"homeview");
     EXPECT_EQ(console.output.size(), lines + 1); // prints nothing
     // Out of a battle it brings back the scene's stored view, also as the view the camera moves to.
@@ -196,7 +195,6 @@ TEST_F(Console, HiddenWordsActThroughTheirHooks) {
     EXPECT_FLOAT_EQ(g_Camera.wantedTarget.z, 6.0f);
     g_SceneSettings = savedSettings;
     g_Camera = savedCamera;
-    g_pfnIsBattleRunning = battleHook;
     g_pfnAddPlayerGold = goldHook;
 }
 

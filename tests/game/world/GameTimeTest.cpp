@@ -235,6 +235,38 @@ TEST_F(GameTimeTest, CampRestAndTravel) {
     EXPECT_EQ(hours, 22);
 }
 
+// The camp heals for the longest recovery of the living members that fight: the heroes, and a companion
+// only while a script lets it fight.
+TEST_F(GameTimeTest, TheLongestRecoveryCountsTheMembersThatFight) {
+    struct Case {
+        const char* what;
+        int32_t id;
+        bool fightEnabled;
+        int hits;
+        int days, hours; // the hero lacks 30 points
+    };
+    const Case cases[] = {
+        {"a companion that does not fight", 20, false, 10, 1, 6},
+        {"a companion that fights", 20, true, 10, 2, 22},
+        {"a fighting companion without hits", 20, true, 0, 1, 6},
+        {"a second hero", 1, false, 10, 2, 22},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_Party.clear();
+        AddMember(50, 80);
+        SPersonStats& s = AddMember(c.hits, 80);
+        CPerson* member = g_Party.back();
+        member->objectId = c.id;
+        member->ai.fightEnabled = c.fightEnabled;
+        ASSERT_EQ(&member->stats, &s);
+        int32_t days = -1, hours = -1;
+        GetLongestRecovery(days, hours);
+        EXPECT_EQ(days, c.days);
+        EXPECT_EQ(hours, c.hours);
+    }
+}
+
 TEST_F(GameTimeTest, CampRestFadesToBlackJumpsOnceAndFadesBack) {
     AddMember();
     SetClock(22, 0);

@@ -4,6 +4,7 @@
 #include "engine/gfx/ManagedAnims.h"
 #include "engine/script/ScriptHost.h"
 #include "engine/script/ScriptVm.h"
+#include "game/battle/Battle.h"
 #include "game/persons/Item.h"
 #include "game/persons/PersonTemplates.h"
 #include "game/persons/Persons.h"
@@ -353,6 +354,15 @@ TEST_F(SaveGameTest, CameraInMapViewKeepsItsMode) {
     ASSERT_EQ(LoadGame(kSavePath), 1);
     EXPECT_EQ(g_Camera.mode, CAM_MAP);
     EXPECT_EQ(g_Camera.eye.x, 1.0f);
+}
+
+// A dialog the last battle left for its end belongs to the game that ran, not to the one loaded.
+TEST_F(SaveGameTest, ALoadForgetsTheEndOfBattleDialog) {
+    BuildGame();
+    ASSERT_EQ(SaveGame(kSavePath, false), 1);
+    g_Battle.endDialog = L"after the ambush";
+    ASSERT_EQ(LoadGame(kSavePath), 1);
+    EXPECT_TRUE(g_Battle.endDialog.empty());
 }
 
 TEST_F(SaveGameTest, OlderFilesLackTheLaterSections) {
