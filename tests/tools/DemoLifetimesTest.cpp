@@ -48,6 +48,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -364,6 +365,14 @@ TEST_F(DemoLifetimes, ALoadDuringABattleEntersASceneThatCollides) {
     ASSERT_TRUE(LoadGame(save));
     ASSERT_TRUE(RunUntilWorld());
     EXPECT_TRUE(g_CollOctree.enabled);
+    // The scene the battle was entered from was let go with the battle scene and loaded afresh: the town
+    // and its resident forest are all that stands loaded (under the sanitizers, a town whose objects
+    // were loaded over without being let go is a leak at the end).
+    std::vector<std::wstring> loaded;
+    for (const SSceneSlot& slot : g_SceneSlots)
+        if (slot.terrain && slot.terrain->HasSectors()) loaded.push_back(plat::ToLower(slot.name));
+    std::sort(loaded.begin(), loaded.end());
+    EXPECT_EQ(loaded, (std::vector<std::wstring>{L"battle01 forest", L"ludia05 town"}));
     Frames(4);
     EXPECT_EQ(g_Battle.state, BATTLE_NONE);
     EXPECT_TRUE(g_CollOctree.enabled);
