@@ -379,7 +379,18 @@ void CBattle::UpdateLoadScene() {
     result = kBattleDefeat;
     savedCameraEye = g_Camera.eye;
     savedCameraTarget = g_Camera.target;
-    g_World.EnterBattleScene(encounter ? encounterScene : std::wstring());
+    if (Failed(g_World.EnterBattleScene(encounter ? encounterScene : std::wstring()))) {
+        // Nothing was moved yet: the persons and the player stay where they are, and no battle runs.
+        LOG_ERROR(L"The battle does not start: it has no battle scene to enter", E_FAIL);
+        for (BattleList* list :
+             {&battlePersons, &enemies, &heroes, &bystanders, &encounterPersons, &roundQueue})
+            list->clear();
+        Reset();
+        // An encounter on the way goes back to the world map it came from.
+        if (encounterSceneSet) SetGameState(GS_WORLD_MAP);
+        encounterSceneSet = false;
+        return;
+    }
     PlaceParticipants();
     arenaCentre = SVec3{0.0f, BtlGroundHeight(0.0f, 0.0f) + 2.0f, 0.0f};
     FocusCamera(enemies.size() >= 2 ? enemies[1] : enemies.empty() ? nullptr : enemies[0]);

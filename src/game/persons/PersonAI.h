@@ -106,6 +106,9 @@ public:
     bool placeAtStored = false;
     bool triggerEnabled = true;
     int32_t scriptThread = -1;
+    // The machine's load count of the slot when the person's script was loaded into it (not saved; 0
+    // for a thread taken over from a save): a slot loaded again since then is no longer the person's.
+    uint32_t scriptGeneration = 0;
     bool fightEnabled = false;
     bool removeAfterGoto = false;
     bool returnAfterBattle = false;

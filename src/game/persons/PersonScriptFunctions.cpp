@@ -232,7 +232,7 @@ void PersonPlacetoStoredPos(int32_t id) {
 }
 
 void PersonRemove(int32_t id) {
-    if (CPerson* p = FindPersonById(id)) RemoveObjectFromScene(p, false);
+    if (CPerson* p = FindPersonById(id)) CPersons::RemovePerson(p);
 }
 
 void PersonRotateto(int32_t id, float x, float z) {

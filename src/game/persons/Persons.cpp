@@ -110,7 +110,7 @@ void CPersons::ProcessPending() {
             for (CPerson* p : g_ScenePersons)
                 if (p->objectId == id) doomed.push_back(p);
             for (CPerson* p : doomed)
-                RemoveObjectFromScene(p, false);
+                RemovePerson(p);
         }
     }
 
@@ -134,6 +134,23 @@ void CPersons::ClearPending() {
 
 void CPersons::QueueRemoval(int32_t id) {
     removalQueue.push_back(static_cast<int16_t>(id));
+}
+
+void CPersons::RemovePerson(CPerson* person) {
+    if (!person) return;
+    const int32_t thread = person->ai.scriptThread;
+    person->ai.scriptThread = -1;
+    if (thread >= 0 && thread < script::kThreadCount) {
+        const auto& slot = g_ScriptVM.Vm().Thread(thread);
+        const bool ours = slot.loaded && (person->ai.scriptGeneration == 0 ||
+                                          person->ai.scriptGeneration == slot.generation);
+        const bool shared = std::any_of(g_AllPersons.begin(), g_AllPersons.end(), [&](const CPerson* p) {
+            return p != person && p->ai.scriptThread == thread;
+        });
+        // Without this every removed person would keep one of the machine's slots for good.
+        if (ours && !shared) g_ScriptVM.UnloadThread(thread);
+    }
+    RemoveObjectFromScene(person, false);
 }
 
 void CPersons::PersonRunScript(int32_t id, const std::wstring& function) {
@@ -213,6 +230,8 @@ int32_t CPersons::StartPersonScript(CPerson* p, const std::wstring& function, co
     if (p->ai.scriptThread != -1) g_ScriptVM.UnloadThread(p->ai.scriptThread);
     p->ai.scriptThread = g_ScriptVM.CompileStringAndLoad(PersonScriptSource(*p), kPersonScriptTimeSlice,
                                                          kPersonScriptStackSize);
+    p->ai.scriptGeneration =
+        p->ai.scriptThread >= 0 ? g_ScriptVM.Vm().Thread(p->ai.scriptThread).generation : 0;
     if (p->ai.scriptThread == -1) {
         LOG_ERROR(L"Unable load script for person", 0);
         LOG_ERROR(g_ScriptVM.GetStatusText(), 0);

@@ -70,6 +70,9 @@ public:
     void PersonRunScript(int32_t id, const std::wstring& function);
     // Queues the person for removal from the scene on the next frame.
     void QueueRemoval(int32_t id);
+    // Takes the person out of the game for good (a script's removal, the removal queue): its script thread
+    // is unloaded unless another person runs it or the slot was loaded again for someone else.
+    static void RemovePerson(CPerson* person);
     // Compiles the person script into a temporary thread and runs its "Event" function to its end with
     // (id, a, b, c). 1 when the person exists, -1 otherwise.
     int32_t CallPersonEvent(int32_t id, int32_t a, int32_t b, int32_t c);

@@ -484,6 +484,27 @@ CPerson* CUI_Inventory::GetPreviewHero() const {
     return previewPage ? hero : nullptr;
 }
 
+void CUI_Inventory::ForgetPerson(const CPerson* person) {
+    if (!person) return;
+    if (waitingScript == person) waitingScript = nullptr;
+    if (hero != person && tradePartner != person) return;
+    if (IsOpen()) {
+        if (g_Quantity.IsVisible()) g_Quantity.Hide(true);
+        CloseInventory();
+    }
+    if (trading) EndTrade();
+    trading = false;
+    tradePartner = nullptr;
+    if (hero == person) {
+        hero = nullptr;
+        shownList = nullptr;
+        cursorItem = nullptr;
+        ClearSlots();
+        backpack.Clear();
+        bagGrid.Clear();
+    }
+}
+
 bool CUI_Inventory::HasAlchemyBagItems() const {
     return alchemyBag && !alchemyBag->children.empty();
 }

@@ -76,6 +76,9 @@ public:
     void CloseInventory();
     bool IsOpen() const { return IsVisible(); }
     CPerson* GetPreviewHero() const;
+    // The person leaves the game (still alive during the call): a window that shows its lists or trades
+    // with it closes, and nothing of the window keeps pointing at it.
+    void ForgetPerson(const CPerson* person);
     // The party's alchemy bag holds items: the world holds the player's control while it does.
     bool HasAlchemyBagItems() const;
 

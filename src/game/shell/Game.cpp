@@ -26,6 +26,7 @@
 #include "game/persons/GameTables.h"
 #include "game/persons/ItemCatalogue.h"
 #include "game/persons/Missile.h"
+#include "game/persons/Person.h"
 #include "game/persons/PersonRender.h"
 #include "game/persons/PersonScriptFunctions.h"
 #include "game/persons/Persons.h"
@@ -38,6 +39,7 @@
 #include "game/shell/GameTape.h"
 #include "game/shell/Globals.h"
 #include "game/shell/KeyBindings.h"
+#include "game/shell/ObjectHolders.h"
 #include "game/shell/PlayerControl.h"
 #include "game/shell/Settings.h"
 #include "game/story/Dialogs.h"
@@ -395,6 +397,7 @@ bool CGame::InitGame() {
     g_pfnCloseWindowsForMap = CloseWindowsForMap;
     g_pfnCreateMissileEmitter = CreateMissileEmitter;
     g_ScenePassHooks.mouseOverHud = CUI_InGameMenu::IsMouseOverHud;
+    InstallObjectHolderHooks();
     // Scripted runs take their screenshots from the picture last shown.
     plat::SetScreenshotHandler(
         [](const std::string& path) { return Succeeded(GrabScreenPreview(plat::Utf8ToWide(path), -1, -1)); });
@@ -507,6 +510,7 @@ bool CGame::ShutdownGame() {
     ReleaseGameSpriteSheets();
     g_TrailBatch.Release();
     RemoveSceneEffectHooks();
+    RemoveObjectHolderHooks();
     plat::SetScreenshotHandler(nullptr);
     g_pfnSetCursorCaptured = nullptr;
     g_pfnPlayerControl = nullptr;
@@ -530,12 +534,24 @@ void CGame::ResetDevice() {
     StopVideo();
     ReleaseWeatherEmitters();
     ReleaseSceneDeviceObjects();
-    // Not built yet: every person's two shadow buffers released and its cached shadow position set to
-    // (10000, 10000, 10000) (persons).
+    // The shadow textures live in the default pool, which a reset refuses to keep; each person makes its
+    // own again on its next draw.
+    for (CPerson* p : g_AllPersons) {
+        p->shadowTexture.reset();
+        p->shadowMesh.reset();
+        p->shadowPosition = {10000.0f, 10000.0f, 10000.0f};
+    }
     g_TrailBatch.Release();
     g_AnimSprite.ReleaseBuffers();
     if (SSceneSlot* slot = CurrentSceneSlot()) slot->ClearEmitters();
-    const HRESULT hr = device ? device->Reset(presentParams) : E_FAIL;
+    HRESULT hr = device ? device->Reset(presentParams) : E_FAIL;
+    if (hr == D3DERR_NOTAVAILABLE && !presentParams.windowed) {
+        // A full-screen size the display cannot switch to runs in a window of that size, as at start-up.
+        windowed = presentParams.windowed = true;
+        window.SetWindowed(static_cast<int>(presentParams.backBufferWidth),
+                           static_cast<int>(presentParams.backBufferHeight));
+        hr = device->Reset(presentParams);
+    }
     if (Failed(hr)) {
         LOG_ERROR(L"Cannot reset device", hr);
         RequestQuit();
@@ -560,7 +576,9 @@ void CGame::OnResize(int width, int height) {
     g_DialogMenu.Unregister();
     g_AttackMenu.Clear();
     g_FormationMenu.Unregister();
-    // Not built yet: unregistering the local-map bar (interface windows).
+    // The amount window lays itself out again (its text box at the new size) at its next opening.
+    g_Quantity.Unregister();
+    g_Quantity.loaded = false;
     g_Inventory.Unregister();
     g_UIItems.Unregister();
     g_QuestMenu.Unregister();
@@ -575,7 +593,9 @@ void CGame::OnResize(int width, int height) {
     g_DialogMenu.Load(CUI_DialogMenu::kX, CUI_DialogMenu::kY);
     g_AttackMenu.Load(300, 10);
     g_FormationMenu.Load(329, 206);
-    // Not built yet: unregistering the local-map bar once more (interface windows).
+    // Every layout whose captions were made with the old fonts is made again: those fonts are gone.
+    g_LocalMapBar.Load();
+    g_GlobalMap.Load(0, 0);
     g_Inventory.Load();
     g_UIItems.Load();
     g_QuestMenu.Load(182, 167);

@@ -217,7 +217,7 @@ int32_t CTriggers::GetInteger(int32_t id) const {
 }
 
 void CTriggers::OnEnterScene() {
-    if (g_TriggerHoverObject) g_TriggerHoverObject->hovered = 0;
+    // The object hovered in the scene before went with it: only the pointer is dropped.
     g_TriggerHoverObject = nullptr;
     g_TriggerClickLatch = 0;
     flightRunning = 0;

@@ -711,7 +711,13 @@ bool LoadCollisionCache(const std::wstring& scene, const CTerrain& terrain) {
             if (t && *t > *cacheTime) fresh = false;
         }
     }
-    if (fresh && g_CollOctree.Load(path)) return true;
+    // The grid belongs to the scene being entered, which collides: whatever switched it off (a battle
+    // left by a load) is over, and a cache is never written switched off.
+    g_CollOctree.enabled = true;
+    if (fresh && g_CollOctree.Load(path)) {
+        g_CollOctree.enabled = true;
+        return true;
+    }
 
     g_CollOctree.ClearAll();
     g_CollOctree.AddTerrainObjects(terrain);

@@ -306,6 +306,9 @@ void UpdateHoverObject() {
 }
 
 void BuildSectorDrawOrder() {
+    // Only this frame's trees are drawn: a sector left out of the build (a battle draws more sectors than
+    // the near ones built here) keeps no tree of an earlier frame, whose objects may be gone.
+    ClearDrawTrees();
     PassForSortedSectors(0, CurrentSectorRanges().nearCount, [](CSectorObjects& s) { s.BuildDrawTree(); });
 }
 

@@ -18,6 +18,15 @@
 CPerson* g_FollowedPerson = nullptr;
 CGameObj* g_HoverObject = nullptr;
 void (*g_pfnDropPathRequests)(CGameObj* object) = nullptr;
+void (*g_pfnForgetObject)(const CGameObj* object) = nullptr;
+
+void ClearDrawTrees() {
+    for (SSceneSlot& slot : g_SceneSlots) {
+        if (!slot.terrain) continue;
+        for (CSectorObjects* list : slot.terrain->sortedLists)
+            if (list) list->drawRoot = nullptr;
+    }
+}
 
 bool CSectorObjects::Remove(CGameObj* object) {
     const auto it = std::find(objects.begin(), objects.end(), object);
@@ -140,6 +149,9 @@ void RemoveObjectFromScene(CGameObj* object, bool alreadyOutOfSectors) {
     if (g_ActivePerson && static_cast<CGameObj*>(g_ActivePerson) == object) g_ActivePerson = nullptr;
     if (g_FollowedPerson && static_cast<CGameObj*>(g_FollowedPerson) == object) g_FollowedPerson = nullptr;
     if (g_HoverObject == object) g_HoverObject = nullptr;
+    // The trees may link the object until they are built again.
+    ClearDrawTrees();
+    if (g_pfnForgetObject) g_pfnForgetObject(object);
     CTerrain* t = g_CurrentTerrain;
     if (!alreadyOutOfSectors && t) {
         int32_t position = -1;
@@ -148,6 +160,14 @@ void RemoveObjectFromScene(CGameObj* object, bool alreadyOutOfSectors) {
             removed = t->sortedLists[static_cast<size_t>(position)]->Remove(object);
         for (size_t i = 0; !removed && i < t->sortedLists.size(); ++i)
             if (t->sortedLists[i]) removed = t->sortedLists[i]->Remove(object);
+        // A person of the scene a battle was entered from stands in that scene's lists, which stay loaded
+        // while the battle scene is current (a load or a new game during the battle).
+        for (size_t s = 0; !removed && s < g_SceneSlots.size(); ++s) {
+            CTerrain* other = g_SceneSlots[s].terrain.get();
+            if (!other || other == t) continue;
+            for (CSectorObjects* list : other->sortedLists)
+                if (list && list->Remove(object)) removed = true;
+        }
     }
     switch (object->kind) {
     case kObjPerson: {

@@ -47,6 +47,15 @@ extern CGameObj* g_HoverObject;
 // scene for good. Empty while there is no queue.
 extern void (*g_pfnDropPathRequests)(CGameObj* object);
 
+// Set at start-up by the shell: forgets every reference that a module above the world keeps across
+// frames to the object (while it is still alive, just before it is destroyed), or, for none, every
+// such reference into the scene being unloaded. Empty while the game is not started.
+extern void (*g_pfnForgetObject)(const CGameObj* object);
+
+// Forgets the draw tree of every sector of every loaded scene: a tree links objects of the frame it was
+// built in, so none may be walked after an object left the scene or once its frame is over.
+void ClearDrawTrees();
+
 bool AddObjectToScene(CGameObj* object);
 // Takes the object out of the scene and every list that knows it, then destroys it.
 void RemoveObjectFromScene(CGameObj* object, bool alreadyOutOfSectors);

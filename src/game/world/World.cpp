@@ -145,7 +145,9 @@ HRESULT CWorld::EnterScene(const std::wstring& name) {
     if (g_Camera.mode == CAM_MAP) g_Camera.CheckPrisonScene();
     LOG_GRAY(L"ENTERING SCENE: '" + name + L"'");
 
-    UnloadScene();
+    // Every loaded slot goes, not only the current one: during a battle (left by a load or a new game)
+    // the battle scene is current and the scene it was entered from is still loaded.
+    UnloadAllScenes();
     SetCurrentScene(name);
     LoadSceneSettings();
     if (g_SceneSettings.loadingPicture.empty()) g_SceneSettings.loadingPicture = kDefaultLoadingPicture;
@@ -226,6 +228,10 @@ void CWorld::UnloadScene() {
     SetActivePerson(nullptr);
     g_FollowedPerson = nullptr;
     g_HoverObject = nullptr;
+    ClearDrawTrees();
+    // Nothing above the world may keep pointing into the scene: its objects are destroyed below and its
+    // persons leave it.
+    if (g_pfnForgetObject) g_pfnForgetObject(nullptr);
     SSceneSlot* slot = CurrentSceneSlot();
     if (slot) slot->ReleaseSky();
     if (slot && g_CurrentTerrain && g_CurrentTerrain->HasSectors()) {

@@ -6,6 +6,7 @@
 #include "engine/effects/EffectList.h"
 #include "game/persons/PersonStats.h"
 #include "game/persons/Rules.h"
+#include "game/persons/PersonScriptFunctions.h"
 #include "game/world/Camera.h"
 #include "game/world/PersonLookup.h"
 #include "game/world/SaveGame.h"
@@ -176,6 +177,39 @@ TEST_F(PersonsTest, QueuedRemovalsTakeThePersonsOutOnTheNextFrame) {
     EXPECT_EQ(PartyIds(), std::vector<int32_t>{0});
     EXPECT_TRUE(g_Persons.removalQueue.empty());
     EXPECT_EQ(g_Persons.visitedPersonId, 11); // the event pass runs before the removals
+}
+
+TEST_F(PersonsTest, ARemovedPersonGivesBackItsScriptThreadUnlessItIsNoLongerItsOwn) {
+    const wchar_t* script = L"func Hold() { Wait(); }\r\n";
+    CPerson* a = AddPerson(10, 0.0f, 0.0f, script);
+    CPerson* b = AddPerson(11, 1.0f, 0.0f, script);
+    CPerson* c = AddPerson(12, 2.0f, 0.0f, script);
+    const auto loaded = [](int32_t thread) { return g_ScriptVM.Vm().Thread(thread).loaded; };
+    // By a script: the waiting thread goes with its person.
+    ASSERT_EQ(g_Persons.RunPersonScript(10, L"Hold"), 1);
+    const int32_t ownThread = a->ai.scriptThread;
+    RunScripts();
+    PersonOps::PersonRemove(10);
+    EXPECT_FALSE(loaded(ownThread));
+    // By the queue, while another person names the same slot: it stays for that one.
+    ASSERT_EQ(g_Persons.RunPersonScript(11, L"Hold"), 1);
+    const int32_t shared = b->ai.scriptThread;
+    c->ai.scriptThread = shared;
+    g_Persons.QueueRemoval(11);
+    g_Persons.ProcessPending();
+    EXPECT_EQ(FindPersonById(11), nullptr);
+    EXPECT_TRUE(loaded(shared));
+    // A slot unloaded and loaded again for someone else since is not the person's to give back.
+    c->ai.scriptThread = -1;
+    ASSERT_EQ(g_Persons.RunPersonScript(12, L"Hold"), 1);
+    const int32_t reused = c->ai.scriptThread;
+    g_ScriptVM.UnloadThread(reused);
+    const int32_t other = g_ScriptVM.CompileStringAndLoad(L"func F() { }\r\n", 16, 64);
+    ASSERT_EQ(other, reused);
+    PersonOps::PersonRemove(12);
+    EXPECT_TRUE(loaded(other));
+    g_ScriptVM.UnloadThread(other);
+    g_ScriptVM.UnloadThread(shared);
 }
 
 TEST_F(PersonsTest, AScriptedMovementHoldsTheScriptUntilItEnds) {

@@ -402,10 +402,11 @@ TEST_F(TriggerRuntime, AClickableObjectRunsItsTriggerOncePerHover) {
     EXPECT_EQ(g_TriggerHoverObject, nullptr);
     hover(&sign, true);
     EXPECT_EQ(Fired(L"count"), 2);
+    // A scene entry comes after the unload that destroyed the hovered object: the pointer is dropped and
+    // nothing is written through it.
     g_Triggers.OnEnterScene();
     EXPECT_EQ(g_TriggerHoverObject, nullptr);
     EXPECT_EQ(g_TriggerClickLatch, 0);
-    EXPECT_EQ(sign.hovered, 0);
     g_MouseReleased[0] = 0;
 }
 

@@ -233,6 +233,19 @@ TEST_F(ScenePassesTest, SectorRangesAreCutToTheTerrainsSectors) {
               4);
     for (const std::string& e : log)
         EXPECT_EQ(e.find("trees"), std::string::npos) << e;
+
+    // Once the battle gives the sector counts back it is still running for a few frames: only the trees
+    // built in this frame are drawn, never the far sectors' trees of the battle's frames (whose objects
+    // may be gone by now).
+    g_PassLog.clear();
+    g_NearSectorCount = 1;
+    BuildSectorDrawOrder();
+    RenderScenePass();
+    log = Log();
+    EXPECT_NE(std::find(log.begin(), log.end(), "s0/0"), log.end());
+    for (const char* far : {"s1/0", "s2/0", "s3/0", "s1/1", "s2/1", "s3/1"})
+        EXPECT_EQ(std::find(log.begin(), log.end(), far), log.end()) << far;
+    g_Battle.state = 0;
 }
 
 TEST_F(ScenePassesTest, ObjectsDrawUnderTheWeathersFogAndTheirOwnAlphaReference) {

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# A size change in the town: the console's "Resolution 800 600" and then "Resolution 1024 768" reset the
+# device with the scene loaded; the game goes on in the world both times and its pictures have the new
+# sizes and show the scene. Checked on the game tape (VAEL_TAPE) and on screenshot pixels.
+set -euo pipefail
+source "$(dirname "$0")/lib.sh"
+e2e_begin resize "$1"
+e2e_demo_data
+e2e_first_mode
+
+sky() { local c=($1); [ "${c[2]}" -gt "${c[0]}" ] && [ "${c[2]}" -gt "${c[1]}" ]; }
+grass() { local c=($1); [ "${c[1]}" -gt "${c[0]}" ] && [ "${c[1]}" -gt "${c[2]}" ]; }
+
+# New game as on the main road; the greeting closes on key 1, then the console changes the size twice.
+# Between the two the local map (key M) shows its button bar, laid out again for the new size. Typed
+# characters reach the console only with the mouse over the picture: it moves into the smaller one.
+cat >"$work/script.txt" <<SCRIPT
+frame 260 key press SPACE
+frame 722 mouse move 404 310
+frame 726 mouse click left
+frame 760 mouse move 512 700
+frame 790 key press 1
+frame 800 screenshot before.bmp
+frame 802 key press GRAVE
+frame 804 text "Resolution 800 600"
+frame 806 key press RETURN
+frame 808 key press GRAVE
+frame 830 screenshot small.bmp
+frame 831 mouse move 400 300
+frame 832 key press M
+frame 850 screenshot map.bmp
+frame 852 key press M
+frame 870 key press GRAVE
+frame 872 text "Resolution 1024 768"
+frame 874 key press RETURN
+frame 876 key press GRAVE
+frame 900 screenshot large.bmp
+frame 910 close
+SCRIPT
+e2e_run "$work/script.txt" "$work/tape.jsonl" || fail "the program did not end with status 0"
+tape=$work/tape.jsonl
+[ -s "$tape" ] || fail "no tape"
+grep -q "Cannot reset device" "$work/gamelog.htm" 2>/dev/null && fail "the log says: Cannot reset device"
+# The tape runs to the end, in the world of the town after each change.
+[ "$(wc -l <"$tape")" -ge 900 ] || fail "the tape ends at line $(wc -l <"$tape")"
+for f in 800 830 850 900 909; do
+  tape_line "$tape" $f | grep -q '"state":1,.*"scene":"ludia05 town"' ||
+    fail "frame $f is not the world of the town: $(tape_line "$tape" $f | cut -c1-160)"
+done
+
+mode() { tape_line "$tape" "$1" | sed -n 's/.*"mode":\([0-9]*\).*/\1/p'; }
+[ "$(mode 850)" = 5 ] || fail "the local map is not shown at frame 850 (camera mode $(mode 850))"
+[ "$(mode 869)" = 3 ] || fail "the local map did not close (camera mode $(mode 869))"
+[ "$(bmp_size "$work/bin/map.bmp" | tr ' ' x)" = 800x600 ] || fail "map.bmp is $(bmp_size "$work/bin/map.bmp")"
+# The bar's switch button stands at the bottom right, over the map.
+button=$(bmp_at "$work/bin/map.bmp" 800 733) above=$(bmp_at "$work/bin/map.bmp" 800 690)
+differ "$button" "$above" || fail "no local-map bar at the bottom right of map.bmp: $button, above it $above"
+
+for shot in before:1024x768 small:800x600 large:1024x768; do
+  name=${shot%%:*} want=${shot#*:}
+  file=$work/bin/$name.bmp
+  [ -s "$file" ] || fail "no screenshot $name.bmp"
+  [ "$(bmp_size "$file" | tr ' ' x)" = "$want" ] || fail "$name.bmp is $(bmp_size "$file"), not $want"
+  sky "$(bmp_at "$file" 512 100)" || fail "$name.bmp: no sky at the top: $(bmp_at "$file" 512 100)"
+  grass "$(bmp_at "$file" 700 700)" || fail "$name.bmp: no terrain at the bottom: $(bmp_at "$file" 700 700)"
+done
+echo "e2e resize: ok"

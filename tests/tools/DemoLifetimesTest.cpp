@@ -1,0 +1,381 @@
+// Lifetimes in the running game, started on the demo data set with a recording device:
+// - everything that keeps a person or a scene object from one frame to the next lets go of it when it
+//   leaves the game: a new game enters the town, a holder is made to point at a person or an object, the
+//   person or object is removed in one of the ways the game removes things, and world frames run on.
+//   Under the sanitizers a holder that still points at the freed object is a report; in every build the
+//   holder must have forgotten it;
+// - a battle that has no scene to enter does not start, and leaves everybody where they stood;
+// - a load during a battle (whose scene switches the collision grid off) enters a scene that collides.
+#include "engine/core/GMegaFile.h"
+#include "engine/core/Html.h"
+#include "engine/core/Registry.h"
+#include "engine/core/TextTable.h"
+#include "engine/effects/RohozkaTemp.h"
+#include "engine/gfx/ManagedTextures.h"
+#include "engine/gfx/Primitives.h"
+#include "engine/gfx/Renderer.h"
+#include "game/battle/Battle.h"
+#include "game/persons/Missile.h"
+#include "game/persons/Person.h"
+#include "game/persons/PersonRender.h"
+#include "game/persons/PersonScriptFunctions.h"
+#include "game/persons/Persons.h"
+#include "game/screens/UI_Inventory.h"
+#include "game/shell/Game.h"
+#include "game/shell/Globals.h"
+#include "game/shell/PlayerControl.h"
+#include "game/shell/Settings.h"
+#include "game/story/Dialogs.h"
+#include "game/story/Triggers.h"
+#include "game/ui/UI_DialogMenu.h"
+#include "game/world/CollOctree.h"
+#include "game/world/GameObj.h"
+#include "game/world/SaveGame.h"
+#include "game/world/Scene.h"
+#include "game/world/SceneObjects.h"
+#include "game/world/ScenePasses.h"
+#include "game/world/SectorObjects.h"
+#include "game/world/Terrain.h"
+#include "platform/Text.h"
+#include "platform/Timer.h"
+#include "platform/gfx/RecordingDevice.h"
+#include "support/DemoRun.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace gfx = plat::gfx;
+
+// How the person or object leaves.
+enum class EWay { Script, Queue, SceneUnload, NewGame, Load };
+
+const char* WayName(EWay way) {
+    switch (way) {
+    case EWay::Script:
+        return "a script";
+    case EWay::Queue:
+        return "the removal queue";
+    case EWay::SceneUnload:
+        return "a scene unload";
+    case EWay::NewGame:
+        return "New game";
+    case EWay::Load:
+        return "a load";
+    }
+    return "?";
+}
+
+class DemoLifetimes : public ::testing::Test {
+protected:
+    static std::unique_ptr<testsupport::TempDir> out;
+    static int status;
+
+    static void SetUpTestSuite() {
+        out = std::make_unique<testsupport::TempDir>();
+        out->Mkdir("loose/bin");
+        out->Mkdir("loose/saves");
+        out->Mkdir("config");
+        status = testsupport::RunVaelDemo({"--loose", out->Path() + "/loose"});
+    }
+    static void TearDownTestSuite() { out.reset(); }
+
+    std::unique_ptr<testsupport::ScopedCwd> cwd;
+
+    // The program's start-up up to its first frame, as CGameCore::Create runs it without the launcher.
+    void SetUp() override {
+        ASSERT_EQ(status, 0);
+        cwd = std::make_unique<testsupport::ScopedCwd>(out->Path() + "/loose/bin");
+        RegistryStore().SetFolder(out->Path() + "/config");
+        g_Html.enabled = false;
+        g_DataArchive.Clear();
+        g_PatchArchive.Clear();
+        g_Game.deviceFactory = [](plat::Window&, const gfx::PresentParameters& params, bool,
+                                  std::unique_ptr<gfx::Device>& device) -> HRESULT {
+            device = std::make_unique<gfx::RecordingDevice>(params);
+            return 0;
+        };
+        // Frames of a fixed length, as the end-to-end runs have them: the battle's waits are in seconds.
+        g_Game.timer = plat::Timer(0.02);
+        g_Game.QueryDisplayModes();
+        LoadSettings();
+        InitMeshGlobals();
+        LoadTextTable(g_strDataDir + L"all_texts.texts", false);
+        LoadEffectTemplates(g_strDataDir + L"all_rohozky2.rohozky2");
+        LoadMissileTable(g_strDataDir + L"all_missiles.missiles");
+        ASSERT_TRUE(g_Game.InitD3DAndWindow());
+        ASSERT_GE(g_Game.CreateDevice(-1), 0);
+        ASSERT_TRUE(g_Game.InitGame());
+        started = true;
+    }
+    void TearDown() override {
+        if (started)
+            g_Game.ShutdownGame();
+        else if (g_Game.window.IsOpen())
+            g_Game.Release();
+        g_ManagedTextures.Clear();
+        g_DataArchive.Clear();
+        g_PatchArchive.Clear();
+        RegistryStore().SetFolder({});
+        SetGameState(GS_NONE);
+        g_Game.timer = plat::Timer();
+        cwd.reset();
+        g_Html = CHtml();
+    }
+
+    // World frames until the game stands in the town's world (false after `limit` frames).
+    bool NewGameInTown(int limit = 60) {
+        SetGameState(GS_NEW_GAME);
+        return RunUntilWorld(limit);
+    }
+    bool RunUntilWorld(int limit = 60) {
+        for (int i = 0; i < limit; ++i) {
+            if (Failed(g_Game.Frame())) return false;
+            if (GetGameState() == GS_WORLD && plat::EqualsNoCase(g_CurrentSceneName, L"ludia05 town"))
+                return true;
+        }
+        return false;
+    }
+    void Frames(int n) {
+        for (int i = 0; i < n; ++i)
+            ASSERT_GE(g_Game.Frame(), 0);
+    }
+    // The town greets the party in the dialog window; its one choice, as the key 1 takes it, closes it.
+    void CloseGreeting() {
+        for (int i = 0; i < 20 && !g_DialogMenu.IsVisible(); ++i)
+            g_Game.Frame();
+        if (g_DialogMenu.IsVisible()) g_DialogMenu.Choose(1);
+        for (int i = 0; i < 20 && g_DialogMenu.IsVisible(); ++i)
+            g_Game.Frame();
+    }
+
+    bool started = false;
+};
+
+std::unique_ptr<testsupport::TempDir> DemoLifetimes::out;
+int DemoLifetimes::status = -1;
+
+CPerson* ScenePerson(int32_t id) {
+    for (CPerson* p : g_ScenePersons)
+        if (p->objectId == id) return p;
+    return nullptr;
+}
+
+// The well of the town, a static object standing in a sector list.
+CGameObj* Well() {
+    if (!g_CurrentTerrain) return nullptr;
+    for (CSectorObjects* list : g_CurrentTerrain->sortedLists)
+        for (CGameObj* o : list->objects)
+            if (o->kind == kObjStatic && plat::EqualsNoCase(PathFileName(o->name), L"well")) return o;
+    return nullptr;
+}
+
+bool TreeReaches(const CGameObj* node, const void* object, int depth = 0) {
+    if (!node || depth > 10000) return false;
+    return node == object || TreeReaches(node->drawLinks[0], object, depth + 1) ||
+           TreeReaches(node->drawLinks[1], object, depth + 1);
+}
+
+bool AnyDrawTreeReaches(const void* object) {
+    for (const SSceneSlot& slot : g_SceneSlots) {
+        if (!slot.terrain) continue;
+        for (const CSectorObjects* list : slot.terrain->sortedLists)
+            if (list && TreeReaches(list->drawRoot, object)) return true;
+    }
+    return false;
+}
+
+bool InAnyBattleList(const void* p) {
+    const CBattle& b = g_Battle;
+    for (const BattleList* list :
+         {&b.movedPersons, &b.dead, &b.summoned, &b.battlePersons, &b.enemies, &b.heroes, &b.targets,
+          &b.defeated, &b.bystanders, &b.encounterPersons, &b.roundQueue, &b.encounterList})
+        if (std::find(list->begin(), list->end(), p) != list->end()) return true;
+    return b.attacker == p || b.target == p || b.summonedPerson == p;
+}
+
+// One kind of holder: what it points at (the town's elder, the trader, or the well), how the game makes
+// it point there, and whether it still does. `holds` also runs after the object is gone: it compares
+// addresses only and reads nothing through them.
+struct SHolderCase {
+    const char* name;
+    int32_t personId; // -1: the well
+    std::function<void(CGameObj*)> point;
+    std::function<bool(const void*)> holds;
+};
+
+const SHolderCase kCases[] = {
+    {"a conversation's speaker turning back", 10,
+     [](CGameObj* o) {
+         g_Dialogs.speaker1 = 0;
+         g_Dialogs.speaker2 = static_cast<CPerson*>(o)->objectId;
+         g_Dialogs.DialogEnd();
+     },
+     [](const void* o) { return g_Dialogs.returning1 == o || g_Dialogs.returning2 == o; }},
+    {"the hero's walk target", 10,
+     [](CGameObj* o) {
+         g_PlayerControl.follow = static_cast<CPerson*>(o);
+         g_PlayerControl.walkTarget = o->transform.position;
+         g_PlayerControl.walking = 1;
+     },
+     [](const void* o) { return g_PlayerControl.follow == o; }},
+    {"the clickable object under the mouse", -1, [](CGameObj* o) { g_Triggers.UpdateClickable(o); },
+     [](const void* o) { return g_TriggerHoverObject == o; }},
+    {"a draw tree", 10, [](CGameObj*) { BuildSectorDrawOrder(); },
+     [](const void* o) { return AnyDrawTreeReaches(o); }},
+    {"the battle's lists", 12,
+     [](CGameObj* o) {
+         // The battle runs up to its arena, where everybody stands in the lists.
+         g_Battle.Start(static_cast<CPerson*>(o)->objectId);
+         for (int i = 0; i < 100 && g_Battle.state != BATTLE_NONE && g_Battle.state < BATTLE_SHOWPERSONS1;
+              ++i)
+             g_Game.Frame();
+     },
+     [](const void* o) { return InAnyBattleList(o); }},
+    {"a missile's target", 10,
+     [](CGameObj* o) {
+         CPerson* hero = ScenePerson(0);
+         g_Missiles.Add(5.0f, 0, nullptr, hero, static_cast<CPerson*>(o), hero->transform.position,
+                        o->transform.position);
+     },
+     [](const void* o) {
+         for (int32_t i = 0; i < g_Missiles.Count(); ++i)
+             if (g_Missiles.At(i).target == o || g_Missiles.At(i).shooter == o) return true;
+         return false;
+     }},
+    {"the trade window's partner", 11,
+     [](CGameObj* o) {
+         InventoryOpenTradeHook(static_cast<CPerson*>(o), ScenePerson(0), 4, static_cast<CPerson*>(o));
+     },
+     [](const void* o) { return g_Inventory.tradePartner == o || g_Inventory.waitingScript == o; }},
+    {"the inventory's preview person", 10,
+     [](CGameObj* o) { g_InventoryPreviewPerson = static_cast<CPerson*>(o); },
+     [](const void* o) { return g_InventoryPreviewPerson == o; }},
+    {"a person's action target", 10,
+     [](CGameObj* o) { ScenePerson(0)->actionTarget = static_cast<CPerson*>(o); },
+     [](const void* o) { return ScenePerson(0) && ScenePerson(0)->actionTarget == o; }},
+};
+
+TEST_F(DemoLifetimes, EveryHolderForgetsWhatLeavesTheGame) {
+    const std::wstring save = SaveGamePathForName(L"holders");
+    ASSERT_TRUE(NewGameInTown());
+    ASSERT_TRUE(SaveGame(save, false));
+    for (const SHolderCase& c : kCases) {
+        for (EWay way : {EWay::Script, EWay::Queue, EWay::SceneUnload, EWay::NewGame, EWay::Load}) {
+            SCOPED_TRACE(std::string(c.name) + ", removed by " + WayName(way));
+            if (c.personId < 0 && way == EWay::Queue) continue; // the queue takes persons only
+            ASSERT_TRUE(NewGameInTown());
+            CGameObj* target = c.personId >= 0 ? static_cast<CGameObj*>(ScenePerson(c.personId)) : Well();
+            ASSERT_NE(target, nullptr);
+            CloseGreeting();
+            ASSERT_FALSE(g_DialogMenu.IsVisible());
+            c.point(target);
+            ASSERT_TRUE(c.holds(target)) << "the case does not make the holder point at it ";
+            switch (way) {
+            case EWay::Script:
+                if (c.personId >= 0) {
+                    PersonOps::PersonRemove(c.personId);
+                } else {
+                    const SVec3 at = target->transform.position;
+                    MarkObjectsInRect(at.x - 0.1f, at.z - 0.1f, at.x + 0.1f, at.z + 0.1f);
+                    ASSERT_GE(RemoveMarkedObjects(), 1);
+                }
+                break;
+            case EWay::Queue:
+                g_Persons.QueueRemoval(c.personId);
+                Frames(1);
+                break;
+            case EWay::SceneUnload:
+                SetSceneToLoad(L"ludia05 town");
+                SetGameState(GS_ENTER_SCENE);
+                ASSERT_TRUE(RunUntilWorld());
+                break;
+            case EWay::NewGame:
+                ASSERT_TRUE(NewGameInTown());
+                break;
+            case EWay::Load:
+                ASSERT_TRUE(LoadGame(save));
+                ASSERT_TRUE(RunUntilWorld());
+                break;
+            }
+            EXPECT_FALSE(c.holds(target)) << "the holder still points at it";
+            // The world runs on over whatever the holder kept (a report under the sanitizers). Only a
+            // person or object gone for good is looked for again: one that lives on in the next scene, or
+            // a new one at the same address, may be held afresh by the frames.
+            Frames(8);
+            if (way == EWay::Script || way == EWay::Queue) {
+                EXPECT_FALSE(c.holds(target)) << "a frame made the holder point at it again";
+            }
+        }
+    }
+}
+
+TEST_F(DemoLifetimes, ABattleWithNoSceneToEnterDoesNotStart) {
+    ASSERT_TRUE(NewGameInTown());
+    CloseGreeting();
+    CPerson* townsman = ScenePerson(12);
+    CPerson* hero = ScenePerson(0);
+    ASSERT_NE(townsman, nullptr);
+    ASSERT_NE(hero, nullptr);
+    Frames(1);
+    const SVec3 heroAt = hero->transform.position;
+    g_Html.recentErrors.clear();
+    // An encounter on the way names the scene it is fought in; this one names none of the game.
+    g_Battle.StartEncounter({townsman}, L"no such scene");
+    ASSERT_NE(g_Battle.state, BATTLE_NONE);
+    // It waits a second before it looks for its scene.
+    for (int i = 0; i < 100 && g_Battle.state != BATTLE_NONE; ++i)
+        Frames(1);
+    EXPECT_EQ(g_Battle.state, BATTLE_NONE);
+    EXPECT_TRUE(g_Battle.battlePersons.empty());
+    EXPECT_TRUE(g_Battle.enemies.empty());
+    EXPECT_EQ(g_CurrentSceneName, L"ludia05 town");
+    EXPECT_EQ(ScenePerson(12), townsman);
+    EXPECT_EQ(ScenePerson(0), hero);
+    EXPECT_FLOAT_EQ(hero->transform.position.x, heroAt.x);
+    EXPECT_FLOAT_EQ(hero->transform.position.z, heroAt.z);
+    EXPECT_TRUE(g_CollOctree.enabled);
+    // The encounter came from the world map, which the game goes back to.
+    EXPECT_EQ(GetGameState(), GS_WORLD_MAP);
+    const auto logged = [](const wchar_t* text) {
+        return std::any_of(g_Html.recentErrors.begin(), g_Html.recentErrors.end(),
+                           [&](const std::wstring& e) { return e.find(text) != std::wstring::npos; });
+    };
+    EXPECT_TRUE(logged(L"'no such scene' is not a scene of the game"));
+    EXPECT_TRUE(logged(L"The battle does not start"));
+}
+
+TEST_F(DemoLifetimes, ALoadDuringABattleEntersASceneThatCollides) {
+    const std::wstring save = SaveGamePathForName(L"grid");
+    ASSERT_TRUE(NewGameInTown());
+    CloseGreeting();
+    ASSERT_TRUE(SaveGame(save, false));
+    g_Battle.Start(12);
+    for (int i = 0; i < 100 && g_CollOctree.enabled; ++i)
+        Frames(1);
+    ASSERT_FALSE(g_CollOctree.enabled) << "the battle scene did not switch the grid off";
+    ASSERT_NE(g_Battle.state, BATTLE_NONE);
+    ASSERT_TRUE(LoadGame(save));
+    ASSERT_TRUE(RunUntilWorld());
+    EXPECT_TRUE(g_CollOctree.enabled);
+    // The scene the battle was entered from was let go with the battle scene and loaded afresh: the town
+    // and its resident forest are all that stands loaded (under the sanitizers, a town whose objects
+    // were loaded over without being let go is a leak at the end).
+    std::vector<std::wstring> loaded;
+    for (const SSceneSlot& slot : g_SceneSlots)
+        if (slot.terrain && slot.terrain->HasSectors()) loaded.push_back(plat::ToLower(slot.name));
+    std::sort(loaded.begin(), loaded.end());
+    EXPECT_EQ(loaded, (std::vector<std::wstring>{L"battle01 forest", L"ludia05 town"}));
+    Frames(4);
+    EXPECT_EQ(g_Battle.state, BATTLE_NONE);
+    EXPECT_TRUE(g_CollOctree.enabled);
+}
+
+} // namespace
