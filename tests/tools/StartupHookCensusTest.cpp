@@ -106,6 +106,7 @@ std::map<std::string, bool> TakeCensus() {
     VAEL_HOOK(g_pfnEffectView);
     VAEL_HOOK(g_pfnFindFreeBackpackCell);
     VAEL_HOOK(g_pfnFindSplinePoints);
+    VAEL_HOOK(g_pfnForgetObject);
     VAEL_HOOK(g_pfnGameHourStamp);
     VAEL_HOOK(g_pfnHideAddNote);
     VAEL_HOOK(g_pfnInventorySetHero);
