@@ -279,7 +279,7 @@ inline void AddSubMul(int32_t opcode, SScriptValue* dst, const SScriptValue* src
 // The int operations on two ints that cannot fail; kIntOpFailed for a division by zero or an overflow,
 // which Step reports. The result comes back by value so that it stays in a register.
 constexpr int64_t kIntOpFailed = INT64_MIN;
-inline int64_t IntOp(int32_t opcode, int32_t a, int32_t b) {
+VAEL_VM_INLINE inline int64_t IntOp(int32_t opcode, int32_t a, int32_t b) {
     switch (opcode) {
     case OpAdd:
         return int32_t(uint32_t(a) + uint32_t(b));
