@@ -692,19 +692,20 @@ VmRunLoop(const SVmLoop& loop, int32_t first, SScriptValue* stack, uint32_t size
 
     // An element through an index: its stack index, or -1 when the runner must stop before it. A base
     // below 0 is a local array's.
-    auto element = [&](const SVmLoopRef& ref) VAEL_VM_INLINE -> int64_t {
+    auto elementAt = [&](const SVmLoopRef& ref, int32_t index) VAEL_VM_INLINE -> int64_t {
         int64_t i;
         if (ref.base >= 0) {
-            i = int64_t(ref.base) + num(ref.index);
+            i = int64_t(ref.base) + index;
             if (i < 0) i += frame;
         } else {
-            i = int64_t(ref.base) - num(ref.index);
+            i = int64_t(ref.base) - index;
             if (i > -2 || i < lowest) return -1;
             i += frame;
         }
         if (uint64_t(i) >= size || isPlace(i) || i == marker) return -1;
         return i;
     };
+    auto element = [&](const SVmLoopRef& ref) VAEL_VM_INLINE { return elementAt(ref, num(ref.index)); };
     // A value read through a reference; false when the runner must stop before the operation.
     auto read = [&](const SVmLoopRef& ref, Reg& v) VAEL_VM_INLINE {
         if (ref.place >= 0) {
@@ -907,26 +908,28 @@ KStore : {
     VM_LOOP_FITS(5);
     Reg a, b;
     if (!read(op->a, a) || !read(op->b, b)) goto stop;
-    // The store's place may depend on what the pops wrote: they are undone when it must stop.
+    // Push A; Push B; Pop X (B); Pop Y (A; when X and Y are one place, the second pop wins); Mov D,X.
     const int32_t x = op->x.place, y = op->y.place;
-    const Reg saved[4] = {r[S0], r[S1], r[x], r[y]};
+    const Reg stored = x == y ? a : b;
+    if (op->d.place >= 0) {
+        r[S0] = a;
+        r[S1] = b;
+        r[x] = b;
+        r[y] = a;
+        r[op->d.place] = stored;
+        VM_LOOP_NEXT();
+    }
+    // The store's place may depend on what the pops write: it is found with the index they leave, before
+    // anything changes, so that the runner may stop before the whole run.
+    const int32_t ix = op->d.index;
+    const Reg index = ix == y ? a : ix == x ? b : ix == S0 ? a : ix == S1 ? b : r[ix];
+    const int64_t i = elementAt(op->d, int32_t(index.n));
+    if (i < 0 || stack[i].text != nullptr) goto stop;
     r[S0] = a;
     r[S1] = b;
     r[x] = b;
     r[y] = a;
-    if (op->d.place >= 0) {
-        r[op->d.place] = r[x];
-    } else {
-        const int64_t i = element(op->d);
-        if (i < 0 || stack[i].text != nullptr) {
-            r[y] = saved[3];
-            r[x] = saved[2];
-            r[S1] = saved[1];
-            r[S0] = saved[0];
-            goto stop;
-        }
-        PutIntValue(stack + i, int32_t(r[x].n), int32_t(r[x].o));
-    }
+    PutIntValue(stack + i, int32_t(stored.n), int32_t(stored.o));
     VM_LOOP_NEXT();
 }
 KPairSet : {
