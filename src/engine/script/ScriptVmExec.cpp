@@ -661,29 +661,16 @@ VmRunLoop(const SVmLoop& loop, int32_t first, SScriptValue* stack, uint32_t size
     };
     SScriptValue* where[kVmLoopMaxPlaces];
     Reg r[kVmLoopMaxPlaces];
-    for (const int16_t p : loop.varPlaces) {
-        const SVmArg& a = loop.places[size_t(p)];
-        SScriptValue* v = nullptr;
-        switch (a.kind) {
-        case ArgTop:
-            v = stack + base + a.index;
-            break;
-        case ArgAbs:
-            v = stack + a.index; // checked against the stack when decoded
-            break;
-        case ArgLocal:
-            v = stack + frame + a.index; // within the stack: checked above
-            break;
-        default:
-            v = reg;
-            break;
-        }
+    // (Globals were checked against the stack when decoded, the rest above.)
+    SScriptValue* const from[4] = {stack + base, stack, stack + (haveLocal ? frame : 0), reg};
+    const uint8_t inside = first != 0;
+    for (const SVmLoopSlot& slot : loop.varPlaces) {
+        SScriptValue* const v = from[slot.from] + slot.offset;
         // The condition writes the two elements and the temporaries before anything reads them; an
         // operation inside the loop may read them and writes them back with the rest.
-        if (v->text != nullptr) return end;
-        if ((p >= 4 || first != 0) && v->type != TypeInt) return end;
-        where[p] = v;
-        r[p] = Reg{uint32_t(v->number), uint32_t(v->offsetIndex)};
+        if (v->text != nullptr || ((slot.mustBeInt | inside) != 0 && v->type != TypeInt)) return end;
+        where[slot.place] = v;
+        r[slot.place] = Reg{uint32_t(v->number), uint32_t(v->offsetIndex)};
     }
     // The constants are ints that nothing changes: their registers were filled when the loop was built.
     for (size_t k = 0; k < loop.constPlaces.size(); ++k)
@@ -1081,8 +1068,8 @@ write_back:
     // An operation run writes the elements or temporaries it uses; those it did not were ints already.
     end.ran = left != start;
     if (end.ran) {
-        for (const int16_t p : loop.varPlaces)
-            PutIntValue(where[p], int32_t(r[p].n), int32_t(r[p].o));
+        for (const SVmLoopSlot& slot : loop.varPlaces)
+            PutIntValue(where[slot.place], int32_t(r[slot.place].n), int32_t(r[slot.place].o));
     }
     return end;
 }
@@ -1424,7 +1411,12 @@ bool VmBuildLoop(const std::vector<SVmCode>& code, const std::vector<SScriptValu
             out.constPlaces.push_back(int16_t(p));
             out.constValues.push_back(uint64_t(uint32_t(v.number)) | uint64_t(uint32_t(v.offsetIndex)) << 32);
         } else {
-            out.varPlaces.push_back(int16_t(p));
+            SVmLoopSlot slot;
+            slot.place = int16_t(p);
+            slot.mustBeInt = p >= 4;
+            slot.from = a.kind == ArgTop ? 0 : a.kind == ArgAbs ? 1 : a.kind == ArgLocal ? 2 : 3;
+            slot.offset = a.kind == ArgReg ? 0 : a.index;
+            out.varPlaces.push_back(slot);
         }
         if (a.kind == ArgAbs) {
             out.absPlaces.push_back(a.index);
