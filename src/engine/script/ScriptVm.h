@@ -113,8 +113,9 @@ struct SVmLoop {
     std::vector<SVmArg> places;     // places 0-3: the elements at top and top + 1, the temporaries T0 and T1
     std::vector<int32_t> absPlaces; // the global places' stack indices
     std::vector<SVmLoopSlot> varPlaces; // the places that are not constants
-    std::vector<int16_t> constPlaces;
-    std::vector<uint64_t> constValues; // per constant place: its number, and its offset field above
+    // Per place: a constant's number, and its offset field above (0 for the other places): the runner's
+    // registers start as a copy of it.
+    std::vector<uint64_t> constValues;
     int32_t absMin = INT32_MAX, absMax = INT32_MIN;     // the global places' stack indices
     int32_t localMin = INT32_MAX, localMax = INT32_MIN; // the locals' indices from the frame
     int32_t resumeRefused = 0; // the runner would not go on from inside the loop last time it was asked

@@ -661,6 +661,9 @@ VmRunLoop(const SVmLoop& loop, int32_t first, SScriptValue* stack, uint32_t size
     };
     SScriptValue* where[kVmLoopMaxPlaces];
     Reg r[kVmLoopMaxPlaces];
+    // The constants are ints that nothing changes: their registers were filled when the loop was built
+    // (the rest are loaded over it).
+    std::memcpy(r, loop.constValues.data(), loop.constValues.size() * sizeof(Reg));
     // (Globals were checked against the stack when decoded, the rest above.)
     SScriptValue* const from[4] = {stack + base, stack, stack + (haveLocal ? frame : 0), reg};
     const uint8_t inside = first != 0;
@@ -672,9 +675,6 @@ VmRunLoop(const SVmLoop& loop, int32_t first, SScriptValue* stack, uint32_t size
         where[slot.place] = v;
         r[slot.place] = Reg{uint32_t(v->number), uint32_t(v->offsetIndex)};
     }
-    // The constants are ints that nothing changes: their registers were filled when the loop was built.
-    for (size_t k = 0; k < loop.constPlaces.size(); ++k)
-        std::memcpy(&r[loop.constPlaces[k]], &loop.constValues[k], sizeof(Reg));
     auto num = [&](int32_t p) VAEL_VM_INLINE { return int32_t(r[p].n); };
 
     // An element through an index: its stack index, or -1 when the runner must stop before it. A base
@@ -1404,12 +1404,12 @@ bool VmBuildLoop(const std::vector<SVmCode>& code, const std::vector<SScriptValu
     for (const SVmLoopOp& op : out.ops)
         loops = loops || (op.kind != LoopExit && (op.next == 0 || op.jump == 0));
     if (!loops) return false;
+    out.constValues.assign(out.places.size(), 0);
     for (size_t p = 0; p < out.places.size(); ++p) {
         const SVmArg& a = out.places[p];
         if (a.kind == ArgConst) {
             const SScriptValue& v = operands[size_t(a.index)];
-            out.constPlaces.push_back(int16_t(p));
-            out.constValues.push_back(uint64_t(uint32_t(v.number)) | uint64_t(uint32_t(v.offsetIndex)) << 32);
+            out.constValues[p] = uint64_t(uint32_t(v.number)) | uint64_t(uint32_t(v.offsetIndex)) << 32;
         } else {
             SVmLoopSlot slot;
             slot.place = int16_t(p);
