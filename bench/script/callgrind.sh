@@ -6,9 +6,10 @@
 #
 # BUILD is a build folder holding vael-script and bench/bench_script_vs_lua. For each NAME it prints
 # the instructions (millions) that our machine takes running NAME.vs in frames of 200 ticks as
-# vael-script does (only inside CScriptVm::Run), called synchronously from the host (only inside
-# CScriptVm::CallFunction), and that lua5.4 takes for NAME.lua less an empty script's; then Lua's count
-# over each of ours (above 1: fewer instructions than Lua).
+# vael-script does (only inside CScriptVm::Run; a program that calls host functions other than Print
+# runs in bench_script_vs_lua, whose frames are the same and which has them), called synchronously from
+# the host (only inside CScriptVm::CallFunction), and that lua5.4 takes for NAME.lua less an empty
+# script's; then Lua's count over each of ours (above 1: fewer instructions than Lua).
 set -euo pipefail
 build=${1:?build folder}; shift
 here=$(cd "$(dirname "$0")" && pwd)
@@ -27,7 +28,12 @@ count() { # OUTFILE COMMAND...: the instructions counted
 luaStart=$(count "$tmp/empty.cg" lua5.4 "$tmp/empty.lua")
 printf '%-8s %12s %12s %12s %10s %10s\n' program "frames M" "sync M" "Lua M" "Lua/frames" "Lua/sync"
 for name in "${names[@]}"; do
-    frames=$(count "$tmp/$name.frames" --toggle-collect='CScriptVm::Run(int)' "$build/vael-script" "$here/$name.vs")
+    if [ "$(grep -c '^host ' "$here/$name.vs")" -gt 1 ]; then
+        frames=$(count "$tmp/$name.frames" --toggle-collect='CScriptVm::Run(int)' \
+            "$build/bench/bench_script_vs_lua" -n 1 -d "$here" "$name")
+    else
+        frames=$(count "$tmp/$name.frames" --toggle-collect='CScriptVm::Run(int)' "$build/vael-script" "$here/$name.vs")
+    fi
     sync=$(count "$tmp/$name.sync" --toggle-collect='CScriptVm::CallFunction(*' \
         "$build/bench/bench_script_vs_lua" -n 1 -s -d "$here" "$name")
     lua=$(count "$tmp/$name.lua" lua5.4 "$here/$name.lua")

@@ -99,13 +99,23 @@ struct SVmLoopOp {
     int16_t s0 = -1, s1 = -1;    // the places of the elements it pushes or pops (see VmBuildLoop)
 };
 
+// A place of a loop program that is not a constant, as the runner finds it: from (0 the loop's top of
+// stack, 1 the stack's bottom, 2 the frame, 3 the return register) + offset.
+struct SVmLoopSlot {
+    int16_t place = 0;
+    uint8_t from = 0;
+    uint8_t mustBeInt = 0; // an int where the runner enters at the condition (see VmRunLoop)
+    int32_t offset = 0;
+};
+
 struct SVmLoop {
     std::vector<SVmLoopOp> ops;     // ops[0] is the loop's condition
     std::vector<SVmArg> places;     // places 0-3: the elements at top and top + 1, the temporaries T0 and T1
     std::vector<int32_t> absPlaces; // the global places' stack indices
-    std::vector<int16_t> varPlaces; // the places that are not constants
-    std::vector<int16_t> constPlaces;
-    std::vector<uint64_t> constValues; // per constant place: its number, and its offset field above
+    std::vector<SVmLoopSlot> varPlaces; // the places that are not constants
+    // Per place: a constant's number, and its offset field above (0 for the other places): the runner's
+    // registers start as a copy of it.
+    std::vector<uint64_t> constValues;
     int32_t absMin = INT32_MAX, absMax = INT32_MIN;     // the global places' stack indices
     int32_t localMin = INT32_MAX, localMax = INT32_MIN; // the locals' indices from the frame
     int32_t resumeRefused = 0; // the runner would not go on from inside the loop last time it was asked

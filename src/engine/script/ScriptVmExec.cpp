@@ -279,7 +279,7 @@ inline void AddSubMul(int32_t opcode, SScriptValue* dst, const SScriptValue* src
 // The int operations on two ints that cannot fail; kIntOpFailed for a division by zero or an overflow,
 // which Step reports. The result comes back by value so that it stays in a register.
 constexpr int64_t kIntOpFailed = INT64_MIN;
-inline int64_t IntOp(int32_t opcode, int32_t a, int32_t b) {
+VAEL_VM_INLINE inline int64_t IntOp(int32_t opcode, int32_t a, int32_t b) {
     switch (opcode) {
     case OpAdd:
         return int32_t(uint32_t(a) + uint32_t(b));
@@ -661,50 +661,38 @@ VmRunLoop(const SVmLoop& loop, int32_t first, SScriptValue* stack, uint32_t size
     };
     SScriptValue* where[kVmLoopMaxPlaces];
     Reg r[kVmLoopMaxPlaces];
-    for (const int16_t p : loop.varPlaces) {
-        const SVmArg& a = loop.places[size_t(p)];
-        SScriptValue* v = nullptr;
-        switch (a.kind) {
-        case ArgTop:
-            v = stack + base + a.index;
-            break;
-        case ArgAbs:
-            v = stack + a.index; // checked against the stack when decoded
-            break;
-        case ArgLocal:
-            v = stack + frame + a.index; // within the stack: checked above
-            break;
-        default:
-            v = reg;
-            break;
-        }
+    // The constants are ints that nothing changes: their registers were filled when the loop was built
+    // (the rest are loaded over it).
+    std::memcpy(r, loop.constValues.data(), loop.constValues.size() * sizeof(Reg));
+    // (Globals were checked against the stack when decoded, the rest above.)
+    SScriptValue* const from[4] = {stack + base, stack, stack + (haveLocal ? frame : 0), reg};
+    const uint8_t inside = first != 0;
+    for (const SVmLoopSlot& slot : loop.varPlaces) {
+        SScriptValue* const v = from[slot.from] + slot.offset;
         // The condition writes the two elements and the temporaries before anything reads them; an
         // operation inside the loop may read them and writes them back with the rest.
-        if (v->text != nullptr) return end;
-        if ((p >= 4 || first != 0) && v->type != TypeInt) return end;
-        where[p] = v;
-        r[p] = Reg{uint32_t(v->number), uint32_t(v->offsetIndex)};
+        if (v->text != nullptr || ((slot.mustBeInt | inside) != 0 && v->type != TypeInt)) return end;
+        where[slot.place] = v;
+        r[slot.place] = Reg{uint32_t(v->number), uint32_t(v->offsetIndex)};
     }
-    // The constants are ints that nothing changes: their registers were filled when the loop was built.
-    for (size_t k = 0; k < loop.constPlaces.size(); ++k)
-        std::memcpy(&r[loop.constPlaces[k]], &loop.constValues[k], sizeof(Reg));
     auto num = [&](int32_t p) VAEL_VM_INLINE { return int32_t(r[p].n); };
 
     // An element through an index: its stack index, or -1 when the runner must stop before it. A base
     // below 0 is a local array's.
-    auto element = [&](const SVmLoopRef& ref) VAEL_VM_INLINE -> int64_t {
+    auto elementAt = [&](const SVmLoopRef& ref, int32_t index) VAEL_VM_INLINE -> int64_t {
         int64_t i;
         if (ref.base >= 0) {
-            i = int64_t(ref.base) + num(ref.index);
+            i = int64_t(ref.base) + index;
             if (i < 0) i += frame;
         } else {
-            i = int64_t(ref.base) - num(ref.index);
+            i = int64_t(ref.base) - index;
             if (i > -2 || i < lowest) return -1;
             i += frame;
         }
         if (uint64_t(i) >= size || isPlace(i) || i == marker) return -1;
         return i;
     };
+    auto element = [&](const SVmLoopRef& ref) VAEL_VM_INLINE { return elementAt(ref, num(ref.index)); };
     // A value read through a reference; false when the runner must stop before the operation.
     auto read = [&](const SVmLoopRef& ref, Reg& v) VAEL_VM_INLINE {
         if (ref.place >= 0) {
@@ -907,26 +895,28 @@ KStore : {
     VM_LOOP_FITS(5);
     Reg a, b;
     if (!read(op->a, a) || !read(op->b, b)) goto stop;
-    // The store's place may depend on what the pops wrote: they are undone when it must stop.
+    // Push A; Push B; Pop X (B); Pop Y (A; when X and Y are one place, the second pop wins); Mov D,X.
     const int32_t x = op->x.place, y = op->y.place;
-    const Reg saved[4] = {r[S0], r[S1], r[x], r[y]};
+    const Reg stored = x == y ? a : b;
+    if (op->d.place >= 0) {
+        r[S0] = a;
+        r[S1] = b;
+        r[x] = b;
+        r[y] = a;
+        r[op->d.place] = stored;
+        VM_LOOP_NEXT();
+    }
+    // The store's place may depend on what the pops write: it is found with the index they leave, before
+    // anything changes, so that the runner may stop before the whole run.
+    const int32_t ix = op->d.index;
+    const Reg index = ix == y ? a : ix == x ? b : ix == S0 ? a : ix == S1 ? b : r[ix];
+    const int64_t i = elementAt(op->d, int32_t(index.n));
+    if (i < 0 || stack[i].text != nullptr) goto stop;
     r[S0] = a;
     r[S1] = b;
     r[x] = b;
     r[y] = a;
-    if (op->d.place >= 0) {
-        r[op->d.place] = r[x];
-    } else {
-        const int64_t i = element(op->d);
-        if (i < 0 || stack[i].text != nullptr) {
-            r[y] = saved[3];
-            r[x] = saved[2];
-            r[S1] = saved[1];
-            r[S0] = saved[0];
-            goto stop;
-        }
-        PutIntValue(stack + i, int32_t(r[x].n), int32_t(r[x].o));
-    }
+    PutIntValue(stack + i, int32_t(stored.n), int32_t(stored.o));
     VM_LOOP_NEXT();
 }
 KPairSet : {
@@ -1078,8 +1068,8 @@ write_back:
     // An operation run writes the elements or temporaries it uses; those it did not were ints already.
     end.ran = left != start;
     if (end.ran) {
-        for (const int16_t p : loop.varPlaces)
-            PutIntValue(where[p], int32_t(r[p].n), int32_t(r[p].o));
+        for (const SVmLoopSlot& slot : loop.varPlaces)
+            PutIntValue(where[slot.place], int32_t(r[slot.place].n), int32_t(r[slot.place].o));
     }
     return end;
 }
@@ -1414,14 +1404,19 @@ bool VmBuildLoop(const std::vector<SVmCode>& code, const std::vector<SScriptValu
     for (const SVmLoopOp& op : out.ops)
         loops = loops || (op.kind != LoopExit && (op.next == 0 || op.jump == 0));
     if (!loops) return false;
+    out.constValues.assign(out.places.size(), 0);
     for (size_t p = 0; p < out.places.size(); ++p) {
         const SVmArg& a = out.places[p];
         if (a.kind == ArgConst) {
             const SScriptValue& v = operands[size_t(a.index)];
-            out.constPlaces.push_back(int16_t(p));
-            out.constValues.push_back(uint64_t(uint32_t(v.number)) | uint64_t(uint32_t(v.offsetIndex)) << 32);
+            out.constValues[p] = uint64_t(uint32_t(v.number)) | uint64_t(uint32_t(v.offsetIndex)) << 32;
         } else {
-            out.varPlaces.push_back(int16_t(p));
+            SVmLoopSlot slot;
+            slot.place = int16_t(p);
+            slot.mustBeInt = p >= 4;
+            slot.from = a.kind == ArgTop ? 0 : a.kind == ArgAbs ? 1 : a.kind == ArgLocal ? 2 : 3;
+            slot.offset = a.kind == ArgReg ? 0 : a.index;
+            out.varPlaces.push_back(slot);
         }
         if (a.kind == ArgAbs) {
             out.absPlaces.push_back(a.index);

@@ -461,6 +461,16 @@ func _Main() {
 }
 )";
 
+// A global array's stores running up the stack over the frame of the function that loops: its return
+// address, its local array, its counter and its call-frame marker, which bounds the local array; with
+// the marker gone, stores into the local array past its end are no longer refused, until the return
+// finds the frame gone.
+const char* kFrameOverwritten = R"(
+var r, g[4];
+func Smash(n) { var loc[4], k; k = 0; while (k < n) { g[k] = k; if (k > 14) loc[k - 10] = 1; k += 1; } return loc[1]; }
+func _Main() { r = Smash(17); r += Smash(3); }
+)";
+
 // Loops whose statements compute expressions on the stack, which the loop runner follows element by
 // element: chains of operators, comparisons of two computed values, elements of global and local arrays
 // read and written through computed indices, unary operators, a call with texts for arguments that
@@ -707,7 +717,8 @@ INSTANTIATE_TEST_SUITE_P(
         DispatchCase{"DeepRecursion", kDeepRecursion}, DispatchCase{"NestedLoops", kNestedLoops},
         DispatchCase{"FaultInLoop", kFaultInLoop}, DispatchCase{"LoopShapes", kLoopShapes},
         DispatchCase{"LocalTemporaries", kLocalTemporaries}, DispatchCase{"LocalArrays", kLocalArrays},
-        DispatchCase{"ExpressionLoops", kExpressionLoops}),
+        DispatchCase{"ExpressionLoops", kExpressionLoops},
+        DispatchCase{"FrameOverwritten", kFrameOverwritten}),
     [](const ::testing::TestParamInfo<DispatchCase>& info) { return info.param.name; });
 
 TEST_F(ScriptDispatch, ProgramsComputeWhatTheyShould) {
