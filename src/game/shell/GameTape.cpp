@@ -40,6 +40,14 @@ std::string JsonPoint(const SVec3& p) {
     return buffer;
 }
 
+} // namespace
+
+std::string GameTapeJsonString(const std::wstring& text) {
+    return JsonString(text);
+}
+
+namespace {
+
 plat::TapeWriter g_TapeWriter;
 bool g_TapeTried = false;
 SGameTapeFrame g_TapeClock;
@@ -93,7 +101,9 @@ void WriteGameTapeFrame(double frameTime, int state) {
     if (!g_TapeWriter.IsOpen()) return;
     g_TapeClock.state = state;
     g_TapeClock.scene = g_World.currentScene;
-    g_TapeWriter.WriteLine(WithGameTapeStory(FormatGameTapeLine(g_TapeClock)));
+    std::string line = WithGameTapeStory(FormatGameTapeLine(g_TapeClock));
+    line.insert(line.size() - 1, FormatGameTapeInventory());
+    g_TapeWriter.WriteLine(line);
     ++g_TapeClock.frame;
     g_TapeClock.time += frameTime;
 }

@@ -32,3 +32,10 @@ void WriteGameTapeFrame(double frameTime, int state);
 //   ,"quests":[[1,255],[2,1]],"gold":125,"hp":30,"clock":[376,1,1,11,10]
 std::string FormatGameTapeStory();
 std::string WithGameTapeStory(std::string line);
+
+// The inventory's fields (the party's attributes and free points, the player character's pack and
+// equipment, the open inventory's page, bag, essences and dragged item, the tooltip), put after the
+// story's; see GameTapeInventory.cpp.
+std::string FormatGameTapeInventory();
+// A text as a JSON string (UTF-8, quotes, backslashes and control characters escaped).
+std::string GameTapeJsonString(const std::wstring& text);

@@ -4,6 +4,7 @@
 #include "game/persons/AlchemyTables.h"
 #include "game/persons/GameTables.h"
 #include "game/persons/Item.h"
+#include "game/persons/Person.h"
 #include "game/persons/PersonStats.h"
 #include "game/screens/UI_Inventory.h"
 #include "game/ui/UI_LocalMap.h"
@@ -129,6 +130,41 @@ TEST_F(ItemTextTest, InformationLinesComeInTheirOrder) {
     // An upgraded item carries the highlighted upgrade line before its description.
     charm.upgrade = 1;
     EXPECT_NE(BuildItemInfoText(charm, 1.0f, nullptr).find(L"{:h}<576> {n} "), std::wstring::npos);
+}
+
+// A weapon's critical hit follows its percent lines, raised by the crystals of the critical kinds in its
+// sockets; the current hero's line tells what keeps him from using the item.
+TEST_F(ItemTextTest, WeaponsShowTheirCriticalHitAndTheHeroWhatHeLacks) {
+    g_GameTexts[0][155] = L"<155:%d %.1f>";
+    g_GameTexts[0][415] = L"<415:%d>";
+    SItemDef& axe = Def(50, 9);
+    axe.minValue = 3;
+    axe.maxValue = 7;
+    axe.damagePercent[0] = 100;
+    axe.criticalChance = 8;
+    axe.criticalBonus = 2.0f;
+    Def(353, 17).minValue = 4;
+    CItem weapon(50);
+    weapon.InsertNewChild(0, 353, 1, 50)->slot = 0;
+    const std::wstring lines = L"<173:3-7><120>100% {n} <155:12 2.0> {n} <64>";
+    EXPECT_EQ(BuildItemInfoText(weapon, 1.0f, nullptr).substr(0, lines.size()), lines);
+    // No chance, no line.
+    axe.criticalChance = 0;
+    EXPECT_EQ(BuildItemInfoText(CItem(50), 1.0f, nullptr).find(L"<155"), std::wstring::npos);
+
+    // A hero below the level the axe needs reads why, after the weight and before the description.
+    axe.needLevel = 5;
+    axe.description = L"An axe.";
+    CPerson hero;
+    const std::wstring text = BuildItemInfoText(weapon, 1.0f, &hero);
+    const size_t weight = text.find(L"<154:"), lacks = text.find(L"<180><415:5>"),
+                 description = text.find(L"An axe.");
+    ASSERT_NE(lacks, std::wstring::npos) << plat::WideToUtf8(text);
+    EXPECT_LT(weight, lacks);
+    EXPECT_LT(lacks, description);
+    // One he can use adds nothing.
+    axe.needLevel = 0;
+    EXPECT_EQ(BuildItemInfoText(weapon, 1.0f, &hero).find(L"<180>"), std::wstring::npos);
 }
 
 TEST_F(ItemTextTest, BonusesAndCrystalsDescribeThemselves) {
