@@ -7,6 +7,7 @@
 #include "game/persons/Person.h"
 #include "game/persons/PersonStats.h"
 #include "game/screens/UI_Inventory.h"
+#include "game/ui/UI_JournalMenu.h"
 #include "game/ui/UI_LocalMap.h"
 #include "game/ui/UiFixture.h"
 #include "game/world/Camera.h"
@@ -237,6 +238,43 @@ protected:
     }
     CUI_Quantity window;
 };
+
+// A shown crystal is backed by the journal's crystal picture, which stands where its layout puts it
+// relative to the window and moves with it; the mouse over it is over the window.
+TEST_F(QuantityWindowTest, ACrystalsBackingPanelMovesWithTheWindowAndCountsAsIt) {
+    CUI_Button& panel = g_JournalMenu.crystalPanel;
+    const std::array<SGfxRect, 3> savedRects = panel.rects;
+    panel.x = 10.0f;
+    panel.y = -80.0f;
+    SGfxRect look;
+    look.right = look.width = 199.0f;
+    look.bottom = look.height = 59.0f;
+    panel.rects.fill(look);
+    g_ItemDefs[5].category = 17;
+    g_ItemDefs[6].category = 8;
+    CItem crystal(5), sword(6);
+    g_MouseX = 300;
+    g_MouseY = 300;
+    ASSERT_EQ(window.Open(100, 100, &crystal, false, false, false, 1.0f), 0);
+    window.Show(true);
+    // Centred on the mouse: the window at (139, 118), the panel at (149, 38) - (349, 98).
+    EXPECT_FLOAT_EQ(panel.x, 149.0f);
+    EXPECT_FLOAT_EQ(panel.y, 38.0f);
+    g_MouseX = 200;
+    g_MouseY = 60;
+    EXPECT_TRUE(window.CrystalPanelUnderMouse());
+    window.SetRect(window.x + 100, window.y + 50, 322, 364, true);
+    EXPECT_FALSE(window.CrystalPanelUnderMouse());
+    g_MouseX = 300;
+    g_MouseY = 110;
+    EXPECT_TRUE(window.CrystalPanelUnderMouse());
+    // Any other item has no such panel.
+    ASSERT_EQ(window.Open(100, 100, &sword, false, false, false, 1.0f), 0);
+    EXPECT_FALSE(window.CrystalPanelUnderMouse());
+    window.Hide(true);
+    panel.x = panel.y = 0.0f;
+    panel.rects = savedRects;
+}
 
 TEST_F(QuantityWindowTest, AmountsStayWithinTheirRange) {
     g_ItemDefs[3].category = 19;
