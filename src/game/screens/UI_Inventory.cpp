@@ -1128,8 +1128,9 @@ void CUI_Inventory::DisablePageTabs() {
 }
 
 // The persons read the preview hero each frame (it animates while the party is otherwise still). It is
-// derived from the window's own state, so it follows every change of hero, page or visibility.
+// derived from the game's window's own state, so it follows every change of hero, page or visibility.
 void CUI_Inventory::PublishPreviewHero() const {
+    if (this != &g_Inventory) return;
     g_InventoryPreviewPerson = visible ? GetPreviewHero() : nullptr;
 }
 

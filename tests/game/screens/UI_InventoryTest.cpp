@@ -634,8 +634,9 @@ TEST_F(InventoryTest, TheBookButtonOpensTheRecipeBookAndWaitsForIt) {
 
 namespace {
 
-// The window's own frame runs the open page: a "+" click on the statistics page spends a point, an item
-// released over the 3D preview is worn, and the previewed hero is published only while the preview shows.
+// The window's own frame runs the open page: a "+" click on the statistics page spends a point and an
+// item released over the 3D preview is worn. The game's window publishes the previewed hero while the
+// preview shows, and nobody otherwise.
 TEST_F(InventoryTest, TheFrameRunsTheOpenPageAndPublishesThePreviewHero) {
     hero->stats.freePoints = 1;
     inv.statisticsPage = true;
@@ -648,12 +649,9 @@ TEST_F(InventoryTest, TheFrameRunsTheOpenPageAndPublishesThePreviewHero) {
     g_MouseReleased[0] = 0;
     EXPECT_EQ(hero->stats.attributeBonus[0], 1);
     EXPECT_EQ(hero->stats.freePoints, 0);
-    EXPECT_EQ(g_InventoryPreviewPerson, nullptr);
 
     inv.statisticsPage = false;
     inv.previewPage = true;
-    inv.Update();
-    EXPECT_EQ(g_InventoryPreviewPerson, hero);
     CItem* helmet = Give(hero, 10, 1, -1, 0);
     Frame();
     BeginItemDrag(helmet, &inv);
@@ -663,15 +661,26 @@ TEST_F(InventoryTest, TheFrameRunsTheOpenPageAndPublishesThePreviewHero) {
     g_MouseReleased[0] = 0;
     EXPECT_EQ(helmet->slot, 0);
     EXPECT_FALSE(g_ItemDrag.dragging);
+    // Only the game's window speaks for the preview.
+    EXPECT_EQ(g_InventoryPreviewPerson, nullptr);
 
-    inv.previewPage = false;
-    inv.Update();
-    EXPECT_EQ(g_InventoryPreviewPerson, nullptr);
-    inv.previewPage = true;
-    inv.Update();
-    EXPECT_EQ(g_InventoryPreviewPerson, hero);
     inv.Hide(true);
+    ASSERT_EQ(g_Inventory.Load(), 0);
+    g_Inventory.SetHero(hero);
+    g_Inventory.Show(true);
+    g_Inventory.Update();
     EXPECT_EQ(g_InventoryPreviewPerson, nullptr);
+    g_Inventory.previewPage = true;
+    g_Inventory.Update();
+    EXPECT_EQ(g_InventoryPreviewPerson, hero);
+    g_Inventory.previewPage = false;
+    g_Inventory.Update();
+    EXPECT_EQ(g_InventoryPreviewPerson, nullptr);
+    g_Inventory.previewPage = true;
+    g_Inventory.Update();
+    g_Inventory.Hide(true);
+    EXPECT_EQ(g_InventoryPreviewPerson, nullptr);
+    g_Inventory.Unregister();
 }
 
 // Stacks pile up in the alchemy bag past their type's maximum, but items that do not stack never merge
