@@ -1337,7 +1337,8 @@ int CUI_Inventory::Render() {
     const auto& white = InvWhiteTexture(p.white);
     int mx = 0, my = 0;
     InvMouse(mx, my);
-    CItem* under = GetItemAtMouse();
+    bool underIsPartners = false;
+    CItem* under = GetItemAtMouse(&underIsPartners);
     if (under != lastHovered) {
         g_UIItems.angle = 0.0f;
         lastHovered = under;
@@ -1441,13 +1442,12 @@ int CUI_Inventory::Render() {
         g_DialogIcons.DrawIcon(portrait, float(x + 559), float(y + 110));
     }
     // The item under the mouse explains itself: its description, or while trading its price.
-    bool partners = false;
-    if (CItem* hovered = GetItemAtMouse(&partners)) {
+    if (under) {
         if (g_pApp) g_pApp->SetCursorType(3);
         if (trading && tradePartner)
-            SetTooltip(TradeTooltipText(*hovered, partners), 0);
+            SetTooltip(TradeTooltipText(*under, underIsPartners), 0);
         else
-            SetTooltipFormatted(hovered->BuildDescription());
+            SetTooltipFormatted(under->BuildDescription());
     }
     if (g_ItemDrag.dragging && g_ItemDrag.item && mx >= x + 557 && mx < x + 649 && my >= y + 110 &&
         my < y + 226)
