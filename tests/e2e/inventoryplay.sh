@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The inventory as a player uses it, on the demo data set, in one run: the town's greeting in the dialog
 # pane (several lines of the 20/768 bold font); the hover tooltip of a backpack item; the item
-# information window of the runed axe with its damage and critical-hit lines; a "+" on the statistics
-# page spends an attribute point; the leather cap taken off and dropped on the 3D preview is worn again,
-# and the preview shows the hero standing; the herbs put into the alchemy bag are dissolved through the
+# information window of the runed axe with its damage and critical-hit lines and the crystal in its
+# socket; a "+" on the statistics page spends an attribute point; the leather cap taken off and dropped
+# on the 3D preview is worn again, and the preview shows the hero standing; the herbs put into the alchemy bag are dissolved through the
 # recipe book; a trade with the trader buys a potion and sells a loaf. Checked on the game tape
 # (VAEL_TAPE: the party's attributes and free points, the pack, the equipment, gold, the inventory's page,
 # bag, essences and information window, the tooltip) and on screenshot pixels.
@@ -19,7 +19,7 @@ e2e_first_mode
 # recipe book's button (262, 580) - (362, 620). The runed axe stands in the pack's cells 2, 12 and 22.
 # The information window opens centred on the mouse: 322 x 364 at (468, 104) for a click at (629, 286),
 # its Close button at (643, 404) - (753, 434) and its OK button at (508, 404) - (618, 434); later
-# openings keep its place.
+# openings keep its place. The axe's first socket, which holds the fire crystal, is at (498, 334).
 # The book opens on the dissolving recipe's page (the right page), its craft line centred at (657, 472).
 # The trader stands at (924, 414) on the screen from the start; the hero walks up to him and faces him,
 # and (512, 560) is then his body. His potion lies on the trade grid's first cell (157, 251).
@@ -38,6 +38,7 @@ frame 814 mouse move 559 251
 frame 822 screenshot tip1.bmp
 frame 824 mouse move 629 286
 frame 826 mouse click right
+frame 830 mouse move 511 351
 frame 836 mouse move 698 419
 frame 838 mouse click left
 frame 840 mouse move 376 43
@@ -152,6 +153,7 @@ i=$(info 833)
 has "$i" '"at":[468,104]' || fail "the information window is not where the clicks expect it: $i"
 has "$i" "Damage 3 - 7" || fail "the information lacks the axe's damage: $i"
 has "$i" "Critical hit: 8% (x2.0)" || fail "the information lacks the axe's damage range line: $i"
+has "$(tooltip 834)" "Fire crystal" || fail "the axe's first socket shows the tooltip $(tooltip 834)"
 [ "$(windows 845)" = '"Inventory.gui"' ] || fail "Close did not close the information window: $(windows 845)"
 
 # ---- "+" beside strength spends a point; the line explains itself while hovered.
