@@ -503,10 +503,6 @@ bool CUI_Quantity::OnCancel() {
     return true;
 }
 
-bool CUI_Quantity::PanelUnderMouse() const {
-    return shownItem && ItemDef(shownItem->TypeIndex()).socketCount > 0 && socketPanel.IsMouseOver(0);
-}
-
 int CUI_Quantity::SocketUnderMouse() const {
     if (!shownItem || GetTopWindowUnderMouse() != this) return -1;
     for (size_t i = 0; i < sockets.size(); ++i)
