@@ -111,9 +111,10 @@ void DemoItemTypes() {
     sword.criticalChance = 5;
     sword.criticalBonus = 1.5f;
 
-    // A heavier blade with two sockets (the hero carries one with a crystal in the first) and a level
-    // to meet.
+    // A two-handed axe with two sockets (the hero carries one with a crystal in the first, in his pack:
+    // his hands hold the sword) and a level to meet.
     SItemDef& axe = ItemType(44, L"Runed axe", 9, L"Old runes run along its haft.");
+    axe.twoHanded = true;
     axe.price = 80;
     axe.weight = 3.0f;
     axe.cellSize = 5;

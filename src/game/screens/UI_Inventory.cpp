@@ -1155,8 +1155,9 @@ void CUI_Inventory::DisablePageTabs() {
 }
 
 // The persons read the preview hero each frame (it animates while the party is otherwise still). It is
-// derived from the window's own state, so it follows every change of hero, page or visibility.
+// derived from the game's window's own state, so it follows every change of hero, page or visibility.
 void CUI_Inventory::PublishPreviewHero() const {
+    if (this != &g_Inventory) return;
     g_InventoryPreviewPerson = visible ? GetPreviewHero() : nullptr;
 }
 
@@ -1366,7 +1367,8 @@ int CUI_Inventory::Render() {
     const auto& white = InvWhiteTexture(p.white);
     int mx = 0, my = 0;
     InvMouse(mx, my);
-    CItem* under = GetItemAtMouse();
+    bool underIsPartners = false;
+    CItem* under = GetItemAtMouse(&underIsPartners);
     if (under != lastHovered) {
         g_UIItems.angle = 0.0f;
         lastHovered = under;
@@ -1470,13 +1472,12 @@ int CUI_Inventory::Render() {
         g_DialogIcons.DrawIcon(portrait, float(x + 559), float(y + 110));
     }
     // The item under the mouse explains itself: its description, or while trading its price.
-    bool partners = false;
-    if (CItem* hovered = GetItemAtMouse(&partners)) {
+    if (under) {
         if (g_pApp) g_pApp->SetCursorType(3);
         if (trading && tradePartner)
-            SetTooltip(TradeTooltipText(*hovered, partners), 0);
+            SetTooltip(TradeTooltipText(*under, underIsPartners), 0);
         else
-            SetTooltipFormatted(hovered->BuildDescription());
+            SetTooltipFormatted(under->BuildDescription());
     }
     if (g_ItemDrag.dragging && g_ItemDrag.item && mx >= x + 557 && mx < x + 649 && my >= y + 110 &&
         my < y + 226)

@@ -325,10 +325,11 @@ HRESULT CUI_Quantity::LoadLayout(int px, int py) {
 HRESULT CUI_Quantity::Open(int px, int py, CItem* item, bool showOpenText, bool clearVerb, bool buying,
                            float factor) {
     if (!loaded) {
-        const HRESULT hr = LoadLayout(px, py);
-        if (Failed(hr)) return hr;
+        // The panel's layout position, before the window's first placement moves it along.
         crystalPanelX = g_JournalMenu.crystalPanel.x;
         crystalPanelY = g_JournalMenu.crystalPanel.y;
+        const HRESULT hr = LoadLayout(px, py);
+        if (Failed(hr)) return hr;
     }
     g_Audio.PlaySampleUnpositioned(L"Item_Information", false);
     tradeMode = false;
@@ -505,10 +506,6 @@ bool CUI_Quantity::OnCancel() {
     g_Inventory.RefreshItems();
     g_Inventory.amountOpen = false;
     return true;
-}
-
-bool CUI_Quantity::PanelUnderMouse() const {
-    return shownItem && ItemDef(shownItem->TypeIndex()).socketCount > 0 && socketPanel.IsMouseOver(0);
 }
 
 int CUI_Quantity::SocketUnderMouse() const {

@@ -59,8 +59,6 @@ public:
     bool OnItemDrop() override;
 
     int SocketUnderMouse() const;
-    // The socket panel of a socketed item is under the mouse.
-    bool PanelUnderMouse() const;
     // A crystal shows and the crystal backing panel (drawn outside the window) is under the mouse.
     bool CrystalPanelUnderMouse() const;
     // The journal's crystal picture is the backing panel of a shown crystal; it stands where its layout

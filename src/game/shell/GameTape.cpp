@@ -42,6 +42,14 @@ std::string JsonPoint(const SVec3& p) {
     return buffer;
 }
 
+} // namespace
+
+std::string GameTapeJsonString(const std::wstring& text) {
+    return JsonString(text);
+}
+
+namespace {
+
 plat::TapeWriter g_TapeWriter;
 bool g_TapeTried = false;
 SGameTapeFrame g_TapeClock;
@@ -114,8 +122,9 @@ void WriteGameTapeFrame(double frameTime, int state) {
     g_TapeClock.scene = g_World.currentScene;
     std::string line = WithGameTapeStory(FormatGameTapeLine(g_TapeClock));
     if (!line.empty() && line.back() == '}')
-        line.insert(line.size() - 1,
-                    FormatGameTapeSound(g_Audio.PlayingMusicFile(), sounds) + FormatGameTapeFilm());
+        line.insert(line.size() - 1, FormatGameTapeInventory() +
+                                         FormatGameTapeSound(g_Audio.PlayingMusicFile(), sounds) +
+                                         FormatGameTapeFilm());
     g_TapeWriter.WriteLine(line);
     ++g_TapeClock.frame;
     g_TapeClock.time += frameTime;

@@ -41,3 +41,10 @@ std::string FormatGameTapeSound(const std::wstring& music, const std::vector<std
 // the output (0 when it plays silent):  ,"film":{"at":1.2400,"sound":1.2000}
 std::string FormatGameTapeFilm();
 std::string WithGameTapeStory(std::string line);
+
+// The inventory's fields (the party's attributes and free points, the player character's pack and
+// equipment, the open inventory's page, bag, essences and dragged item, the tooltip), put after the
+// story's; see GameTapeInventory.cpp.
+std::string FormatGameTapeInventory();
+// A text as a JSON string (UTF-8, quotes, backslashes and control characters escaped).
+std::string GameTapeJsonString(const std::wstring& text);

@@ -5,6 +5,7 @@
 
 #include "../persons/PersonsFixture.h"
 #include "engine/core/ControlCore.h"
+#include "engine/core/TextTable.h"
 #include "game/persons/GameTables.h"
 #include "game/persons/PersonScriptFunctions.h"
 #include "game/persons/PersonTemplates.h"
@@ -15,7 +16,9 @@
 #include "game/world/SaveGame.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -209,6 +212,25 @@ TEST_F(TradeWindowTest, PricesUseTheFactorOfTheDealAClickStarts) {
     // Only an item of the partner's counts as one.
     EXPECT_TRUE(g_Inventory.IsPartnerItem(potions));
     EXPECT_FALSE(g_Inventory.IsPartnerItem(&potion));
+}
+
+// The trade tooltip: the item's name and price line, then what the item asks of a hero.
+TEST_F(TradeWindowTest, TheTooltipNamesThePriceAndWhatTheItemNeeds) {
+    const auto saved = std::make_unique<std::array<std::wstring, kGameTextCount>>(g_GameTexts[0]);
+    g_GameTexts[0][421] = L"%s|%s";
+    g_GameTexts[0][422] = L"buy %d";
+    g_GameTexts[0][420] = L"|needs ";
+    g_GameTexts[0][415] = L"level %d";
+    g_GameTexts[0][416] = L"strength %d";
+    g_ItemDefs[11].name = L"Sword";
+    StartTrade(PersonOps::kTradeBoth);
+    EXPECT_EQ(g_Inventory.TradeTooltipText(*TraderItem(11), true), L"Sword|buy 20");
+    g_ItemDefs[11].needLevel = 3;
+    g_ItemDefs[11].needAttr1 = 12;
+    EXPECT_EQ(g_Inventory.TradeTooltipText(*TraderItem(11), true),
+              L"Sword|buy 20|needs level 3, strength 12");
+    g_ItemDefs[11].needLevel = g_ItemDefs[11].needAttr1 = 0;
+    g_GameTexts[0] = *saved;
 }
 
 TEST_F(TradeWindowTest, PurchasesMoveGoldAndLeaveTheBoughtStackOnTheMouse) {

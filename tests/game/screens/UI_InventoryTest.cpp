@@ -3,6 +3,7 @@
 #include "../world/WorldFixture.h"
 #include "engine/core/ControlCore.h"
 #include "engine/core/Mover.h"
+#include "game/persons/PersonRender.h"
 #include "game/persons/PersonTemplates.h"
 #include "game/screens/UI_ItemInfo.h"
 #include "game/shell/PlayerControl.h"
@@ -57,7 +58,8 @@ protected:
         Gui("DialogIcons.gui", "Graphics1=ui_portraits.tga\nSizeOfOriginalImage=1024,1024\n"
                                "Button=BIcon,0,0,P,P,P\nGfxRectangle=P,2,2,92,121,1,0\n");
         Gui("Inventory.gui", "Graphics1=ui_inventory.tga\nSizeOfOriginalImage=1024,1024\n"
-                             "Button=BBackground,0,0,F,F,F\nGfxRectangle=F,0,0,806,651,1,0\n");
+                             "Button=BBackground,0,0,F,F,F\nGfxRectangle=F,0,0,806,651,1,0\n"
+                             "Button=BPreview,40,100,P,P,P\nGfxRectangle=P,810,0,1009,259,1,0\n");
         Gui("Alchemy.gui", "Graphics1=ui_alchemy.tga\nSizeOfOriginalImage=512,512\n"
                            "Button=BBackground,0,0,F,F,F\nGfxRectangle=F,0,0,400,600,1,0\n");
         Gui("Statistics.gui", "Graphics1=ui_stats.tga\nSizeOfOriginalImage=512,512\n"
@@ -633,6 +635,91 @@ TEST_F(InventoryTest, TheBookButtonOpensTheRecipeBookAndWaitsForIt) {
 } // namespace
 
 namespace {
+
+// The window's own frame runs the open page: a "+" click on the statistics page spends a point and an
+// item released over the 3D preview is worn. The game's window publishes the previewed hero while the
+// preview shows, and nobody otherwise.
+TEST_F(InventoryTest, TheFrameRunsTheOpenPageAndPublishesThePreviewHero) {
+    hero->stats.freePoints = 1;
+    inv.statisticsPage = true;
+    ASSERT_EQ(inv.RefreshStatistics(), 0);
+    const SStatLine& plus = inv.statLines[0];
+    g_MouseX = int32_t(plus.labelX);
+    g_MouseY = int32_t(plus.y + 5.0f);
+    g_MouseReleased[0] = 1;
+    inv.Update();
+    g_MouseReleased[0] = 0;
+    EXPECT_EQ(hero->stats.attributeBonus[0], 1);
+    EXPECT_EQ(hero->stats.freePoints, 0);
+
+    inv.statisticsPage = false;
+    inv.previewPage = true;
+    CItem* helmet = Give(hero, 10, 1, -1, 0);
+    Frame();
+    BeginItemDrag(helmet, &inv);
+    MouseAtWindow(140.0f, 230.0f);
+    g_MouseReleased[0] = 1;
+    inv.Update();
+    g_MouseReleased[0] = 0;
+    EXPECT_EQ(helmet->slot, 0);
+    EXPECT_FALSE(g_ItemDrag.dragging);
+    // Only the game's window speaks for the preview.
+    EXPECT_EQ(g_InventoryPreviewPerson, nullptr);
+
+    inv.Hide(true);
+    ASSERT_EQ(g_Inventory.Load(), 0);
+    g_Inventory.SetHero(hero);
+    g_Inventory.Show(true);
+    g_Inventory.Update();
+    EXPECT_EQ(g_InventoryPreviewPerson, nullptr);
+    g_Inventory.previewPage = true;
+    g_Inventory.Update();
+    EXPECT_EQ(g_InventoryPreviewPerson, hero);
+    g_Inventory.previewPage = false;
+    g_Inventory.Update();
+    EXPECT_EQ(g_InventoryPreviewPerson, nullptr);
+    g_Inventory.previewPage = true;
+    g_Inventory.Update();
+    g_Inventory.Hide(true);
+    EXPECT_EQ(g_InventoryPreviewPerson, nullptr);
+    g_Inventory.Unregister();
+}
+
+// Stacks pile up in the alchemy bag past their type's maximum, but items that do not stack never merge
+// there: the drop swaps them.
+TEST_F(InventoryTest, OnlyStackableItemsPileUpInTheBag) {
+    inv.alchemyPage = true;
+    struct Case {
+        uint32_t type;
+        int count;
+        int merged; // the bag's stack after the drop, 0: no merge
+    };
+    for (const Case& c : {Case{220, 15, 30}, Case{10, 1, 0}}) {
+        SCOPED_TRACE(c.type);
+        inv.alchemyBag->children.clear();
+        inv.bagGrid.Clear();
+        CItem* inBag = Give(hero, c.type, c.count, -1, 0);
+        inBag->cell = 0;
+        ASSERT_TRUE(inv.PlaceInBag(inBag));
+        CItem* dropped = Give(hero, c.type, c.count, -1, 5);
+        Frame();
+        BeginItemDrag(dropped, &inv);
+        MouseAtWindow(27.0f + 17.0f, 261.0f + 17.0f);
+        DropHere();
+        if (c.merged) {
+            EXPECT_EQ(inBag->count, c.merged);
+        } else {
+            EXPECT_EQ(inBag->count, 1);
+            EXPECT_EQ(dropped->count, 1);
+            EXPECT_EQ(inv.bagGrid.ItemAt(0), dropped);
+            EXPECT_EQ(inv.cursorItem, inBag);
+        }
+        EndItemDrag();
+        inv.cursorItem = nullptr;
+    }
+    inv.alchemyBag->children.clear();
+    inv.bagGrid.Clear();
+}
 
 // The statistics page with no fonts: texts have no width, lines are 20 units high.
 TEST_F(InventoryTest, StatisticsSpendFreePointsKeepingTheMissingHitPoints) {

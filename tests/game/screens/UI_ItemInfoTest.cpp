@@ -4,8 +4,10 @@
 #include "game/persons/AlchemyTables.h"
 #include "game/persons/GameTables.h"
 #include "game/persons/Item.h"
+#include "game/persons/Person.h"
 #include "game/persons/PersonStats.h"
 #include "game/screens/UI_Inventory.h"
+#include "game/ui/UI_JournalMenu.h"
 #include "game/ui/UI_LocalMap.h"
 #include "game/ui/UiFixture.h"
 #include "game/world/Camera.h"
@@ -131,6 +133,41 @@ TEST_F(ItemTextTest, InformationLinesComeInTheirOrder) {
     EXPECT_NE(BuildItemInfoText(charm, 1.0f, nullptr).find(L"{:h}<576> {n} "), std::wstring::npos);
 }
 
+// A weapon's critical hit follows its percent lines, raised by the crystals of the critical kinds in its
+// sockets; the current hero's line tells what keeps him from using the item.
+TEST_F(ItemTextTest, WeaponsShowTheirCriticalHitAndTheHeroWhatHeLacks) {
+    g_GameTexts[0][155] = L"<155:%d %.1f>";
+    g_GameTexts[0][415] = L"<415:%d>";
+    SItemDef& axe = Def(50, 9);
+    axe.minValue = 3;
+    axe.maxValue = 7;
+    axe.damagePercent[0] = 100;
+    axe.criticalChance = 8;
+    axe.criticalBonus = 2.0f;
+    Def(353, 17).minValue = 4;
+    CItem weapon(50);
+    weapon.InsertNewChild(0, 353, 1, 50)->slot = 0;
+    const std::wstring lines = L"<173:3-7><120>100% {n} <155:12 2.0> {n} <64>";
+    EXPECT_EQ(BuildItemInfoText(weapon, 1.0f, nullptr).substr(0, lines.size()), lines);
+    // No chance, no line.
+    axe.criticalChance = 0;
+    EXPECT_EQ(BuildItemInfoText(CItem(50), 1.0f, nullptr).find(L"<155"), std::wstring::npos);
+
+    // A hero below the level the axe needs reads why, after the weight and before the description.
+    axe.needLevel = 5;
+    axe.description = L"An axe.";
+    CPerson hero;
+    const std::wstring text = BuildItemInfoText(weapon, 1.0f, &hero);
+    const size_t weight = text.find(L"<154:"), lacks = text.find(L"<180><415:5>"),
+                 description = text.find(L"An axe.");
+    ASSERT_NE(lacks, std::wstring::npos) << plat::WideToUtf8(text);
+    EXPECT_LT(weight, lacks);
+    EXPECT_LT(lacks, description);
+    // One he can use adds nothing.
+    axe.needLevel = 0;
+    EXPECT_EQ(BuildItemInfoText(weapon, 1.0f, &hero).find(L"<180>"), std::wstring::npos);
+}
+
 TEST_F(ItemTextTest, BonusesAndCrystalsDescribeThemselves) {
     SItemDef& ring = Def(60, 6);
     ring.attributeAdd[1] = 1;  // one point: its own text
@@ -201,6 +238,43 @@ protected:
     }
     CUI_Quantity window;
 };
+
+// A shown crystal is backed by the journal's crystal picture, which stands where its layout puts it
+// relative to the window and moves with it; the mouse over it is over the window.
+TEST_F(QuantityWindowTest, ACrystalsBackingPanelMovesWithTheWindowAndCountsAsIt) {
+    CUI_Button& panel = g_JournalMenu.crystalPanel;
+    const std::array<SGfxRect, 3> savedRects = panel.rects;
+    panel.x = 10.0f;
+    panel.y = -80.0f;
+    SGfxRect look;
+    look.right = look.width = 199.0f;
+    look.bottom = look.height = 59.0f;
+    panel.rects.fill(look);
+    g_ItemDefs[5].category = 17;
+    g_ItemDefs[6].category = 8;
+    CItem crystal(5), sword(6);
+    g_MouseX = 300;
+    g_MouseY = 300;
+    ASSERT_EQ(window.Open(100, 100, &crystal, false, false, false, 1.0f), 0);
+    window.Show(true);
+    // Centred on the mouse: the window at (139, 118), the panel at (149, 38) - (349, 98).
+    EXPECT_FLOAT_EQ(panel.x, 149.0f);
+    EXPECT_FLOAT_EQ(panel.y, 38.0f);
+    g_MouseX = 200;
+    g_MouseY = 60;
+    EXPECT_TRUE(window.CrystalPanelUnderMouse());
+    window.SetRect(window.x + 100, window.y + 50, 322, 364, true);
+    EXPECT_FALSE(window.CrystalPanelUnderMouse());
+    g_MouseX = 300;
+    g_MouseY = 110;
+    EXPECT_TRUE(window.CrystalPanelUnderMouse());
+    // Any other item has no such panel.
+    ASSERT_EQ(window.Open(100, 100, &sword, false, false, false, 1.0f), 0);
+    EXPECT_FALSE(window.CrystalPanelUnderMouse());
+    window.Hide(true);
+    panel.x = panel.y = 0.0f;
+    panel.rects = savedRects;
+}
 
 TEST_F(QuantityWindowTest, AmountsStayWithinTheirRange) {
     g_ItemDefs[3].category = 19;
