@@ -67,7 +67,11 @@ int32_t LodStep(int32_t lod);
 class CTerrain {
 public:
     static constexpr int32_t kFileVersion = 6;
-    static constexpr int32_t kMaxSectorsPerSide = 64;
+    // Every sector carries an object list, a mesh and copies many times the size of its vertices in the
+    // file: the bound keeps what a file can make the game allocate small. Sizes between need nothing of
+    // their own (the coarse strips reach the edge of any d).
+    static constexpr int32_t kMaxSectorsPerSide = 256;
+    static constexpr int32_t kMaxVerticesPerSide = 256; // d x d vertices fit 16-bit indices
 
     std::vector<std::unique_ptr<CSectorObjects>> sectorLists; // by sector index
     std::vector<CSectorObjects*> sortedLists;

@@ -12,11 +12,14 @@
 #include "game/shell/WorldFrame.h"
 #include "game/ui/UI_Window.h"
 #include "game/world/GameTime.h"
+#include "game/world/PathQueue.h"
 #include "game/world/SceneEffects.h"
 #include "game/world/ScenePasses.h"
 #include "game/world/SectorObjects.h"
+#include "game/world/WalkGrid.h"
 #include "game/world/WaterPasses.h"
 #include "game/world/WorldFixture.h"
+#include "platform/Fs.h"
 
 #include <gtest/gtest.h>
 
@@ -124,6 +127,31 @@ TEST_F(WorldFrameObjects, AGlowingItemOnTheGroundDrawsItsOverlayBlendedAfterItsM
     EXPECT_EQ(g_GlowParams.effect, 55);
     EXPECT_FLOAT_EQ(g_GlowParams.strength, 0.75f);
     SetGlowParams({});
+}
+
+TEST_F(WorldFrameObjects, WithoutAWalkMapTheCameraStopsAtTheTerrainsWalkRectangle) {
+    PathFinderStartup();
+    dir.Mkdir("data/1Scenes/town");
+    MakeScene(64.0f, 2);
+    // The scene's terrain from its file: the loader lays the walk-map rectangle over x and z -32..32.
+    CTerrain flat;
+    ASSERT_EQ(flat.Create(64.0f, 64.0f, 2, 9, 0.0f, nullptr, 5), 0);
+    flat.halfX = flat.halfZ = 32.0f;
+    ASSERT_EQ(flat.Save(plat::fs::FromNative(dir.Path() + "/data/1Scenes/town/00.Terrain.bin")), 1);
+    ASSERT_EQ(g_CurrentTerrain->Load(L"00.Terrain.bin"), 0);
+    g_PathFinder.LoadFromFile(L"..\\data\\1Scenes\\town\\map.bmp"); // there is none
+    ASSERT_FALSE(g_PathFinder.HasGrid());
+    const auto stepFrom = [&](float x) {
+        g_Camera.eye = g_Camera.target = {x, 1.6f, -20.0f};
+        g_Camera.target.z += 1.0f;
+        g_Camera.wantedEye = g_Camera.eye;
+        g_Camera.wantedTarget = g_Camera.target;
+        Frames(1);
+        return g_Camera.eye.x;
+    };
+    EXPECT_NEAR(stepFrom(0.3f), 0.3f, 1e-4f); // open ground
+    EXPECT_GT(stepFrom(-31.9f), -31.2f);      // pushed back from the rectangle's edge
+    PathFinderShutdown();
 }
 
 class WorldFrameWater : public WorldFrameObjects {

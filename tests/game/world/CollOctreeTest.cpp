@@ -512,7 +512,7 @@ TEST_F(HeroCollisionTest, WalkGridEdgesAndSceneEdges) {
 }
 
 TEST_F(HeroCollisionTest, WithoutAWalkGridOnlyTheMapEdgeStops) {
-    g_pWalkCells = nullptr;
+    walk.grid = false;                                          // the scene's walk map did not load
     g_CurrentTerrain->SetMapRect(-32, -32, 64, 64, 2048, 2048); // 1024 cells of 1/16 unit
     SVec3 eye{0.3f, 1.6f, -20}, target = eye;
     ResolveMoveCollision(eye, target, 1.0f, {0, 1.6f, -20}, {0, 1.6f, -20});

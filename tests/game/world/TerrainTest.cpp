@@ -215,7 +215,7 @@ std::vector<uint8_t> OldTerrain(int32_t version, int32_t nx, int32_t n, int32_t 
         o.I32(0);
     }
     const int64_t vertices = int64_t(n) * n * d * d;
-    for (int64_t k = 0; k < vertices && n > 0 && n <= 64 && d > 1 && d <= 256; ++k) {
+    for (int64_t k = 0; k < vertices && n > 0 && n <= 256 && d > 1 && d <= 256; ++k) {
         o.F32(1.0f);
         if (version >= 6) {
             o.F32(0);
@@ -225,7 +225,7 @@ std::vector<uint8_t> OldTerrain(int32_t version, int32_t nx, int32_t n, int32_t 
         for (int i = 0; i < 4; ++i)
             o.F32(0.5f);
     }
-    if (version >= 5 && n > 0 && n <= 64)
+    if (version >= 5 && n > 0 && n <= 256)
         for (int64_t k = 0; k < int64_t(n) * n; ++k)
             o.I32(1);
     if (version >= 4) {
@@ -281,7 +281,6 @@ TEST_F(TerrainTest, ImpossibleAndTruncatedFilesAreRefusedWhole) {
     const Case cases[] = {{"no sectors", 0, 9},
                           {"one vertex a side", 2, 1},
                           {"more than 16-bit indices", 1, 257},
-                          {"d - 1 not a multiple of 8", 2, 12},
                           {"negative count", -3, 9},
                           {"huge count", 100000, 9}};
     dir.Mkdir("data/1Scenes/town");
@@ -300,6 +299,41 @@ TEST_F(TerrainTest, ImpossibleAndTruncatedFilesAreRefusedWhole) {
         CTerrain t;
         EXPECT_EQ(t.LoadFile(L"..\\data\\1Scenes\\town\\cut.bin"), E_FAIL) << n;
         EXPECT_FALSE(t.HasSectors());
+    }
+}
+
+TEST_F(TerrainTest, AnySectorSizeLoadsAndItsStripsStayInsideAndReachTheEdges) {
+    struct Case {
+        int32_t n, d;
+    };
+    dir.Mkdir("data/1Scenes/town");
+    for (const Case& c : {Case{2, 12}, Case{1, 2}, Case{3, 20}, Case{65, 2}, Case{1, 9}}) {
+        SCOPED_TRACE(std::to_string(c.n) + " x " + std::to_string(c.d));
+        dir.Write("data/1Scenes/town/odd.bin", OldTerrain(6, c.n, c.n, c.d, c.d));
+        CTerrain t;
+        ASSERT_EQ(t.LoadFile(L"..\\data\\1Scenes\\town\\odd.bin"), 0);
+        EXPECT_EQ(t.n, c.n);
+        EXPECT_EQ(t.d, c.d);
+        for (int32_t lod = 0; lod < 4; ++lod) {
+            const auto strip = t.MakeLodStrip(lod, {-1, -1, -1, -1});
+            ASSERT_GE(strip.size(), 4u) << lod;
+            bool farColumn = false, farRow = false;
+            for (uint16_t i : strip) {
+                ASSERT_LT(i, c.d * c.d) << lod;
+                farColumn |= i % c.d == c.d - 1;
+                farRow |= i / c.d == c.d - 1;
+            }
+            EXPECT_TRUE(farColumn && farRow) << lod;
+        }
+        // Drawn, every strip reads no index past those written.
+        LookFrom({0, 30, -40}, {0, 0, 0});
+        t.lodDistances = {10, 20, 40, 1e6f, 1e6f, 1e6f, 1e6f};
+        t.RefreshSectors();
+        t.Render();
+        for (const STerrainSector& s : t.sectors) {
+            if (!s.strip) continue;
+            EXPECT_EQ(size_t(s.stripPrimitives) + 2, t.MakeLodStrip(s.builtLod, s.neighbourLods).size());
+        }
     }
 }
 
