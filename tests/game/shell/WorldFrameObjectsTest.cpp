@@ -154,6 +154,38 @@ TEST_F(WorldFrameObjects, WithoutAWalkMapTheCameraStopsAtTheTerrainsWalkRectangl
     PathFinderShutdown();
 }
 
+TEST_F(WorldFrameObjects, TheShadowOverlayHalfDarkensThePixelsTheStencilMarked) {
+    dev->ClearRecording();
+    DrawShadowOverlay();
+    ASSERT_EQ(dev->Draws().size(), 1u);
+    const plat::gfx::DrawRecord& r = dev->Draws()[0];
+    namespace gfx = plat::gfx;
+    EXPECT_EQ(r.type, gfx::PrimitiveType::TriangleStrip);
+    EXPECT_EQ(r.primitiveCount, 2u);
+    EXPECT_EQ(r.state.Rs(gfx::RS::ZEnable), 0u);
+    EXPECT_EQ(r.state.Rs(gfx::RS::AlphaBlendEnable), 1u);
+    EXPECT_EQ(r.state.Rs(gfx::RS::SrcBlend), gfx::blend::SrcAlpha);
+    EXPECT_EQ(r.state.Rs(gfx::RS::DestBlend), gfx::blend::InvSrcAlpha);
+    EXPECT_EQ(r.state.Rs(gfx::RS::StencilEnable), 1u);
+    EXPECT_EQ(r.state.Rs(gfx::RS::StencilRef), 1u);
+    EXPECT_EQ(r.state.Rs(gfx::RS::StencilFunc), gfx::cmp::LessEqual);
+    EXPECT_EQ(r.state.Rs(gfx::RS::StencilPass), gfx::stencilop::Keep);
+    // The four corners of the back buffer, half-transparent black.
+    ASSERT_EQ(r.VertexCount(), 4u);
+    float minX = 1e9f, maxX = -1e9f, minY = 1e9f, maxY = -1e9f;
+    for (uint32_t v = 0; v < 4; ++v) {
+        const float x = r.VertexFloat(v, gfx::declusage::PositionT, 0, 0);
+        const float y = r.VertexFloat(v, gfx::declusage::PositionT, 0, 1);
+        minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y),
+        maxY = std::max(maxY, y);
+        EXPECT_EQ(r.VertexColor(v), 0x7F000000u);
+    }
+    EXPECT_EQ(minX, 0.0f);
+    EXPECT_EQ(minY, 0.0f);
+    EXPECT_EQ(maxX, float(g_ScreenWidth));
+    EXPECT_EQ(maxY, float(g_ScreenHeight));
+}
+
 class WorldFrameWater : public WorldFrameObjects {
 protected:
     void SetUp() override {
