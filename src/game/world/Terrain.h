@@ -178,6 +178,21 @@ public:
                          float referenceHeight, float sizeX, float sizeZ, float textureWidth,
                          float textureDepth) const;
 
+    // ---- debug drawing for tools (TerrainDebug.cpp); the game never calls it
+    // A ring on the ground from radius to radius + width, 32 segments, lifted by `lift`.
+    void DrawRing(float x, float z, float radius, uint32_t colour, float width, float lift) const;
+    // The four sides of a rectangle as bands of the width inside it, 0.3 above the ground.
+    void DrawOutline(float centreX, float centreZ, float sizeX, float sizeZ, uint32_t colour,
+                     float width) const;
+    // A grid like the shadow grid, drawn with the material the caller applied; a texture size of -1 fits
+    // the texture to the rectangle. E_FAIL (logged) when its mesh cannot be made.
+    HRESULT DrawProjectedQuad(float x, float z, float referenceHeight, float sizeX, float sizeZ,
+                              float textureWidth, float textureDepth) const;
+    // The five lines about the ground under the mouse's world point, and their drawing at x 2 from `y`,
+    // 11 pixels a line, only in debug-info mode 3.
+    std::vector<std::wstring> DebugInfoLines(float mouseX, float mouseZ) const;
+    void DrawDebugInfo(float y, int32_t mode, float mouseX, float mouseZ) const;
+
 private:
     SVec3 VertexPosition(int32_t column, int32_t row, int32_t col, int32_t vrow, float y) const;
     HRESULT CreateSectorMesh(STerrainSector& s, const char* failure);

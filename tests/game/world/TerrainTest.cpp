@@ -628,6 +628,80 @@ TEST_F(TerrainTest, RenderTakesEffectsAndColourRegistersFromTheScene) {
     }
 }
 
+TEST_F(TerrainTest, DebugRingsOutlinesAndQuadsLieOnTheGround) {
+    const auto ground = [](float x, float z) { return 0.25f * x + 0.5f * z + 4.0f; };
+    CTerrain& t = Hilly(ground);
+    LookFrom({0, 30, -40}, {0, 0, 0});
+    namespace gfx = plat::gfx;
+    const auto y = [](const gfx::DrawRecord& r, uint32_t v) {
+        return r.VertexFloat(v, gfx::declusage::Position, 0, 1);
+    };
+    const auto at = [](const gfx::DrawRecord& r, uint32_t v, uint32_t c) {
+        return r.VertexFloat(v, gfx::declusage::Position, 0, c);
+    };
+
+    // A ring: one strip of 33 inner and outer pairs (the last back at angle 0), lifted by the world matrix.
+    dev->ClearRecording();
+    t.DrawRing(3, 2, 4, 0xFFFF0000u, 0.5f, 1.5f);
+    ASSERT_EQ(dev->Draws().size(), 1u);
+    const gfx::DrawRecord& ring = dev->Draws()[0];
+    EXPECT_EQ(ring.type, gfx::PrimitiveType::TriangleStrip);
+    EXPECT_EQ(ring.primitiveCount, 64u);
+    ASSERT_EQ(ring.VertexCount(), 66u);
+    EXPECT_EQ(ring.state.Transform(gfx::TransformState::World),
+              ToDeviceMatrix(MatrixTranslation(0, 1.5f, 0)));
+    for (uint32_t v = 0; v < 66; v += 2) {
+        EXPECT_NEAR(y(ring, v), ground(at(ring, v, 0), at(ring, v, 2)) + 0.033f, 1e-3f) << v;
+        EXPECT_EQ(y(ring, v + 1), y(ring, v)); // the outer point at the inner point's height
+        EXPECT_EQ(ring.VertexColor(v), 0xFFFF0000u);
+    }
+    EXPECT_NEAR(at(ring, 64, 0), 7.0f, 1e-4f);
+    EXPECT_NEAR(at(ring, 64, 2), 2.0f, 1e-4f);
+
+    // An outline: four bands, 0.3 above the ground.
+    dev->ClearRecording();
+    t.DrawOutline(0, 0, 10, 6, 0xFF00FF00u, 1.0f);
+    ASSERT_EQ(dev->Draws().size(), 4u);
+    EXPECT_EQ(dev->Draws()[0].VertexCount(), 20u); // max(2, 10) pairs along x
+    EXPECT_EQ(dev->Draws()[1].VertexCount(), 12u);
+    for (const gfx::DrawRecord& r : dev->Draws())
+        for (uint32_t v = 0; v < r.VertexCount(); ++v)
+            EXPECT_NEAR(y(r, v), ground(at(r, v, 0), at(r, v, 2)) + 0.3f, 1e-3f);
+
+    // A projected quad: the shadow grid, whose texture with sizes -1 covers the rectangle exactly.
+    t.SetMapRect(-32, -32, 64, 64, 2048, 2048);
+    dev->ClearRecording();
+    EXPECT_EQ(t.DrawProjectedQuad(5, 5, 0, 8, 8, -1, -1), S_OK);
+    ASSERT_EQ(dev->Draws().size(), 1u);
+    const gfx::DrawRecord& quad = dev->Draws()[0];
+    EXPECT_EQ(quad.state.Transform(gfx::TransformState::World), ToDeviceMatrix(MatrixIdentity()));
+    EXPECT_EQ(quad.vertexShaderId, 0u);
+    ASSERT_GT(quad.VertexCount(), 0u);
+    float uMin = 9, uMax = -9;
+    for (uint32_t v = 0; v < quad.VertexCount(); ++v) {
+        EXPECT_NEAR(y(quad, v), ground(at(quad, v, 0), at(quad, v, 2)) + 0.02f, 1e-3f);
+        const float u = quad.VertexFloat(v, gfx::declusage::TexCoord, 0, 0);
+        uMin = std::min(uMin, u), uMax = std::max(uMax, u);
+    }
+    EXPECT_NEAR(uMin, 0.0f, 1e-5f);
+    EXPECT_NEAR(uMax, 1.0f, 1e-5f);
+}
+
+TEST_F(TerrainTest, DebugInfoDescribesTheGroundUnderTheMouse) {
+    CTerrain& t = Hilly([](float, float) { return 2.0f; });
+    const std::vector<std::wstring> lines = t.DebugInfoLines(-20.0f, 10.0f);
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[0], L"Terrain debug info");
+    EXPECT_EQ(lines[1], L"Mouse world pos [-20.000,10.000] In terrain[1]");
+    EXPECT_EQ(lines[2], L"VX,VZ[3,10] SC,SSC[2,9]"); // 4-unit cells from -32
+    EXPECT_EQ(lines[4], L"World pos [-20.000,2.000,10.000]");
+    EXPECT_EQ(t.DebugInfoLines(100.0f, 0.0f)[1], L"Mouse world pos [100.000,0.000] In terrain[0]");
+    // Only mode 3 draws anything.
+    dev->ClearRecording();
+    t.DrawDebugInfo(100.0f, 2, -20.0f, 10.0f);
+    EXPECT_TRUE(dev->Draws().empty());
+}
+
 TEST_F(TerrainTest, ShadowGridNeverOverflowsTheCallersMesh) {
     CTerrain& t = Hilly([](float x, float) { return x * 0.1f; });
     t.SetColorMapTexCoords(1, 32, 32);
