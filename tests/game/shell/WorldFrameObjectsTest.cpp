@@ -1,5 +1,6 @@
 // What the world frame does to the scene's objects, seen after whole frames of CGame::UpdateInGame on a
 // recording device: the persons' world matrices, the items lying on the ground, the water passes.
+#include "engine/core/ControlCore.h"
 #include "engine/effects/Trail.h"
 #include "engine/gfx/ManagedAnims.h"
 #include "engine/gfx/Material.h"
@@ -152,6 +153,18 @@ TEST_F(WorldFrameObjects, WithoutAWalkMapTheCameraStopsAtTheTerrainsWalkRectangl
     EXPECT_NEAR(stepFrom(0.3f), 0.3f, 1e-4f); // open ground
     EXPECT_GT(stepFrom(-31.9f), -31.2f);      // pushed back from the rectangle's edge
     PathFinderShutdown();
+}
+
+TEST_F(WorldFrameObjects, ThePointerIsOverTheWorldInsideTheBackBuffer) {
+    g_MouseX = g_ScreenWidth / 2;
+    g_MouseY = g_ScreenHeight / 2;
+    EXPECT_TRUE(IsPointerOverWorld());
+    g_MouseX = g_ScreenWidth + 3;
+    EXPECT_FALSE(IsPointerOverWorld());
+    g_MouseX = 0;
+    g_MouseY = g_ScreenHeight + 3;
+    EXPECT_FALSE(IsPointerOverWorld());
+    g_MouseY = 0;
 }
 
 TEST_F(WorldFrameObjects, TheShadowOverlayHalfDarkensThePixelsTheStencilMarked) {

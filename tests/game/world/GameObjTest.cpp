@@ -125,6 +125,18 @@ TEST_F(GameObjTest, CreationCopiesTheModelAndPacksTheUsedLodSlots) {
     EXPECT_EQ(cam->Render(0), E_FAIL);
 }
 
+TEST_F(GameObjTest, SaveModelFileWritesTheUsedSlotsPacked) {
+    auto o = Make(L"box", 2.0f);
+    o->lodDistances[0] = 35.0f;
+    ASSERT_EQ(o->SaveModelFile(), S_OK);
+    CObjModel back;
+    ASSERT_EQ(back.LoadByName(ObjName(L"box") + L".obj_model"), S_OK);
+    EXPECT_EQ(back.lodMeshNames[0], L"box");
+    EXPECT_FLOAT_EQ(back.lodDistances[0], 35.0f);
+    for (int i = 1; i < CObjModel::kLodSlots; ++i)
+        EXPECT_TRUE(back.lodMeshNames[size_t(i)].empty()) << i; // the unlisted mesh is not written
+}
+
 TEST_F(GameObjTest, NameWordsSetGrassWaterAndTree) {
     struct Case {
         const wchar_t* name;
