@@ -112,6 +112,11 @@ TEST_F(GameObjTest, CreationCopiesTheModelAndPacksTheUsedLodSlots) {
     EXPECT_FLOAT_EQ(o->lodDistances[1], 60.0f);
     EXPECT_EQ(o->sceneName, L"town");
     EXPECT_EQ(Make(L"box")->objectId, kFirstObjectId + 1);
+    ASSERT_NE(o->GetLodMesh(), nullptr);
+    EXPECT_EQ(o->GetLodMeshInfo(), o->GetLodMesh()->systemMesh.get());
+    o->lodIndex = 1; // the slot whose mesh is not listed
+    EXPECT_EQ(o->GetLodMeshInfo(), nullptr);
+    o->lodIndex = 0;
 
     // No model file: no object, and the failure is logged.
     g_Html.enabled = true;
