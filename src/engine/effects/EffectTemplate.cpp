@@ -515,6 +515,27 @@ CRohozka* FindTrackOwnerInTemplates(const CRohozkaTrack* track) {
     return nullptr;
 }
 
+void CRohozka::FillTree(std::vector<SEffectTreeRow>& tree, int32_t parentRow) {
+    for (const auto& child : children) {
+        const int32_t row = static_cast<int32_t>(tree.size());
+        tree.push_back({parentRow, child->GetLabel(), 1, child.get(), nullptr});
+        child->editorHandle = row + 1;
+        child->FillTree(tree, row);
+    }
+    for (const auto& track : tracks) {
+        int32_t image = -1;
+        if (track->type == 0 || track->type == 2)
+            image = 2;
+        else if (track->type == 1)
+            image = 14;
+        else if (track->type >= 4 && track->type <= 14)
+            image = track->type - 1;
+        if (image < 0) continue;
+        track->editorHandle = static_cast<int32_t>(tree.size()) + 1;
+        tree.push_back({parentRow, track->GetLabel(), image, nullptr, track.get()});
+    }
+}
+
 void ListTemplateLabels(std::vector<std::wstring>& out) {
     out.clear();
     for (const CRohozka& root : g_EffectTemplates)

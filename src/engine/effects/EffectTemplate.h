@@ -146,6 +146,8 @@ public:
     std::wstring GetLabel() const;
 };
 
+struct SEffectTreeRow;
+
 class CRohozka {
 public:
     std::wstring name;
@@ -217,6 +219,21 @@ public:
     // ---- labels for tools
     std::wstring GetMeshLabel() const;
     std::wstring GetLabel() const;
+    // Appends this node's subtree to a listing that a tool shows as a tree: under the row `parentRow`
+    // (-1 for the top), each child (its label, image 1, then its own children and tracks) and then each
+    // track (its label, the image of its type; tracks of type 3 and unknown types are left out). Every
+    // listed node and track keeps its row + 1 as its editor handle.
+    void FillTree(std::vector<SEffectTreeRow>& tree, int32_t parentRow);
+};
+
+// A row of an effect template's tree listing: the item under `parentRow` (-1 at the top) with its label
+// and image, for a node or a track of the template.
+struct SEffectTreeRow {
+    int32_t parentRow = -1;
+    std::wstring label;
+    int32_t image = 0;
+    CRohozka* node = nullptr;
+    CRohozkaTrack* track = nullptr;
 };
 
 inline constexpr int32_t kRohozkaTemplateCount = 210;

@@ -464,3 +464,33 @@ HRESULT CGame::UpdateInGame() {
     g_AnimSprite.ResetBatches();
     return 0;
 }
+
+void DrawShadowOverlay() {
+    gfx::Device* d = g_pDevice;
+    if (!d) return;
+    struct SVertex {
+        float x, y, z, rhw;
+        uint32_t color;
+    };
+    const float w = static_cast<float>(g_ScreenWidth), h = static_cast<float>(g_ScreenHeight);
+    constexpr uint32_t kHalfBlack = 0x7F000000u;
+    const SVertex quad[4] = {{0, h, 0, 1, kHalfBlack},
+                             {0, 0, 0, 1, kHalfBlack},
+                             {w, h, 0, 1, kHalfBlack},
+                             {w, 0, 0, 1, kHalfBlack}};
+    d->SetVertexShader(nullptr);
+    d->SetPixelShader(nullptr);
+    d->SetFVF(gfx::fvf::XYZRHW | gfx::fvf::Diffuse);
+    d->SetRenderState(gfx::RS::ZEnable, 0);
+    d->SetRenderState(gfx::RS::AlphaBlendEnable, 1);
+    d->SetRenderState(gfx::RS::SrcBlend, gfx::blend::SrcAlpha);
+    d->SetRenderState(gfx::RS::DestBlend, gfx::blend::InvSrcAlpha);
+    d->SetRenderState(gfx::RS::StencilEnable, 1);
+    d->SetRenderState(gfx::RS::StencilRef, 1);
+    d->SetRenderState(gfx::RS::StencilFunc, gfx::cmp::LessEqual);
+    d->SetRenderState(gfx::RS::StencilFail, gfx::stencilop::Keep);
+    d->SetRenderState(gfx::RS::StencilZFail, gfx::stencilop::Keep);
+    d->SetRenderState(gfx::RS::StencilPass, gfx::stencilop::Keep);
+    const HRESULT hr = d->DrawPrimitiveUP(gfx::PrimitiveType::TriangleStrip, 2, quad, sizeof(SVertex));
+    if (Failed(hr)) LOG_ERROR(L"Shadow overlay: DrawPrimitiveUP() FAILED", hr);
+}

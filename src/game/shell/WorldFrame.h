@@ -52,3 +52,6 @@ void RenderInterface();
 void DrawAlchemyBagNotice();
 // The mouse lies inside the back buffer and the load/save window is hidden.
 bool IsPointerOverWorld();
+// Darkens, by half, every pixel of the back buffer whose stencil value is 1 or more: one screen-covering
+// black rectangle under the stencil test. A failed draw is logged.
+void DrawShadowOverlay();

@@ -775,6 +775,48 @@ void CCollOctree::DrawRayCells(const SVec3& origin, const SVec3& direction) cons
         DrawCell(index);
 }
 
+bool CCollOctree::HasCollisionMesh(const CGameObj& object) {
+    return g_ManagedMeshes.FindIndex(object.name + L" coll.mesh") >= 0;
+}
+
+bool CollRayHitsTriangle(const SVec3& origin, const SVec3& direction, const SVec3& v0, const SVec3& v1,
+                         const SVec3& v2, float& t, float& u, float& v) {
+    const SVec3 e1 = v1 - v0, e2 = v2 - v0;
+    const SVec3 p = Cross(direction, e2);
+    float det = Dot(e1, p);
+    // Either side of the triangle: the determinant made positive by looking from the other side.
+    SVec3 towards = origin - v0;
+    if (det < 0.0f) {
+        towards = v0 - origin;
+        det = -det;
+    }
+    if (det < 0.0001f) return false;
+    const float uu = Dot(towards, p);
+    if (uu < 0.0f || uu > det) return false;
+    const SVec3 q = Cross(towards, e1);
+    const float vv = Dot(direction, q);
+    if (vv < 0.0f || uu + vv > det) return false;
+    const float inverse = 1.0f / det;
+    t = Dot(e2, q) * inverse;
+    u = uu * inverse;
+    v = vv * inverse;
+    return true;
+}
+
+bool CollRayHitsQuad(const SVec3& origin, const SVec3& direction, const SVec3& a, const SVec3& b,
+                     const SVec3& c, const SVec3& d, float& t) {
+    float u = 0.0f, v = 0.0f;
+    return CollRayHitsTriangle(origin, direction, a, b, c, t, u, v) ||
+           CollRayHitsTriangle(origin, direction, a, c, d, t, u, v);
+}
+
+std::array<SVec3, 8> CollBoxCorners(const SVec3& lo, const SVec3& hi) {
+    std::array<SVec3, 8> corners;
+    for (size_t i = 0; i < 8; ++i)
+        corners[i] = {(i & 1) ? hi.x : lo.x, (i & 2) ? hi.y : lo.y, (i & 4) ? hi.z : lo.z};
+    return corners;
+}
+
 size_t CCollOctree::DrawMeshes(int slot) const {
     if (slot < 0 || slot > 2 || !HasTable()) return 0;
     const uint32_t color = kCollDebugMeshColors[slot];

@@ -121,6 +121,8 @@ public:
     // the object parts of walkable objects (slot 1) or the collision parts (slot 2). Returns how many
     // triangles were drawn.
     size_t DrawMeshes(int slot) const;
+    // The mesh list holds the object's collision mesh ("<model> coll.mesh").
+    static bool HasCollisionMesh(const CGameObj& object);
 
     // ---- cache file
     // Written atomically; false when it cannot be written.
@@ -147,6 +149,17 @@ void ClipTriangleToPlanes(const std::array<SVec3, 3>& triangle, const std::array
 // (0, 1), (-1, 0), (1, -1), (1, 1), (-1, 1), (-1, -1) of (column, row) offsets; `visit` takes the sector
 // index. False, visiting nothing, when no sector lies under the point.
 template <class F> bool VisitSectorsAround(const CTerrain& terrain, float x, float z, F&& visit);
+
+// Geometry helpers of the grid's debugging. The ray against a triangle: t along the direction and the
+// barycentric u, v of the hit, written only on a hit; a ray parallel to the plane (or nearly) misses.
+bool CollRayHitsTriangle(const SVec3& origin, const SVec3& direction, const SVec3& v0, const SVec3& v1,
+                         const SVec3& v2, float& t, float& u, float& v);
+// The same against the quad a, b, c, d (corners in order round it) as the triangles a, b, c and a, c, d.
+bool CollRayHitsQuad(const SVec3& origin, const SVec3& direction, const SVec3& a, const SVec3& b,
+                     const SVec3& c, const SVec3& d, float& t);
+// The eight corners of the box from lo to hi: corner i takes x from bit 0, y from bit 1, z from bit 2
+// (a set bit picks hi).
+std::array<SVec3, 8> CollBoxCorners(const SVec3& lo, const SVec3& hi);
 
 // The scene's cache path: "<scene folder>\<scene>.octree".
 std::wstring CollisionCachePath(const std::wstring& scene);

@@ -359,6 +359,11 @@ CMesh* CGameObj::GetLodMesh() const {
     return g_ManagedMeshes.GetModel(lodMeshes[static_cast<size_t>(lodIndex)]);
 }
 
+const plat::mesh::Mesh* CGameObj::GetLodMeshInfo() const {
+    const CMesh* m = GetLodMesh();
+    return m ? m->systemMesh.get() : nullptr;
+}
+
 const CBoundingBox* CGameObj::GetLodBounds() const {
     const CMesh* m = GetLodMesh();
     return m ? &m->box : nullptr;

@@ -16,6 +16,9 @@
 
 class CItem;
 class CMesh;
+namespace plat::mesh {
+class Mesh;
+}
 class CBoundingBox;
 class CEffectInstance;
 class CMeshTreeLeaves;
@@ -130,6 +133,8 @@ public:
     HRESULT DrawItemModel(int32_t pass);
 
     CMesh* GetLodMesh() const;
+    // The geometry of the current level-of-detail mesh (its system copy), or none.
+    const plat::mesh::Mesh* GetLodMeshInfo() const;
     const CBoundingBox* GetLodBounds() const;
     // The current mesh's box placed by the world matrix (times the reflection matrix in the reflection
     // pass); false without a loaded mesh.

@@ -61,9 +61,10 @@ void PushOutOfCell(float ax, float az, float bx, float bz, SVec3& eye, SVec3& ta
 
 void PushOutOfBlockedCells(SVec3& eye, SVec3& target, float radius, const SVec3& wantedEye,
                            const SVec3& wantedTarget) {
+    // A scene whose walk map did not load keeps the party on the terrain's walk-map rectangle.
     std::optional<CTerrainWalkCells> fallback;
     const IWalkCells* walk = g_pWalkCells;
-    if (!walk) {
+    if (!walk || !walk->HasGrid()) {
         if (!g_CurrentTerrain) return;
         walk = &fallback.emplace(*g_CurrentTerrain);
     }

@@ -660,6 +660,11 @@ std::wstring SavePreviewPath(const std::wstring& savePath) {
     return path;
 }
 
+HRESULT SaveScreenPreview(const std::wstring& savePath) {
+    CreateDirectoryTree(savePath);
+    return GrabScreenPreview(SavePreviewPath(savePath), 256, 256);
+}
+
 int32_t SaveGame(const std::wstring& path, bool withPreview) {
     if (path.empty()) return 0;
     CreateDirectoryTree(path);

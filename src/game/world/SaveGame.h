@@ -11,6 +11,7 @@
 #pragma once
 
 #include "platform/Binary.h"
+#include "platform/Result.h"
 
 #include <cstdint>
 #include <string>
@@ -64,6 +65,9 @@ int32_t LoadGame(const std::wstring& path);
 std::wstring SaveGamePathForName(std::wstring_view name);
 // The preview picture of a save path: the path upper-cased with ".SAVE" replaced by ".bmp".
 std::wstring SavePreviewPath(const std::wstring& savePath);
+// The preview step alone: the save path's folders made, then the preview picture taken beside it. The
+// grab's result.
+HRESULT SaveScreenPreview(const std::wstring& savePath);
 
 // Set by a scene entry (unless g_SkipNextAutosave is set); the world frame writes the autosave and clears
 // it (it stays set when the autosave could not be written). Defined with the scene entry.

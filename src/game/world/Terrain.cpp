@@ -150,7 +150,7 @@ HRESULT CTerrain::Create(float w, float dep, int32_t sectorsPerSide, int32_t ver
                          plat::BinaryReader* file, int32_t version) {
     Release();
     if (sectorsPerSide < 1 || sectorsPerSide > kMaxSectorsPerSide || verticesPerSide < 2 ||
-        verticesPerSide > 256)
+        verticesPerSide > kMaxVerticesPerSide)
         return LOG_ERROR(L"Impossible terrain grid", E_FAIL);
     n = sectorsPerSide;
     d = verticesPerSide;
@@ -498,9 +498,9 @@ HRESULT CTerrain::Read(plat::BinaryReader& ar) {
     const int32_t sectorsPerSide = ar.I32();
     ar.I32();
     const int32_t verticesPerSide = ar.I32();
-    // The strip layouts need d - 1 to be a multiple of 8, and a sector's vertices must fit 16-bit indices.
+    // A sector's vertices must fit 16-bit indices; the vertex block must lie in the file (below).
     if (sectorsPerSide < 1 || sectorsPerSide > kMaxSectorsPerSide || verticesPerSide <= 1 ||
-        verticesPerSide > 256 || (verticesPerSide - 1) % 8 != 0)
+        verticesPerSide > kMaxVerticesPerSide)
         return LOG_ERROR(L"Terrain file with an impossible grid", E_FAIL);
     for (float& f : lodDistances)
         f = ar.F32();

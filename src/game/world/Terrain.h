@@ -67,7 +67,11 @@ int32_t LodStep(int32_t lod);
 class CTerrain {
 public:
     static constexpr int32_t kFileVersion = 6;
-    static constexpr int32_t kMaxSectorsPerSide = 64;
+    // Every sector carries an object list, a mesh and copies many times the size of its vertices in the
+    // file: the bound keeps what a file can make the game allocate small. Sizes between need nothing of
+    // their own (the coarse strips reach the edge of any d).
+    static constexpr int32_t kMaxSectorsPerSide = 256;
+    static constexpr int32_t kMaxVerticesPerSide = 256; // d x d vertices fit 16-bit indices
 
     std::vector<std::unique_ptr<CSectorObjects>> sectorLists; // by sector index
     std::vector<CSectorObjects*> sortedLists;
@@ -173,6 +177,21 @@ public:
     bool BuildShadowMesh(plat::mesh::Mesh& mesh, uint32_t& vertexCount, uint32_t& faceCount, float x, float z,
                          float referenceHeight, float sizeX, float sizeZ, float textureWidth,
                          float textureDepth) const;
+
+    // ---- debug drawing for tools (TerrainDebug.cpp); the game never calls it
+    // A ring on the ground from radius to radius + width, 32 segments, lifted by `lift`.
+    void DrawRing(float x, float z, float radius, uint32_t colour, float width, float lift) const;
+    // The four sides of a rectangle as bands of the width inside it, 0.3 above the ground.
+    void DrawOutline(float centreX, float centreZ, float sizeX, float sizeZ, uint32_t colour,
+                     float width) const;
+    // A grid like the shadow grid, drawn with the material the caller applied; a texture size of -1 fits
+    // the texture to the rectangle. E_FAIL (logged) when its mesh cannot be made.
+    HRESULT DrawProjectedQuad(float x, float z, float referenceHeight, float sizeX, float sizeZ,
+                              float textureWidth, float textureDepth) const;
+    // The five lines about the ground under the mouse's world point, and their drawing at x 2 from `y`,
+    // 11 pixels a line, only in debug-info mode 3.
+    std::vector<std::wstring> DebugInfoLines(float mouseX, float mouseZ) const;
+    void DrawDebugInfo(float y, int32_t mode, float mouseX, float mouseZ) const;
 
 private:
     SVec3 VertexPosition(int32_t column, int32_t row, int32_t col, int32_t vrow, float y) const;

@@ -131,20 +131,26 @@ std::vector<uint16_t> CTerrain::MakeLodStrip(int32_t lod, const std::array<int32
             }
         }
     } else if (lod >= 1 && lod <= 3) {
+        // With d - 1 a multiple of the step the rows and columns land on the sector's edges. Other sizes
+        // end each walk with a shorter step onto the edge, so the strip neither leaves the sector's
+        // vertices nor leaves a gap at its far side.
         const int32_t s = LodStep(lod);
+        const auto along = [&](int32_t m) { return std::min(m, d - 1); };
+        const int32_t steps = (d - 1 + s - 1) / s; // points along a strip: steps + 1
         for (int32_t x = 0; x < d - 1; x += s) {
+            const int32_t x1 = along(x + s);
             if ((x / s) % 2 == 0) {
-                for (int32_t m = 0; m < d; m += s) {
-                    V(x, d - 1 - m);
-                    V(x + s, d - 1 - m);
+                for (int32_t k = 0; k <= steps; ++k) {
+                    V(x, d - 1 - along(k * s));
+                    V(x1, d - 1 - along(k * s));
                 }
             } else {
-                for (int32_t m = 0; m < d; m += s) {
-                    V(x + s, m);
-                    V(x, m);
+                for (int32_t k = 0; k <= steps; ++k) {
+                    V(x1, along(k * s));
+                    V(x, along(k * s));
                 }
-                V(x + s, d - 1);
-                V(x + s, d - 1);
+                V(x1, d - 1);
+                V(x1, d - 1);
             }
         }
     }
@@ -164,8 +170,12 @@ void CTerrain::BuildLodStrip(int32_t column, int32_t row) {
     s.strip.reset();
     s.stripPrimitives = 0;
     if (L < 0 || L > 3 || !g_pDevice) return;
-    const int32_t P = StripPrimitiveCount(L, d);
     const std::vector<uint16_t> strip = MakeLodStrip(L, nb);
+    // The count of the layouts' formula is what the strip holds when d - 1 is a multiple of 8 and the
+    // coarse strips come in pairs; otherwise the strip's own length, so the draw reads no index past it.
+    int32_t P = StripPrimitiveCount(L, d);
+    if (strip.size() < 2 || static_cast<size_t>(P) + 2 != strip.size())
+        P = std::max<int32_t>(0, static_cast<int32_t>(strip.size()) - 2);
     const uint32_t bytes =
         static_cast<uint32_t>(std::max<size_t>(4u * static_cast<size_t>(P), strip.size() * 2));
     if (Failed(g_pDevice->CreateIndexBuffer(bytes, plat::gfx::usage::Dynamic | plat::gfx::usage::WriteOnly,

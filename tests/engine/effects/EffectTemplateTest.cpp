@@ -171,6 +171,39 @@ TEST(EffectTemplate, TracksStayOrderedByType) {
     EXPECT_EQ(node.tracks.size(), 4u);
 }
 
+TEST(EffectTemplate, FillTreeListsChildrenBeforeTracksWithTheirImages) {
+    CRohozka root;
+    root.name = L"Root";
+    CRohozka* child = root.AddChild();
+    child->name = L"Leaf";
+    CRohozkaTrack* inner = child->AddTrack(TrackAlpha);
+    root.AddTrack(TrackPivot);
+    root.AddTrack(TrackScale);
+    root.AddTrack(3); // never listed
+    root.AddTrack(TrackAcceleration);
+    std::vector<SEffectTreeRow> tree;
+    tree.push_back({-1, L"the caller's own row", 0, nullptr, nullptr});
+    root.FillTree(tree, 0);
+    ASSERT_EQ(tree.size(), 6u);
+    EXPECT_EQ(tree[1].node, child);
+    EXPECT_EQ(tree[1].parentRow, 0);
+    EXPECT_EQ(tree[1].image, 1);
+    EXPECT_EQ(tree[1].label, child->GetLabel());
+    EXPECT_EQ(tree[2].track, inner);
+    EXPECT_EQ(tree[2].parentRow, 1);
+    EXPECT_EQ(tree[2].image, TrackAlpha - 1);
+    const int32_t images[] = {14, 2, TrackAcceleration - 1}; // pivot, scale, acceleration
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(tree[size_t(3 + i)].parentRow, 0);
+        EXPECT_EQ(tree[size_t(3 + i)].image, images[i]);
+        EXPECT_EQ(tree[size_t(3 + i)].label, tree[size_t(3 + i)].track->GetLabel());
+    }
+    // The handles lead back to the rows.
+    EXPECT_EQ(child->editorHandle, 2);
+    EXPECT_EQ(inner->editorHandle, 3);
+    EXPECT_EQ(root.tracks.back()->editorHandle, 6);
+}
+
 TEST(EffectTemplate, CopyIsDeepAndTracksAreFoundInTheTable) {
     CRohozka& source = g_EffectTemplates[12];
     source.Reset();

@@ -65,6 +65,13 @@ TEST_F(PersonsTest, JoiningAndLeavingKeepThePartySlotsNumberedInOrder) {
         EXPECT_EQ(g_Persons.GetHeroIdByIndex(n), id) << n;
 }
 
+TEST_F(PersonsTest, AScriptThreadLeadsToTheFirstScenePersonRunningIt) {
+    AddPerson(31, 1.0f, 1.0f)->ai.scriptThread = 4;
+    AddPerson(32, 2.0f, 1.0f)->ai.scriptThread = 4;
+    EXPECT_EQ(g_Persons.FindScenePersonIdByThread(4), 31);
+    EXPECT_EQ(g_Persons.FindScenePersonIdByThread(9), -1);
+}
+
 TEST_F(PersonsTest, LeavingWithoutGoingHomeStandsInFrontOfTheCamera) {
     g_Camera.eye = {1.0f, 2.0f, 1.0f};
     g_Camera.target = {1.0f, 2.0f, 11.0f};

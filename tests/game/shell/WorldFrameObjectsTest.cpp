@@ -1,5 +1,6 @@
 // What the world frame does to the scene's objects, seen after whole frames of CGame::UpdateInGame on a
 // recording device: the persons' world matrices, the items lying on the ground, the water passes.
+#include "engine/core/ControlCore.h"
 #include "engine/effects/Trail.h"
 #include "engine/gfx/ManagedAnims.h"
 #include "engine/gfx/Material.h"
@@ -12,11 +13,14 @@
 #include "game/shell/WorldFrame.h"
 #include "game/ui/UI_Window.h"
 #include "game/world/GameTime.h"
+#include "game/world/PathQueue.h"
 #include "game/world/SceneEffects.h"
 #include "game/world/ScenePasses.h"
 #include "game/world/SectorObjects.h"
+#include "game/world/WalkGrid.h"
 #include "game/world/WaterPasses.h"
 #include "game/world/WorldFixture.h"
+#include "platform/Fs.h"
 
 #include <gtest/gtest.h>
 
@@ -124,6 +128,75 @@ TEST_F(WorldFrameObjects, AGlowingItemOnTheGroundDrawsItsOverlayBlendedAfterItsM
     EXPECT_EQ(g_GlowParams.effect, 55);
     EXPECT_FLOAT_EQ(g_GlowParams.strength, 0.75f);
     SetGlowParams({});
+}
+
+TEST_F(WorldFrameObjects, WithoutAWalkMapTheCameraStopsAtTheTerrainsWalkRectangle) {
+    PathFinderStartup();
+    dir.Mkdir("data/1Scenes/town");
+    MakeScene(64.0f, 2);
+    // The scene's terrain from its file: the loader lays the walk-map rectangle over x and z -32..32.
+    CTerrain flat;
+    ASSERT_EQ(flat.Create(64.0f, 64.0f, 2, 9, 0.0f, nullptr, 5), 0);
+    flat.halfX = flat.halfZ = 32.0f;
+    ASSERT_EQ(flat.Save(plat::fs::FromNative(dir.Path() + "/data/1Scenes/town/00.Terrain.bin")), 1);
+    ASSERT_EQ(g_CurrentTerrain->Load(L"00.Terrain.bin"), 0);
+    g_PathFinder.LoadFromFile(L"..\\data\\1Scenes\\town\\map.bmp"); // there is none
+    ASSERT_FALSE(g_PathFinder.HasGrid());
+    const auto stepFrom = [&](float x) {
+        g_Camera.eye = g_Camera.target = {x, 1.6f, -20.0f};
+        g_Camera.target.z += 1.0f;
+        g_Camera.wantedEye = g_Camera.eye;
+        g_Camera.wantedTarget = g_Camera.target;
+        Frames(1);
+        return g_Camera.eye.x;
+    };
+    EXPECT_NEAR(stepFrom(0.3f), 0.3f, 1e-4f); // open ground
+    EXPECT_GT(stepFrom(-31.9f), -31.2f);      // pushed back from the rectangle's edge
+    PathFinderShutdown();
+}
+
+TEST_F(WorldFrameObjects, ThePointerIsOverTheWorldInsideTheBackBuffer) {
+    g_MouseX = g_ScreenWidth / 2;
+    g_MouseY = g_ScreenHeight / 2;
+    EXPECT_TRUE(IsPointerOverWorld());
+    g_MouseX = g_ScreenWidth + 3;
+    EXPECT_FALSE(IsPointerOverWorld());
+    g_MouseX = 0;
+    g_MouseY = g_ScreenHeight + 3;
+    EXPECT_FALSE(IsPointerOverWorld());
+    g_MouseY = 0;
+}
+
+TEST_F(WorldFrameObjects, TheShadowOverlayHalfDarkensThePixelsTheStencilMarked) {
+    dev->ClearRecording();
+    DrawShadowOverlay();
+    ASSERT_EQ(dev->Draws().size(), 1u);
+    const plat::gfx::DrawRecord& r = dev->Draws()[0];
+    namespace gfx = plat::gfx;
+    EXPECT_EQ(r.type, gfx::PrimitiveType::TriangleStrip);
+    EXPECT_EQ(r.primitiveCount, 2u);
+    EXPECT_EQ(r.state.Rs(gfx::RS::ZEnable), 0u);
+    EXPECT_EQ(r.state.Rs(gfx::RS::AlphaBlendEnable), 1u);
+    EXPECT_EQ(r.state.Rs(gfx::RS::SrcBlend), gfx::blend::SrcAlpha);
+    EXPECT_EQ(r.state.Rs(gfx::RS::DestBlend), gfx::blend::InvSrcAlpha);
+    EXPECT_EQ(r.state.Rs(gfx::RS::StencilEnable), 1u);
+    EXPECT_EQ(r.state.Rs(gfx::RS::StencilRef), 1u);
+    EXPECT_EQ(r.state.Rs(gfx::RS::StencilFunc), gfx::cmp::LessEqual);
+    EXPECT_EQ(r.state.Rs(gfx::RS::StencilPass), gfx::stencilop::Keep);
+    // The four corners of the back buffer, half-transparent black.
+    ASSERT_EQ(r.VertexCount(), 4u);
+    float minX = 1e9f, maxX = -1e9f, minY = 1e9f, maxY = -1e9f;
+    for (uint32_t v = 0; v < 4; ++v) {
+        const float x = r.VertexFloat(v, gfx::declusage::PositionT, 0, 0);
+        const float y = r.VertexFloat(v, gfx::declusage::PositionT, 0, 1);
+        minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y),
+        maxY = std::max(maxY, y);
+        EXPECT_EQ(r.VertexColor(v), 0x7F000000u);
+    }
+    EXPECT_EQ(minX, 0.0f);
+    EXPECT_EQ(minY, 0.0f);
+    EXPECT_EQ(maxX, float(g_ScreenWidth));
+    EXPECT_EQ(maxY, float(g_ScreenHeight));
 }
 
 class WorldFrameWater : public WorldFrameObjects {

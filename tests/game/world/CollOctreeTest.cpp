@@ -234,6 +234,41 @@ TEST_F(CollOctreeTest, GroundHeightFromGroundMeshesThenWalkableObjects) {
     EXPECT_FALSE(g_CollOctree.RayGroundPoint({-15, 5, -15}, {0, -1, 0}, point, distance));
 }
 
+TEST(CollGeometry, RaysAgainstTrianglesQuadsAndBoxCorners) {
+    const SVec3 a{0, 0, 0}, b{2, 0, 0}, c{0, 2, 0}, d{2, 2, 0};
+    struct Case {
+        const char* name;
+        SVec3 origin, direction;
+        bool hits;
+        float t;
+    } cases[] = {
+        {"from the front", {0.5f, 0.5f, -3}, {0, 0, 1}, true, 3.0f},
+        {"from behind", {0.5f, 0.5f, 4}, {0, 0, -2}, true, 2.0f},
+        {"beside it", {1.5f, 1.5f, -3}, {0, 0, 1}, false, 0},
+        {"parallel to it", {0.5f, 0.5f, -3}, {1, 0, 0}, false, 0},
+        {"on the edge", {1, 0, -1}, {0, 0, 1}, true, 1.0f},
+    };
+    for (const Case& k : cases) {
+        float t = -1, u = -1, v = -1;
+        EXPECT_EQ(CollRayHitsTriangle(k.origin, k.direction, a, b, c, t, u, v), k.hits) << k.name;
+        if (!k.hits) continue;
+        EXPECT_FLOAT_EQ(t, k.t) << k.name;
+        const SVec3 hit = k.origin + k.direction * t;
+        EXPECT_NEAR(u, hit.x / 2, 1e-5f) << k.name;
+        EXPECT_NEAR(v, hit.y / 2, 1e-5f) << k.name;
+    }
+    // The quad a, b, d, c takes the far half too.
+    float t = 0;
+    EXPECT_TRUE(CollRayHitsQuad({1.5f, 1.5f, -3}, {0, 0, 1}, a, b, d, c, t));
+    EXPECT_FLOAT_EQ(t, 3.0f);
+    EXPECT_FALSE(CollRayHitsQuad({2.5f, 1.5f, -3}, {0, 0, 1}, a, b, d, c, t));
+
+    const auto corners = CollBoxCorners({-1, -2, -3}, {1, 2, 3});
+    EXPECT_EQ(corners[0], SVec3(-1, -2, -3));
+    EXPECT_EQ(corners[5], SVec3(1, -2, 3));
+    EXPECT_EQ(corners[7], SVec3(1, 2, 3));
+}
+
 TEST_F(CollOctreeTest, DebugDrawingOutlinesCellsAndParts) {
     Build();
     const size_t before = dev->Draws().size();
@@ -256,11 +291,21 @@ TEST_F(CollOctreeTest, DebugDrawingOutlinesCellsAndParts) {
         EXPECT_TRUE(x == lo.x || x == hi.x) << v;
     }
 
+    // A ray's cells each draw their outline; only the crate has a collision mesh of its own.
+    std::vector<int32_t> rayCells;
+    g_CollOctree.CollectRayCells({-30, 2, 1}, {1, 0, 0}, rayCells);
+    ASSERT_FALSE(rayCells.empty());
+    size_t first = dev->Draws().size();
+    g_CollOctree.DrawRayCells({-30, 2, 1}, {1, 0, 0});
+    EXPECT_EQ(dev->Draws().size() - first, rayCells.size());
+    EXPECT_TRUE(CCollOctree::HasCollisionMesh(*crate));
+    EXPECT_FALSE(CCollOctree::HasCollisionMesh(*wall));
+
     // Every slot draws three edges for each triangle it holds; the fixture has parts of every kind (the
     // walkable slab's own mesh counts as ground as well).
     size_t triangles[3] = {};
     for (int slot = 0; slot < 3; ++slot) {
-        const size_t first = dev->Draws().size();
+        first = dev->Draws().size();
         triangles[slot] = g_CollOctree.DrawMeshes(slot);
         uint32_t lines = 0;
         for (size_t d = first; d < dev->Draws().size(); ++d)
@@ -512,7 +557,7 @@ TEST_F(HeroCollisionTest, WalkGridEdgesAndSceneEdges) {
 }
 
 TEST_F(HeroCollisionTest, WithoutAWalkGridOnlyTheMapEdgeStops) {
-    g_pWalkCells = nullptr;
+    walk.grid = false;                                          // the scene's walk map did not load
     g_CurrentTerrain->SetMapRect(-32, -32, 64, 64, 2048, 2048); // 1024 cells of 1/16 unit
     SVec3 eye{0.3f, 1.6f, -20}, target = eye;
     ResolveMoveCollision(eye, target, 1.0f, {0, 1.6f, -20}, {0, 1.6f, -20});

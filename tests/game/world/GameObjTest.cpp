@@ -112,6 +112,11 @@ TEST_F(GameObjTest, CreationCopiesTheModelAndPacksTheUsedLodSlots) {
     EXPECT_FLOAT_EQ(o->lodDistances[1], 60.0f);
     EXPECT_EQ(o->sceneName, L"town");
     EXPECT_EQ(Make(L"box")->objectId, kFirstObjectId + 1);
+    ASSERT_NE(o->GetLodMesh(), nullptr);
+    EXPECT_EQ(o->GetLodMeshInfo(), o->GetLodMesh()->systemMesh.get());
+    o->lodIndex = 1; // the slot whose mesh is not listed
+    EXPECT_EQ(o->GetLodMeshInfo(), nullptr);
+    o->lodIndex = 0;
 
     // No model file: no object, and the failure is logged.
     g_Html.enabled = true;
@@ -123,6 +128,18 @@ TEST_F(GameObjTest, CreationCopiesTheModelAndPacksTheUsedLodSlots) {
     ASSERT_NE(cam, nullptr);
     EXPECT_EQ(cam->lodCount, 0);
     EXPECT_EQ(cam->Render(0), E_FAIL);
+}
+
+TEST_F(GameObjTest, SaveModelFileWritesTheUsedSlotsPacked) {
+    auto o = Make(L"box", 2.0f);
+    o->lodDistances[0] = 35.0f;
+    ASSERT_EQ(o->SaveModelFile(), S_OK);
+    CObjModel back;
+    ASSERT_EQ(back.LoadByName(ObjName(L"box") + L".obj_model"), S_OK);
+    EXPECT_EQ(back.lodMeshNames[0], L"box");
+    EXPECT_FLOAT_EQ(back.lodDistances[0], 35.0f);
+    for (int i = 1; i < CObjModel::kLodSlots; ++i)
+        EXPECT_TRUE(back.lodMeshNames[size_t(i)].empty()) << i; // the unlisted mesh is not written
 }
 
 TEST_F(GameObjTest, NameWordsSetGrassWaterAndTree) {

@@ -611,6 +611,12 @@ TEST_F(SaveGameTest, PreviewLiesBesideTheSave) {
     EXPECT_FALSE(plat::fs::Exists(L"..\\saves\\plain.bmp"));
 }
 
+TEST_F(SaveGameTest, ThePreviewAloneMakesItsFoldersAndNoSave) {
+    EXPECT_EQ(SaveScreenPreview(L"..\\saves\\later\\slot.save"), S_OK);
+    EXPECT_TRUE(dir.Exists("saves/later/SLOT.bmp"));
+    EXPECT_FALSE(plat::fs::Exists(L"..\\saves\\later\\slot.save"));
+}
+
 TEST_F(SaveGameTest, RegistrationReplacesThePlaceholder) {
     SRecordingSection mine;
     RegisterSaveSection(5, &mine);

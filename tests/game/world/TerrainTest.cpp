@@ -215,7 +215,7 @@ std::vector<uint8_t> OldTerrain(int32_t version, int32_t nx, int32_t n, int32_t 
         o.I32(0);
     }
     const int64_t vertices = int64_t(n) * n * d * d;
-    for (int64_t k = 0; k < vertices && n > 0 && n <= 64 && d > 1 && d <= 256; ++k) {
+    for (int64_t k = 0; k < vertices && n > 0 && n <= 256 && d > 1 && d <= 256; ++k) {
         o.F32(1.0f);
         if (version >= 6) {
             o.F32(0);
@@ -225,7 +225,7 @@ std::vector<uint8_t> OldTerrain(int32_t version, int32_t nx, int32_t n, int32_t 
         for (int i = 0; i < 4; ++i)
             o.F32(0.5f);
     }
-    if (version >= 5 && n > 0 && n <= 64)
+    if (version >= 5 && n > 0 && n <= 256)
         for (int64_t k = 0; k < int64_t(n) * n; ++k)
             o.I32(1);
     if (version >= 4) {
@@ -281,7 +281,6 @@ TEST_F(TerrainTest, ImpossibleAndTruncatedFilesAreRefusedWhole) {
     const Case cases[] = {{"no sectors", 0, 9},
                           {"one vertex a side", 2, 1},
                           {"more than 16-bit indices", 1, 257},
-                          {"d - 1 not a multiple of 8", 2, 12},
                           {"negative count", -3, 9},
                           {"huge count", 100000, 9}};
     dir.Mkdir("data/1Scenes/town");
@@ -300,6 +299,41 @@ TEST_F(TerrainTest, ImpossibleAndTruncatedFilesAreRefusedWhole) {
         CTerrain t;
         EXPECT_EQ(t.LoadFile(L"..\\data\\1Scenes\\town\\cut.bin"), E_FAIL) << n;
         EXPECT_FALSE(t.HasSectors());
+    }
+}
+
+TEST_F(TerrainTest, AnySectorSizeLoadsAndItsStripsStayInsideAndReachTheEdges) {
+    struct Case {
+        int32_t n, d;
+    };
+    dir.Mkdir("data/1Scenes/town");
+    for (const Case& c : {Case{2, 12}, Case{1, 2}, Case{3, 20}, Case{65, 2}, Case{1, 9}}) {
+        SCOPED_TRACE(std::to_string(c.n) + " x " + std::to_string(c.d));
+        dir.Write("data/1Scenes/town/odd.bin", OldTerrain(6, c.n, c.n, c.d, c.d));
+        CTerrain t;
+        ASSERT_EQ(t.LoadFile(L"..\\data\\1Scenes\\town\\odd.bin"), 0);
+        EXPECT_EQ(t.n, c.n);
+        EXPECT_EQ(t.d, c.d);
+        for (int32_t lod = 0; lod < 4; ++lod) {
+            const auto strip = t.MakeLodStrip(lod, {-1, -1, -1, -1});
+            ASSERT_GE(strip.size(), 4u) << lod;
+            bool farColumn = false, farRow = false;
+            for (uint16_t i : strip) {
+                ASSERT_LT(i, c.d * c.d) << lod;
+                farColumn |= i % c.d == c.d - 1;
+                farRow |= i / c.d == c.d - 1;
+            }
+            EXPECT_TRUE(farColumn && farRow) << lod;
+        }
+        // Drawn, every strip reads no index past those written.
+        LookFrom({0, 30, -40}, {0, 0, 0});
+        t.lodDistances = {10, 20, 40, 1e6f, 1e6f, 1e6f, 1e6f};
+        t.RefreshSectors();
+        t.Render();
+        for (const STerrainSector& s : t.sectors) {
+            if (!s.strip) continue;
+            EXPECT_EQ(size_t(s.stripPrimitives) + 2, t.MakeLodStrip(s.builtLod, s.neighbourLods).size());
+        }
     }
 }
 
@@ -592,6 +626,80 @@ TEST_F(TerrainTest, RenderTakesEffectsAndColourRegistersFromTheScene) {
         g_Effects[i] = SEffect();
         g_Effects[i].index = i;
     }
+}
+
+TEST_F(TerrainTest, DebugRingsOutlinesAndQuadsLieOnTheGround) {
+    const auto ground = [](float x, float z) { return 0.25f * x + 0.5f * z + 4.0f; };
+    CTerrain& t = Hilly(ground);
+    LookFrom({0, 30, -40}, {0, 0, 0});
+    namespace gfx = plat::gfx;
+    const auto y = [](const gfx::DrawRecord& r, uint32_t v) {
+        return r.VertexFloat(v, gfx::declusage::Position, 0, 1);
+    };
+    const auto at = [](const gfx::DrawRecord& r, uint32_t v, uint32_t c) {
+        return r.VertexFloat(v, gfx::declusage::Position, 0, c);
+    };
+
+    // A ring: one strip of 33 inner and outer pairs (the last back at angle 0), lifted by the world matrix.
+    dev->ClearRecording();
+    t.DrawRing(3, 2, 4, 0xFFFF0000u, 0.5f, 1.5f);
+    ASSERT_EQ(dev->Draws().size(), 1u);
+    const gfx::DrawRecord& ring = dev->Draws()[0];
+    EXPECT_EQ(ring.type, gfx::PrimitiveType::TriangleStrip);
+    EXPECT_EQ(ring.primitiveCount, 64u);
+    ASSERT_EQ(ring.VertexCount(), 66u);
+    EXPECT_EQ(ring.state.Transform(gfx::TransformState::World),
+              ToDeviceMatrix(MatrixTranslation(0, 1.5f, 0)));
+    for (uint32_t v = 0; v < 66; v += 2) {
+        EXPECT_NEAR(y(ring, v), ground(at(ring, v, 0), at(ring, v, 2)) + 0.033f, 1e-3f) << v;
+        EXPECT_EQ(y(ring, v + 1), y(ring, v)); // the outer point at the inner point's height
+        EXPECT_EQ(ring.VertexColor(v), 0xFFFF0000u);
+    }
+    EXPECT_NEAR(at(ring, 64, 0), 7.0f, 1e-4f);
+    EXPECT_NEAR(at(ring, 64, 2), 2.0f, 1e-4f);
+
+    // An outline: four bands, 0.3 above the ground.
+    dev->ClearRecording();
+    t.DrawOutline(0, 0, 10, 6, 0xFF00FF00u, 1.0f);
+    ASSERT_EQ(dev->Draws().size(), 4u);
+    EXPECT_EQ(dev->Draws()[0].VertexCount(), 20u); // max(2, 10) pairs along x
+    EXPECT_EQ(dev->Draws()[1].VertexCount(), 12u);
+    for (const gfx::DrawRecord& r : dev->Draws())
+        for (uint32_t v = 0; v < r.VertexCount(); ++v)
+            EXPECT_NEAR(y(r, v), ground(at(r, v, 0), at(r, v, 2)) + 0.3f, 1e-3f);
+
+    // A projected quad: the shadow grid, whose texture with sizes -1 covers the rectangle exactly.
+    t.SetMapRect(-32, -32, 64, 64, 2048, 2048);
+    dev->ClearRecording();
+    EXPECT_EQ(t.DrawProjectedQuad(5, 5, 0, 8, 8, -1, -1), S_OK);
+    ASSERT_EQ(dev->Draws().size(), 1u);
+    const gfx::DrawRecord& quad = dev->Draws()[0];
+    EXPECT_EQ(quad.state.Transform(gfx::TransformState::World), ToDeviceMatrix(MatrixIdentity()));
+    EXPECT_EQ(quad.vertexShaderId, 0u);
+    ASSERT_GT(quad.VertexCount(), 0u);
+    float uMin = 9, uMax = -9;
+    for (uint32_t v = 0; v < quad.VertexCount(); ++v) {
+        EXPECT_NEAR(y(quad, v), ground(at(quad, v, 0), at(quad, v, 2)) + 0.02f, 1e-3f);
+        const float u = quad.VertexFloat(v, gfx::declusage::TexCoord, 0, 0);
+        uMin = std::min(uMin, u), uMax = std::max(uMax, u);
+    }
+    EXPECT_NEAR(uMin, 0.0f, 1e-5f);
+    EXPECT_NEAR(uMax, 1.0f, 1e-5f);
+}
+
+TEST_F(TerrainTest, DebugInfoDescribesTheGroundUnderTheMouse) {
+    CTerrain& t = Hilly([](float, float) { return 2.0f; });
+    const std::vector<std::wstring> lines = t.DebugInfoLines(-20.0f, 10.0f);
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[0], L"Terrain debug info");
+    EXPECT_EQ(lines[1], L"Mouse world pos [-20.000,10.000] In terrain[1]");
+    EXPECT_EQ(lines[2], L"VX,VZ[3,10] SC,SSC[2,9]"); // 4-unit cells from -32
+    EXPECT_EQ(lines[4], L"World pos [-20.000,2.000,10.000]");
+    EXPECT_EQ(t.DebugInfoLines(100.0f, 0.0f)[1], L"Mouse world pos [100.000,0.000] In terrain[0]");
+    // Only mode 3 draws anything.
+    dev->ClearRecording();
+    t.DrawDebugInfo(100.0f, 2, -20.0f, 10.0f);
+    EXPECT_TRUE(dev->Draws().empty());
 }
 
 TEST_F(TerrainTest, ShadowGridNeverOverflowsTheCallersMesh) {
