@@ -8,6 +8,7 @@
 #include "engine/script/ScriptVmCompare.h"
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -72,6 +73,7 @@ enum VmHandler : uint16_t {
     HPopRet,        // Pop X; Ret: "return X;" of a computed value
     HResume,        // an operation of a loop program: the loop runner goes on from it
     HCallHost,      // a host call by a name the image has
+    HConcat,        // Concat onto a target holding a text, of a text or an int
     HandlerCount
 };
 
@@ -1548,8 +1550,13 @@ void CScriptVm::DecodeCode(SScriptThread& t) {
                 c.op = HCallHost;
             }
             break;
+        case OpConcat:
+            c.a = TargetArg(operand(i, 0), operandIndex(i, 0));
+            c.b = ReadArg(operand(i, 1), operandIndex(i, 1));
+            c.op = HConcat;
+            break;
         default:
-            break; // Exp, texts, pauses, exits and unknown opcodes: Step
+            break; // Exp, the other text operations, pauses, exits and unknown opcodes: Step
         }
         c.single = c.op;
     }
@@ -1918,10 +1925,10 @@ uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint
 
 #if VAEL_VM_THREADED
     static void* const labels[HandlerCount] = {
-        &&LSlow,       &&LMov,      &&LAdd,       &&LSub,       &&LMul,     &&LArith,  &&LUnary,
-        &&LJmp,        &&LJump,     &&LPush,      &&LPop,       &&LCall,    &&LRet,    &&LCompareBranch,
-        &&LPairOp,     &&LPushPop,  &&LPushPopOp, &&LPopPairOp, &&LPairMov, &&LPopMov, &&LPushPairOp,
-        &&LJmpCompare, &&LPushCall, &&LPopRet,    &&LResume,    &&LCallHost};
+        &&LSlow,       &&LMov,      &&LAdd,       &&LSub,       &&LMul,      &&LArith,  &&LUnary,
+        &&LJmp,        &&LJump,     &&LPush,      &&LPop,       &&LCall,     &&LRet,    &&LCompareBranch,
+        &&LPairOp,     &&LPushPop,  &&LPushPopOp, &&LPopPairOp, &&LPairMov,  &&LPopMov, &&LPushPairOp,
+        &&LJmpCompare, &&LPushCall, &&LPopRet,    &&LResume,    &&LCallHost, &&LConcat};
 #define VM_CASE(name) L##name:
 #define VM_DISPATCH()                                                                                        \
     do {                                                                                                     \
@@ -2546,6 +2553,28 @@ dispatch:
             }
             if (uint32_t(ip) > count) goto slow;
             VM_DISPATCH();
+        }
+
+        VM_CASE(Concat) {
+            // A story's "$" joins: a text or an int appended to a target that holds a text. Anything else
+            // (a target of another type, a float, a value without text, a text past the limit) is Step's.
+            VM_REF(dst, c->a);
+            VM_REF(src, c->b);
+            if (dst->type != TypeString || dst->text == nullptr) goto slow;
+            char digits[16];
+            std::string_view tail;
+            if (src->type == TypeString) {
+                if (src->text == nullptr) goto slow;
+                tail = std::string_view(src->text, TextLength(src->text)); // may be the target's own text
+            } else if (src->type == TypeInt) {
+                const std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, src->number);
+                tail = std::string_view(digits, size_t(r.ptr - digits));
+            } else {
+                goto slow;
+            }
+            if (TextLength(dst->text) + tail.size() > kMaxTextLength) goto slow;
+            dst->AppendText(tail);
+            VM_NEXT(1, ip + 1);
         }
 
         VM_CASE(Slow) {

@@ -288,6 +288,10 @@ func _Main() {
         i += 1;
     }
     text $= text;
+    // Joins of a float and a negative int, and one onto an int, which leaves it as it is.
+    part = "f" $ 1.5 $ -i;
+    i $= "x";
+    text $= part $ i;
 }
 )";
 
