@@ -404,6 +404,14 @@ no_log_faults() {
   if grep -q "Game text [0-9]* is missing" "$log"; then
     fail "missing game texts: $(grep -o 'Game text [0-9]* is missing' "$log" | sort -u | tr '\n' ' ')"
   fi
+  # Every file the demo's scenes and windows open is there (the patch archive is optional).
+  local unable
+  unable=$(sed -e 's/<[^>]*>//g' "$log" | grep -i "unable\|can't find" | grep -v 'patch\.file' || true)
+  [ -z "$unable" ] || fail "the log reports files it could not open: $unable"
+  # No sanitizer report in the run's output (a sanitizer build that does not halt on one still prints it).
+  if grep -q "runtime error:\|ERROR: AddressSanitizer\|ERROR: LeakSanitizer" "$work/run$e2e_runs.err"; then
+    fail "sanitizer report: $(grep -m3 "runtime error:\|ERROR: [A-Za-z]*Sanitizer" "$work/run$e2e_runs.err")"
+  fi
 }
 
 run_steps first "${STEPS[@]}"
