@@ -3,9 +3,9 @@
 # save: new game, the town's greeting, the elder's conversation and quest, the well, the quest window
 # and the journal, the trader (buy and sell through the amount window), the south gate and the world
 # map, the travel to the tannery, the ambush fought with commands to a victory with loot, the result
-# screen, a save; then the second run continues from that save. Checked on the game tape (state,
-# windows, scene, gold, quests, party, battle), on screenshot pixels and on the log (no missing game
-# text, no error).
+# screen, a save and the quit through the menus; then the second run continues from that save. Checked
+# on the game tape (state, windows, scene, gold, quests, party, battle), on screenshot pixels and on the
+# log (no missing game text, no file that could not be opened, no sanitizer report).
 #
 # Each step is a pair of functions: step_NAME writes its input lines, starting at frame $t and moving
 # $t on past its last line (the frame numbers inside a step are relative to where it starts), and
@@ -21,7 +21,7 @@ e2e_demo_data
 e2e_first_mode
 E2E_TIMEOUT=${E2E_TIMEOUT:-900}
 
-STEPS=(logos newgame greeting elder well quests journal trader buy sell gate travel ambush command battle result save)
+STEPS=(logos newgame greeting elder well quests journal trader buy sell gate travel ambush command battle result save quit)
 AGAIN=(logos load)
 
 declare -A mark
@@ -354,13 +354,35 @@ step_save() {
   for i in 0 1 2 3 4 5 6 7; do at $((20 + 2 * i)) key press BACK; done
   at 40 text '"Played"'
   at 45 key press RETURN
-  at 100 close
-  end save 100
+  end save 90
 }
 check_save() {
   [ -f "$work/saves/Played.save" ] || fail "no save Played.save: $(ls "$work/saves")"
-  saved_gold=$(gold $((mark[save.end] - 1)))
-  saved_quests=$(quests $((mark[save.end] - 1)))
+  [ "$(windows "${mark[save.end]}")" = "" ] || fail "the save list stayed open: $(windows "${mark[save.end]}")"
+  saved_gold=$(gold "${mark[save.end]}")
+  saved_quests=$(quests "${mark[save.end]}")
+}
+
+# The in-game menu's Exit with Y leads to the main menu, whose Exit with Y ends the program (the close
+# at the end only stops a run that did not quit).
+step_quit() {
+  begin quit
+  at 0 key press ESCAPE
+  at 10 mouse move 500 480
+  at 12 mouse click left
+  at 30 key press Y
+  at 70 mouse move 512 620
+  at 72 mouse click left
+  at 90 key press Y
+  at 600 close
+  end quit 600
+}
+check_quit() {
+  local m=${mark[quit]}
+  [ "$(state $((m + 60)))" = 2 ] || fail "Exit did not lead to the main menu: state $(state $((m + 60)))"
+  local frames
+  frames=$(wc -l <"$tape")
+  [ "$frames" -lt $((m + 200)) ] || fail "the main menu's Exit did not end the program"
 }
 
 # The second run: Continue on the main menu opens the load list; Return loads the newest save.
