@@ -100,9 +100,17 @@ step_greeting() {
 check_greeting() {
   [ "$(windows $((mark[greeting] + 51)))" = '"DialogMenu.gui"' ] || fail "no greeting: $(windows $((mark[greeting] + 51)))"
   [ "$(windows $((mark[greeting.end] - 1)))" = "" ] || fail "key 1 did not close the greeting"
-  local lines
-  lines=$(bmp_bands "$(shot greeting)" 330 800 160 500)
+  local lines s
+  s=$(shot greeting)
+  lines=$(bmp_bands "$s" 330 800 160 500)
   [ "$lines" -ge 2 ] || fail "the greeting shows $lines lines of text"
+  # The HUD: the hero's head and shoulders in the portrait, the compass's red tip in its box.
+  [ "$(count "$s" 20 160 570 735 'R > 150 && G > 130 && B > 150')" -gt 2000 ] || fail "no portrait in the HUD"
+  [ "$(count "$s" 925 1000 5 50 'R > 150 && G < 80 && B < 80')" -gt 20 ] || fail "no compass in the HUD"
+  # The ground below the window is one grass on both sides of the way north (no seam between the
+  # terrain's quadrants).
+  ! differ "$(bmp_at "$s" 300 600)" "$(bmp_at "$s" 700 600)" ||
+    fail "the ground differs across the town: $(bmp_at "$s" 300 600) / $(bmp_at "$s" 700 600)"
 }
 
 # A click on the elder walks the hero to him, a second opens the conversation; choice 1 takes the quest.
