@@ -81,8 +81,8 @@ TEST(VaelDemoTriggers, TheWellTriggerFinishesTheQuestOnce) {
     g_Triggers.OnEnterScene();
     hero->partySlot = 0;
     g_Party.push_back(hero);
-    frame(0, 40);
-    frame(0, -4);
+    frame(0, 20);
+    frame(0, 36);
     EXPECT_EQ(g_Triggers.runningTrigger, 202);
     EXPECT_EQ(g_Battle.state, BATTLE_NONE);
     EXPECT_EQ(g_GlobalFlags.GetInt(L"demo", L"ambush"), 0);
@@ -95,15 +95,15 @@ TEST(VaelDemoTriggers, TheWellTriggerFinishesTheQuestOnce) {
         b->stats.hits = b->stats.maxHits = 5;
         g_AllPersons.push_back(b);
     }
-    frame(0, 40);
-    frame(0, -4);
+    frame(0, 20);
+    frame(0, 36);
     EXPECT_EQ(g_Battle.state, BATTLE_START);
     EXPECT_EQ(g_Battle.enemies, (BattleList{banditA, banditB}));
     EXPECT_EQ(g_GlobalFlags.GetInt(L"demo", L"ambush"), 1);
     g_Battle.Reset();
     g_Battle.requestedGroup = -1;
-    frame(0, 40);
-    frame(0, -4);
+    frame(0, 20);
+    frame(0, 36);
     EXPECT_EQ(g_Battle.state, BATTLE_NONE);
     EXPECT_EQ(g_ScriptVM.Vm().LastFault(), L"");
     for (CPerson* b : {banditA, banditB}) {

@@ -13,6 +13,9 @@ namespace {
 constexpr int32_t kBanditTemplate = 4;
 constexpr int32_t kBanditA = 30, kBanditB = 31;
 constexpr int32_t kAmbushTrigger = 202;
+// The ambush springs a few steps into the yard from the road's arrival point (z 50), so the party meets
+// it soon after it comes in.
+constexpr float kAmbushZ = 36.0f;
 // Facing +z: toward the party coming down from the north gate.
 constexpr float kBanditHeading = 4.712389f;
 
@@ -47,6 +50,6 @@ void WriteDemoTanneryPersons(const std::filesystem::path& root) {
 }
 
 void AddDemoBattleTriggers(CTriggerList& list) {
-    list.AddCircle(L"ludia07 garbiar", L"ambush", kAmbushTrigger, 1, 0.0f, 0.0f, -4.0f, 8.0f,
+    list.AddCircle(L"ludia07 garbiar", L"ambush", kAmbushTrigger, 1, 0.0f, 0.0f, kAmbushZ, 8.0f,
                    kDemoAmbushScript);
 }

@@ -91,7 +91,7 @@ void WriteDemoBattleFighters(const std::filesystem::path& folder) {
     if (!LoadPersonTemplates(path))
         throw std::runtime_error("cannot read " + (folder / "all_persons.persons").string());
     // The tannery's bandits are a first fight: little stamina (12 hit points at the usual difficulty), so
-    // one or two strikes of the hero's short sword fell one. Their defences stay at the template's plain
+    // one strike of the hero's short sword fells one. Their defences stay at the template's plain
     // 100: blows are divided by the defence, so a small one would multiply every blow past what the
     // command menu shows.
     SPersonDef& bandit = g_PersonDefs[4];
@@ -126,9 +126,10 @@ void WriteDemoBattleFighters(const std::filesystem::path& folder) {
     strike.weight = 100;
     strike.animation = kAnimAttack1;
     strike.hitFrame[0] = 8;
-    // A full swing: three times the weapon's damage. The command menu shows the range with the move's
-    // share applied, so what it shows is what the strike deals against no armour.
-    strike.damagePercent[0] = 300;
+    // A full swing: six times the weapon's damage, so one strike of the short sword (12 to 30) fells a
+    // bandit. The command menu shows the range with the move's share applied, so what it shows is what
+    // the strike deals against no armour.
+    strike.damagePercent[0] = 600;
     strike.sound = L"Sword_Swing";
     set.moves = {strike};
     if (!Succeeded(set.SaveFile(plat::fs::FromNative(animPath.string()))))

@@ -47,9 +47,9 @@ void DemoPersonTemplates() {
     PersonTemplate(3, L"Townsman", 3);
     PersonTemplate(4, L"Bandit", 4);
     SPersonDef& bandit = g_PersonDefs[4];
-    // With the strike's three shares a bandit's blow takes 3 to 6 of the hero's 40 hit points.
+    // With the strike's six shares a bandit's blow takes 6 of the hero's 40 hit points.
     bandit.attackMin = 1;
-    bandit.attackMax = 2;
+    bandit.attackMax = 1;
     bandit.attackPercent[0] = 100;
     bandit.experienceReward = 60;
     bandit.deathSound = L"Death_Bandit.wav";

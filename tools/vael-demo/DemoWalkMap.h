@@ -1,7 +1,7 @@
-// The demo's walk map: the town's "map.bmp".
+// The demo's walk maps: "map.bmp" of the town and of the tannery.
 #pragma once
 
 #include <filesystem>
 
-// Writes it below `root` (the archivable data root). Throws std::runtime_error on a write failure.
+// Writes them below `root` (the archivable data root). Throws std::runtime_error on a write failure.
 void WriteDemoWalkMap(const std::filesystem::path& root);

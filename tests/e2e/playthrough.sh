@@ -1,0 +1,451 @@
+#!/usr/bin/env bash
+# The whole demo as a player meets it, in one run of the real program and a second run that loads its
+# save: new game, the town's greeting, the elder's conversation and quest, the well, the quest window
+# and the journal, the trader (buy and sell through the amount window), the south gate and the world
+# map, the travel to the tannery, the ambush fought with commands to a victory with loot, the result
+# screen, a save and the quit through the menus; then the second run continues from that save. Checked
+# on the game tape (state, windows, scene, gold, quests, party, battle), on screenshot pixels and on the
+# log (no missing game text, no file that could not be opened, no sanitizer report).
+#
+# Each step is a pair of functions: step_NAME writes its input lines, starting at frame $t and moving
+# $t on past its last line (the frame numbers inside a step are relative to where it starts), and
+# check_NAME checks what it did, reading the frames the step recorded in mark[NAME]. A step is added by
+# writing its two functions and naming it in STEPS (or AGAIN for the second run) where it happens.
+# The input lines are sorted by frame before the run, so a step may write them in any order.
+# The two runs play about frame 4100 in all (CTest reads the largest "frame N" here as the cost).
+set -euo pipefail
+source "$(dirname "$0")/lib.sh"
+e2e_begin playthrough "$1"
+mkdir -p "$work/saves"
+e2e_demo_data
+e2e_first_mode
+E2E_TIMEOUT=${E2E_TIMEOUT:-900}
+
+STEPS=(logos newgame greeting elder well quests journal trader buy sell gate travel ambush command battle result save quit)
+AGAIN=(logos load)
+
+declare -A mark
+t=0
+script=
+# at OFFSET WORDS...: an input line OFFSET frames into the current step.
+at() {
+  local offset=$1
+  shift
+  echo "frame $((t + offset)) $*" >>"$script"
+}
+# The step's frames: its first and, once it is written, its last.
+begin() { mark[$1]=$t; }
+end() { mark[$1.end]=$((t + $2)); t=$((t + $2)); }
+
+tape=
+line() { tape_line "$tape" "$1"; }
+state() { tape_num "$tape" "$1" state; }
+windows() { line "$1" | sed -n 's/.*"windows":\[\([^]]*\)\].*/\1/p'; }
+scene() { line "$1" | sed -n 's/.*"scene":"\([^"]*\)".*/\1/p'; }
+gold() { tape_num "$tape" "$1" gold; }
+quests() { line "$1" | sed -n 's/.*"quests":\(\[[^"]*\]\),"gold".*/\1/p'; }
+battle() { line "$1" | sed -n 's/.*"battle":{"state":\([0-9]*\).*/\1/p'; }
+# The first frame from FROM to TO whose tape line matches a pattern (empty when none).
+first() {
+  { sed -n "$(($2 + 1)),$(($3 + 1))p" "$tape" | grep -n -m1 -- "$1" || true; } | cut -d: -f1 |
+    awk -v f="$2" '{print $1 - 1 + f}'
+}
+shot() { echo "$work/bin/$1.bmp"; }
+# Pixels of a design-space rectangle that match an awk condition on R, G, B: count FILE X0 X1 Y0 Y1 COND.
+count() {
+  local f=$1
+  bmp_header "$f"
+  local stride=$(((W * BPP / 8 + 3) / 4 * 4))
+  od -An -t u1 -v -j "$OFF" -w"$stride" "$f" | awk -v w="$W" -v h="$H" -v bp=$((BPP / 8)) \
+    -v x0="$2" -v x1="$3" -v y0="$4" -v y1="$5" "
+    { rows = h < 0 ? -h : h; row = NR - 1; y = h < 0 ? row : rows - 1 - row; y = int(y * 768 / rows)
+      if (y < y0 || y > y1) next
+      for (x = int(x0 * w / 1024); x <= int(x1 * w / 1024); ++x) {
+        i = x * bp + 1; B = \$i; G = \$(i + 1); R = \$(i + 2); if ($6) ++n } }
+    END { print n + 0 }"
+}
+
+# ---- the steps ----------------------------------------------------------------------------------------
+
+# The logos skipped with Space up to the main menu.
+step_logos() {
+  begin logos
+  local f
+  for f in $(seq 10 20 230); do at "$f" key press SPACE; done
+  end logos 248
+}
+check_logos() {
+  [ "$(state "${mark[logos.end]}")" = 2 ] || fail "the main menu is not up by frame ${mark[logos.end]}"
+}
+
+# New game enters the town.
+step_newgame() {
+  begin newgame
+  at 2 mouse move 404 310
+  at 4 mouse click left
+  end newgame 6
+}
+check_newgame() {
+  [ "$(scene $((mark[newgame.end] + 30)))" = "ludia05 town" ] || fail "New game did not enter the town"
+}
+
+# The greeting on entry: the dialog window with its line and the continue line; key 1 closes it.
+step_greeting() {
+  begin greeting
+  at 36 mouse move 512 700
+  at 52 screenshot greeting.bmp
+  at 62 key press 1
+  end greeting 72
+}
+check_greeting() {
+  [ "$(windows $((mark[greeting] + 51)))" = '"DialogMenu.gui"' ] || fail "no greeting: $(windows $((mark[greeting] + 51)))"
+  [ "$(windows $((mark[greeting.end] - 1)))" = "" ] || fail "key 1 did not close the greeting"
+  local lines s
+  s=$(shot greeting)
+  lines=$(bmp_bands "$s" 330 800 160 500)
+  [ "$lines" -ge 2 ] || fail "the greeting shows $lines lines of text"
+  # The HUD: the hero's head and shoulders in the portrait, the compass's red tip in its box.
+  [ "$(count "$s" 20 160 570 735 'R > 150 && G > 130 && B > 150')" -gt 2000 ] || fail "no portrait in the HUD"
+  [ "$(count "$s" 925 1000 5 50 'R > 150 && G < 80 && B < 80')" -gt 20 ] || fail "no compass in the HUD"
+  # The ground below the window is one grass on both sides of the way north (no seam between the
+  # terrain's quadrants).
+  ! differ "$(bmp_at "$s" 300 600)" "$(bmp_at "$s" 700 600)" ||
+    fail "the ground differs across the town: $(bmp_at "$s" 300 600) / $(bmp_at "$s" 700 600)"
+}
+
+# A click on the elder walks the hero to him, a second opens the conversation; choice 1 takes the quest.
+step_elder() {
+  begin elder
+  at 0 mouse move 48 439
+  at 2 mouse click left
+  at 200 mouse move 512 560
+  at 202 mouse click left
+  at 220 screenshot talk.bmp
+  at 230 key press 1
+  at 260 key press 1
+  end elder 300
+}
+check_elder() {
+  local m=${mark[elder]}
+  [ "$(windows $((m + 219)))" = '"DialogMenu.gui"' ] || fail "the click on the elder opened no dialog"
+  [ "$(bmp_bands "$(shot talk)" 330 800 160 500)" -ge 3 ] || fail "the elder's line and choices are not shown"
+  [ "$(quests $((m + 229)))" = "[[1,0]]" ] || fail "quest 1 before the choice: $(quests $((m + 229)))"
+  [ "$(quests $((m + 240)))" = "[[1,1]]" ] || fail "choice 1 did not start quest 1: $(quests $((m + 240)))"
+  [ "$(windows $((m + 290)))" = "" ] || fail "the conversation did not end"
+}
+
+# E turns the hero towards the well, W walks him into its trigger: the quest ends and pays 25 gold.
+step_well() {
+  begin well
+  at 0 key down E
+  at 26 key up E
+  at 30 key down W
+  at 210 key up W
+  end well 250
+}
+check_well() {
+  [ "$(gold "${mark[well]}")" = 100 ] || fail "gold before the well: $(gold "${mark[well]}")"
+  [ "$(gold "${mark[well.end]}")" = 125 ] || fail "the well did not pay 25 gold: $(gold "${mark[well.end]}")"
+  [ "$(quests "${mark[well.end]}")" = "[[1,255]]" ] || fail "the well did not finish the quest"
+}
+
+# The quest window on its key (T), then closed by it.
+step_quests() {
+  begin quests
+  at 0 key press T
+  at 20 screenshot quests.bmp
+  at 30 key press T
+  end quests 50
+}
+check_quests() {
+  [ "$(windows $((mark[quests] + 19)))" = '"QuestMenu.gui"' ] || fail "T opened no quest window"
+  [ "$(windows $((mark[quests.end] - 1)))" = "" ] || fail "T again did not close the quest window"
+}
+
+# The journal on its key (J): the conversation is written down in it.
+step_journal() {
+  begin journal
+  at 0 key press J
+  at 20 screenshot journal.bmp
+  at 30 key press J
+  end journal 70
+}
+check_journal() {
+  [ "$(windows $((mark[journal] + 19)))" = '"JournalMenu.gui"' ] || fail "J opened no journal"
+  [ "$(bmp_bands "$(shot journal)" 230 780 270 560)" -ge 6 ] || fail "the journal page does not hold the conversation"
+}
+
+# Q turns the hero to the trader, a click walks to him, a second talks; his line ends in the trade.
+step_trader() {
+  begin trader
+  at 0 key down Q
+  at 104 key up Q
+  at 130 mouse move 455 460
+  at 132 mouse click left
+  at 310 mouse move 512 560
+  at 312 mouse click left
+  at 330 screenshot trader.bmp
+  at 340 key press 1
+  at 370 screenshot trade.bmp
+  end trader 380
+}
+check_trader() {
+  local m=${mark[trader]}
+  [ "$(windows $((m + 329)))" = '"DialogMenu.gui"' ] || fail "the click on the trader opened no dialog: $(windows $((m + 329)))"
+  [ "$(windows $((m + 369)))" = '"Inventory.gui"' ] || fail "the trader's line did not open the trade: $(windows $((m + 369)))"
+  # The trader's wares (the potion's red) in his grid, the hero's bread in his pack.
+  [ "$(count "$(shot trade)" 145 175 240 268 'R > 150 && G < 60 && B < 60')" -gt 20 ] ||
+    fail "the trader's potion is not in his grid"
+}
+
+# A click on the trader's potion opens the amount window; Buy buys one for 30 gold.
+step_buy() {
+  begin buy
+  at 0 mouse move 157 253
+  at 2 mouse click left
+  at 20 screenshot amount.bmp
+  at 30 mouse move 95 385
+  at 32 mouse click left
+  end buy 60
+}
+check_buy() {
+  local m=${mark[buy]}
+  [ "$(windows $((m + 19)))" = '"Inventory.gui","Quantity.gui"' ] || fail "no amount window: $(windows $((m + 19)))"
+  [ "$(gold $((m + 19)))" = 125 ] || fail "gold before buying: $(gold $((m + 19)))"
+  [ "$(gold "${mark[buy.end]}")" = 95 ] || fail "the potion did not cost 30 gold: $(gold "${mark[buy.end]}")"
+  [ "$(windows "${mark[buy.end]}")" = '"Inventory.gui"' ] || fail "the amount window stayed open"
+  # The window's captions: its title, the amount buttons and Buy, light text on the dark window.
+  local shot_=$(shot amount) r
+  for r in "40 300 80 100" "40 70 344 364" "90 130 344 364" "210 250 344 364" "255 295 344 364" "40 150 372 398"; do
+    [ "$(count "$shot_" $r 'R > 180 && G > 160')" -gt 3 ] || fail "no caption in ($r) of the amount window"
+  done
+}
+
+# The hero's bread picked up from his pack and put on the trader's grid: the amount window sells it.
+step_sell() {
+  begin sell
+  at 0 mouse move 559 251
+  at 2 mouse click left
+  at 10 mouse move 300 450
+  at 12 mouse click left
+  at 30 screenshot sell.bmp
+  at 40 mouse move 95 385
+  at 42 mouse click left
+  at 60 mouse move 872 212
+  at 62 mouse click left
+  end sell 90
+}
+check_sell() {
+  local m=${mark[sell]}
+  [ "$(windows $((m + 29)))" = '"Inventory.gui","Quantity.gui"' ] || fail "no amount window to sell"
+  [ "$(gold $((m + 60)))" -gt 95 ] || fail "selling the bread paid nothing: $(gold $((m + 60)))"
+  [ "$(windows "${mark[sell.end]}")" = "" ] || fail "the close button did not end the trade"
+}
+
+# Q turns the hero to the south gate, W walks him through it: the world map opens to travel.
+step_gate() {
+  begin gate
+  at 0 key down Q
+  at 72 key up Q
+  at 76 key down W
+  at 660 key up W
+  end gate 680
+}
+check_gate() {
+  local opened
+  opened=$(first '"state":10,' "${mark[gate]}" "${mark[gate.end]}")
+  [ -n "$opened" ] || fail "the south gate did not open the world map"
+  mark[map]=$opened
+}
+
+# A click on the tannery's marker travels there; Y answers the arrival question.
+step_travel() {
+  begin travel
+  at 0 mouse move 576 470
+  at 2 mouse click left
+  at 10 screenshot map.bmp
+  at 180 key press Y
+  end travel 200
+}
+check_travel() {
+  [ "$(state $((mark[travel] + 9)))" = 10 ] || fail "the map is not open for the travel"
+  [ "$(scene "${mark[travel.end]}")" = "ludia07 garbiar" ] || fail "the party did not arrive in the tannery"
+  [ "$(state "${mark[travel.end]}")" = 1 ] || fail "not in the world after the arrival"
+}
+
+# W walks into the yard, where the bandits spring their ambush.
+step_ambush() {
+  begin ambush
+  at 0 key down W
+  at 90 key up W
+  end ambush 370
+}
+check_ambush() {
+  local started
+  started=$(first '"battle"' "${mark[ambush]}" "${mark[ambush.end]}")
+  [ -n "$started" ] || fail "no ambush in the tannery's yard"
+  local fighters
+  fighters=$(line "$started" | grep -o '"fighters":[^}]*')
+  for id in 0 30 31; do
+    echo "$fighters" | grep -Eq "\[$id,[1-9][0-9]*\]" || fail "fighter $id missing at the start: $fighters"
+  done
+}
+
+# The hero's command menu: the mouse rests on its first entry (the attacks) and the fighters stand in
+# the camera's view.
+step_command() {
+  begin command
+  at 0 mouse move 400 28
+  at 10 screenshot command.bmp
+  end command 12
+}
+check_command() {
+  [ "$(battle "${mark[command]}")" = 6 ] || fail "the command menu is not up: battle state $(battle "${mark[command]}")"
+  local s
+  s=$(shot command)
+  # The figures' blue shirts in the view between the menu and the panels, on both halves of the screen.
+  [ "$(count "$s" 240 780 170 640 'B > 150 && R < 90 && G < 120')" -gt 400 ] || fail "no fighters in the battle view"
+  # The menu's entries and the panels: no "[N]" (the log is checked at the end).
+}
+
+# Space opens the attacks, takes the strike and the first bandit, again until both are down; it also
+# ends the result screen. How many turns the fight takes depends on its dice, so the step presses on
+# for long enough and photographs the screen every 40 frames; the result screen (it counts up for
+# about 100 frames before a key ends it) is in one of the pictures.
+step_battle() {
+  begin battle
+  local f
+  for f in $(seq 0 12 720); do at "$f" key press SPACE; done
+  for f in $(seq 6 40 726); do at "$f" screenshot battle$f.bmp; done
+  end battle 760
+}
+check_battle() {
+  local won
+  won=$(first '"result":2' "${mark[battle]}" "${mark[battle.end]}")
+  [ -n "$won" ] || fail "the battle was not won by frame ${mark[battle.end]}"
+  local last
+  last=$(line "$won" | grep -o '"fighters":[^}]*')
+  for id in 30 31; do
+    echo "$last" | grep -q "\[$id,0\]" || fail "bandit $id still stands at the victory: $last"
+  done
+  echo "$last" | grep -Eq '\[0,[1-9][0-9]*\]' || fail "the hero fell: $last"
+  # The first frame after the victory without a battle: the world again, in the tannery.
+  local back
+  back=$({ sed -n "$((won + 1)),$((mark[battle.end] + 1))p" "$tape" | grep -n -m1 -v '"battle"' || true; } |
+    cut -d: -f1 | awk -v f="$won" '{print $1 - 1 + f}')
+  [ -n "$back" ] || fail "the battle did not end by frame ${mark[battle.end]}"
+  [ "$(scene "$back")" = "ludia07 garbiar" ] && [ "$(state "$back")" = 1 ] ||
+    fail "the tannery did not come back after the battle: $(line "$back" | cut -c1-160)"
+}
+
+# The result screen, in the battle's pictures: the victory, the hero's line and the loot the bandits left.
+step_result() { begin result; }
+check_result() {
+  local f s=
+  for f in $(seq 6 40 726); do
+    [ "$(battle $((mark[battle] + f)))" = 15 ] && s=$(shot battle$f) && break
+  done
+  [ -n "$s" ] || fail "no picture of the result screen"
+  # The loot box (600..950, 100..465) holds the bandits' potions (red) on its dark ground.
+  [ "$(count "$s" 605 945 105 460 'R > 150 && G < 60 && B < 60')" -gt 40 ] || fail "the result screen's loot box is empty"
+  # The title is written (light text at the top).
+  [ "$(count "$s" 420 600 25 55 'R > 200 && G > 200 && B > 200')" -gt 20 ] || fail "no title on the result screen"
+}
+
+# Escape opens the in-game menu; Save with a name of its own writes the save.
+step_save() {
+  begin save
+  at 0 key press ESCAPE
+  at 10 mouse move 500 360
+  at 12 mouse click left
+  local i
+  for i in 0 1 2 3 4 5 6 7; do at $((20 + 2 * i)) key press BACK; done
+  at 40 text '"Played"'
+  at 45 key press RETURN
+  end save 90
+}
+check_save() {
+  [ -f "$work/saves/Played.save" ] || fail "no save Played.save: $(ls "$work/saves")"
+  [ "$(windows "${mark[save.end]}")" = "" ] || fail "the save list stayed open: $(windows "${mark[save.end]}")"
+  saved_gold=$(gold "${mark[save.end]}")
+  saved_quests=$(quests "${mark[save.end]}")
+}
+
+# The in-game menu's Exit with Y leads to the main menu, whose Exit with Y ends the program (the close
+# at the end only stops a run that did not quit).
+step_quit() {
+  begin quit
+  at 0 key press ESCAPE
+  at 10 mouse move 500 480
+  at 12 mouse click left
+  at 30 key press Y
+  at 70 mouse move 512 620
+  at 72 mouse click left
+  at 90 key press Y
+  at 600 close
+  end quit 600
+}
+check_quit() {
+  local m=${mark[quit]}
+  [ "$(state $((m + 60)))" = 2 ] || fail "Exit did not lead to the main menu: state $(state $((m + 60)))"
+  local frames
+  frames=$(wc -l <"$tape")
+  [ "$frames" -lt $((m + 200)) ] || fail "the main menu's Exit did not end the program"
+}
+
+# The second run: Continue on the main menu opens the load list; Return loads the newest save.
+step_load() {
+  begin load
+  at 0 mouse move 512 394
+  at 2 mouse click left
+  at 40 key press RETURN
+  at 200 close
+  end load 200
+}
+check_load() {
+  local m=${mark[load]}
+  [ "$(windows $((m + 39)))" = '"LoadSaveMenu.gui"' ] || fail "Continue opened no load list: $(windows $((m + 39)))"
+  [ "$(scene $((m + 190)))" = "ludia07 garbiar" ] || fail "the load did not bring back the tannery: $(scene $((m + 190)))"
+  [ "$(state $((m + 190)))" = 1 ] || fail "not in the world after the load"
+  [ "$(gold $((m + 190)))" = "$saved_gold" ] || fail "the load gave $(gold $((m + 190))) gold, not $saved_gold"
+  [ "$(quests $((m + 190)))" = "$saved_quests" ] || fail "the load gave quests $(quests $((m + 190)))"
+}
+
+# ---- the runs -----------------------------------------------------------------------------------------
+
+run_steps() { # NAME STEPS...
+  local name=$1 step
+  shift
+  t=0
+  script=$work/$name.txt
+  : >"$script"
+  for step in "$@"; do "step_$step"; done
+  # The input file is read in order: a step's lines are put in frame order among the others.
+  sort -s -n -k2 "$script" -o "$script"
+  e2e_run "$script" "$work/$name.jsonl" || fail "the $name run did not end with status 0"
+  tape=$work/$name.jsonl
+  [ -s "$tape" ] || fail "no tape of the $name run"
+  for step in "$@"; do "check_$step"; done
+}
+
+no_log_faults() {
+  local log=$work/gamelog.htm
+  [ -f "$log" ] || fail "no log"
+  if grep -q "Game text [0-9]* is missing" "$log"; then
+    fail "missing game texts: $(grep -o 'Game text [0-9]* is missing' "$log" | sort -u | tr '\n' ' ')"
+  fi
+  # Every file the demo's scenes and windows open is there (the patch archive is optional).
+  local unable
+  unable=$(sed -e 's/<[^>]*>//g' "$log" | grep -i "unable\|can't find" | grep -v 'patch\.file' || true)
+  [ -z "$unable" ] || fail "the log reports files it could not open: $unable"
+  # No sanitizer report in the run's output (a sanitizer build that does not halt on one still prints it).
+  if grep -q "runtime error:\|ERROR: AddressSanitizer\|ERROR: LeakSanitizer" "$work/run$e2e_runs.err"; then
+    fail "sanitizer report: $(grep -m3 "runtime error:\|ERROR: [A-Za-z]*Sanitizer" "$work/run$e2e_runs.err")"
+  fi
+}
+
+run_steps first "${STEPS[@]}"
+no_log_faults
+run_steps again "${AGAIN[@]}"
+no_log_faults
+echo "e2e playthrough: ok"
