@@ -102,20 +102,10 @@ has() { case "$1" in *"$2"*) return 0 ;; esac; return 1; }
 
 # ---- the dialog pane: three lines of the greeting, each row of text as tall as a 20/768 font makes it
 # (about 19 pixels with its spacing, where the 50/768 font made rows over 40 pixels tall).
-text_rows() { # FILE X0 X1 Y0 Y1: the runs of rows holding light yellow text pixels, as "top-bottom"
-  local f=$1
-  bmp_header "$f"
-  local stride=$(((W * BPP / 8 + 3) / 4 * 4))
-  od -An -t u1 -v -j "$OFF" -w"$stride" "$f" | awk -v w="$W" -v h="$H" -v bp=$((BPP / 8)) \
-    -v x0="$2" -v x1="$3" -v y0="$4" -v y1="$5" '
-    { rows = h < 0 ? -h : h; row = NR - 1; y = h < 0 ? row : rows - 1 - row; y = int(y * 768 / rows)
-      if (y < y0 || y > y1) next
-      for (x = int(x0 * w / 1024); x <= int(x1 * w / 1024); ++x) {
-        i = x * bp + 1; B = $i; G = $(i + 1); R = $(i + 2)
-        if (R > 150 && G > 140 && B < 170) { lit[y] = 1; break } } }
-    END { run = 0
-      for (y = y0; y <= y1 + 1; ++y) {
-        if (lit[y]) { if (!run) s = y; run = 1 } else if (run) { printf "%d-%d ", s, y - 1; run = 0 } } }'
+# The runs of rows holding text pixels, as "top-bottom": text_rows FILE X0 X1 Y0 Y1.
+text_rows() {
+  bmp_scan "$1" "$2" "$3" "$4" "$5" "if ($E2E_TEXT_PIXEL) lit[y] = 1" \
+    'run = 0; for (y = y0; y <= y1 + 1; ++y) { if (lit[y]) { if (!run) s = y; run = 1 } else if (run) { printf "%d-%d ", s, y - 1; run = 0 } }'
 }
 [ "$(windows 779)" = '"DialogMenu.gui"' ] || fail "no greeting in the town: windows $(windows 779)"
 rows=$(text_rows "$work/bin/greeting.bmp" 330 800 160 340)

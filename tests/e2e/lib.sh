@@ -153,22 +153,30 @@ differ() {
     done
     return 1
 }
-# The number of text lines (bands of rows holding light yellow text pixels, split by gaps of 6 rows) in
-# a design-space rectangle: bmp_bands FILE X0 X1 Y0 Y1.
-bmp_bands() {
+# Runs an awk statement on every pixel of a design-space rectangle (R, G, B, its design-space row y;
+# x0 .. y1 as given), then an END statement: bmp_scan FILE X0 X1 Y0 Y1 PIXEL END.
+bmp_scan() {
     local f=$1
     bmp_header "$f"
     local stride=$(((W * BPP / 8 + 3) / 4 * 4))
     od -An -t u1 -v -j "$OFF" -w"$stride" "$f" | awk -v w="$W" -v h="$H" -v bp=$((BPP / 8)) \
-        -v x0="$2" -v x1="$3" -v y0="$4" -v y1="$5" '
+        -v x0="$2" -v x1="$3" -v y0="$4" -v y1="$5" "
     { rows = h < 0 ? -h : h; row = NR - 1; y = h < 0 ? row : rows - 1 - row; y = int(y * 768 / rows)
       if (y < y0 || y > y1) next
       for (x = int(x0 * w / 1024); x <= int(x1 * w / 1024); ++x) {
-        i = x * bp + 1; B = $i; G = $(i + 1); R = $(i + 2)
-        if (R > 150 && G > 140 && B < 170) { lit[y] = 1; break } } }
-    END { n = 0; last = -100
-      for (y = y0; y <= y1; ++y) if (lit[y]) { if (y - last > 6) ++n; last = y }
-      print n }'
+        i = x * bp + 1; B = \$i; G = \$(i + 1); R = \$(i + 2); $6 } }
+    END { $7 }"
+}
+# The pixels of a design-space rectangle that match an awk condition on R, G, B:
+# bmp_count FILE X0 X1 Y0 Y1 COND.
+bmp_count() { bmp_scan "$1" "$2" "$3" "$4" "$5" "if ($6) ++n" "print n + 0"; }
+# Light yellow text pixels, as the game's text colours draw them.
+E2E_TEXT_PIXEL='R > 150 && G > 140 && B < 170'
+# The number of text lines (bands of rows holding text pixels, split by gaps of 6 rows) in a
+# design-space rectangle: bmp_bands FILE X0 X1 Y0 Y1.
+bmp_bands() {
+    bmp_scan "$1" "$2" "$3" "$4" "$5" "if ($E2E_TEXT_PIXEL) lit[y] = 1" \
+        "n = 0; last = -100; for (y = y0; y <= y1; ++y) if (lit[y]) { if (y - last > 6) ++n; last = y }; print n"
 }
 
 # ---- the game tape (VAEL_TAPE: one JSON line per frame, frame N on line N + 1) --------------------

@@ -11,19 +11,7 @@ e2e_first_mode
 
 # Pixels of the marker's colour (red and blue high, green low) in a design-space rectangle:
 # marker_pixels FILE X0 X1 Y0 Y1.
-marker_pixels() {
-    local f=$1
-    bmp_header "$f"
-    local stride=$(((W * BPP / 8 + 3) / 4 * 4))
-    od -An -t u1 -v -j "$OFF" -w"$stride" "$f" | awk -v w="$W" -v h="$H" -v bp=$((BPP / 8)) \
-        -v x0="$2" -v x1="$3" -v y0="$4" -v y1="$5" '
-    { rows = h < 0 ? -h : h; row = NR - 1; y = h < 0 ? row : rows - 1 - row; y = int(y * 768 / rows)
-      if (y < y0 || y > y1) next
-      for (x = int(x0 * w / 1024); x <= int(x1 * w / 1024); ++x) {
-        i = x * bp + 1; B = $i; G = $(i + 1); R = $(i + 2)
-        if (R > 120 && B > 120 && G * 2 < R && G * 2 < B) ++n } }
-    END { print n + 0 }'
-}
+marker_pixels() { bmp_count "$1" "$2" "$3" "$4" "$5" 'R > 120 && B > 120 && G * 2 < R && G * 2 < B'; }
 
 # New game as in the main road; the mouse rests on the ground ahead, the shot before the click, the click,
 # shots while the marker plays and after it faded. Then the console: the scene-view word.
