@@ -72,6 +72,20 @@ namespace {
 // output whole blocks of samples), and how long the sound may stand still before it no longer leads.
 constexpr double kSoundLead = 0.1;
 constexpr double kSoundStall = 0.5;
+
+// Opens a film and a texture renderer of its picture size for both players; neither is handed over
+// unless both open.
+bool OpenFilm(const std::wstring& path, std::unique_ptr<plat::media::VideoReader>& reader,
+              std::unique_ptr<CTextureRenderer>& renderer) {
+    if (!g_pDevice) return false;
+    auto newReader = std::make_unique<plat::media::VideoReader>();
+    if (Failed(newReader->Open(path))) return false;
+    auto newRenderer = std::make_unique<CTextureRenderer>(g_pDevice);
+    if (Failed(newRenderer->SetMediaType(newReader->Width(), newReader->Height()))) return false;
+    reader = std::move(newReader);
+    renderer = std::move(newRenderer);
+    return true;
+}
 } // namespace
 
 double CVideoPlayer::Now() const {
@@ -95,13 +109,7 @@ void CVideoPlayer::Release() {
 bool CVideoPlayer::Open(const std::wstring& path, void*, int32_t soundLevel) {
     if (reader_ && path == fileName_) return true;
     Release();
-    if (!g_pDevice) return false;
-    auto reader = std::make_unique<plat::media::VideoReader>();
-    if (Failed(reader->Open(path))) return false;
-    auto renderer = std::make_unique<CTextureRenderer>(g_pDevice);
-    if (Failed(renderer->SetMediaType(reader->Width(), reader->Height()))) return false;
-    reader_ = std::move(reader);
-    renderer_ = std::move(renderer);
+    if (!OpenFilm(path, reader_, renderer_)) return false;
     fileName_ = path;
     stopTime_ = reader_->Duration();
     lastPictureEnd_ = 0.0;
@@ -203,13 +211,7 @@ double CVideoTexture::Now() const {
 
 bool CVideoTexture::Open(const std::wstring& path) {
     Close();
-    if (!g_pDevice) return false;
-    auto reader = std::make_unique<plat::media::VideoReader>();
-    if (Failed(reader->Open(path))) return false;
-    auto renderer = std::make_unique<CTextureRenderer>(g_pDevice);
-    if (Failed(renderer->SetMediaType(reader->Width(), reader->Height()))) return false;
-    reader_ = std::move(reader);
-    renderer_ = std::move(renderer);
+    if (!OpenFilm(path, reader_, renderer_)) return false;
     path_ = path;
     return true;
 }
