@@ -26,6 +26,9 @@ protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(OpenDemoDevice(L"click marker shot", kMarkerShotW, kMarkerShotH, true));
         g_RenderPass = 0;
+        // Models and pictures an earlier test asked for without this device would stay cached as missing.
+        g_ManagedMeshes.Clear();
+        g_ManagedTextures.Clear();
         ASSERT_TRUE(LoadEffects());
         g_ManagedMeshes.LoadAll();
         ASSERT_TRUE(LoadEffectTemplates(g_strDataDir + L"all_rohozky2.rohozky2"));
