@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The whole demo as a player meets it, in one run of the real program and a second run that loads its
 # save: new game, the town's greeting, the elder's conversation and quest, the well, the quest window
-# and the journal, the trader (buy and sell through the amount window), the south gate and the world
+# and the journal, the trader (buy and sell through the amount window), the inventory (a tooltip, a
+# stat point, the preview, an alchemy craft, each page once), the south gate and the world
 # map, the travel to the tannery, the ambush fought with commands to a victory with loot, the result
 # screen, a save and the quit through the menus; then the second run continues from that save. Checked
 # on the game tape (state, windows, scene, gold, quests, party, battle), on screenshot pixels and on the
@@ -12,7 +13,7 @@
 # check_NAME checks what it did, reading the frames the step recorded in mark[NAME]. A step is added by
 # writing its two functions and naming it in STEPS (or AGAIN for the second run) where it happens.
 # The input lines are sorted by frame before the run, so a step may write them in any order.
-# The two runs play about frame 4100 in all (CTest reads the largest "frame N" here as the cost).
+# The two runs play about frame 4850 in all (CTest reads the largest "frame N" here as the cost).
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 e2e_begin playthrough "$1"
@@ -21,7 +22,7 @@ e2e_demo_data
 e2e_first_mode
 E2E_TIMEOUT=${E2E_TIMEOUT:-900}
 
-STEPS=(logos newgame greeting elder well quests journal trader buy sell gate travel ambush command battle result save quit)
+STEPS=(logos newgame greeting elder well quests journal trader buy sell inventory gate travel ambush command battle result save quit)
 AGAIN=(logos load)
 
 declare -A mark
@@ -45,6 +46,14 @@ scene() { line "$1" | sed -n 's/.*"scene":"\([^"]*\)".*/\1/p'; }
 gold() { tape_num "$tape" "$1" gold; }
 quests() { line "$1" | sed -n 's/.*"quests":\(\[[^"]*\]\),"gold".*/\1/p'; }
 battle() { line "$1" | sed -n 's/.*"battle":{"state":\([0-9]*\).*/\1/p'; }
+# The inventory's fields: an array field (pack, equip, bag, essences), the page, the item on the mouse,
+# the tooltip, the hero's attributes and free points.
+field() { line "$1" | sed -n "s/.*\"$2\":\\(\\[[^\"]*\\]\\),\".*/\\1/p"; }
+page() { line "$1" | sed -n 's/.*"inventory":{"page":"\([a-z]*\)".*/\1/p'; }
+drag() { line "$1" | sed -n 's/.*"drag":\([0-9a-z]*\).*/\1/p'; }
+tooltip() { line "$1" | sed -n 's/.*"tooltip":\("\([^"\\]\|\\.\)*"\)[,}].*/\1/p'; }
+party() { line "$1" | sed -n 's/.*"party":\[{"id":0,\("attr":\[[^]]*\],"free":[0-9]*\)}.*/\1/p'; }
+has() { case "$1" in *"$2"*) return 0 ;; esac; return 1; }
 # The first frame from FROM to TO whose tape line matches a pattern (empty when none).
 first() {
   { sed -n "$(($2 + 1)),$(($3 + 1))p" "$tape" | grep -n -m1 -- "$1" || true; } | cut -d: -f1 |
@@ -240,6 +249,132 @@ check_sell() {
   [ "$(windows $((m + 29)))" = '"Inventory.gui","Quantity.gui"' ] || fail "no amount window to sell"
   [ "$(gold $((m + 60)))" -gt 95 ] || fail "selling the bread paid nothing: $(gold $((m + 60)))"
   [ "$(windows "${mark[sell.end]}")" = "" ] || fail "the close button did not end the trade"
+}
+
+# The inventory on its key (I), each page once. The window stands at (112, 0): backpack cell n at
+# (542 + 35 (n % 10), 234 + 35 (n / 10)); the tabs backpack (186, 43), preview (281, 43), statistics
+# (376, 43), alchemy (471, 43); the "+" beside strength at (444, 220); the head slot around (312, 149);
+# the 3D preview (152, 100) - (352, 360); the alchemy bag from (139, 261), the recipe book's button
+# around (312, 600), its craft line around (657, 478). The mouse hovers the potion just bought (cell 3),
+# spends a point on strength, takes the cap off the head into the pack (it lands in cell 5) and drops it
+# on the preview, which puts it on again, then puts the herbs (cell 1) into the alchemy bag and
+# dissolves them through the book.
+step_inventory() {
+  begin inventory
+  at 0 mouse move 1000 20
+  at 2 key press I
+  at 6 mouse move 800 500
+  at 12 screenshot backpack.bmp
+  at 14 mouse move 664 251
+  at 22 screenshot tip.bmp
+  at 24 mouse move 376 43
+  at 26 mouse click left
+  at 32 mouse move 444 220
+  at 40 mouse click left
+  at 44 mouse move 800 500
+  at 50 screenshot statistics.bmp
+  at 56 mouse move 186 43
+  at 58 mouse click left
+  at 62 mouse move 312 149
+  at 64 mouse click left
+  at 68 mouse move 751 268
+  at 70 mouse click left
+  at 74 mouse move 281 43
+  at 76 mouse click left
+  at 80 mouse move 751 268
+  at 82 mouse click left
+  at 86 mouse move 252 230
+  at 88 mouse click left
+  at 94 mouse move 1000 600
+  at 96 screenshot preview.bmp
+  at 98 mouse move 471 43
+  at 100 mouse click left
+  at 104 mouse move 594 251
+  at 106 mouse click left
+  at 110 mouse move 156 278
+  at 112 mouse click left
+  at 116 mouse move 1000 600
+  at 118 screenshot alchemy.bmp
+  at 120 mouse move 312 600
+  at 122 mouse click left
+  at 130 mouse move 657 478
+  at 134 screenshot book.bmp
+  at 136 mouse click left
+  at 150 key press I
+  end inventory 170
+}
+check_inventory() {
+  local m=${mark[inventory]} s
+  [ "$(windows $((m + 13)))" = '"Inventory.gui"' ] && [ "$(page $((m + 13)))" = backpack ] ||
+    fail "I opened no backpack page: $(windows $((m + 13))) $(page $((m + 13)))"
+  # What the clicks aim at, read from the tape before the window opens: the potion bought in cell 3, the
+  # herbs in cell 1, the cap worn on the head, cell 5 free and points to spend.
+  local pack0 equip0 party0
+  pack0=$(field "$m" pack) equip0=$(field "$m" equip) party0=$(party "$m")
+  has "$pack0" "[3,7,1]" && has "$pack0" "[1,100," && ! has "$pack0" "[5," ||
+    fail "the pack after the trade is not as the clicks expect: $pack0"
+  has "$equip0" "[0,45,1]" || fail "the cap is not worn before the inventory: $equip0"
+  local attr0 free0
+  attr0=$(echo "$party0" | sed -n 's/"attr":\[\([^]]*\)\].*/\1/p') free0=${party0##*:}
+  [ -n "$attr0" ] && [ "${free0:-0}" -ge 1 ] || fail "the hero has no point to spend: $party0"
+
+  # The backpack page: the potion (red) in cell 3 and the cap (brown) in the head slot.
+  s=$(shot backpack)
+  [ "$(count "$s" 648 680 236 268 'R > 150 && G < 60 && B < 60')" -gt 100 ] || fail "no potion drawn in backpack cell 3"
+  [ "$(count "$s" 280 345 117 181 'R > 80 && R > B + 30')" -gt 1000 ] || fail "no cap drawn in the head slot"
+  # Hovering the potion: its tooltip on the tape and its text below the cell, not there without the hover.
+  [ "$(tooltip $((m + 11)))" = '""' ] || fail "an empty cell shows the tooltip $(tooltip $((m + 11)))"
+  has "$(tooltip $((m + 21)))" "Healing potion" || fail "hovering the potion shows the tooltip $(tooltip $((m + 21)))"
+  [ "$(bmp_bands "$(shot tip)" 650 780 285 320)" -ge 1 ] && [ "$(bmp_bands "$s" 650 780 285 320)" -eq 0 ] ||
+    fail "the tooltip's text is not on the screen below the potion"
+
+  # The statistics page: "+" beside strength (which explains itself while hovered) spends a point; the
+  # page's attribute column is written.
+  [ "$(page $((m + 30)))" = statistics ] || fail "the statistics tab did not open its page: $(page $((m + 30)))"
+  has "$(tooltip $((m + 38)))" "Strength" || fail "the strength line shows the tooltip $(tooltip $((m + 38)))"
+  local strength=${attr0%%,*}
+  [ "$(party $((m + 53)))" = "\"attr\":[$((strength + 1)),${attr0#*,}],\"free\":$((free0 - 1))" ] ||
+    fail "the + click turned $party0 into $(party $((m + 53)))"
+  [ "$(bmp_bands "$(shot statistics)" 355 500 205 465)" -ge 8 ] || fail "the statistics page's attributes are not written"
+
+  # The cap: off the head into cell 5, then picked up on the preview page and dropped on the hero.
+  has "$(field $((m + 73)) pack)" "[5,45,1]" || fail "the cap did not go into backpack cell 5: $(field $((m + 73)) pack)"
+  ! has "$(field $((m + 73)) equip)" "[0,45,1]" || fail "the cap is still worn after it was taken off"
+  [ "$(page $((m + 85)))" = preview ] || fail "the preview tab did not open its page: $(page $((m + 85)))"
+  [ "$(drag $((m + 85)))" = 45 ] || fail "the cap is not on the mouse over the preview: $(drag $((m + 85)))"
+  has "$(field $((m + 95)) equip)" "[0,45,1]" || fail "the cap dropped on the preview is not worn: $(field $((m + 95)) equip)"
+  ! has "$(field $((m + 95)) pack)" ",45," || fail "the cap is still in the pack: $(field $((m + 95)) pack)"
+  [ "$(drag $((m + 95)))" = null ] || fail "something stays on the mouse after the preview drop"
+  # The hero stands in the preview: his head, body and legs (rows 190, 300, 420) cross the page's
+  # background, sampled at its left margin on the same row.
+  local y back n c
+  s=$(shot preview)
+  for y in 190 300 420; do
+    back=$(bmp_at "$s" 140 "$y") n=0
+    while read -r c; do differ "$c" "$back" && n=$((n + 1)); done < <(bmp_row "$s" "$y" $(seq 150 4 500))
+    [ "$n" -ge 3 ] || fail "the preview shows nothing of the hero on row $y"
+  done
+
+  # Alchemy: the herbs (green) leave cell 1 for the bag, the book opens on its recipes and its craft line
+  # dissolves them into essences.
+  [ "$(page $((m + 106)))" = alchemy ] || fail "the alchemy tab did not open its page: $(page $((m + 106)))"
+  [ "$(field $((m + 13)) essences)" = "[0,0,0,0,0]" ] || fail "essences before the craft: $(field $((m + 13)) essences)"
+  [ "$(field $((m + 117)) bag)" = "[[100,3]]" ] || fail "the herbs are not in the alchemy bag: $(field $((m + 117)) bag)"
+  s=$(shot alchemy)
+  [ "$(count "$s" 140 174 262 295 'G > 120 && G > R + 40 && G > B + 40')" -gt 50 ] &&
+    [ "$(count "$s" 578 611 236 268 'G > 120 && G > R + 40 && G > B + 40')" -eq 0 ] ||
+    fail "the herbs are not drawn in the bag instead of the pack"
+  [ "$(windows $((m + 133)))" = '"Inventory.gui","AlchemyBook.gui"' ] || fail "the book did not open: $(windows $((m + 133)))"
+  s=$(shot book)
+  # Its recipe list and craft line (green) and its requirements (light) are written.
+  [ "$(count "$s" 240 470 168 208 'G > 150 && R < 90')" -gt 100 ] || fail "the book's recipe list is empty"
+  [ "$(count "$s" 555 765 474 490 'G > 150 && R < 90')" -gt 100 ] || fail "the book has no craft line"
+  [ "$(count "$s" 530 720 380 415 'R > 170 && G > 170 && B > 170')" -gt 100 ] || fail "the book's requirements are not written"
+  [ "$(field $((m + 148)) bag)" = "[]" ] || fail "the bag still holds $(field $((m + 148)) bag) after the craft"
+  [ "$(field $((m + 148)) essences)" = "[3,6,0,0,0]" ] || fail "dissolving gave the essences $(field $((m + 148)) essences)"
+  ! has "$(field $((m + 148)) pack)" ",100," || fail "the herbs are still in the pack after the craft"
+  [ "$(windows $((m + 148)))" = '"Inventory.gui"' ] || fail "the book did not close after the craft: $(windows $((m + 148)))"
+  [ "$(windows $((mark[inventory.end] - 1)))" = "" ] || fail "I again did not close the inventory"
 }
 
 # Q turns the hero to the south gate, W walks him through it: the world map opens to travel.
