@@ -61,18 +61,7 @@ first() {
 }
 shot() { echo "$work/bin/$1.bmp"; }
 # Pixels of a design-space rectangle that match an awk condition on R, G, B: count FILE X0 X1 Y0 Y1 COND.
-count() {
-  local f=$1
-  bmp_header "$f"
-  local stride=$(((W * BPP / 8 + 3) / 4 * 4))
-  od -An -t u1 -v -j "$OFF" -w"$stride" "$f" | awk -v w="$W" -v h="$H" -v bp=$((BPP / 8)) \
-    -v x0="$2" -v x1="$3" -v y0="$4" -v y1="$5" "
-    { rows = h < 0 ? -h : h; row = NR - 1; y = h < 0 ? row : rows - 1 - row; y = int(y * 768 / rows)
-      if (y < y0 || y > y1) next
-      for (x = int(x0 * w / 1024); x <= int(x1 * w / 1024); ++x) {
-        i = x * bp + 1; B = \$i; G = \$(i + 1); R = \$(i + 2); if ($6) ++n } }
-    END { print n + 0 }"
-}
+count() { bmp_count "$@"; }
 
 # ---- the steps ----------------------------------------------------------------------------------------
 
