@@ -1057,23 +1057,34 @@ void CScriptVm::RegisterHostFunction(int32_t thread, std::string_view name, Scri
 }
 
 int32_t CScriptVm::ArgumentCount(const SScriptThread& t) const {
-    int32_t i = std::min(t.topIndex, t.StackSize()) - 1;
-    int32_t n = 0;
-    while (i >= 0 && t.stack[size_t(i)].type != TypeFrameMarker) {
-        --i;
-        ++n;
-    }
-    return n;
+    return int32_t(t.StackSize() == 0 ? 0 : ArgumentsEnd(t) - FirstArgument(t));
+}
+
+// Past the call's last argument: the top of stack, within the stack.
+const SScriptValue* CScriptVm::ArgumentsEnd(const SScriptThread& t) {
+    const int32_t top = std::clamp(t.topIndex, 0, t.StackSize());
+    return t.stack.data() + top;
+}
+
+// The call's first argument: the element just above the nearest call-frame marker below the top (the
+// top itself when there are no arguments).
+const SScriptValue* CScriptVm::FirstArgument(const SScriptThread& t) {
+    const SScriptValue* const bottom = t.stack.data();
+    const SScriptValue* v = ArgumentsEnd(t);
+    while (v != bottom && v[-1].type != TypeFrameMarker)
+        --v;
+    return v;
 }
 
 const SScriptValue* CScriptVm::Param(int32_t thread, int32_t position) const {
-    if (!Loaded(thread)) return nullptr;
-    const SScriptThread& t = Peek(thread);
-    const int32_t count = ArgumentCount(t);
+    if (!ValidThread(thread)) return nullptr;
+    const SScriptThread* t = threads[size_t(thread)].get();
+    if (t == nullptr || !t->loaded || t->stack.empty()) return nullptr;
+    const SScriptValue* const first = FirstArgument(*t);
+    const int32_t count = int32_t(ArgumentsEnd(*t) - first);
     if (count == 0) return nullptr;
     // A position past the last argument reads the last one.
-    const int32_t p = std::clamp(position, 0, count - 1);
-    return &t.stack[size_t(std::min(t.topIndex, t.StackSize()) - count + p)];
+    return first + std::clamp(position, 0, count - 1);
 }
 
 int32_t CScriptVm::GetParamInt(int32_t thread, int32_t position) const {
@@ -1095,9 +1106,10 @@ std::wstring CScriptVm::GetParamString(int32_t thread, int32_t position) const {
 }
 
 int32_t CScriptVm::TakeArguments(int32_t thread) {
-    if (!Loaded(thread)) return 0;
-    SScriptThread& t = Slot(thread);
-    t.topIndex = std::min(t.topIndex, t.StackSize()) - ArgumentCount(t);
+    if (!ValidThread(thread)) return 0;
+    SScriptThread* t = threads[size_t(thread)].get();
+    if (t == nullptr || !t->loaded) return 0;
+    t->topIndex = std::min(t->topIndex, t->StackSize()) - ArgumentCount(*t);
     return 1;
 }
 

@@ -320,6 +320,8 @@ private:
     SScriptValue* Target(SScriptThread& t, const SScriptValue& operand);
     int32_t FindHost(SScriptThread& t, int32_t thread, int32_t hostIndex);
     int32_t ArgumentCount(const SScriptThread& t) const;
+    static const SScriptValue* ArgumentsEnd(const SScriptThread& t);
+    static const SScriptValue* FirstArgument(const SScriptThread& t);
     const SScriptValue* Param(int32_t thread, int32_t position) const;
     int32_t TakeArguments(int32_t thread);
     SScriptValue* PushSlot(int32_t thread);

@@ -1898,10 +1898,20 @@ uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint
     setFrame(frame);
     // The thread's record as Step or a host callback left it; false when its stack moved or changed size
     // (nothing that runs here does that; should it happen, the scheduler comes back to the thread).
+    // Whether a return on this thread may continue in place (see Ret) as far as the machine's state goes,
+    // which only Step and host calls change while the slice runs: it is found again after them.
+    bool syncHere = false;
+    auto findSyncHere = [&]() VAEL_VM_INLINE {
+        syncHere = false;
+        if (synchronous) [[unlikely]]
+            syncHere = thread == syncThread && runDepth == syncRunDepth && runningCount != 0 && !t.paused;
+    };
+    findSyncHere();
     auto reloadThread = [&]() VAEL_VM_INLINE {
         ip = t.instructionPointer;
         top = t.topIndex;
         setFrame(t.frameIndex);
+        findSyncHere();
         return t.stack.data() == stack && t.stack.size() == size;
     };
 
@@ -2175,8 +2185,7 @@ dispatch:
             }
             left -= 1;
             ip = back == ip ? ip + 1 : back;
-            if (thread == syncThread && runDepth == syncRunDepth && top >= syncFrame && synchronous &&
-                t.started && runningCount != 0 && !t.paused) {
+            if (syncHere && top >= syncFrame && t.started) {
                 // A return inside the host's synchronous call that leaves the called frame standing:
                 // the call would at once start another Run of this thread, whose first pass comes two
                 // ticks on (the Run's start tick and the pass's own). The thread runs on here instead,
