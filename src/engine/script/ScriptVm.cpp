@@ -16,6 +16,10 @@
 #include <cwchar>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 using namespace script;
 
 namespace {
@@ -97,8 +101,17 @@ std::wstring WidenHostText(std::string_view text) {
             // (x - ones) & ~x marks with a top bit (exactly when there is one).
             const uint64_t x = word ^ kSlashes;
             if (((word | ((x - kOnes) & ~x)) & kTops) != 0) break;
+#if defined(__SSE2__) && WCHAR_MAX > 0xFFFF
+            // Eight bytes zero-extended to eight 32-bit characters in two stores.
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(text.data() + start));
+            const __m128i halves = _mm_unpacklo_epi8(bytes, zero);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + start), _mm_unpacklo_epi16(halves, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + start + 4), _mm_unpackhi_epi16(halves, zero));
+#else
             for (size_t k = 0; k < 8; ++k)
                 to[start + k] = wchar_t(uint8_t(text[start + k]));
+#endif
         }
     }
     uint8_t high = 0;
@@ -1056,10 +1069,6 @@ void CScriptVm::RegisterHostFunction(int32_t thread, std::string_view name, Scri
     }
 }
 
-int32_t CScriptVm::ArgumentCount(const SScriptThread& t) const {
-    return int32_t(t.StackSize() == 0 ? 0 : ArgumentsEnd(t) - FirstArgument(t));
-}
-
 // Past the call's last argument: the top of stack, within the stack.
 const SScriptValue* CScriptVm::ArgumentsEnd(const SScriptThread& t) {
     const int32_t top = std::clamp(t.topIndex, 0, t.StackSize());
@@ -1109,7 +1118,9 @@ int32_t CScriptVm::TakeArguments(int32_t thread) {
     if (!ValidThread(thread)) return 0;
     SScriptThread* t = threads[size_t(thread)].get();
     if (t == nullptr || !t->loaded) return 0;
-    t->topIndex = std::min(t->topIndex, t->StackSize()) - ArgumentCount(*t);
+    // The arguments leave the stack: the top comes down to the first of them (a top below the bottom
+    // has none and stays).
+    if (t->topIndex >= 0) t->topIndex = int32_t(FirstArgument(*t) - t->stack.data());
     return 1;
 }
 

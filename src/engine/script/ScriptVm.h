@@ -319,7 +319,6 @@ private:
     SScriptValue* Resolve(SScriptThread& t, const SScriptValue& operand);
     SScriptValue* Target(SScriptThread& t, const SScriptValue& operand);
     int32_t FindHost(SScriptThread& t, int32_t thread, int32_t hostIndex);
-    int32_t ArgumentCount(const SScriptThread& t) const;
     static const SScriptValue* ArgumentsEnd(const SScriptThread& t);
     static const SScriptValue* FirstArgument(const SScriptThread& t);
     const SScriptValue* Param(int32_t thread, int32_t position) const;
