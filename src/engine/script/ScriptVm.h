@@ -70,6 +70,8 @@ struct SVmCode {
     int32_t resume = 0; // an operation of a loop program the loop runner may go on from: the loop's index + 1
     int32_t resumeOp = 0; // and the operation's index in it
     uint16_t inner = 0;   // such an entry's own handler
+    uint8_t mask = 0;     // a condition's comparison as a mask over less, equal and greater
+    uint8_t runner = 0;   // a condition that one of the loop runners may take (loop or plainLoop set)
     SVmArg a, b, c, d, e;
 };
 

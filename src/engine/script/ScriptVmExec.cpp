@@ -1658,6 +1658,7 @@ void CScriptVm::DecodeCode(SScriptThread& t) {
                 c.op = HCompareBranch;
                 c.length = 9; // the longer of the two ways through
                 c.sub = next;
+                c.mask = VmCompareMask(next);
                 c.a = first;
                 c.b = b;
                 c.c = t1;
@@ -1835,6 +1836,8 @@ void CScriptVm::DecodeCode(SScriptThread& t) {
             c.resumeOp = int32_t(k);
         }
     }
+    for (SVmCode& c : t.code)
+        c.runner = c.loop > 0 || c.plainLoop > 0;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -1896,8 +1899,6 @@ uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint
         floor = inside ? f : INT64_MIN / 2;
     };
     setFrame(frame);
-    // The thread's record as Step or a host callback left it; false when its stack moved or changed size
-    // (nothing that runs here does that; should it happen, the scheduler comes back to the thread).
     // Whether a return on this thread may continue in place (see Ret) as far as the machine's state goes,
     // which only Step and host calls change while the slice runs: it is found again after them.
     bool syncHere = false;
@@ -1907,6 +1908,8 @@ uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint
             syncHere = thread == syncThread && runDepth == syncRunDepth && runningCount != 0 && !t.paused;
     };
     findSyncHere();
+    // The thread's record as Step or a host callback left it; false when its stack moved or changed size
+    // (nothing that runs here does that; should it happen, the scheduler comes back to the thread).
     auto reloadThread = [&]() VAEL_VM_INLINE {
         ip = t.instructionPointer;
         top = t.topIndex;
@@ -2206,26 +2209,29 @@ dispatch:
             // A loop of plain statements goes to the plain runner when many ticks are left (its passes take
             // less time) or when the loop runner does not take it; any other loop the loop runner takes
             // goes to that one (cheaper to enter, which counts in a frame's few hundred ticks).
-            const bool plainLoop =
-                (c->loop == 0 || left >= kVmPlainRunnerTicks) && c->plainLoop > 0 && top >= c->floorTop;
-            if (plainLoop || (c->loop > 0 && VmLoopWorthRunning(t.loops[size_t(c->loop - 1)]))) {
-                const VmLoopEnd run =
-                    plainLoop ? VmRunPlainLoop(code, ip, stack, size, top, frame, ops, reg, left,
-                                               VmLocalLowest(stack, size, frame, functions, functionCount))
-                              : VmRunLoop(t.loops[size_t(c->loop - 1)], 0, stack, size, top, frame, reg, left,
-                                          VmLocalLowest(stack, size, frame, functions, functionCount));
-                if (run.ran) {
-                    if (!plainLoop) VmLoopCountRun(t.loops[size_t(c->loop - 1)], left, run.left);
-                    left = run.left;
-                    top = run.top;
-                    if (c->loop > 0) t.loops[size_t(c->loop - 1)].resumeRefused = 0;
-                    if (run.ip != ip) {
-                        ip = run.ip;
-                        VM_DISPATCH();
+            if (c->runner) {
+                const bool plainLoop =
+                    (c->loop == 0 || left >= kVmPlainRunnerTicks) && c->plainLoop > 0 && top >= c->floorTop;
+                if (plainLoop || (c->loop > 0 && VmLoopWorthRunning(t.loops[size_t(c->loop - 1)]))) {
+                    const VmLoopEnd run =
+                        plainLoop
+                            ? VmRunPlainLoop(code, ip, stack, size, top, frame, ops, reg, left,
+                                             VmLocalLowest(stack, size, frame, functions, functionCount))
+                            : VmRunLoop(t.loops[size_t(c->loop - 1)], 0, stack, size, top, frame, reg, left,
+                                        VmLocalLowest(stack, size, frame, functions, functionCount));
+                    if (run.ran) {
+                        if (!plainLoop) VmLoopCountRun(t.loops[size_t(c->loop - 1)], left, run.left);
+                        left = run.left;
+                        top = run.top;
+                        if (c->loop > 0) t.loops[size_t(c->loop - 1)].resumeRefused = 0;
+                        if (run.ip != ip) {
+                            ip = run.ip;
+                            VM_DISPATCH();
+                        }
+                        // Back at the condition: it runs here unless the ticks are spent.
+                        if (left <= 0) goto out;
+                        if (left < c->length) VM_SINGLE();
                     }
-                    // Back at the condition: it runs here unless the ticks are spent.
-                    if (left <= 0) goto out;
-                    if (left < c->length) VM_SINGLE();
                 }
             }
             if (c->floorTop > 0 && top >= c->floorTop) {
@@ -2246,7 +2252,7 @@ dispatch:
                     ReleaseTextsCold(s0, s1, t0, t1);
                 const int32_t an = a->number, ao = a->offsetIndex;
                 const int32_t bn = b != s0 ? b->number : an, bo = b != s0 ? b->offsetIndex : ao;
-                const bool taken = IntCompare(c->sub, an, bn);
+                const bool taken = VmMaskCompare(c->mask, an, bn);
                 const SScriptValue& flag = ops[taken ? c->e.aux : c->e.index];
                 const int32_t fn = flag.number, fo = flag.offsetIndex;
                 PutIntValue(s1, bn, bo);
