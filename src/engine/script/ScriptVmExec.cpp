@@ -1900,21 +1900,16 @@ uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint
     };
     setFrame(frame);
     // Whether a return on this thread may continue in place (see Ret) as far as the machine's state goes,
-    // which only Step and host calls change while the slice runs: it is found again after them.
-    bool syncHere = false;
-    auto findSyncHere = [&]() VAEL_VM_INLINE {
-        syncHere = false;
-        if (synchronous) [[unlikely]]
-            syncHere = thread == syncThread && runDepth == syncRunDepth && runningCount != 0 && !t.paused;
-    };
-    findSyncHere();
+    // which only Step and host calls change while the slice runs: found at the first return, and again
+    // after them (-1: not yet).
+    int32_t syncHere = -1;
     // The thread's record as Step or a host callback left it; false when its stack moved or changed size
     // (nothing that runs here does that; should it happen, the scheduler comes back to the thread).
     auto reloadThread = [&]() VAEL_VM_INLINE {
         ip = t.instructionPointer;
         top = t.topIndex;
         setFrame(t.frameIndex);
-        findSyncHere();
+        syncHere = -1;
         return t.stack.data() == stack && t.stack.size() == size;
     };
 
@@ -2188,7 +2183,10 @@ dispatch:
             }
             left -= 1;
             ip = back == ip ? ip + 1 : back;
-            if (syncHere && top >= syncFrame && t.started) {
+            if (syncHere < 0)
+                syncHere = thread == syncThread && runDepth == syncRunDepth && synchronous &&
+                           runningCount != 0 && !t.paused;
+            if (syncHere != 0 && top >= syncFrame && t.started) {
                 // A return inside the host's synchronous call that leaves the called frame standing:
                 // the call would at once start another Run of this thread, whose first pass comes two
                 // ticks on (the Run's start tick and the pass's own). The thread runs on here instead,
