@@ -157,9 +157,12 @@ struct SScriptThread {
     int32_t invokeDepth = 0;
 
     // Not saved.
-    std::vector<SVmCode> code;                  // the decoded instructions
-    std::vector<SVmLoop> loops;                 // the loops the loop runner takes
-    uint32_t codeStackSize = 0;                 // the stack size the code was decoded for
+    std::vector<SVmCode> code;            // the decoded instructions
+    std::vector<SVmLoop> loops;           // the loops the loop runner takes
+    uint32_t codeStackSize = 0;           // the stack size the code was decoded for
+    uint32_t codeGeneration = UINT32_MAX; // the generation it was decoded for (none yet)
+    uint32_t codeInstructionCount = 0;    // and the instruction and function counts then
+    int32_t codeFunctionCount = 0;
     const SScriptValue* codeStack = nullptr;    // and the stack, operands and return register whose
     const SScriptValue* codeOperands = nullptr; // addresses its operands hold
     const SScriptValue* codeRegister = nullptr;

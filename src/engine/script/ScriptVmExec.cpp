@@ -1442,6 +1442,9 @@ void CScriptVm::DecodeCode(SScriptThread& t) {
     // One entry more than there are instructions: running off the end reaches it, and Step reports it.
     t.code.assign(size_t(count) + 1, SVmCode{});
     t.codeStackSize = uint32_t(t.stack.size());
+    t.codeGeneration = t.generation;
+    t.codeInstructionCount = uint32_t(count);
+    t.codeFunctionCount = int32_t(t.functions.size());
     t_DecodeStackSize = t.codeStackSize;
     auto opcodeAt = [&](int32_t i) { return i < count ? t.instructions[size_t(i)].opcode : -1; };
     auto operand = [&](int32_t i, int32_t k) -> const SScriptValue& {
@@ -1866,12 +1869,15 @@ bool CScriptVm::HostCallKeepsSlice(const SScriptThread& t, int32_t thread, uint3
 
 uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint32_t slicePeriod, bool& end) {
     SScriptThread& t = *threads[size_t(thread)]; // a loaded thread's slot is made
-    // Decoding changes neither the instructions nor the stack: their sizes are taken once.
-    const uint32_t count = uint32_t(t.instructions.size());
-    const uint32_t size = uint32_t(t.stack.size());
-    if (t.code.size() != size_t(count) + 1 || t.codeStackSize != size || t.codeStack != t.stack.data() ||
-        t.codeOperands != t.operands.data() || t.codeRegister != &t.returnRegister)
+    // The instructions, operands, functions and stack change only with a load, an unload or a saved
+    // machine read over this one, each of which gives the slot a new generation: the code decoded for the
+    // slot's generation still fits it, and its counts are those taken then. (The addresses its operands
+    // hold are checked all the same: they would be left dangling.)
+    if (t.codeGeneration != t.generation || t.codeStack != t.stack.data() ||
+        t.codeOperands != t.operands.data() || t.codeRegister != &t.returnRegister) [[unlikely]]
         DecodeCode(t);
+    const uint32_t count = t.codeInstructionCount;
+    const uint32_t size = t.codeStackSize;
     const SVmCode* const code = t.code.data();
     SScriptValue* const ops = t.operands.data();
     SScriptValue* const reg = &t.returnRegister;
@@ -1881,7 +1887,7 @@ uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint
     int32_t frame = t.frameIndex;
     int64_t left = allowed;
     const SScriptFunc* const functions = t.functions.data();
-    const int32_t functionCount = int32_t(t.functions.size());
+    const int32_t functionCount = t.codeFunctionCount;
     // Instructions run here, not yet added to the machine's count: the ticks spent, less those Step
     // spent (it counts its own).
     int64_t stepped = 0;
