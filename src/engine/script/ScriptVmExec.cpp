@@ -1853,8 +1853,10 @@ void CScriptVm::DecodeCode(SScriptThread& t) {
 // threads are loaded) would be held to its current slice by the next pass, as the host may have made
 // another runnable: it runs on only when its ticks end inside that slice anyway. (Nothing of RunSlice's
 // own is changed here: its counters stay in registers.)
-bool CScriptVm::HostCallKeepsSlice(const SScriptThread& t, int32_t thread, uint32_t at, uint32_t sliceBefore,
-                                   int32_t runningBefore, int64_t left, uint32_t slicePeriod) const {
+// (Inline: it runs after every host call.)
+VAEL_VM_INLINE inline bool CScriptVm::HostCallKeepsSlice(const SScriptThread& t, int32_t thread, uint32_t at,
+                                                         uint32_t sliceBefore, int32_t runningBefore,
+                                                         int64_t left, uint32_t slicePeriod) const {
     if (left <= 0 || tick != at || sliceStart != sliceBefore || runningCount != runningBefore ||
         runningCount == 0 || currentThread != thread || t.paused)
         return false;
