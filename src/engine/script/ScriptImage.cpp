@@ -54,9 +54,12 @@ void SScriptValue::SetText(std::string_view s) {
 char* SScriptValue::OwnText(size_t extra) {
     script::STextHeader* header = script::TextHeader(text);
     if (header->sharers == 0) return text;
-    // A shared block is left to its other owners; this value goes on in a copy with room to grow.
+    // A shared block is left to its other owners; this value goes on in a copy with room to grow. A
+    // copy is made at the start of nearly every chain of appends (the text being built was shared with
+    // the variable it came from), so it gets room for the rest of a usual line at once instead of
+    // growing again a join or two later.
     const size_t length = header->length;
-    const size_t capacity = std::max<size_t>({length + extra, size_t(header->capacity), 16});
+    const size_t capacity = std::max<size_t>({2 * (length + extra), size_t(header->capacity), 48});
     char* own = script::NewText(capacity);
     std::memcpy(own, text, length + 1);
     script::TextHeader(own)->length = uint32_t(length);

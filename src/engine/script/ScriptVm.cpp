@@ -16,6 +16,10 @@
 #include <cwchar>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 using namespace script;
 
 namespace {
@@ -97,8 +101,17 @@ std::wstring WidenHostText(std::string_view text) {
             // (x - ones) & ~x marks with a top bit (exactly when there is one).
             const uint64_t x = word ^ kSlashes;
             if (((word | ((x - kOnes) & ~x)) & kTops) != 0) break;
+#if defined(__SSE2__) && WCHAR_MAX > 0xFFFF
+            // Eight bytes zero-extended to eight 32-bit characters in two stores.
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(text.data() + start));
+            const __m128i halves = _mm_unpacklo_epi8(bytes, zero);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + start), _mm_unpacklo_epi16(halves, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + start + 4), _mm_unpackhi_epi16(halves, zero));
+#else
             for (size_t k = 0; k < 8; ++k)
                 to[start + k] = wchar_t(uint8_t(text[start + k]));
+#endif
         }
     }
     uint8_t high = 0;
@@ -1056,24 +1069,31 @@ void CScriptVm::RegisterHostFunction(int32_t thread, std::string_view name, Scri
     }
 }
 
-int32_t CScriptVm::ArgumentCount(const SScriptThread& t) const {
-    int32_t i = std::min(t.topIndex, t.StackSize()) - 1;
-    int32_t n = 0;
-    while (i >= 0 && t.stack[size_t(i)].type != TypeFrameMarker) {
-        --i;
-        ++n;
-    }
-    return n;
+// Past the call's last argument: the top of stack, within the stack.
+const SScriptValue* CScriptVm::ArgumentsEnd(const SScriptThread& t) {
+    const int32_t top = std::clamp(t.topIndex, 0, t.StackSize());
+    return t.stack.data() + top;
+}
+
+// The call's first argument: the element just above the nearest call-frame marker below the top (the
+// top itself when there are no arguments).
+const SScriptValue* CScriptVm::FirstArgument(const SScriptThread& t) {
+    const SScriptValue* const bottom = t.stack.data();
+    const SScriptValue* v = ArgumentsEnd(t);
+    while (v != bottom && v[-1].type != TypeFrameMarker)
+        --v;
+    return v;
 }
 
 const SScriptValue* CScriptVm::Param(int32_t thread, int32_t position) const {
-    if (!Loaded(thread)) return nullptr;
-    const SScriptThread& t = Peek(thread);
-    const int32_t count = ArgumentCount(t);
+    if (!ValidThread(thread)) return nullptr;
+    const SScriptThread* t = threads[size_t(thread)].get();
+    if (t == nullptr || !t->loaded || t->stack.empty()) return nullptr;
+    const SScriptValue* const first = FirstArgument(*t);
+    const int32_t count = int32_t(ArgumentsEnd(*t) - first);
     if (count == 0) return nullptr;
     // A position past the last argument reads the last one.
-    const int32_t p = std::clamp(position, 0, count - 1);
-    return &t.stack[size_t(std::min(t.topIndex, t.StackSize()) - count + p)];
+    return first + std::clamp(position, 0, count - 1);
 }
 
 int32_t CScriptVm::GetParamInt(int32_t thread, int32_t position) const {
@@ -1095,9 +1115,12 @@ std::wstring CScriptVm::GetParamString(int32_t thread, int32_t position) const {
 }
 
 int32_t CScriptVm::TakeArguments(int32_t thread) {
-    if (!Loaded(thread)) return 0;
-    SScriptThread& t = Slot(thread);
-    t.topIndex = std::min(t.topIndex, t.StackSize()) - ArgumentCount(t);
+    if (!ValidThread(thread)) return 0;
+    SScriptThread* t = threads[size_t(thread)].get();
+    if (t == nullptr || !t->loaded) return 0;
+    // The arguments leave the stack: the top comes down to the first of them (a top below the bottom
+    // has none and stays).
+    if (t->topIndex >= 0) t->topIndex = int32_t(FirstArgument(*t) - t->stack.data());
     return 1;
 }
 

@@ -70,6 +70,8 @@ struct SVmCode {
     int32_t resume = 0; // an operation of a loop program the loop runner may go on from: the loop's index + 1
     int32_t resumeOp = 0; // and the operation's index in it
     uint16_t inner = 0;   // such an entry's own handler
+    uint8_t mask = 0;     // a condition's comparison as a mask over less, equal and greater
+    uint8_t runner = 0;   // a condition that one of the loop runners may take (loop or plainLoop set)
     SVmArg a, b, c, d, e;
 };
 
@@ -155,9 +157,12 @@ struct SScriptThread {
     int32_t invokeDepth = 0;
 
     // Not saved.
-    std::vector<SVmCode> code;                  // the decoded instructions
-    std::vector<SVmLoop> loops;                 // the loops the loop runner takes
-    uint32_t codeStackSize = 0;                 // the stack size the code was decoded for
+    std::vector<SVmCode> code;            // the decoded instructions
+    std::vector<SVmLoop> loops;           // the loops the loop runner takes
+    uint32_t codeStackSize = 0;           // the stack size the code was decoded for
+    uint32_t codeGeneration = UINT32_MAX; // the generation it was decoded for (none yet)
+    uint32_t codeInstructionCount = 0;    // and the instruction and function counts then
+    int32_t codeFunctionCount = 0;
     const SScriptValue* codeStack = nullptr;    // and the stack, operands and return register whose
     const SScriptValue* codeOperands = nullptr; // addresses its operands hold
     const SScriptValue* codeRegister = nullptr;
@@ -319,7 +324,8 @@ private:
     SScriptValue* Resolve(SScriptThread& t, const SScriptValue& operand);
     SScriptValue* Target(SScriptThread& t, const SScriptValue& operand);
     int32_t FindHost(SScriptThread& t, int32_t thread, int32_t hostIndex);
-    int32_t ArgumentCount(const SScriptThread& t) const;
+    static const SScriptValue* ArgumentsEnd(const SScriptThread& t);
+    static const SScriptValue* FirstArgument(const SScriptThread& t);
     const SScriptValue* Param(int32_t thread, int32_t position) const;
     int32_t TakeArguments(int32_t thread);
     SScriptValue* PushSlot(int32_t thread);

@@ -1442,6 +1442,9 @@ void CScriptVm::DecodeCode(SScriptThread& t) {
     // One entry more than there are instructions: running off the end reaches it, and Step reports it.
     t.code.assign(size_t(count) + 1, SVmCode{});
     t.codeStackSize = uint32_t(t.stack.size());
+    t.codeGeneration = t.generation;
+    t.codeInstructionCount = uint32_t(count);
+    t.codeFunctionCount = int32_t(t.functions.size());
     t_DecodeStackSize = t.codeStackSize;
     auto opcodeAt = [&](int32_t i) { return i < count ? t.instructions[size_t(i)].opcode : -1; };
     auto operand = [&](int32_t i, int32_t k) -> const SScriptValue& {
@@ -1658,6 +1661,7 @@ void CScriptVm::DecodeCode(SScriptThread& t) {
                 c.op = HCompareBranch;
                 c.length = 9; // the longer of the two ways through
                 c.sub = next;
+                c.mask = VmCompareMask(next);
                 c.a = first;
                 c.b = b;
                 c.c = t1;
@@ -1835,6 +1839,8 @@ void CScriptVm::DecodeCode(SScriptThread& t) {
             c.resumeOp = int32_t(k);
         }
     }
+    for (SVmCode& c : t.code)
+        c.runner = c.loop > 0 || c.plainLoop > 0;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -1847,8 +1853,10 @@ void CScriptVm::DecodeCode(SScriptThread& t) {
 // threads are loaded) would be held to its current slice by the next pass, as the host may have made
 // another runnable: it runs on only when its ticks end inside that slice anyway. (Nothing of RunSlice's
 // own is changed here: its counters stay in registers.)
-bool CScriptVm::HostCallKeepsSlice(const SScriptThread& t, int32_t thread, uint32_t at, uint32_t sliceBefore,
-                                   int32_t runningBefore, int64_t left, uint32_t slicePeriod) const {
+// (Inline: it runs after every host call.)
+VAEL_VM_INLINE inline bool CScriptVm::HostCallKeepsSlice(const SScriptThread& t, int32_t thread, uint32_t at,
+                                                         uint32_t sliceBefore, int32_t runningBefore,
+                                                         int64_t left, uint32_t slicePeriod) const {
     if (left <= 0 || tick != at || sliceStart != sliceBefore || runningCount != runningBefore ||
         runningCount == 0 || currentThread != thread || t.paused)
         return false;
@@ -1863,12 +1871,15 @@ bool CScriptVm::HostCallKeepsSlice(const SScriptThread& t, int32_t thread, uint3
 
 uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint32_t slicePeriod, bool& end) {
     SScriptThread& t = *threads[size_t(thread)]; // a loaded thread's slot is made
-    // Decoding changes neither the instructions nor the stack: their sizes are taken once.
-    const uint32_t count = uint32_t(t.instructions.size());
-    const uint32_t size = uint32_t(t.stack.size());
-    if (t.code.size() != size_t(count) + 1 || t.codeStackSize != size || t.codeStack != t.stack.data() ||
-        t.codeOperands != t.operands.data() || t.codeRegister != &t.returnRegister)
+    // The instructions, operands, functions and stack change only with a load, an unload or a saved
+    // machine read over this one, each of which gives the slot a new generation: the code decoded for the
+    // slot's generation still fits it, and its counts are those taken then. (The addresses its operands
+    // hold are checked all the same: they would be left dangling.)
+    if (t.codeGeneration != t.generation || t.codeStack != t.stack.data() ||
+        t.codeOperands != t.operands.data() || t.codeRegister != &t.returnRegister) [[unlikely]]
         DecodeCode(t);
+    const uint32_t count = t.codeInstructionCount;
+    const uint32_t size = t.codeStackSize;
     const SVmCode* const code = t.code.data();
     SScriptValue* const ops = t.operands.data();
     SScriptValue* const reg = &t.returnRegister;
@@ -1878,7 +1889,7 @@ uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint
     int32_t frame = t.frameIndex;
     int64_t left = allowed;
     const SScriptFunc* const functions = t.functions.data();
-    const int32_t functionCount = int32_t(t.functions.size());
+    const int32_t functionCount = t.codeFunctionCount;
     // Instructions run here, not yet added to the machine's count: the ticks spent, less those Step
     // spent (it counts its own).
     int64_t stepped = 0;
@@ -1896,12 +1907,17 @@ uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint
         floor = inside ? f : INT64_MIN / 2;
     };
     setFrame(frame);
+    // Whether a return on this thread may continue in place (see Ret) as far as the machine's state goes,
+    // which only Step and host calls change while the slice runs: found at the first return, and again
+    // after them (-1: not yet).
+    int32_t syncHere = -1;
     // The thread's record as Step or a host callback left it; false when its stack moved or changed size
     // (nothing that runs here does that; should it happen, the scheduler comes back to the thread).
     auto reloadThread = [&]() VAEL_VM_INLINE {
         ip = t.instructionPointer;
         top = t.topIndex;
         setFrame(t.frameIndex);
+        syncHere = -1;
         return t.stack.data() == stack && t.stack.size() == size;
     };
 
@@ -2175,8 +2191,10 @@ dispatch:
             }
             left -= 1;
             ip = back == ip ? ip + 1 : back;
-            if (thread == syncThread && runDepth == syncRunDepth && top >= syncFrame && synchronous &&
-                t.started && runningCount != 0 && !t.paused) {
+            if (syncHere < 0)
+                syncHere = thread == syncThread && runDepth == syncRunDepth && synchronous &&
+                           runningCount != 0 && !t.paused;
+            if (syncHere != 0 && top >= syncFrame && t.started) {
                 // A return inside the host's synchronous call that leaves the called frame standing:
                 // the call would at once start another Run of this thread, whose first pass comes two
                 // ticks on (the Run's start tick and the pass's own). The thread runs on here instead,
@@ -2197,26 +2215,29 @@ dispatch:
             // A loop of plain statements goes to the plain runner when many ticks are left (its passes take
             // less time) or when the loop runner does not take it; any other loop the loop runner takes
             // goes to that one (cheaper to enter, which counts in a frame's few hundred ticks).
-            const bool plainLoop =
-                (c->loop == 0 || left >= kVmPlainRunnerTicks) && c->plainLoop > 0 && top >= c->floorTop;
-            if (plainLoop || (c->loop > 0 && VmLoopWorthRunning(t.loops[size_t(c->loop - 1)]))) {
-                const VmLoopEnd run =
-                    plainLoop ? VmRunPlainLoop(code, ip, stack, size, top, frame, ops, reg, left,
-                                               VmLocalLowest(stack, size, frame, functions, functionCount))
-                              : VmRunLoop(t.loops[size_t(c->loop - 1)], 0, stack, size, top, frame, reg, left,
-                                          VmLocalLowest(stack, size, frame, functions, functionCount));
-                if (run.ran) {
-                    if (!plainLoop) VmLoopCountRun(t.loops[size_t(c->loop - 1)], left, run.left);
-                    left = run.left;
-                    top = run.top;
-                    if (c->loop > 0) t.loops[size_t(c->loop - 1)].resumeRefused = 0;
-                    if (run.ip != ip) {
-                        ip = run.ip;
-                        VM_DISPATCH();
+            if (c->runner) {
+                const bool plainLoop =
+                    (c->loop == 0 || left >= kVmPlainRunnerTicks) && c->plainLoop > 0 && top >= c->floorTop;
+                if (plainLoop || (c->loop > 0 && VmLoopWorthRunning(t.loops[size_t(c->loop - 1)]))) {
+                    const VmLoopEnd run =
+                        plainLoop
+                            ? VmRunPlainLoop(code, ip, stack, size, top, frame, ops, reg, left,
+                                             VmLocalLowest(stack, size, frame, functions, functionCount))
+                            : VmRunLoop(t.loops[size_t(c->loop - 1)], 0, stack, size, top, frame, reg, left,
+                                        VmLocalLowest(stack, size, frame, functions, functionCount));
+                    if (run.ran) {
+                        if (!plainLoop) VmLoopCountRun(t.loops[size_t(c->loop - 1)], left, run.left);
+                        left = run.left;
+                        top = run.top;
+                        if (c->loop > 0) t.loops[size_t(c->loop - 1)].resumeRefused = 0;
+                        if (run.ip != ip) {
+                            ip = run.ip;
+                            VM_DISPATCH();
+                        }
+                        // Back at the condition: it runs here unless the ticks are spent.
+                        if (left <= 0) goto out;
+                        if (left < c->length) VM_SINGLE();
                     }
-                    // Back at the condition: it runs here unless the ticks are spent.
-                    if (left <= 0) goto out;
-                    if (left < c->length) VM_SINGLE();
                 }
             }
             if (c->floorTop > 0 && top >= c->floorTop) {
@@ -2237,7 +2258,7 @@ dispatch:
                     ReleaseTextsCold(s0, s1, t0, t1);
                 const int32_t an = a->number, ao = a->offsetIndex;
                 const int32_t bn = b != s0 ? b->number : an, bo = b != s0 ? b->offsetIndex : ao;
-                const bool taken = IntCompare(c->sub, an, bn);
+                const bool taken = VmMaskCompare(c->mask, an, bn);
                 const SScriptValue& flag = ops[taken ? c->e.aux : c->e.index];
                 const int32_t fn = flag.number, fo = flag.offsetIndex;
                 PutIntValue(s1, bn, bo);

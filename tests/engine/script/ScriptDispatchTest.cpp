@@ -854,6 +854,44 @@ TEST_F(ScriptDispatch, SchedulerChangesByTheHostInsideASlice) {
     }
 }
 
+TEST_F(ScriptDispatch, EveryLoadIntoASlotRunsTheCodeItLoaded) {
+    // The fast machine decodes a slot's code once per load: an unload and a load of another program
+    // into the same slot, and a saved machine read over a running one whose slot held other code, must
+    // each run the code now loaded, as the plain machine does.
+    Start(kCalls, 16);
+    if (HasFatalFailure()) return;
+    std::vector<std::vector<uint8_t>> saved;
+    RunBoth(11);
+    for (CScriptVm* vm : {plain.get(), fast.get()}) {
+        plat::BinaryWriter writer;
+        vm->Serialize(writer);
+        saved.push_back(writer.Buffer());
+    }
+    for (int32_t frame = 0; frame < 3; ++frame) {
+        RunBoth(37);
+        ExpectSame("kCalls, frame " + std::to_string(frame));
+        if (HasFatalFailure()) return;
+    }
+    for (CScriptVm* vm : {plain.get(), fast.get()})
+        vm->Unload(0);
+    Start(kArithmetic, 16);
+    if (HasFatalFailure()) return;
+    for (int32_t frame = 0; frame < 5; ++frame) {
+        RunBoth(29);
+        ExpectSame("kArithmetic, frame " + std::to_string(frame));
+        if (HasFatalFailure()) return;
+    }
+    // The saved machine ran kCalls in that slot.
+    CScriptVm* machines[2] = {plain.get(), fast.get()};
+    for (int k = 0; k < 2; ++k) {
+        plat::BinaryReader reader(saved[size_t(k)].data(), saved[size_t(k)].size());
+        ASSERT_TRUE(machines[k]->Serialize(reader));
+    }
+    ExpectSame("saved machine read");
+    if (HasFatalFailure()) return;
+    RunFrames(false);
+}
+
 TEST_F(ScriptDispatch, FrameBudgetsAreKeptToTheTickInsideFusedCode) {
     // A compiled loop is mostly fused runs; each frame still ends on the first tick past its budget.
     Start("var n; func _Main() { n = 0; while (1) { n += 1; if (n > 1000000) n = 0; } }", 16);

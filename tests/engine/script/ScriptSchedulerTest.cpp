@@ -330,8 +330,8 @@ TEST_F(ScriptVmTest, HostTextsOfEveryLengthWithLineBreaksAndUpperHalfBytesAnywhe
         for (size_t i = 0; i < length; ++i)
             plain += char('a' + i % 26);
         std::vector<std::string> texts = {plain};
-        for (const size_t at : {size_t(0), size_t(3), size_t(14), size_t(15), size_t(16), size_t(17), size_t(31),
-                                size_t(32), length - 1}) {
+        for (const size_t at : {size_t(0), size_t(3), size_t(14), size_t(15), size_t(16), size_t(17),
+                                size_t(31), size_t(32), length - 1}) {
             if (at >= length) continue;
             for (const char* insert : {"\xE9", "\\n", "\\r", "\\x", "\\", "\x7F\x80\xFF"}) {
                 std::string text = plain;
@@ -483,6 +483,37 @@ TEST_F(ScriptVmTest, ExitStopsTheThreadAndEndsASynchronousCall) {
     EXPECT_EQ(IntAt(u, 0), 1);
     EXPECT_EQ(vm->RunningCount(), 1);
     EXPECT_TRUE(vm->Thread(keepRunning).started);
+}
+
+TEST_F(ScriptVmTest, ArgumentsWithoutAFrameBelowReachTheStacksEnds) {
+    // Outside any call the arguments run down to the bottom of the stack: no marker stops the count.
+    ScriptImageWriter w;
+    w.globals = 2;
+    w.Function("F", 0, 0);
+    w.Emit(OpRet);
+    const int32_t t = Load(w);
+    SScriptThread& thread = vm->Thread(t);
+    thread.topIndex = 0;
+    EXPECT_EQ(vm->GetParamInt(t, 0), 0); // none at all
+    vm->PushInt(t, 5);
+    vm->PushInt(t, 6);
+    EXPECT_EQ(vm->GetParamInt(t, 0), 5);
+    EXPECT_EQ(vm->GetParamInt(t, -3), 5);
+    EXPECT_EQ(vm->GetParamInt(t, 99), 6);
+    EXPECT_EQ(vm->ReturnVoid(t), 1);
+    EXPECT_EQ(thread.topIndex, 0);
+    // A top past the stack's end counts from the end; one below the bottom sees no arguments and
+    // stays where it is.
+    const int32_t size = thread.StackSize();
+    thread.stack[size_t(size - 1)].SetInt(8);
+    thread.topIndex = size + 3;
+    EXPECT_EQ(vm->GetParamInt(t, size + 10), 8);
+    EXPECT_EQ(vm->ReturnInt(t, 1), 1);
+    EXPECT_EQ(thread.topIndex, 0);
+    thread.topIndex = -2;
+    EXPECT_EQ(vm->GetParamInt(t, 0), 0);
+    EXPECT_EQ(vm->ReturnVoid(t), 1);
+    EXPECT_EQ(thread.topIndex, -2);
 }
 
 TEST_F(ScriptVmTest, OperationsOnInvalidThreadsDoNothing) {
