@@ -16,7 +16,8 @@ bool TapeWriter::OpenFromEnvironment() {
 
 bool TapeWriter::Open(const std::string& path) {
     Close();
-    file_ = std::fopen(path.c_str(), "ab");
+    // A run writes its tape anew: lines of an earlier run would read as this run's first frames.
+    file_ = std::fopen(path.c_str(), "wb");
     return file_ != nullptr;
 }
 

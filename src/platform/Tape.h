@@ -1,5 +1,5 @@
-// The game tape for automated runs: with VAEL_TAPE=file in the environment the program appends one line
-// per frame to that file. Off (and free) when the variable is not set.
+// The game tape for automated runs: with VAEL_TAPE=file in the environment the program writes that file
+// anew when it starts and adds one line per frame. Off (and free) when the variable is not set.
 #pragma once
 
 #include <cstdio>
@@ -14,7 +14,7 @@ public:
     TapeWriter(const TapeWriter&) = delete;
     TapeWriter& operator=(const TapeWriter&) = delete;
 
-    // Opens the file the environment names (appending); false when none is named or it cannot be opened.
+    // Opens the file the environment names, emptied; false when none is named or it cannot be opened.
     bool OpenFromEnvironment();
     bool Open(const std::string& path);
     bool IsOpen() const { return file_ != nullptr; }

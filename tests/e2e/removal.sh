@@ -2,7 +2,7 @@
 # Persons a script takes out of the game while others still look at them, on the demo data set with
 # two story files laid over it (loose files under data/, which come before the archive):
 # - a conversation ends and its script removes the partner, who was about to turn back to where he
-#   stood;
+#   stood (his farewell is longer than the dialog pane: the continue answer stands below its last line);
 # - the hero walks to a person that a script removes before he gets there.
 # The program goes on (status 0, the tape runs to the end, in the world), with no sanitizer report.
 set -euo pipefail
@@ -25,13 +25,14 @@ no_reports() {
 }
 
 # ---- the conversation that ends by removing its partner ---------------------------------------------
-# The elder says one line; when the key closes it, the conversation ends and he leaves the game.
+# The elder says a farewell longer than the pane; when the key closes it, the conversation ends and he
+# leaves the game.
 mkdir -p "$work/data/AI"
 cat >"$work/data/AI/town_elder.dlg" <<'DLG'
 func StartDialog(p1, p2) {
     DialogStart();
     DialogClear();
-    DialogText(p2, "Farewell, traveller. I will not be here when you come back.");
+    DialogText(p2, "Farewell, traveller. I will not be here when you come back. The road to the south is long and the tannery lies beyond the river. Bandits wait in its yard, and they do not talk before they strike. Take bread, take water, and keep your sword close. The trader by the gate sells potions; buy two. When you come back, the town will remember you, even if I am gone. Go now, and may the wind stay at your back. The well has served us for a hundred years, and my father drew from it before me. Tell the trader that the elder sent you, and he will give you a fair price.");
     DialogWaitForKey();
     DialogEnd();
     PersonRemove(p2);
@@ -49,6 +50,7 @@ frame 800 mouse move 48 439
 frame 802 mouse click left
 frame 1000 mouse move 512 560
 frame 1002 mouse click left
+frame 1020 screenshot farewell.bmp
 frame 1030 key press 1
 frame 1090 screenshot after.bmp
 frame 1100 close
@@ -58,6 +60,10 @@ tape=$work/talk.jsonl
 tape_ends "$tape" 1100
 windows() { tape_line "$tape" "$1" | sed -n 's/.*"windows":\[\([^]]*\)\].*/\1/p'; }
 [ "$(windows 1020)" = '"DialogMenu.gui"' ] || fail "the click on the elder opened no conversation: $(windows 1020)"
+# The pane (330..800, 170..420 on the screen) is full: eight lines of the farewell, scrolled to its end,
+# and the continue answer on a line of its own below them, not drawn over them.
+lines=$(bmp_bands "$work/bin/farewell.bmp" 330 800 170 420)
+[ "$lines" -ge 9 ] || fail "the dialog pane shows $lines separate lines, not the farewell's end and the answer below it"
 elder "$tape" 1029 || fail "the elder is gone before the conversation ended"
 elder "$tape" 1040 && fail "the elder is still in the town after the conversation removed him"
 [ "$(windows 1040)" = "" ] || fail "a window is still open after the conversation: $(windows 1040)"

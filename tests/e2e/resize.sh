@@ -12,8 +12,9 @@ sky() { local c=($1); [ "${c[2]}" -gt "${c[0]}" ] && [ "${c[2]}" -gt "${c[1]}" ]
 grass() { local c=($1); [ "${c[1]}" -gt "${c[0]}" ] && [ "${c[1]}" -gt "${c[2]}" ]; }
 
 # New game as on the main road; the greeting closes on key 1, then the console changes the size twice.
-# Between the two the local map (key M) shows its button bar, laid out again for the new size. Typed
-# characters reach the console only with the mouse over the picture: it moves into the smaller one.
+# Between the two the local map (key M, taken with the mouse over the picture) shows its button bar, laid
+# out again for the new size. The second command is typed with the mouse below the smaller picture: typed
+# characters reach the console wherever the mouse is.
 cat >"$work/script.txt" <<SCRIPT
 frame 260 key press SPACE
 frame 722 mouse move 404 310
@@ -30,6 +31,7 @@ frame 831 mouse move 400 300
 frame 832 key press M
 frame 850 screenshot map.bmp
 frame 852 key press M
+frame 860 mouse move 512 700
 frame 870 key press GRAVE
 frame 872 text "Resolution 1024 768"
 frame 874 key press RETURN

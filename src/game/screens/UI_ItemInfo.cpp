@@ -312,7 +312,7 @@ HRESULT CUI_Quantity::LoadLayout(int px, int py) {
     for (const auto& [b, text] : amountCaptions)
         b->SetText(GameText(text), g_hFont20.get(), kButtonCaptionColor, false);
     textBox.CreateText(width, height);
-    textBox.SetFont(g_hFont18.get());
+    textBox.SetFont(g_hFont18);
     textBox.SetMaxLength(0xFFFF);
     // The box only shows text: it never takes keys.
     textBox.readOnly = true;

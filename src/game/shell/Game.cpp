@@ -320,7 +320,10 @@ bool PreFilterMessage(const plat::Message& message) {
         g_LogoSkip = 1;
         if (IsVideoPlaying()) StopVideo();
     }
-    if (!MouseInsideBackBuffer()) return true;
+    // Only the mouse's own messages depend on where the pointer is: keys and typed characters reach the
+    // console and the key queue wherever it stands.
+    const bool keyboard = t == MessageType::KeyDown || t == MessageType::KeyUp || t == MessageType::Char;
+    if (!keyboard && !MouseInsideBackBuffer()) return true;
     if (t == MessageType::MouseWheel) return false;
     if (t == MessageType::KeyDown && IsArrowKey(message.virtualKey)) {
         g_Console.OnKeyDown(message.virtualKey);

@@ -50,7 +50,7 @@ HRESULT CUI_AddNote::Load() {
     g_pfnHideAddNote = HideAddNoteForCamera;
     result = kNoResult;
     noteBox.CreateText(300, 200);
-    noteBox.SetFont(g_hFont20Bold.get());
+    noteBox.SetFont(g_hFont20Bold);
     noteBox.Show();
     PlaceNoteBox();
     SetRect(0, 0, kWidth, kHeight, true);

@@ -204,9 +204,11 @@ void CUI_DialogMenu::WaitForChoice(int32_t /*waitValue*/, int32_t thread) {
     if (CountChoices() == 1 && lineCount > 0 && !continueText.empty()) {
         SDialogLine& last = lines[size_t(lineCount - 1)];
         if (last.isChoice && last.choiceText.find(continueText) != std::wstring::npos) {
-            const int rows = static_cast<int>(last.layout.lines.size());
-            last.top = PaneHeightPixels() - rows * last.layout.lineHeight;
-            last.bottom = PaneHeightPixels();
+            // Down to the pane's bottom, but never above the end of the text: a text longer than the pane
+            // keeps the answer below its last line.
+            const int height = static_cast<int>(last.layout.lines.size()) * last.layout.lineHeight;
+            last.top = std::max(last.top, PaneHeightPixels() - height);
+            last.bottom = last.top + height;
             last.left = 0;
             last.right = PaneWidthPixels() - 4;
             ++textVersion;

@@ -24,7 +24,7 @@ bool IsEditBoxCharacter(wchar_t c) {
 CUI_EditBox::CUI_EditBox() = default;
 
 void CUI_EditBox::CreateText(int width, int height) {
-    font = g_hFont25.get();
+    SetFont(g_hFont25);
     textTexture.Release();
     textTexture.Create(width, height, false);
 }
@@ -59,7 +59,7 @@ bool CUI_EditBox::CanAdd(wchar_t c) const {
     if (maxLength >= 0 && static_cast<int>(text.size()) >= maxLength) return false;
     if (!IsEditBoxCharacter(c)) return false;
     CTextLayout layout;
-    layout.Layout(static_cast<int>(right - left), 0, 0, 0, font, text + c + L"|", 0xFFFF, 0xF000);
+    layout.Layout(static_cast<int>(right - left), 0, 0, 0, GetFont(), text + c + L"|", 0xFFFF, 0xF000);
     const int height = static_cast<int>(layout.lines.size()) * layout.lineHeight;
     return static_cast<float>(height) <= bottom - top;
 }
@@ -126,13 +126,13 @@ void CUI_EditBox::Render() {
     if (!readOnly) shown.insert(static_cast<size_t>(caret), L"|");
     const int widthPx = static_cast<int>((right - left) * static_cast<float>(g_ScreenWidth) / 1024.0f);
     CTextLayout layout;
-    layout.Layout(widthPx, 0, 0, 0, font, L"{:b}" + shown, 0xFFFF, 0xF000);
+    layout.Layout(widthPx, 0, 0, 0, GetFont(), L"{:b}" + shown, 0xFFFF, 0xF000);
     const int heightPx = static_cast<int>(layout.lines.size()) * layout.lineHeight;
     const int h = std::max(g_ScreenHeight, 1);
     overflow = std::max(0, heightPx * 768 / h - static_cast<int>(bottom - top));
     if (!textTexture.texture) return;
     textTexture.Clear();
-    textTexture.RenderText(0, scroll, layout, font, false, true);
+    textTexture.RenderText(0, scroll, layout, GetFont(), false, true);
     textTexture.Draw2D(left, top, kTextAtTopLeft, 0xFFFFFFFFu);
 }
 

@@ -17,7 +17,11 @@ public:
 
     void CreateText(int width, int height);
     void SetRect(float left, float top, float width, float height);
-    void SetFont(const plat::font::Font* newFont) { font = newFont; }
+    // The box writes with whatever font the handle holds when it lays out: a resize makes the game's
+    // fonts anew, and the handle then holds the new one. The handle must outlive the box.
+    void SetFont(const plat::font::FontPtr& owner) { fontOwner = &owner; }
+    void SetFont(plat::font::FontPtr&&) = delete;
+    const plat::font::Font* GetFont() const { return fontOwner ? fontOwner->get() : nullptr; }
     void SetMaxLength(int n) { maxLength = n; }
     const std::wstring& GetText() const { return text; }
     void SetText(const std::wstring& newText);
@@ -44,7 +48,7 @@ public:
     float left = 10, top = 10, right = 100, bottom = 100;
     int caret = 0;
     std::wstring text;
-    const plat::font::Font* font = nullptr;
+    const plat::font::FontPtr* fontOwner = nullptr;
 };
 
 class CUI_ScrollBar {

@@ -138,18 +138,17 @@ TEST(PreFilter, RoutesKeysCharactersAndClicks) {
         bool dispatched;
         bool logoSkip;
     } cases[] = {
-        {msg(MessageType::KeyDown, 37), false, true},     // arrow: queued, swallowed
-        {msg(MessageType::KeyDown, 65), true, true},      // other keys go on to become characters
-        {msg(MessageType::KeyDown, 46), true, true},      // Delete: queued as a key, and goes on
-        {msg(MessageType::KeyUp, 65), false, false},      // key-ups are swallowed
-        {msg(MessageType::Char, 0, U'x'), false, false},  // characters: queued, swallowed
-        {msg(MessageType::Char, 0, U'.'), false, false},  // a typed "." is not the Delete key
-        {msg(MessageType::MouseWheel), false, false},     // the wheel is read from the device
-        {msg(MessageType::LButtonDown), true, true},      // clicks go on
-        {msg(MessageType::SysKeyDown, 18), true, false},  // Alt alone skips nothing
-        {msg(MessageType::SysKeyUp, 18), true, false},    // and its release goes on like any other message
-        {msg(MessageType::RButtonDown), true, true},
-        {msg(MessageType::Close), true, false},
+        {msg(MessageType::KeyDown, 37), false, true},    // arrow: queued, swallowed
+        {msg(MessageType::KeyDown, 65), true, true},     // other keys go on to become characters
+        {msg(MessageType::KeyDown, 46), true, true},     // Delete: queued as a key, and goes on
+        {msg(MessageType::KeyUp, 65), false, false},     // key-ups are swallowed
+        {msg(MessageType::Char, 0, U'x'), false, false}, // characters: queued, swallowed
+        {msg(MessageType::Char, 0, U'.'), false, false}, // a typed "." is not the Delete key
+        {msg(MessageType::MouseWheel), false, false},    // the wheel is read from the device
+        {msg(MessageType::LButtonDown), true, true},     // clicks go on
+        {msg(MessageType::SysKeyDown, 18), true, false}, // Alt alone skips nothing
+        {msg(MessageType::SysKeyUp, 18), true, false},   // and its release goes on like any other message
+        {msg(MessageType::RButtonDown), true, true},     {msg(MessageType::Close), true, false},
     };
     for (const auto& c : cases) {
         g_LogoSkip = 0;
@@ -158,12 +157,15 @@ TEST(PreFilter, RoutesKeysCharactersAndClicks) {
     }
     EXPECT_EQ(g_KeyQueue, (std::vector<uint32_t>{kKeyQueueKey | 37, kKeyQueueKey | 46, U'x', U'.'}));
 
-    // Outside the back buffer everything goes on to the window, and nothing is queued.
+    // Outside the back buffer the mouse's messages go on to the window, but keys and characters are
+    // taken as inside: typing does not depend on where the pointer is.
     g_KeyQueue.clear();
     g_MouseX = 802;
-    EXPECT_TRUE(PreFilterMessage(msg(MessageType::Char, 0, U'y')));
     EXPECT_TRUE(PreFilterMessage(msg(MessageType::MouseWheel)));
-    EXPECT_TRUE(g_KeyQueue.empty());
+    EXPECT_FALSE(PreFilterMessage(msg(MessageType::Char, 0, U'y')));
+    EXPECT_FALSE(PreFilterMessage(msg(MessageType::KeyDown, 37)));
+    EXPECT_FALSE(PreFilterMessage(msg(MessageType::KeyUp, 65)));
+    EXPECT_EQ(g_KeyQueue, (std::vector<uint32_t>{U'y', kKeyQueueKey | 37}));
     g_MouseX = 0;
 }
 

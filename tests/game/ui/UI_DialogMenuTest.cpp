@@ -168,7 +168,8 @@ TEST_F(DialogMenuTest, TheFullTableRefusesTheNextLineAndTheChoiceIsHiddenWithThe
 }
 
 // The loaded window on the recording device: the newest line scrolls into view, the wheel scrolls by
-// one pane, and the frame and the text pane are drawn where the window stands.
+// one pane, the frame and the text pane are drawn where the window stands, and a continue answer
+// follows a long text.
 TEST_F(DialogMenuTest, LoadedWindowScrollsToTheNewestLineAndDrawsItsPane) {
     Gui("UIBase.gui", "Graphics1=ui_base.tga\nSizeOfOriginalImage=256,256\n"
                       "Button=BClose,0,0,C0,C0,C0\nGfxRectangle=C0,0,0,23,23,1,0\n");
@@ -220,6 +221,14 @@ TEST_F(DialogMenuTest, LoadedWindowScrollsToTheNewestLineAndDrawsItsPane) {
     };
     EXPECT_TRUE(at(CUI_DialogMenu::kX, CUI_DialogMenu::kY));            // the frame
     EXPECT_TRUE(at(CUI_DialogMenu::kX + 160, CUI_DialogMenu::kY + 93)); // the text pane
+
+    // A continue answer under a text longer than the pane stays below the text's last line, in view.
+    window.WaitForKey(kDialogEventId, thread);
+    const SDialogLine& answer = window.lines[size_t(window.lineCount - 1)];
+    ASSERT_TRUE(answer.isChoice);
+    EXPECT_GE(answer.top, newest.bottom);
+    EXPECT_GE(answer.top - int(window.scrollBar.position), 0);
+    EXPECT_LE(answer.bottom - int(window.scrollBar.position), CUI_DialogMenu::PaneHeightPixels());
     g_hFont20Bold = saved;
 }
 

@@ -96,10 +96,10 @@ TEST_F(EditBoxTest, LimitFocusAndEnter) {
     EXPECT_EQ(box.text, L"abc");
 }
 
-TEST_F(EditBoxTest, TextNeverGrowsTallerThanTheBox) {
-    const auto font = plat::font::CreateFont(plat::font::FontDesc{L"DejaVu Sans", 20});
+TEST_F(EditBoxTest, TextNeverGrowsTallerThanTheBoxInTheFontItsOwnerHolds) {
+    plat::font::FontPtr font = plat::font::CreateFont(plat::font::FontDesc{L"DejaVu Sans", 20});
     ASSERT_TRUE(font);
-    box.SetFont(font.get());
+    box.SetFont(font);
     box.left = 0;
     box.right = 60;
     box.top = 0;
@@ -112,6 +112,15 @@ TEST_F(EditBoxTest, TextNeverGrowsTallerThanTheBox) {
     box.bottom = 200;
     Type({'w'});
     EXPECT_EQ(box.text.size(), fitted + 1);
+
+    // A resize frees the game's fonts and makes them anew: the box writes with the new one.
+    box.bottom = 30;
+    box.SetText(L"");
+    font = plat::font::CreateFont(plat::font::FontDesc{L"DejaVu Sans", 10});
+    ASSERT_TRUE(font);
+    for (int i = 0; i < 40; ++i)
+        Type({'w'});
+    EXPECT_GT(box.text.size(), fitted);
 }
 
 TEST(ScrollBar, RangeStepWheelAndDrag) {
