@@ -56,7 +56,6 @@ SCRIPT
 e2e_run "$work/talk.txt" "$work/talk.jsonl" || fail "the conversation run did not end with status 0"
 tape=$work/talk.jsonl
 tape_ends "$tape" 1100
-windows() { tape_line "$tape" "$1" | sed -n 's/.*"windows":\[\([^]]*\)\].*/\1/p'; }
 [ "$(windows 1020)" = '"DialogMenu.gui"' ] || fail "the click on the elder opened no conversation: $(windows 1020)"
 elder "$tape" 1029 || fail "the elder is gone before the conversation ended"
 elder "$tape" 1040 && fail "the elder is still in the town after the conversation removed him"
