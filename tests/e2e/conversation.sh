@@ -55,10 +55,6 @@ e2e_run "$work/script.txt" "$work/tape.jsonl" ||
   fail "the program did not end with status 0"
 tape=$work/tape.jsonl
 [ -s "$tape" ] || fail "no tape"
-line() { tape_line "$tape" "$1"; }
-windows() { line "$1" | sed -n 's/.*"windows":\[\([^]]*\)\].*/\1/p'; }
-quests() { line "$1" | sed -n 's/.*"quests":\(\[[^"]*\]\),"gold".*/\1/p'; }
-gold() { tape_num "$tape" "$1" gold; }
 camera() { tape_list "$tape" "$1" "$2"; }
 elder() { line "$1" | sed -n 's/.*{"id":10,"at":\[\([^]]*\)\]}.*/\1/p' | tr ',' ' '; }
 

@@ -108,8 +108,6 @@ SCRIPT
 e2e_run "$work/script.txt" "$work/tape.jsonl" || fail "the program did not end with status 0"
 tape=$work/tape.jsonl
 [ -s "$tape" ] || fail "no tape"
-windows() { tape_line "$tape" "$1" | sed -n 's/.*"windows":\[\([^]]*\)\].*/\1/p'; }
-quests() { tape_line "$tape" "$1" | sed -n 's/.*"quests":\(\[[^"]*\]\),"gold".*/\1/p'; }
 # The game clock of a frame in minutes since the start of its month.
 minutes() { tape_list "$tape" "$1" clock | awk '{ print (($3 * 24) + $4) * 60 + $5 }'; }
 

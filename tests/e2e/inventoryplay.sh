@@ -90,15 +90,6 @@ SCRIPT
 e2e_run "$work/script.txt" "$work/tape.jsonl" || fail "the program did not end with status 0"
 tape=$work/tape.jsonl
 [ -s "$tape" ] || fail "no tape"
-line() { tape_line "$tape" "$1"; }
-field() { line "$1" | sed -n "s/.*\"$2\":\\(\\[[^\"]*\\]\\),\".*/\\1/p"; }
-windows() { line "$1" | sed -n 's/.*"windows":\[\([^]]*\)\].*/\1/p'; }
-page() { line "$1" | sed -n 's/.*"inventory":{"page":"\([a-z]*\)".*/\1/p'; }
-tooltip() { line "$1" | sed -n 's/.*"tooltip":\("\([^"\\]\|\\.\)*"\)[,}].*/\1/p'; }
-info() { line "$1" | sed -n 's/.*"info":\({"at".*}\)},"tooltip".*/\1/p'; }
-drag() { line "$1" | sed -n 's/.*"drag":\([0-9a-z]*\).*/\1/p'; }
-party() { line "$1" | sed -n 's/.*"party":\[{"id":0,\("attr":\[[^]]*\],"free":[0-9]*\)}.*/\1/p'; }
-has() { case "$1" in *"$2"*) return 0 ;; esac; return 1; }
 
 # ---- the dialog pane: three lines of the greeting, each row of text as tall as a 20/768 font makes it
 # (about 19 pixels with its spacing, where the 50/768 font made rows over 40 pixels tall).
@@ -177,7 +168,6 @@ done
 
 # ---- the trade: a potion bought for 30, put into the pack, a loaf sold for 1.
 [ "$(page 1190)" = trade ] || fail "talking to the trader opened no trade: $(windows 1190) $(page 1190)"
-gold() { tape_num "$tape" "$1" gold; }
 [ "$(gold 1202)" = 100 ] || fail "the gold before the trade is $(gold 1202)"
 has "$(tooltip 1202)" "Healing potion" || fail "the trader's potion shows the tooltip $(tooltip 1202)"
 has "$(info 1210)" '"at":[468,104]' || fail "the purchase's window is not where the clicks expect it: $(info 1210)"

@@ -7,7 +7,8 @@
 #                                # are pixels
 #   e2e_run SCRIPT TAPE [DRIVER] # the program on scripted input; status 0 or not
 # then checks on screenshots (bmp_at, bmp_row, bmp_bands, differ) and on the tape (tape_line, tape_list,
-# tape_num), and fail MESSAGE.
+# tape_num, or the readers of frame N of the tape named by $tape: line, state, scene, windows, gold,
+# quests, battle, field, page, drag, tooltip, info, party, first), and fail MESSAGE.
 
 # The work folder: bin/ (the program's own folder, where screenshots land), config/, data/ and
 # data.file beside it, removed at exit (kept, and named, when E2E_KEEP is set). Sets `build` and `work`.
@@ -186,3 +187,31 @@ tape_line() { sed -n "$(($2 + 1))p" "$1"; }
 tape_list() { tape_line "$1" "$2" | sed -n "s/.*\"$3\":\\[\\([^]]*\\)\\].*/\\1/p" | tr ',' ' '; }
 # A number field of frame N: tape_num TAPE N NAME ("state", "gold", ...).
 tape_num() { tape_line "$1" "$2" | sed -n "s/.*\"$3\":\\([0-9.-]*\\).*/\\1/p"; }
+
+# Readers of frame N of the tape the variable `tape` names (set it after the run): the whole line, the
+# game state, the scene, the open windows (their layout names, quoted, comma-separated), the gold, the
+# quest list, the battle's state.
+line() { tape_line "$tape" "$1"; }
+state() { tape_num "$tape" "$1" state; }
+scene() { line "$1" | sed -n 's/.*"scene":"\([^"]*\)".*/\1/p'; }
+windows() { line "$1" | sed -n 's/.*"windows":\[\([^]]*\)\].*/\1/p'; }
+gold() { tape_num "$tape" "$1" gold; }
+quests() { line "$1" | sed -n 's/.*"quests":\(\[[^"]*\]\),"gold".*/\1/p'; }
+battle() { line "$1" | sed -n 's/.*"battle":{"state":\([0-9]*\).*/\1/p'; }
+# The inventory's fields: an array field (pack, equip, bag, essences): field N NAME; the page; the item
+# on the mouse; the tooltip (quoted); the information window ({"at":[x,y],...}); the hero's attributes
+# and free points.
+field() { line "$1" | sed -n "s/.*\"$2\":\\(\\[[^\"]*\\]\\),\".*/\\1/p"; }
+page() { line "$1" | sed -n 's/.*"inventory":{"page":"\([a-z]*\)".*/\1/p'; }
+drag() { line "$1" | sed -n 's/.*"drag":\([0-9a-z]*\).*/\1/p'; }
+tooltip() { line "$1" | sed -n 's/.*"tooltip":\("\([^"\\]\|\\.\)*"\)[,}].*/\1/p'; }
+info() { line "$1" | sed -n 's/.*"info":\({"at".*}\)},"tooltip".*/\1/p'; }
+party() { line "$1" | sed -n 's/.*"party":\[{"id":0,\("attr":\[[^]]*\],"free":[0-9]*\)}.*/\1/p'; }
+# The first frame from FROM to TO whose tape line matches a pattern (empty when none): first PATTERN
+# FROM TO.
+first() {
+    { sed -n "$(($2 + 1)),$(($3 + 1))p" "$tape" | grep -n -m1 -- "$1" || true; } | cut -d: -f1 |
+        awk -v f="$2" '{print $1 - 1 + f}'
+}
+# A text holds a piece: has TEXT PIECE.
+has() { case "$1" in *"$2"*) return 0 ;; esac; return 1; }

@@ -38,27 +38,8 @@ at() {
 begin() { mark[$1]=$t; }
 end() { mark[$1.end]=$((t + $2)); t=$((t + $2)); }
 
+# The tape the readers of lib.sh (line, windows, gold, field, first, ...) read: each run's own.
 tape=
-line() { tape_line "$tape" "$1"; }
-state() { tape_num "$tape" "$1" state; }
-windows() { line "$1" | sed -n 's/.*"windows":\[\([^]]*\)\].*/\1/p'; }
-scene() { line "$1" | sed -n 's/.*"scene":"\([^"]*\)".*/\1/p'; }
-gold() { tape_num "$tape" "$1" gold; }
-quests() { line "$1" | sed -n 's/.*"quests":\(\[[^"]*\]\),"gold".*/\1/p'; }
-battle() { line "$1" | sed -n 's/.*"battle":{"state":\([0-9]*\).*/\1/p'; }
-# The inventory's fields: an array field (pack, equip, bag, essences), the page, the item on the mouse,
-# the tooltip, the hero's attributes and free points.
-field() { line "$1" | sed -n "s/.*\"$2\":\\(\\[[^\"]*\\]\\),\".*/\\1/p"; }
-page() { line "$1" | sed -n 's/.*"inventory":{"page":"\([a-z]*\)".*/\1/p'; }
-drag() { line "$1" | sed -n 's/.*"drag":\([0-9a-z]*\).*/\1/p'; }
-tooltip() { line "$1" | sed -n 's/.*"tooltip":\("\([^"\\]\|\\.\)*"\)[,}].*/\1/p'; }
-party() { line "$1" | sed -n 's/.*"party":\[{"id":0,\("attr":\[[^]]*\],"free":[0-9]*\)}.*/\1/p'; }
-has() { case "$1" in *"$2"*) return 0 ;; esac; return 1; }
-# The first frame from FROM to TO whose tape line matches a pattern (empty when none).
-first() {
-  { sed -n "$(($2 + 1)),$(($3 + 1))p" "$tape" | grep -n -m1 -- "$1" || true; } | cut -d: -f1 |
-    awk -v f="$2" '{print $1 - 1 + f}'
-}
 shot() { echo "$work/bin/$1.bmp"; }
 # Pixels of a design-space rectangle that match an awk condition on R, G, B: count FILE X0 X1 Y0 Y1 COND.
 count() { bmp_count "$@"; }

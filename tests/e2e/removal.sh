@@ -58,7 +58,6 @@ SCRIPT
 e2e_run "$work/talk.txt" "$work/talk.jsonl" || fail "the conversation run did not end with status 0"
 tape=$work/talk.jsonl
 tape_ends "$tape" 1100
-windows() { tape_line "$tape" "$1" | sed -n 's/.*"windows":\[\([^]]*\)\].*/\1/p'; }
 [ "$(windows 1020)" = '"DialogMenu.gui"' ] || fail "the click on the elder opened no conversation: $(windows 1020)"
 # The pane (330..800, 170..420 on the screen) is full: eight lines of the farewell, scrolled to its end,
 # and the continue answer on a line of its own below them, not drawn over them.

@@ -134,4 +134,18 @@ int RunVaelDemo(const std::vector<std::string>& args, std::string* report) {
     return 0;
 }
 
+void LooseDemo::Make(const std::string& game, const std::vector<std::string>& folders) {
+    dir_ = std::make_unique<TempDir>();
+    game_ = game;
+    for (const std::string& folder : folders)
+        dir_->Mkdir(folder);
+    dir_->Mkdir(game + "/bin");
+    status_ = RunVaelDemo({"--loose", dir_->Path() + "/" + game});
+}
+
+void LooseDemo::Remove() {
+    dir_.reset();
+    status_ = -1;
+}
+
 } // namespace testsupport

@@ -4,6 +4,9 @@
 // other run with the same arguments copies it from there. Without VAEL_DEMO_CACHE the tool simply runs.
 #pragma once
 
+#include "support/TempDir.h"
+
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,5 +17,27 @@ namespace testsupport {
 // also when the tool ran earlier for a test with other output folders (the folders in the report are
 // the ones given here then).
 int RunVaelDemo(const std::vector<std::string>& args, std::string* report = nullptr);
+
+// The loose demo data set in a temporary folder of its own, written once for a test suite: Make from
+// SetUpTestSuite, Remove from TearDownTestSuite, and each test asserts Status() is 0 before it uses the
+// files. The game's folder "<Path()>/<game>" holds data/ beside bin/, the program's own folder.
+class LooseDemo {
+public:
+    // A new folder, the given folders made in it (relative to it, as "config"), "<game>/bin", then
+    // vael-demo --loose into "<game>".
+    void Make(const std::string& game = "loose", const std::vector<std::string>& folders = {});
+    void Remove();
+    // vael-demo's exit status; -1 before Make.
+    int Status() const { return status_; }
+    const TempDir& Dir() const { return *dir_; }
+    const std::string& Path() const { return dir_->Path(); }
+    // The program's folder, where a test starts the game ("<Path()>/<game>/bin").
+    std::string BinPath() const { return Path() + "/" + game_ + "/bin"; }
+
+private:
+    std::unique_ptr<TempDir> dir_;
+    std::string game_;
+    int status_ = -1;
+};
 
 } // namespace testsupport

@@ -10,24 +10,21 @@
 
 using namespace plat::gfx;
 
-std::unique_ptr<testsupport::TempDir> DemoGlTest::demoOut;
-int DemoGlTest::demoStatus = -1;
+testsupport::LooseDemo DemoGlTest::demo;
 
 void DemoGlTest::SetUpTestSuite() {
     setenv("LP_NUM_THREADS", "0", 0);
-    demoOut = std::make_unique<testsupport::TempDir>();
-    demoOut->Mkdir("loose/bin");
-    demoStatus = testsupport::RunVaelDemo({"--loose", demoOut->Path() + "/loose"});
+    demo.Make();
 }
 
 void DemoGlTest::TearDownTestSuite() {
-    demoOut.reset();
+    demo.Remove();
 }
 
 void DemoGlTest::OpenDemoDevice(const wchar_t* title, uint32_t width, uint32_t height, bool depthStencil) {
-    ASSERT_EQ(demoStatus, 0);
+    ASSERT_EQ(demo.Status(), 0);
     g_Html.enabled = false;
-    cwd = std::make_unique<testsupport::ScopedCwd>(demoOut->Path() + "/loose/bin");
+    cwd = std::make_unique<testsupport::ScopedCwd>(demo.BinPath());
     g_DataArchive.Clear();
     g_PatchArchive.Clear();
     ASSERT_TRUE(window.Create(title, int(width), int(height), false)) << window.LastError();

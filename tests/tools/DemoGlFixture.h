@@ -5,6 +5,7 @@
 
 #include "platform/Window.h"
 #include "platform/gl/GlDevice.h"
+#include "support/DemoRun.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -28,8 +29,7 @@ protected:
     // The back buffer's pixels, row by row (A8R8G8B8).
     std::vector<uint32_t> ReadBackBuffer();
 
-    static std::unique_ptr<testsupport::TempDir> demoOut;
-    static int demoStatus;
+    static testsupport::LooseDemo demo;
     std::unique_ptr<testsupport::ScopedCwd> cwd;
     plat::Window window;
     std::unique_ptr<plat::gl::GlDevice> device;

@@ -15,6 +15,7 @@
 #include "game/story/Quests.h"
 #include "game/ui/UI_InGameMenu.h"
 #include "game/ui/UI_QuestMenu.h"
+#include "game/world/Camera.h"
 #include "game/world/GameTime.h"
 #include "game/world/Scene.h"
 #include "platform/Window.h"
@@ -60,6 +61,8 @@ protected:
         }
         g_GameTime.NewGame();
         g_GameTime.hour = 9;
+        // The HUD stands aside in the map view, where a game run earlier in the process may have left it.
+        g_Camera = CCamera();
         hero = std::make_unique<CPerson>();
         hero->objectId = 0;
         hero->partySlot = 0;

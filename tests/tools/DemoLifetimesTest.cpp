@@ -75,25 +75,18 @@ const char* WayName(EWay way) {
 
 class DemoLifetimes : public ::testing::Test {
 protected:
-    static std::unique_ptr<testsupport::TempDir> out;
-    static int status;
+    static testsupport::LooseDemo demo;
 
-    static void SetUpTestSuite() {
-        out = std::make_unique<testsupport::TempDir>();
-        out->Mkdir("loose/bin");
-        out->Mkdir("loose/saves");
-        out->Mkdir("config");
-        status = testsupport::RunVaelDemo({"--loose", out->Path() + "/loose"});
-    }
-    static void TearDownTestSuite() { out.reset(); }
+    static void SetUpTestSuite() { demo.Make("loose", {"loose/saves", "config"}); }
+    static void TearDownTestSuite() { demo.Remove(); }
 
     std::unique_ptr<testsupport::ScopedCwd> cwd;
 
     // The program's start-up up to its first frame, as CGameCore::Create runs it without the launcher.
     void SetUp() override {
-        ASSERT_EQ(status, 0);
-        cwd = std::make_unique<testsupport::ScopedCwd>(out->Path() + "/loose/bin");
-        RegistryStore().SetFolder(out->Path() + "/config");
+        ASSERT_EQ(demo.Status(), 0);
+        cwd = std::make_unique<testsupport::ScopedCwd>(demo.BinPath());
+        RegistryStore().SetFolder(demo.Path() + "/config");
         g_Html.enabled = false;
         g_DataArchive.Clear();
         g_PatchArchive.Clear();
@@ -159,8 +152,7 @@ protected:
     bool started = false;
 };
 
-std::unique_ptr<testsupport::TempDir> DemoLifetimes::out;
-int DemoLifetimes::status = -1;
+testsupport::LooseDemo DemoLifetimes::demo;
 
 CPerson* ScenePerson(int32_t id) {
     for (CPerson* p : g_ScenePersons)

@@ -36,24 +36,19 @@ namespace {
 
 class DemoNewGame : public ::testing::Test {
 protected:
-    static std::unique_ptr<testsupport::TempDir> out;
-    static int status;
+    static testsupport::LooseDemo demo;
 
-    static void SetUpTestSuite() {
-        out = std::make_unique<testsupport::TempDir>();
-        out->Mkdir("loose/bin");
-        status = testsupport::RunVaelDemo({"--loose", out->Path() + "/loose"});
-    }
-    static void TearDownTestSuite() { out.reset(); }
+    static void SetUpTestSuite() { demo.Make(); }
+    static void TearDownTestSuite() { demo.Remove(); }
 
     std::unique_ptr<testsupport::ScopedCwd> cwd;
     std::unique_ptr<plat::gfx::RecordingDevice> dev;
     std::wstring pictureShown;
 
     void SetUp() override {
-        ASSERT_EQ(status, 0);
+        ASSERT_EQ(demo.Status(), 0);
         g_Html.enabled = false;
-        cwd = std::make_unique<testsupport::ScopedCwd>(out->Path() + "/loose/bin");
+        cwd = std::make_unique<testsupport::ScopedCwd>(demo.BinPath());
         g_DataArchive.Clear();
         g_PatchArchive.Clear();
         dev = std::make_unique<plat::gfx::RecordingDevice>();
@@ -90,8 +85,7 @@ protected:
     }
 };
 
-std::unique_ptr<testsupport::TempDir> DemoNewGame::out;
-int DemoNewGame::status = -1;
+testsupport::LooseDemo DemoNewGame::demo;
 
 TEST_F(DemoNewGame, EntersTheTownWithItsPeopleObjectsSkyAndForest) {
     g_World.NewGame();

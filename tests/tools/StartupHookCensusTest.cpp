@@ -210,15 +210,10 @@ std::set<std::string> DeclaredHooks() {
 
 class StartupHookCensus : public ::testing::Test {
 protected:
-    static std::unique_ptr<testsupport::TempDir> demo;
-    static int demoStatus;
+    static testsupport::LooseDemo demo;
 
-    static void SetUpTestSuite() {
-        demo = std::make_unique<testsupport::TempDir>();
-        demo->Mkdir("game/bin");
-        demoStatus = testsupport::RunVaelDemo({"--loose", demo->Path() + "/game"});
-    }
-    static void TearDownTestSuite() { demo.reset(); }
+    static void SetUpTestSuite() { demo.Make("game"); }
+    static void TearDownTestSuite() { demo.Remove(); }
 
     std::unique_ptr<testsupport::ScopedCwd> cwd;
     std::optional<std::string> savedNoLauncher;
@@ -226,11 +221,11 @@ protected:
     void SetUp() override {
         const char* launcher = std::getenv("VAEL_NO_LAUNCHER");
         savedNoLauncher = launcher ? std::optional<std::string>(launcher) : std::nullopt;
-        ASSERT_EQ(demoStatus, 0);
+        ASSERT_EQ(demo.Status(), 0);
         // Every file of the demo lies loose beside the program; start-up still wants an archive.
-        demo->Write("game/data.file", BuildArchive({}));
-        cwd = std::make_unique<testsupport::ScopedCwd>(demo->Path() + "/game/bin");
-        RegistryStore().SetFolder(demo->Path() + "/config");
+        demo.Dir().Write("game/data.file", BuildArchive({}));
+        cwd = std::make_unique<testsupport::ScopedCwd>(demo.BinPath());
+        RegistryStore().SetFolder(demo.Path() + "/config");
         setenv("VAEL_NO_LAUNCHER", "1", 1);
         plat::ClearMessages();
         ResetInputState();
@@ -265,8 +260,7 @@ protected:
     }
 };
 
-std::unique_ptr<testsupport::TempDir> StartupHookCensus::demo;
-int StartupHookCensus::demoStatus = -1;
+testsupport::LooseDemo StartupHookCensus::demo;
 
 TEST_F(StartupHookCensus, EveryHookIsSetInTheDemoTown) {
     // The run ends by itself should the town never come.

@@ -27,22 +27,17 @@ double s_now = 0.0;
 
 class VaelDemoMedia : public gfxtest::GfxTest {
 protected:
-    static std::unique_ptr<TempDir> out;
-    static int status;
+    static testsupport::LooseDemo demo;
     CAudio audio;
 
-    static void SetUpTestSuite() {
-        out = std::make_unique<TempDir>();
-        out->Mkdir("loose/bin");
-        status = testsupport::RunVaelDemo({"--loose", out->Path() + "/loose"});
-    }
-    static void TearDownTestSuite() { out.reset(); }
+    static void SetUpTestSuite() { demo.Make(); }
+    static void TearDownTestSuite() { demo.Remove(); }
 
     void SetUp() override {
         GfxTest::SetUp();
-        ASSERT_EQ(status, 0);
+        ASSERT_EQ(demo.Status(), 0);
         cwd.reset();
-        cwd = std::make_unique<testsupport::ScopedCwd>(out->Path() + "/loose/bin");
+        cwd = std::make_unique<testsupport::ScopedCwd>(demo.BinPath());
         plat::audio::SetDefaultOutput(plat::audio::Output::Null);
         plat::media::SetManualOutput(true, kRate);
         g_SceneMusicList = {};
@@ -60,8 +55,7 @@ protected:
     }
 };
 
-std::unique_ptr<TempDir> VaelDemoMedia::out;
-int VaelDemoMedia::status = -1;
+testsupport::LooseDemo VaelDemoMedia::demo;
 
 TEST_F(VaelDemoMedia, EverySoundTheGameAndTheDemoNameLoadsAndPlays) {
     const wchar_t* names[] = {kSoundMenuSelect,

@@ -9,6 +9,7 @@
 #include "game/persons/Person.h"
 #include "game/persons/PersonTemplates.h"
 #include "game/persons/Rules.h"
+#include "game/shell/ObjectHolders.h"
 #include "game/world/CameraSequences.h"
 #include "game/world/Scene.h"
 
@@ -65,6 +66,10 @@ protected:
         FreeItemCatalogue();
         ResetItemTypes();
         ResetPersonTemplates();
+        // A window or the battle may still name a fighter (the result screen shows the heroes): they
+        // let go through the game's own path before the fighter is freed.
+        for (const auto& p : people)
+            ForgetObjectEverywhere(p.get());
         people.clear();
     }
     // A battle person at (x, 0, z) facing +x: an enemy, or a hero with an object id below 10.

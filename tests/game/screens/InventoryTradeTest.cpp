@@ -75,6 +75,8 @@ protected:
         EndItemDrag();
         if (g_Quantity.IsVisible()) g_Quantity.Hide(true);
         g_Quantity.Unregister();
+        // The amount window keeps the item it last showed; the fixture frees the persons who hold it.
+        g_Quantity.shownItem = g_Quantity.tradeItem = nullptr;
         if (g_Inventory.trading) g_Inventory.CloseInventory();
         g_Inventory.tradePartner = nullptr;
         g_Inventory.waitingScript = nullptr;

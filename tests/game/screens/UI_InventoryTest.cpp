@@ -73,6 +73,9 @@ protected:
         EndItemDrag();
         CUI_Inventory::UninstallHooks();
         g_Inventory.OnClose(); // the game's window may name a hero of this test, whom the fixture frees
+        // So may the amount window name an item of the hero's.
+        if (g_Quantity.IsVisible()) g_Quantity.Hide(true);
+        g_Quantity.shownItem = g_Quantity.tradeItem = nullptr;
         inv.Unregister();
         ResetWindowSystem();
         ResetPersonTemplates();

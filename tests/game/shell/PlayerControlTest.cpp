@@ -7,6 +7,7 @@
 #include "game/shell/Game.h"
 #include "game/shell/KeyBindings.h"
 #include "game/shell/Settings.h"
+#include "game/ui/UI_Window.h"
 #include "game/world/SectorObjects.h"
 #include "game/world/WorldFixture.h"
 
@@ -42,6 +43,7 @@ protected:
         g_RunToggle = false;
         g_KeyboardRotationSpeed = 1.0f;
         g_Console.visible = false;
+        ResetWindowSystem(); // an open window takes the clicks
         g_HeroPaused = 0;
         g_PlayerControl = SPlayerControl();
         g_FrameTime = g_RawFrameTime = 0.1f;

@@ -75,6 +75,8 @@ protected:
     int windowW = 0, windowH = 0; // the window's size when the device was made
 
     void SetUp() override {
+        // The log as the program starts with it: on (an earlier test may have switched it off).
+        g_Html = CHtml();
         dir.Mkdir("bin");
         dir.Write("data.file", BuildArchive(MinimalData()));
         cwd = std::make_unique<ScopedCwd>(dir.Path() + "/bin");

@@ -17,6 +17,7 @@
 #include "game/world/GameObj.h"
 #include "game/world/SaveGame.h"
 #include "game/world/Scene.h"
+#include "game/world/WorldFixture.h"
 #include "platform/Binary.h"
 #include "platform/Text.h"
 #include "support/GameFolder.h"
@@ -236,7 +237,7 @@ protected:
         g_TriggerList.Clear();
         g_Triggers = CTriggers();
         g_CurrentSceneName = L"ludia05 town";
-        g_Camera.mode = CAM_PLAYER;
+        worldtest::ResetSceneView();
         g_TriggersOff = 0;
         hero = new CPerson();
         hero->objectId = 0;

@@ -7,6 +7,7 @@
 #include "engine/gfx/LoadingScreen.h"
 #include "game/shell/Settings.h"
 #include "game/ui/UI_Window.h"
+#include "game/world/WorldFixture.h"
 #include "support/DemoFiles.h"
 
 #include <cstring>
@@ -33,6 +34,8 @@ protected:
     void SetUp() override {
         GfxTest::SetUp();
         ResetWindowSystem();
+        // The HUD and the windows it opens stand aside in the map view: no mode left by an earlier test.
+        worldtest::ResetSceneView();
         g_pSprite = std::make_unique<plat::gfx::Sprite>(*dev);
         g_TextureResolution = 0;
         g_FrameTime = 0.02f;

@@ -2,9 +2,12 @@
 
 #include "engine/gfx/ManagedResources.h"
 #include "game/shell/Game.h"
+#include "game/shell/ObjectHolders.h"
 #include "game/story/Triggers.h"
+#include "game/world/CameraSequences.h"
 #include "game/world/HeroCollision.h"
 #include "game/world/PersonLookup.h"
+#include "game/world/SceneSettings.h"
 #include "game/world/SectorObjects.h"
 
 #include <set>
@@ -32,6 +35,10 @@ void DestroyWorld() {
         CGameObj* slot = o;
         DestroyGameObj(slot);
     }
+    // The windows, the battle and the dialogs may still name a person (a test that drove the HUD or a
+    // new game): they let go through the game's own path before the person is freed.
+    for (CPerson* p : g_AllPersons)
+        ForgetObjectEverywhere(p);
     for (CPerson* p : g_AllPersons)
         delete p;
     g_AllPersons.clear();
@@ -56,6 +63,23 @@ void DestroyWorld() {
     g_PersonTranslations.clear();
 }
 
+void ResetSceneView() {
+    g_Camera = CCamera();
+    g_MapZoom = 100.0f;
+    ResetCameraSequence();
+    g_SequenceZoom = g_SequenceYaw = g_SequenceElevation = g_SequenceHeight = 0.0f;
+    g_CameraEyeHeight = 1.6f;
+    g_HeadBobEnabled = true;
+    g_SceneSettings = SSceneSettings();
+    g_NearSectorCount = g_SceneSettings.sectorCounts[0];
+    g_DetailSectorCount = g_SceneSettings.sectorCounts[1];
+    g_BillboardSectorEnd = g_SceneSettings.sectorCounts[2];
+    g_NearPlane = 0.2f;
+    g_FarPlane = 1000.0f;
+    g_DefaultFovDivisor = 4.0f;
+    g_matWorld = g_matView = g_matProj = SMatrix();
+}
+
 void WorldTest::SetUp() {
     g_Html.enabled = false;
     dir.Mkdir("bin");
@@ -74,14 +98,17 @@ void WorldTest::SetUp() {
     g_ManagedMeshes.Clear();
     g_ObjModelLibrary.Unload();
     g_NextObjectId = kFirstObjectId;
-    g_Camera = CCamera();
+    ResetSceneView();
     for (SItemDef& d : g_ItemDefs)
         d.Reset();
     DestroyWorld();
+    // What start-up installs: a person or object the world removes is let go by every holder above it.
+    InstallObjectHolderHooks();
 }
 
 void WorldTest::TearDown() {
     DestroyWorld();
+    RemoveObjectHolderHooks();
     g_ManagedMeshes.Clear();
     g_ObjModelLibrary.Unload();
     g_ManagedTextures.Clear();

@@ -61,6 +61,13 @@ inline CObjModel OneLodModel(const std::wstring& mesh, float distance) {
 
 void DestroyWorld();
 
+// The camera, the map view's zoom, the camera sequence's play state and the battle's adjustments to it,
+// the current scene's settings and the projection they feed, as the game has them before the first
+// scene's settings are read. Tests change them freely (a map view widens the drawn sectors, a scene's
+// settings set the far plane, a battle turns the sequence camera), so every world test starts here, and
+// so does any other test that moves the camera.
+void ResetSceneView();
+
 class WorldTest : public ::testing::Test {
 protected:
     testsupport::TempDir dir;

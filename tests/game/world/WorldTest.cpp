@@ -13,6 +13,7 @@
 #include "game/shell/GameCore.h"
 #include "game/shell/Globals.h"
 #include "game/shell/Launcher.h"
+#include "game/shell/ObjectHolders.h"
 #include "game/story/TriggerList.h"
 #include "game/ui/UI_GlobalMap.h"
 #include "game/world/SaveGame.h"
@@ -148,6 +149,8 @@ protected:
     }
 
     static void DestroyAllPersons() {
+        for (CPerson* p : g_AllPersons)
+            ForgetObjectEverywhere(p); // the windows may name one (a new game shows the hero)
         for (CPerson* p : g_AllPersons)
             delete p;
         g_AllPersons.clear();
