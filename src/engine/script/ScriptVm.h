@@ -72,6 +72,8 @@ struct SVmCode {
     uint16_t inner = 0;   // such an entry's own handler
     uint8_t mask = 0;     // a condition's comparison as a mask over less, equal and greater
     uint8_t runner = 0;   // a condition that one of the loop runners may take (loop or plainLoop set)
+    int32_t pairSub = 0;  // the opcode of the operation a call's computed argument performs
+    int32_t grow = 0;     // the elements a call entry adds to the stack, its frame's among them
     SVmArg a, b, c, d, e;
 };
 
