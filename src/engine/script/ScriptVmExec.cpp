@@ -1871,6 +1871,7 @@ void CScriptVm::DecodeCode(SScriptThread& t) {
     t.codeRegister = &t.returnRegister;
     for (SVmCode& c : t.code) {
         for (SVmArg* a : {&c.a, &c.b, &c.c, &c.d, &c.e}) {
+            a->local = a->kind == ArgLocal ? a->index : INT32_MIN;
             a->at = a->kind == ArgAbs     ? t.stack.data() + a->index
                     : a->kind == ArgConst ? t.operands.data() + a->index
                     : a->kind == ArgReg   ? &t.returnRegister
@@ -1998,10 +1999,9 @@ uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint
     auto ref = [&](const SVmArg& a) VAEL_VM_INLINE -> SScriptValue* {
         if (a.at != nullptr) [[likely]]
             return a.at;
-        if (a.kind == ArgLocal) [[likely]] {
-            if (a.index + floor < 0) return nullptr;
-            return frameBase + a.index;
-        }
+        if (a.local + floor >= 0) [[likely]]
+            return frameBase + a.local;
+        if (a.kind == ArgLocal) return nullptr; // below the stack's bottom, or the frame outside the stack
         if (a.kind == ArgRelLocal) return VmLocalElement(a, stack, size, frame, functions, functionCount);
         if (a.kind != ArgRelGlobal) return nullptr;
         int64_t at = a.aux;
