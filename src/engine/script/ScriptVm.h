@@ -51,6 +51,9 @@ struct SVmArg {
     int32_t kind = -1; // where the value lives (see ScriptVmExec.cpp; -1: only Step takes it)
     int32_t index = 0; // stack index, array base or operand index
     int32_t aux = 0;   // an array's offset variable
+    // A local's index (as index), and for every other kind one so far below any frame that the bounds
+    // check of a local fails on it: a local is then found with one test.
+    int32_t local = INT32_MIN;
     // The value's address when it does not depend on the frame or the stack's contents (a global, a
     // constant, the return register), found when the code is decoded; null for every other kind.
     SScriptValue* at = nullptr;
@@ -72,6 +75,8 @@ struct SVmCode {
     uint16_t inner = 0;   // such an entry's own handler
     uint8_t mask = 0;     // a condition's comparison as a mask over less, equal and greater
     uint8_t runner = 0;   // a condition that one of the loop runners may take (loop or plainLoop set)
+    int32_t pairSub = 0;  // the opcode of the operation a call's computed argument performs
+    int32_t grow = 0;     // the elements a call entry adds to the stack, its frame's among them
     SVmArg a, b, c, d, e;
 };
 

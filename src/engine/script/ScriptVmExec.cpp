@@ -74,6 +74,9 @@ enum VmHandler : uint16_t {
     HResume,        // an operation of a loop program: the loop runner goes on from it
     HCallHost,      // a host call by a name the image has
     HConcat,        // Concat onto a target holding a text, of a text or an int
+    HPairCall,      // Push A; Push B; Pop T1; Pop T0; Op T0,T1; Push T0; Call F: a computed argument
+    HPairCallPre,   // the same after a plain Push E
+    HPairCallPost,  // the same with a plain Push E before the call
     HandlerCount
 };
 
@@ -262,6 +265,10 @@ inline uint32_t VmSliceStartAt(uint32_t start, uint32_t at, uint32_t period) {
     if (uint64_t(passed) < 2 * uint64_t(period)) return start + period;
     return start + passed / period * period;
 }
+
+// Where a PairCall's plain push stands (SVmCode::sub2; 0: it has none).
+constexpr int32_t kPairCallPre = 1;
+constexpr int32_t kPairCallPost = 2;
 
 // What runs straight after an entry without going through the dispatch (SVmCode::sub2).
 constexpr int32_t kThenRet = 1;
@@ -1638,6 +1645,72 @@ void CScriptVm::DecodeCode(SScriptThread& t) {
             }
         }
 
+        // A call whose one computed argument is an operation on two plain operands, with a plain push
+        // before or after it: [Push E;] Push A; Push B; Pop T1; Pop T0; Op T0,T1; Push T0; [Push E;] Call F.
+        {
+            SVmArg pa, pb, pt1, pt0;
+            int32_t pairOp = 0;
+            // The six instructions of the computed argument at j, on temporaries that are two distinct
+            // stack elements.
+            auto pairPushAt = [&](int32_t j) {
+                if (opcodeAt(j) != OpPush || opcodeAt(j + 1) != OpPush || opcodeAt(j + 2) != OpPop ||
+                    opcodeAt(j + 3) != OpPop || !isPairOp(opcodeAt(j + 4)) || opcodeAt(j + 5) != OpPush)
+                    return false;
+                if (t.instructions[size_t(j + 4)].operandCount < 2 ||
+                    !SameOperand(operand(j + 4, 0), operand(j + 3, 0)) ||
+                    !SameOperand(operand(j + 4, 1), operand(j + 2, 0)) ||
+                    !SameOperand(operand(j + 5, 0), operand(j + 3, 0)))
+                    return false;
+                pa = ReadArg(operand(j, 0), operandIndex(j, 0));
+                pb = ReadArg(operand(j + 1, 0), operandIndex(j + 1, 0));
+                pt1 = TargetArg(operand(j + 2, 0), operandIndex(j + 2, 0));
+                pt0 = TargetArg(operand(j + 3, 0), operandIndex(j + 3, 0));
+                pairOp = opcodeAt(j + 4);
+                return PlainRead(pa) && PlainRead(pb) && FloorTopOf(pt0, pt1) > 0 && pt0.index != pt1.index;
+            };
+            auto callAt = [&](int32_t j) { return opcodeAt(j) == OpCall && t.code[size_t(j)].op == HCall; };
+            auto plainPushAt = [&](int32_t j) {
+                return opcodeAt(j) == OpPush && PlainRead(ReadArg(operand(j, 0), operandIndex(j, 0)));
+            };
+            int32_t extra = -1, callIp = 0;
+            if (pairPushAt(i) && callAt(i + 6)) {
+                extra = 0;
+                callIp = i + 6;
+            } else if (pairPushAt(i) && plainPushAt(i + 6) && callAt(i + 7)) {
+                extra = kPairCallPost;
+                callIp = i + 7;
+                c.e = ReadArg(operand(i + 6, 0), operandIndex(i + 6, 0));
+            } else if (PlainRead(first) && pairPushAt(i + 1) && callAt(i + 7)) {
+                extra = kPairCallPre;
+                callIp = i + 7;
+            }
+            if (extra >= 0) {
+                const SVmCode& call = t.code[size_t(callIp)];
+                c.op = extra == kPairCallPre    ? HPairCallPre
+                       : extra == kPairCallPost ? HPairCallPost
+                                                : HPairCall;
+                c.length = callIp - i + 1;
+                c.sub2 = extra;
+                c.pairSub = pairOp;
+                // The first instruction alone reads its operand in a: the plain push's, when it comes first.
+                c.a = extra == kPairCallPre ? first : pa;
+                if (extra == kPairCallPre) c.e = pa;
+                c.b = pb;
+                c.c = pt1;
+                c.d = pt0;
+                // Global operands lie below the elements the run writes when the top of stack is above
+                // them too.
+                c.floorTop = FloorTopOf(pt0, pt1);
+                for (const SVmArg* x : {&c.a, &pb, &c.e})
+                    if (x->kind == ArgAbs) c.floorTop = std::max(c.floorTop, x->index + 1);
+                c.grow = (extra != 0 ? 2 : 1) + call.target2;
+                c.sub = call.sub;
+                c.target = call.target;
+                c.target2 = call.target2;
+                continue;
+            }
+        }
+
         // Push A; Push B; Pop T1; Pop T0; then an operation on T0, T1.
         if (opcodeAt(i + 1) == OpPush && opcodeAt(i + 2) == OpPop && opcodeAt(i + 3) == OpPop) {
             const SVmArg b = ReadArg(operand(i + 1, 0), operandIndex(i + 1, 0));
@@ -1798,6 +1871,7 @@ void CScriptVm::DecodeCode(SScriptThread& t) {
     t.codeRegister = &t.returnRegister;
     for (SVmCode& c : t.code) {
         for (SVmArg* a : {&c.a, &c.b, &c.c, &c.d, &c.e}) {
+            a->local = a->kind == ArgLocal ? a->index : INT32_MIN;
             a->at = a->kind == ArgAbs     ? t.stack.data() + a->index
                     : a->kind == ArgConst ? t.operands.data() + a->index
                     : a->kind == ArgReg   ? &t.returnRegister
@@ -1925,10 +1999,9 @@ uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint
     auto ref = [&](const SVmArg& a) VAEL_VM_INLINE -> SScriptValue* {
         if (a.at != nullptr) [[likely]]
             return a.at;
-        if (a.kind == ArgLocal) [[likely]] {
-            if (a.index + floor < 0) return nullptr;
-            return frameBase + a.index;
-        }
+        if (a.local + floor >= 0) [[likely]]
+            return frameBase + a.local;
+        if (a.kind == ArgLocal) return nullptr; // below the stack's bottom, or the frame outside the stack
         if (a.kind == ArgRelLocal) return VmLocalElement(a, stack, size, frame, functions, functionCount);
         if (a.kind != ArgRelGlobal) return nullptr;
         int64_t at = a.aux;
@@ -1941,10 +2014,11 @@ uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint
 
 #if VAEL_VM_THREADED
     static void* const labels[HandlerCount] = {
-        &&LSlow,       &&LMov,      &&LAdd,       &&LSub,       &&LMul,      &&LArith,  &&LUnary,
-        &&LJmp,        &&LJump,     &&LPush,      &&LPop,       &&LCall,     &&LRet,    &&LCompareBranch,
-        &&LPairOp,     &&LPushPop,  &&LPushPopOp, &&LPopPairOp, &&LPairMov,  &&LPopMov, &&LPushPairOp,
-        &&LJmpCompare, &&LPushCall, &&LPopRet,    &&LResume,    &&LCallHost, &&LConcat};
+        &&LSlow,    &&LMov,           &&LAdd,        &&LSub,        &&LMul,         &&LArith,
+        &&LUnary,   &&LJmp,           &&LJump,       &&LPush,       &&LPop,         &&LCall,
+        &&LRet,     &&LCompareBranch, &&LPairOp,     &&LPushPop,    &&LPushPopOp,   &&LPopPairOp,
+        &&LPairMov, &&LPopMov,        &&LPushPairOp, &&LJmpCompare, &&LPushCall,    &&LPopRet,
+        &&LResume,  &&LCallHost,      &&LConcat,     &&LPairCall,   &&LPairCallPre, &&LPairCallPost};
 #define VM_CASE(name) L##name:
 #define VM_DISPATCH()                                                                                        \
     do {                                                                                                     \
@@ -2153,6 +2227,76 @@ dispatch:
             if (t.invoked) ++t.invokeDepth;
             VM_NEXT(pushes + 1, c->target);
         }
+
+        // The argument's pushes, pops and operation, the plain push and the call, as one-at-a-time
+        // execution leaves them, when they all take the common way: ints to operate on, no text in a
+        // place written, an operation that cannot fail, operands below the elements the run writes (the
+        // stack elements among them below floorTop, the locals below the frame) and a frame that fits.
+        // Anything else goes to the entry of the first instruction alone, before anything changed. The
+        // element T1 was popped from is overwritten by the plain push or the return address, so it is
+        // not written. One handler per place of the plain push, so that each finds its elements at once.
+        // The operation's operands are in a and b, the plain push's in e; when the plain push comes first
+        // the two swap (a is what the first instruction alone reads).
+#define VM_PAIR_CALL(EXTRA)                                                                                  \
+    do {                                                                                                     \
+        constexpr int32_t pushes = (EXTRA) != 0 ? 2 : 1;                                                     \
+        if (left < c->length) VM_SINGLE();                                                                   \
+        if (top < c->floorTop || top < frame || int64_t(top) + c->grow > int64_t(size)) VM_SINGLE();         \
+        const SScriptValue* const a = ref((EXTRA) == kPairCallPre ? c->e : c->a);                            \
+        const SScriptValue* const b = ref(c->b);                                                             \
+        if (a == nullptr || b == nullptr || a->type != TypeInt || b->type != TypeInt) VM_SINGLE();           \
+        const SScriptValue* e = nullptr;                                                                     \
+        if ((EXTRA) != 0) {                                                                                  \
+            e = ref((EXTRA) == kPairCallPre ? c->a : c->e);                                                  \
+            if (e == nullptr || e->type == TypeString) VM_SINGLE();                                          \
+        }                                                                                                    \
+        SScriptValue* const base = stack + top;                                                              \
+        SScriptValue* const t1 = stack + c->c.index;                                                         \
+        SScriptValue* const t0 = stack + c->d.index;                                                         \
+        SScriptValue* const s0 = base + ((EXTRA) == kPairCallPre ? 1 : 0);                                   \
+        SScriptValue* const ex = base + ((EXTRA) == kPairCallPre ? 0 : 1);                                   \
+        if ((uintptr_t(s0->text) | uintptr_t(ex->text) | uintptr_t(t0->text) | uintptr_t(t1->text)) != 0)    \
+            VM_SINGLE();                                                                                     \
+        const int32_t an = a->number, ao = a->offsetIndex;                                                   \
+        const int32_t bn = b->number, bo = b->offsetIndex;                                                   \
+        const int64_t result = IntOp(c->pairSub, an, bn);                                                    \
+        if (result == kIntOpFailed) VM_SINGLE();                                                             \
+        if ((EXTRA) == kPairCallPre) {                                                                       \
+            CopyTypeNumber(ex, e);                                                                           \
+            ex->offsetIndex = e->offsetIndex;                                                                \
+        }                                                                                                    \
+        PutIntValue(t1, bn, bo);                                                                             \
+        PutIntValue(t0, int32_t(result), ao);                                                                \
+        PutIntValue(s0, int32_t(result), ao);                                                                \
+        if ((EXTRA) == kPairCallPost) {                                                                      \
+            /* Read only now: it may be one of the temporaries. */                                           \
+            CopyTypeNumber(ex, e);                                                                           \
+            ex->offsetIndex = e->offsetIndex;                                                                \
+        }                                                                                                    \
+        SScriptValue* const returnAddress = base + pushes;                                                   \
+        SScriptValue* const marker = base + (c->grow - 1);                                                   \
+        returnAddress->ReleaseText();                                                                        \
+        PutTypeNumber(returnAddress, TypeInstrIndex, ip + c->length);                                        \
+        returnAddress->offsetIndex = 0;                                                                      \
+        marker->ReleaseText();                                                                               \
+        PutTypeNumber(marker, TypeFrameMarker, c->sub);                                                      \
+        marker->offsetIndex = frame;                                                                         \
+        top += c->grow;                                                                                      \
+        setFrame(top);                                                                                       \
+        if (t.invoked) ++t.invokeDepth;                                                                      \
+        VM_NEXT(c->length, c->target);                                                                       \
+    } while (0)
+
+        VM_CASE(PairCall) {
+            VM_PAIR_CALL(0);
+        }
+        VM_CASE(PairCallPre) {
+            VM_PAIR_CALL(kPairCallPre);
+        }
+        VM_CASE(PairCallPost) {
+            VM_PAIR_CALL(kPairCallPost);
+        }
+#undef VM_PAIR_CALL
 
         VM_CASE(PopRet) {
             if (left < c->length) VM_SINGLE();

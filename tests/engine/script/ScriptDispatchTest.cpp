@@ -503,6 +503,84 @@ func _Main() {
 }
 )";
 
+// Calls whose argument is an operation on two plain operands, alone, after a plain argument, before
+// one, and after a value pushed for the expression around the call: over ints, a float, a text argument,
+// elements and temporaries that still hold texts, and at the end a division by zero inside an argument.
+const char* kComputedArguments = R"(
+var r, w, z;
+func One(a) { return a * 2; }
+func Two(a, b) { return a - b; }
+func Cat(a, b) { return b $ a; }
+func _Main() {
+    var i, f, d;
+    r = 0; i = 0; f = 1.5;
+    while (i < 40) {
+        r += One(i - 1) + Two(i % 7, r) - One(i * 3);
+        r = Two(i, r & 1023) % 100000;
+        z = Two(r + 1, f) + One(f + 1);
+        w = Cat(i + 1, "t") $ "u";
+        z = One(i + 2) + Two(3, i * 2);
+        d = 39 - i;
+        r += One(i % d);
+        i += 1;
+    }
+}
+)";
+
+// The same shapes written by hand with the plain push reading a temporary: after the argument's pops
+// (the value it leaves) and before them (the value it had). Each pass pops one element more than it
+// pushes, so that its later calls are made with the top of stack inside _Main's own frame.
+const char* kComputedArgumentTemporaries = R"(	SetStackSize 64
+	Var _T0
+	Var _T1
+	Var g
+	Func Two
+	{
+		Param b
+		Param a
+		Push a
+		Push b
+		Pop _T1
+		Pop _T0
+		Sub _T0, _T1
+		Push _T0
+		Pop _RetVal
+		Ret
+	}
+	Func _Main
+	{
+		Var n
+		Mov n, 0
+		Mov g, 0
+	_L0:
+		Push n
+		Push 3
+		Pop _T1
+		Pop _T0
+		Add _T0, _T1
+		Push _T0
+		Push _T1
+		Call Two
+		Push _RetVal
+		Pop g
+		Push _T0
+		Push n
+		Push 5
+		Pop _T1
+		Pop _T0
+		Mul _T0, _T1
+		Push _T0
+		Call Two
+		Push _RetVal
+		Pop _T0
+		Add g, _T0
+		Pop _T1
+		Inc n
+		JL n, 30, _L0
+		Ret
+	}
+)";
+
 // The fused shapes written by hand with locals as temporaries, so they take their general path.
 const char* kLocalTemporaries = R"(	SetStackSize 64
 	Var g
@@ -722,7 +800,9 @@ INSTANTIATE_TEST_SUITE_P(
         DispatchCase{"FaultInLoop", kFaultInLoop}, DispatchCase{"LoopShapes", kLoopShapes},
         DispatchCase{"LocalTemporaries", kLocalTemporaries}, DispatchCase{"LocalArrays", kLocalArrays},
         DispatchCase{"ExpressionLoops", kExpressionLoops},
-        DispatchCase{"FrameOverwritten", kFrameOverwritten}),
+        DispatchCase{"FrameOverwritten", kFrameOverwritten},
+        DispatchCase{"ComputedArguments", kComputedArguments},
+        DispatchCase{"ComputedArgumentTemporaries", kComputedArgumentTemporaries}),
     [](const ::testing::TestParamInfo<DispatchCase>& info) { return info.param.name; });
 
 TEST_F(ScriptDispatch, ProgramsComputeWhatTheyShould) {
@@ -925,6 +1005,25 @@ TEST_F(ScriptDispatch, LoopPassesLeaveTheSameStateWhereverABudgetEnds) {
             SetUp();
             Start(program, 16);
             for (int32_t frame = 0; frame < 3; ++frame) {
+                RunBoth(budget);
+                ExpectSame("budget " + std::to_string(budget) + ", frame " + std::to_string(frame));
+                if (HasFatalFailure()) return;
+            }
+        }
+    }
+}
+
+TEST_F(ScriptDispatch, CallsWithComputedArgumentsLeaveTheSameStateWhereverABudgetEnds) {
+    // Every budget up to a few calls, on fresh machines: frames end at each offset inside a call with a
+    // computed argument, at its return and inside the callee.
+    for (const char* program : {kComputedArguments, kComputedArgumentTemporaries}) {
+        for (int32_t budget = 0; budget <= 45; ++budget) {
+            TearDown();
+            plain = std::make_unique<CScriptVm>();
+            fast = std::make_unique<CScriptVm>();
+            SetUp();
+            Start(program, 16);
+            for (int32_t frame = 0; frame < 4; ++frame) {
                 RunBoth(budget);
                 ExpectSame("budget " + std::to_string(budget) + ", frame " + std::to_string(frame));
                 if (HasFatalFailure()) return;
