@@ -5,9 +5,9 @@
 #include "engine/core/Utils.h"
 #include "engine/script/ScriptHost.h"
 #include "game/battle/BattleScriptFunctions.h"
+#include "game/core/Globals.h"
 #include "game/persons/PersonScriptFunctions.h"
 #include "game/shell/Game.h"
-#include "game/shell/Globals.h"
 #include "game/story/DialogScriptFunctions.h"
 #include "game/story/EffectScriptFunctions.h"
 #include "game/story/GlobalFlags.h"
@@ -112,7 +112,8 @@ const std::array<SScriptFunctionDef, kScriptFunctionCount> kScriptFunctions = {{
     {"EnterGlobalMap", "", '-', ScriptEnterGlobalMap, 0},
     {"EnterLocation", "s scene", '-', ScriptEnterLocation, 0},
     {"TravelToLocation", "s location", '-', ScriptTravelToLocation, 0},
-    {"CanEnterOnlyThisLocation", "s location, s refusalDialog, i set", '-', ScriptCanEnterOnlyThisLocation, 0},
+    {"CanEnterOnlyThisLocation", "s location, s refusalDialog, i set", '-', ScriptCanEnterOnlyThisLocation,
+     0},
     {"CantEnterThisLocation", "s location, s refusalDialog, i set", '-', ScriptCantEnterThisLocation, 0},
     {"ChangeLocation", "s scene, s newScene", '-', ScriptChangeLocation, 0},
     {"HeroToTrigger", "i trigger", '-', ScriptHeroToTrigger, 0},

@@ -7,9 +7,9 @@
 #include "engine/gfx/LoadingScreen.h"
 #include "engine/gfx/ManagedTextures.h"
 #include "engine/gfx/Renderer.h"
+#include "game/core/Globals.h"
+#include "game/core/Settings.h"
 #include "game/shell/GameCore.h"
-#include "game/shell/Globals.h"
-#include "game/shell/Settings.h"
 #include "game/ui/UI_Window.h"
 #include "platform/Text.h"
 

@@ -5,7 +5,7 @@
 #include "engine/core/Registry.h"
 #include "engine/core/TextTable.h"
 #include "engine/gfx/ManagedTextures.h"
-#include "game/shell/Settings.h"
+#include "game/core/Settings.h"
 #include "platform/Events.h"
 #include "platform/font/Font.h"
 #include "support/TempDir.h"

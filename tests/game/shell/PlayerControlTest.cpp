@@ -2,11 +2,11 @@
 
 #include "engine/core/ControlCore.h"
 #include "engine/core/Mover.h"
+#include "game/core/KeyBindings.h"
+#include "game/core/Settings.h"
 #include "game/persons/Persons.h"
 #include "game/shell/Console.h"
 #include "game/shell/Game.h"
-#include "game/shell/KeyBindings.h"
-#include "game/shell/Settings.h"
 #include "game/world/SectorObjects.h"
 #include "game/world/WorldFixture.h"
 

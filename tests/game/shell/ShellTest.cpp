@@ -2,8 +2,8 @@
 #include "engine/core/Mover.h"
 #include "engine/gfx/GlyphFont.h"
 #include "engine/gfx/Renderer.h"
+#include "game/core/Globals.h"
 #include "game/shell/Game.h"
-#include "game/shell/Globals.h"
 #include "platform/Text.h"
 #include "platform/gfx/RecordingDevice.h"
 
@@ -138,18 +138,17 @@ TEST(PreFilter, RoutesKeysCharactersAndClicks) {
         bool dispatched;
         bool logoSkip;
     } cases[] = {
-        {msg(MessageType::KeyDown, 37), false, true},     // arrow: queued, swallowed
-        {msg(MessageType::KeyDown, 65), true, true},      // other keys go on to become characters
-        {msg(MessageType::KeyDown, 46), true, true},      // Delete: queued as a key, and goes on
-        {msg(MessageType::KeyUp, 65), false, false},      // key-ups are swallowed
-        {msg(MessageType::Char, 0, U'x'), false, false},  // characters: queued, swallowed
-        {msg(MessageType::Char, 0, U'.'), false, false},  // a typed "." is not the Delete key
-        {msg(MessageType::MouseWheel), false, false},     // the wheel is read from the device
-        {msg(MessageType::LButtonDown), true, true},      // clicks go on
-        {msg(MessageType::SysKeyDown, 18), true, false},  // Alt alone skips nothing
-        {msg(MessageType::SysKeyUp, 18), true, false},    // and its release goes on like any other message
-        {msg(MessageType::RButtonDown), true, true},
-        {msg(MessageType::Close), true, false},
+        {msg(MessageType::KeyDown, 37), false, true},    // arrow: queued, swallowed
+        {msg(MessageType::KeyDown, 65), true, true},     // other keys go on to become characters
+        {msg(MessageType::KeyDown, 46), true, true},     // Delete: queued as a key, and goes on
+        {msg(MessageType::KeyUp, 65), false, false},     // key-ups are swallowed
+        {msg(MessageType::Char, 0, U'x'), false, false}, // characters: queued, swallowed
+        {msg(MessageType::Char, 0, U'.'), false, false}, // a typed "." is not the Delete key
+        {msg(MessageType::MouseWheel), false, false},    // the wheel is read from the device
+        {msg(MessageType::LButtonDown), true, true},     // clicks go on
+        {msg(MessageType::SysKeyDown, 18), true, false}, // Alt alone skips nothing
+        {msg(MessageType::SysKeyUp, 18), true, false},   // and its release goes on like any other message
+        {msg(MessageType::RButtonDown), true, true},     {msg(MessageType::Close), true, false},
     };
     for (const auto& c : cases) {
         g_LogoSkip = 0;

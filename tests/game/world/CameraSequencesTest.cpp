@@ -6,7 +6,7 @@
 #include "engine/core/Html.h"
 #include "engine/core/Mover.h"
 #include "game/battle/Battle.h"
-#include "game/shell/Settings.h"
+#include "game/core/Settings.h"
 #include "game/world/Camera.h"
 #include "platform/Text.h"
 #include "support/GameFolder.h"

@@ -1,9 +1,9 @@
 #include "WorldFixture.h"
 
 #include "engine/effects/EffectInstance.h"
+#include "game/core/Globals.h"
 #include "game/persons/Item.h"
 #include "game/persons/PersonTemplates.h"
-#include "game/shell/Globals.h"
 #include "platform/Text.h"
 
 #include <algorithm>
