@@ -19,6 +19,7 @@
 #include "engine/gfx/Particle.h"
 #include "engine/gfx/Primitives.h"
 #include "engine/gfx/Renderer.h"
+#include "game/core/GameShell.h"
 #include "game/core/KeyBindings.h"
 #include "game/core/Settings.h"
 #include "game/persons/Item.h"
@@ -166,6 +167,9 @@ std::map<std::string, bool> TakeCensus() {
     VAEL_HOOK(g_VideoHooks.texture);
     VAEL_HOOK(g_VideoHooks.position);
     VAEL_HOOK(g_VideoHooks.stop);
+
+    VAEL_HOOK(g_pApplication);
+    VAEL_HOOK(g_pGameShell);
 #undef VAEL_HOOK
     return set;
 }
@@ -177,8 +181,9 @@ std::string ReadText(const std::filesystem::path& path) {
     return text.str();
 }
 
-// The hooks the headers of src/ declare: every global function pointer named g_pfn..., and every
-// function-pointer field of a hook table (a global whose structure's name ends in "Hooks" or "Link").
+// The hooks the headers of src/ declare: every global function pointer named g_pfn..., every
+// function-pointer field of a hook table (a global whose structure's name ends in "Hooks" or "Link"), and
+// every global pointer to an interface the shell implements for the modules below it (I... *g_p...).
 std::set<std::string> DeclaredHooks() {
     const char* source = std::getenv("VAEL_SOURCE_DIR");
     std::set<std::string> names;
@@ -192,6 +197,9 @@ std::set<std::string> DeclaredHooks() {
     for (const std::regex& r : {pointer, alias})
         for (std::sregex_iterator i(headers.begin(), headers.end(), r), end; i != end; ++i)
             names.insert((*i)[1]);
+    const std::regex shellInterface(R"(extern\s+I\w+\s*\*\s*(g_p\w+)\s*;)");
+    for (std::sregex_iterator i(headers.begin(), headers.end(), shellInterface), end; i != end; ++i)
+        names.insert((*i)[1]);
     const std::regex table(R"(extern\s+(S\w+(?:Hooks|Link))\s+(g_\w+)\s*;)");
     for (std::sregex_iterator i(headers.begin(), headers.end(), table), end; i != end; ++i) {
         const std::string type = (*i)[1], global = (*i)[2];

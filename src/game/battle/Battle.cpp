@@ -1,6 +1,8 @@
 // The battle's state machine: the per-frame update with every state, the participant lists, the round
 // queue and the battle camera.
 #include "game/battle/Battle.h"
+#include "game/core/GameShell.h"
+#include "game/core/GameState.h"
 
 #include "engine/core/ControlCore.h"
 #include "engine/core/Html.h"
@@ -20,7 +22,6 @@
 #include "game/screens/UI_Inventory.h"
 #include "game/shell/CentreMessage.h"
 #include "game/shell/Console.h"
-#include "game/shell/Game.h"
 #include "game/story/Dialogs.h"
 #include "game/story/GlobalFlags.h"
 #include "game/ui/UI_InGameOptions.h"
@@ -690,7 +691,7 @@ void CBattle::UpdateFightResolve() {
 
 void CBattle::UpdateDefeat() {
     if (stateEntered) {
-        g_Game.ShowMessage(GameText(dontExitAtDead ? 431 : 441), 500.0f, 100000.0f);
+        g_pGameShell->ShowMessage(GameText(dontExitAtDead ? 431 : 441), 500.0f, 100000.0f);
         result = kBattleDefeat;
         return;
     }
@@ -807,7 +808,7 @@ void CBattle::UpdateEnd() {
     SetState(BATTLE_NONE);
     g_AttackMenu.active = false;
     if (result == kBattleDefeat && !dontExitAtDead && !attackOnce) {
-        g_Game.ShowMessage(L"", 0.0f, 0.0f);
+        g_pGameShell->ShowMessage(L"", 0.0f, 0.0f);
         SetGameState(GS_MAIN_MENU);
         fightState = FIGHT_NONE;
         return;
@@ -819,7 +820,7 @@ void CBattle::UpdateEnd() {
         encounterSceneSet = false;
     }
     // The heroes who gained a level are named in the centre of the screen as the world comes back.
-    g_Game.ShowMessage(levelUpNotice, 2000.0f, 1000.0f);
+    g_pGameShell->ShowMessage(levelUpNotice, 2000.0f, 1000.0f);
     levelUpNotice.clear();
     RunAfterBattleDialog();
     if (!endDialog.empty()) {

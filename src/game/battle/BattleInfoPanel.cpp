@@ -1,4 +1,5 @@
 #include "game/battle/BattleInfoPanel.h"
+#include "game/core/GameState.h"
 
 #include "engine/core/ControlCore.h"
 #include "engine/core/TextTable.h"
@@ -10,7 +11,6 @@
 #include "game/persons/ItemCatalogue.h"
 #include "game/persons/Person.h"
 #include "game/screens/UI_Items.h"
-#include "game/shell/Game.h"
 #include "game/ui/UI_BattleInfo.h"
 #include "game/ui/UI_ColorBar.h"
 #include "game/world/PersonLookup.h"

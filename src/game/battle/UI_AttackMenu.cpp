@@ -1,4 +1,5 @@
 #include "game/battle/UI_AttackMenu.h"
+#include "game/core/GameState.h"
 
 #include "engine/core/Audio.h"
 #include "engine/core/ControlCore.h"
@@ -14,7 +15,6 @@
 #include "game/persons/PersonRender.h"
 #include "game/persons/PersonTemplates.h"
 #include "game/screens/UI_Items.h"
-#include "game/shell/Game.h"
 #include "game/story/GlobalFlags.h"
 #include "game/ui/UI_InGameOptions.h"
 #include "platform/Text.h"

@@ -1,4 +1,5 @@
 #include "game/battle/UI_FormationMenu.h"
+#include "game/core/GameState.h"
 
 #include "engine/core/Audio.h"
 #include "engine/core/ControlCore.h"
@@ -8,7 +9,6 @@
 #include "engine/gfx/Renderer.h"
 #include "game/persons/Person.h"
 #include "game/persons/PersonTemplates.h"
-#include "game/shell/Game.h"
 #include "game/world/Scene.h"
 
 #include <algorithm>

@@ -1,4 +1,6 @@
 #include "game/screens/UI_Inventory.h"
+#include "game/core/GameShell.h"
+#include "game/core/GameState.h"
 #include "game/world/GameTime.h"
 
 #include "engine/core/Audio.h"
@@ -22,8 +24,6 @@
 #include "game/screens/UI_ItemInfo.h"
 #include "game/screens/UI_Items.h"
 #include "game/shell/Console.h"
-#include "game/shell/Game.h"
-#include "game/shell/GameCore.h"
 #include "game/shell/PlayerControl.h"
 #include "game/ui/UI_InGameMenu.h"
 #include "game/ui/UI_MessageBox.h"
@@ -950,7 +950,7 @@ bool CUI_Inventory::OnItemDrop() {
 
 void CUI_Inventory::DropItemOnGround(std::unique_ptr<CItem> item, bool atMouse) {
     if (!item) return;
-    if (!atMouse) g_Game.ShowMessage(GameText(53), 2000.0f, 1000.0f);
+    if (!atMouse) g_pGameShell->ShowMessage(GameText(53), 2000.0f, 1000.0f);
     const SVec3 eye = g_Camera.eye;
     float d = 999999.875f;
     SVec3 origin, direction;
@@ -1002,7 +1002,7 @@ void CUI_Inventory::HandleWorldItems() {
     CGameObj* hovered = g_HoverObject;
     const bool hoverItem = hovered && hovered->IsItemObject() && hovered->item;
     if (hoverItem) {
-        if (g_pApp) g_pApp->SetCursorType(3);
+        if (g_pApplication) g_pApplication->SetCursorType(3);
         SetTooltipFormatted(plat::Format(GameText(497), ItemDef(hovered->item->TypeIndex()).name));
     }
     if (!g_MouseReleased[0]) return;
@@ -1171,7 +1171,7 @@ int CUI_Inventory::Update() {
         else
             CPersons::HeroUnpause();
     }
-    if (GetItemAtMouse() && g_pApp) g_pApp->SetCursorType(3);
+    if (GetItemAtMouse() && g_pApplication) g_pApplication->SetCursorType(3);
     HandlePress();
     HandleWorldItems();
     if (!visible) return CUI_Window::Update();
@@ -1473,7 +1473,7 @@ int CUI_Inventory::Render() {
     }
     // The item under the mouse explains itself: its description, or while trading its price.
     if (under) {
-        if (g_pApp) g_pApp->SetCursorType(3);
+        if (g_pApplication) g_pApplication->SetCursorType(3);
         if (trading && tradePartner)
             SetTooltip(TradeTooltipText(*under, underIsPartners), 0);
         else

@@ -1,4 +1,5 @@
 #include "game/story/Quests.h"
+#include "game/core/GameState.h"
 
 #include "engine/core/GMegaFile.h"
 #include "engine/core/Html.h"
@@ -6,7 +7,6 @@
 #include "engine/script/ScriptHost.h"
 #include "game/core/Globals.h"
 #include "game/persons/Person.h"
-#include "game/shell/Game.h"
 #include "game/story/Dialogs.h"
 #include "game/story/GlobalFlags.h"
 #include "game/ui/UI_InGameMenu.h"

@@ -1,4 +1,6 @@
 #include "game/story/ScriptFunctions.h"
+#include "game/core/GameShell.h"
+#include "game/core/GameState.h"
 
 #include "engine/core/GMegaFile.h"
 #include "engine/core/Html.h"
@@ -7,7 +9,6 @@
 #include "game/battle/BattleScriptFunctions.h"
 #include "game/core/Globals.h"
 #include "game/persons/PersonScriptFunctions.h"
-#include "game/shell/Game.h"
 #include "game/story/DialogScriptFunctions.h"
 #include "game/story/EffectScriptFunctions.h"
 #include "game/story/GlobalFlags.h"
@@ -70,7 +71,7 @@ void ScriptDebugInt(int32_t thread) {
 }
 
 void ScriptShowCredits(int32_t thread) {
-    g_Game.EnterCredits();
+    g_pGameShell->EnterCredits();
     g_ScriptVM.ReturnVoid(thread);
 }
 

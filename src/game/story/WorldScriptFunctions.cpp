@@ -1,4 +1,6 @@
 #include "game/story/WorldScriptFunctions.h"
+#include "game/core/GameShell.h"
+#include "game/core/GameState.h"
 
 #include "engine/core/Html.h"
 #include "engine/core/TextTable.h"
@@ -6,7 +8,6 @@
 #include "game/battle/Battle.h"
 #include "game/core/Globals.h"
 #include "game/shell/CentreMessage.h"
-#include "game/shell/Game.h"
 #include "game/story/ScriptFunctions.h"
 #include "game/ui/UI_GlobalMap.h"
 #include "game/ui/UI_JournalMenu.h"
@@ -30,7 +31,7 @@ void ScriptSetBillboardText(int32_t thread) {
     // The story's closing words come from the text table, held longer and in the large font.
     const bool closing = plat::EqualsNoCase(text, L"to be continued.");
     if (closing) text = GameText(kClosingBannerText);
-    g_Game.ShowMessage(text, time, closing ? kClosingBannerHoldMs : kBannerHoldMs);
+    g_pGameShell->ShowMessage(text, time, closing ? kClosingBannerHoldMs : kBannerHoldMs);
     if (closing) g_CentreMessage.largeStyle = 1;
     g_ScriptVM.ReturnVoid(thread);
 }

@@ -1,4 +1,6 @@
 #include "game/ui/UI_Button.h"
+#include "game/core/GameShell.h"
+#include "game/core/GameState.h"
 
 #include "engine/core/Audio.h"
 #include "engine/core/ControlCore.h"
@@ -9,7 +11,6 @@
 #include "engine/gfx/Renderer.h"
 #include "game/core/Globals.h"
 #include "game/core/Settings.h"
-#include "game/shell/GameCore.h"
 #include "game/ui/UI_Window.h"
 #include "platform/Text.h"
 
@@ -207,7 +208,7 @@ bool CUI_Button::Update(float margin) {
         return false;
     }
     const bool distinct = !(rects[0] == rects[1] && rects[1] == rects[2]);
-    if ((distinct || fingerCursor) && !keepCursor && g_pApp) g_pApp->SetCursorType(4);
+    if ((distinct || fingerCursor) && !keepCursor && g_pApplication) g_pApplication->SetCursorType(4);
     if (g_MouseReleased[0]) {
         pressHoldTime = kButtonHoldTime;
         SetState(kButtonPressed);

@@ -1,4 +1,5 @@
 #include "game/ui/UI_Credits.h"
+#include "game/core/GameState.h"
 
 #include "engine/core/Audio.h"
 #include "engine/core/ControlCore.h"
@@ -7,7 +8,6 @@
 #include "engine/core/Mover.h"
 #include "engine/gfx/Renderer.h"
 #include "game/core/Globals.h"
-#include "game/shell/Game.h"
 
 #include <vector>
 

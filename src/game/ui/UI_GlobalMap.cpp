@@ -1,6 +1,8 @@
 // The world-map screen: scrolling, hovering and clicking locations, the journey of the party marker along
 // the travel curve and the arrival question.
 #include "game/ui/UI_GlobalMap.h"
+#include "game/core/GameShell.h"
+#include "game/core/GameState.h"
 
 #include "engine/core/Audio.h"
 #include "engine/core/ControlCore.h"
@@ -13,8 +15,6 @@
 #include "engine/gfx/Renderer.h"
 #include "game/core/Settings.h"
 #include "game/screens/UI_ItemInfo.h"
-#include "game/shell/Game.h"
-#include "game/shell/GameCore.h"
 #include "game/shell/PlayerControl.h"
 #include "game/story/Dialogs.h"
 #include "game/story/Triggers.h"
@@ -77,7 +77,7 @@ void GlobalMapEnterScene(const std::wstring& scene) {
 }
 
 void GlobalMapSetCursor(int type) {
-    if (g_pApp) g_pApp->SetCursorType(type);
+    if (g_pApplication) g_pApplication->SetCursorType(type);
 }
 
 // Map and screen positions as whole numbers; data or a projection behind the camera may give values no

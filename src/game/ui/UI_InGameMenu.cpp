@@ -1,4 +1,6 @@
 #include "game/ui/UI_InGameMenu.h"
+#include "game/core/GameShell.h"
+#include "game/core/GameState.h"
 
 #include "engine/core/Audio.h"
 #include "engine/core/ControlCore.h"
@@ -14,7 +16,6 @@
 #include "game/persons/Person.h"
 #include "game/persons/PersonTemplates.h"
 #include "game/screens/UI_Inventory.h"
-#include "game/shell/Game.h"
 #include "game/story/Quests.h"
 #include "game/story/Triggers.h"
 #include "game/ui/UI_AddNote.h"
@@ -388,7 +389,7 @@ void CUI_InGameMenu::UpdatePartyBar() {
     const int i = g_Inventory.HitTestPartyBar();
     CPerson* member = i >= 0 ? FindPartyMemberBySlot(i) : nullptr;
     if (member) {
-        if (g_pApp) g_pApp->SetCursorType(4);
+        if (g_pApplication) g_pApplication->SetCursorType(4);
         SetTooltip(L"{:b}" + member->GetName(), 0);
         for (int s = 0; s < kPartySlots; ++s)
             if (s != i) openedFlags[size_t(s)] = false;
@@ -420,7 +421,7 @@ void CUI_InGameMenu::UpdatePartyBar() {
         pressedSlot = -1;
         pressTimer = 0;
     }
-    if (pressedSlot > 0 && pressTimer < 0 && g_pApp) g_pApp->SetCursorType(3);
+    if (pressedSlot > 0 && pressTimer < 0 && g_pApplication) g_pApplication->SetCursorType(3);
 }
 
 void CUI_InGameMenu::Update() {
@@ -484,7 +485,7 @@ void CUI_InGameMenu::Update() {
 bool CUI_InGameMenu::ShowLowFood(int slot) const {
     const CPerson* p = FindPartyMemberBySlot(slot);
     if (!p) return false;
-    if (static_cast<int64_t>(3.0 * g_Game.timer.GetAbsoluteTime()) % 2 != 0) return false;
+    if (static_cast<int64_t>(3.0 * g_pGameShell->AbsoluteTime()) % 2 != 0) return false;
     if (p->stats.hits <= 0) return false;
     return p->stats.food < 40 || p->stats.drink < 40;
 }

@@ -1,4 +1,5 @@
 #include "game/ui/UI_JournalMenu.h"
+#include "game/core/GameState.h"
 
 #include "engine/core/Audio.h"
 #include "engine/core/ControlCore.h"
@@ -8,7 +9,6 @@
 #include "engine/gfx/Renderer.h"
 #include "engine/script/ScriptHost.h"
 #include "game/persons/Person.h"
-#include "game/shell/Game.h"
 #include "game/story/Dialogs.h"
 #include "game/world/PersonLookup.h"
 #include "game/world/SaveGame.h"

@@ -1,4 +1,6 @@
 #include "game/ui/UI_LoadSaveMenu.h"
+#include "game/core/GameShell.h"
+#include "game/core/GameState.h"
 
 #include "engine/core/ControlCore.h"
 #include "engine/core/Html.h"
@@ -6,7 +8,6 @@
 #include "engine/gfx/ManagedTextures.h"
 #include "engine/gfx/Renderer.h"
 #include "game/core/Globals.h"
-#include "game/shell/Game.h"
 #include "game/ui/UI_MessageBox.h"
 #include "game/world/SaveGame.h"
 #include "platform/Fs.h"
@@ -190,7 +191,7 @@ void CUI_LoadSaveMenu::ActLoad() {
     if (path.empty()) return;
     // A save that cannot be read leaves the game as it was (logged); the window stays open for another.
     if (!LoadGame(path)) return;
-    g_Game.ShowMessage(GameText(561), 2000.0f, 1000.0f);
+    g_pGameShell->ShowMessage(GameText(561), 2000.0f, 1000.0f);
     Hide(true);
 }
 
@@ -215,7 +216,7 @@ void CUI_LoadSaveMenu::ActSave() {
         g_MessageBox.result = kAnswerNone;
         return;
     }
-    g_Game.RequestSave(path);
+    g_pGameShell->RequestSave(path);
     Hide(true);
 }
 
@@ -224,7 +225,7 @@ int CUI_LoadSaveMenu::Update() {
     UpdateListLayout();
     if (g_MessageBox.result != kAnswerNone) {
         if (g_MessageBox.result == kAnswerYes && !loadMode && !pendingSaveName.empty()) {
-            g_Game.RequestSave(pendingSaveName);
+            g_pGameShell->RequestSave(pendingSaveName);
             Hide(true);
         }
         pendingSaveName.clear();

@@ -1,4 +1,6 @@
 #include "game/ui/UI_MainMenu.h"
+#include "game/core/GameShell.h"
+#include "game/core/GameState.h"
 
 #include "engine/core/ControlCore.h"
 #include "engine/core/Html.h"
@@ -6,7 +8,6 @@
 #include "engine/gfx/LoadingScreen.h"
 #include "engine/gfx/Renderer.h"
 #include "game/core/Globals.h"
-#include "game/shell/Game.h"
 #include "game/ui/UI_LoadSaveMenu.h"
 #include "game/ui/UI_MessageBox.h"
 #include "game/ui/UI_OptionsMenu.h"

@@ -1,4 +1,6 @@
 #include "game/world/Camera.h"
+#include "game/core/GameShell.h"
+#include "game/core/GameState.h"
 
 #include "engine/core/ControlCore.h"
 #include "engine/core/Mover.h"
@@ -7,8 +9,6 @@
 #include "game/battle/Battle.h"
 #include "game/core/KeyBindings.h"
 #include "game/persons/Person.h"
-#include "game/shell/Game.h"
-#include "game/shell/GameCore.h"
 #include "game/world/Scene.h"
 #include "game/world/SceneSettings.h"
 #include "game/world/Terrain.h"
@@ -412,7 +412,7 @@ void CCamera::UpdateMapZoom() {
 
 void CCamera::UpdateMapView() {
     if (CameraAddNoteShown()) return;
-    if (g_pApp) g_pApp->SetCursorType(3);
+    if (g_pApplication) g_pApplication->SetCursorType(3);
     SVec3 lower, upper;
     if (g_CurrentTerrain) g_CurrentTerrain->GetBounds(lower, upper);
     lower.y = std::max(lower.y, -30.0f);

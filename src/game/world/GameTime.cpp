@@ -1,4 +1,5 @@
 #include "game/world/GameTime.h"
+#include "game/core/GameState.h"
 
 #include "engine/core/Html.h"
 #include "engine/core/Mover.h"
@@ -6,7 +7,6 @@
 #include "engine/script/ScriptHost.h"
 #include "game/persons/Person.h"
 #include "game/persons/PersonStats.h"
-#include "game/shell/Game.h"
 #include "game/story/GlobalFlags.h"
 #include "game/world/Scene.h"
 #include "platform/Text.h"

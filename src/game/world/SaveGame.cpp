@@ -1,4 +1,6 @@
 #include "game/world/SaveGame.h"
+#include "game/core/GameShell.h"
+#include "game/core/GameState.h"
 
 #include "engine/core/FileFunctions.h"
 #include "engine/core/GMegaFile.h"
@@ -13,7 +15,6 @@
 #include "game/persons/Item.h"
 #include "game/persons/Person.h"
 #include "game/persons/Persons.h"
-#include "game/shell/Game.h"
 #include "game/shell/Launcher.h"
 #include "game/story/Dialogs.h"
 #include "game/story/GlobalFlags.h"
@@ -777,6 +778,6 @@ int32_t LoadGame(const std::wstring& path) {
     // A dialog a battle left for its end belongs to the game that was running, not to the loaded one.
     g_Battle.endDialog.clear();
     CloseAllWindowsExcept(nullptr);
-    g_Game.viewChanged = 1;
+    g_pGameShell->MarkViewChanged();
     return 1;
 }

@@ -1,4 +1,5 @@
 #include "game/world/SceneEffects.h"
+#include "game/core/GameState.h"
 
 #include "engine/effects/FloatingTexts.h"
 #include "engine/effects/SpriteSheets.h"
@@ -6,7 +7,6 @@
 #include "engine/gfx/Renderer.h"
 #include "game/core/Globals.h"
 #include "game/persons/Person.h"
-#include "game/shell/Game.h"
 #include "game/world/Camera.h"
 #include "game/world/Scene.h"
 #include "game/world/ScenePasses.h"

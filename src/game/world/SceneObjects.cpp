@@ -1,4 +1,5 @@
 #include "game/world/SceneObjects.h"
+#include "game/core/GameState.h"
 
 #include "engine/core/GMegaFile.h"
 #include "engine/core/Html.h"
@@ -6,7 +7,6 @@
 #include "engine/gfx/ManagedMeshes.h"
 #include "engine/script/ScriptHost.h"
 #include "game/persons/Item.h"
-#include "game/shell/Game.h"
 #include "game/world/CollOctree.h"
 #include "game/world/GameObj.h"
 #include "game/world/ParticleEmitter.h"

@@ -1,11 +1,11 @@
 #include "game/world/SectorObjects.h"
+#include "game/core/GameState.h"
 
 #include "engine/core/Collision.h"
 #include "engine/gfx/Renderer.h"
 #include "game/battle/Battle.h"
 #include "game/persons/Item.h"
 #include "game/persons/Person.h"
-#include "game/shell/Game.h"
 #include "game/world/Camera.h"
 #include "game/world/CollOctree.h"
 #include "game/world/GameObj.h"

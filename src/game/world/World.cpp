@@ -1,4 +1,6 @@
 #include "game/world/World.h"
+#include "game/core/GameShell.h"
+#include "game/core/GameState.h"
 
 #include "game/world/SaveGame.h"
 
@@ -15,8 +17,6 @@
 #include "game/persons/Person.h"
 #include "game/persons/PersonFiles.h"
 #include "game/persons/Persons.h"
-#include "game/shell/Game.h"
-#include "game/shell/GameCore.h"
 #include "game/shell/Launcher.h"
 #include "game/story/Dialogs.h"
 #include "game/story/GlobalFlags.h"
@@ -216,8 +216,8 @@ HRESULT CWorld::EnterScene(const std::wstring& name) {
     g_LoadingDone = 1;
     LoadSettings();
     const std::wstring location = g_GlobalMap.GetCurrentLocationName();
-    g_Game.ShowMessage(location.empty() ? std::wstring(L" ") : location, 2000.0f, 2000.0f);
-    g_Game.viewChanged = 1;
+    g_pGameShell->ShowMessage(location.empty() ? std::wstring(L" ") : location, 2000.0f, 2000.0f);
+    g_pGameShell->MarkViewChanged();
     currentScene = name;
     return 0;
 }

@@ -2,6 +2,7 @@
 // come from agree with the game's list of 164 functions; every function ends its call cleanly; the
 // header file is read once and kept.
 #include "game/story/ScriptFunctions.h"
+#include "game/core/GameState.h"
 
 #include "engine/core/Html.h"
 #include "engine/core/TextTable.h"
@@ -9,7 +10,6 @@
 #include "game/battle/Battle.h"
 #include "game/core/Globals.h"
 #include "game/shell/CentreMessage.h"
-#include "game/shell/Game.h"
 #include "game/story/GlobalFlags.h"
 #include "game/ui/UI_JournalMenu.h"
 #include "game/world/GameTime.h"

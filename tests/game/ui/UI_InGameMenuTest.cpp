@@ -3,6 +3,7 @@
 #include "game/ui/UI_InGameMenu.h"
 #include "engine/effects/SpriteSheets.h"
 #include "game/battle/UI_FormationMenu.h"
+#include "game/core/GameState.h"
 #include "game/ui/UI_AddNote.h"
 #include "game/world/Camera.h"
 
@@ -11,7 +12,6 @@
 #include "engine/gfx/Effects.h"
 #include "game/core/KeyBindings.h"
 #include "game/persons/Person.h"
-#include "game/shell/Game.h"
 #include "game/story/Quests.h"
 #include "game/ui/UI_DialogMenu.h"
 #include "game/ui/UI_LoadSaveMenu.h"

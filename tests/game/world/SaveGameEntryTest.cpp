@@ -3,10 +3,9 @@
 #include "WorldFixture.h"
 
 #include "engine/gfx/ManagedAnims.h"
+#include "game/core/GameState.h"
 #include "game/persons/PersonFiles.h"
 #include "game/persons/PersonTemplates.h"
-#include "game/shell/Game.h"
-#include "game/shell/GameCore.h"
 #include "game/world/SaveGame.h"
 #include "game/world/SceneSettings.h"
 #include "game/world/SectorObjects.h"

@@ -1,7 +1,7 @@
 #include "WorldFixture.h"
 
+#include "game/core/GameState.h"
 #include "game/persons/Item.h"
-#include "game/shell/Game.h"
 #include "game/world/SectorObjects.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "WorldFixture.h"
 
 #include "engine/gfx/ManagedResources.h"
-#include "game/shell/Game.h"
+#include "game/core/GameState.h"
 #include "game/story/Triggers.h"
 #include "game/world/HeroCollision.h"
 #include "game/world/PersonLookup.h"

@@ -1,0 +1,44 @@
+// What the game's modules ask of the application object and the game object above them, without
+// including the shell. The shell's application object (CGameCore) and game object (CGame, g_Game) are the
+// one implementation of each: each puts itself here as it is made and takes itself back as it ends, and
+// g_Game is made before the program's first line runs, so both are set for the whole run.
+#pragma once
+
+#include <string>
+
+class IApplication {
+public:
+    // Selects the cursor for the next frame: 1 arrow, 2 talk, 3 hand, 4 finger, 5 trader, else the
+    // system arrow.
+    virtual void SetCursorType(int type) = 0;
+    // Whether the game's own window is open.
+    virtual bool IsWindowOpen() const = 0;
+
+protected:
+    ~IApplication() = default;
+};
+
+class IGameShell {
+public:
+    // A message in the middle of the screen: fades in over fadeMs, holds holdMs and fades out.
+    virtual void ShowMessage(const std::wstring& text, float fadeMs, float holdMs) = 0;
+    // A save the load/save window asked for, written a few frames after that window closed.
+    virtual void RequestSave(const std::wstring& path) = 0;
+    // The credits after the end of the story.
+    virtual void EnterCredits() = 0;
+    // The frame timer's absolute time, in seconds.
+    virtual double AbsoluteTime() = 0;
+    // The whole view changed at once (a scene entered, a save loaded): the next frame clears it first.
+    virtual void MarkViewChanged() = 0;
+
+protected:
+    ~IGameShell() = default;
+};
+
+// The application object (CGameCore sets it as it is made).
+extern IApplication* g_pApplication;
+// The game object (CGame sets it as it is made).
+extern IGameShell* g_pGameShell;
+
+// Posts a close request to the main window; false (and the quit message posted) without a window.
+bool RequestQuit();
