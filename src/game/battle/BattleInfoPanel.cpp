@@ -1,5 +1,4 @@
 #include "game/battle/BattleInfoPanel.h"
-#include "game/core/GameState.h"
 
 #include "engine/core/ControlCore.h"
 #include "engine/core/TextTable.h"
@@ -7,6 +6,7 @@
 #include "engine/gfx/Renderer.h"
 #include "game/battle/Battle.h"
 #include "game/battle/UI_AttackMenu.h"
+#include "game/core/GameState.h"
 #include "game/persons/GameTables.h"
 #include "game/persons/ItemCatalogue.h"
 #include "game/persons/Person.h"

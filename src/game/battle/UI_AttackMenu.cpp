@@ -1,5 +1,4 @@
 #include "game/battle/UI_AttackMenu.h"
-#include "game/core/GameState.h"
 
 #include "engine/core/Audio.h"
 #include "engine/core/ControlCore.h"
@@ -8,6 +7,7 @@
 #include "engine/gfx/Renderer.h"
 #include "game/battle/Battle.h"
 #include "game/battle/BattleInfoPanel.h"
+#include "game/core/GameState.h"
 #include "game/core/KeyBindings.h"
 #include "game/persons/GameTables.h"
 #include "game/persons/ItemCatalogue.h"

@@ -1,5 +1,4 @@
 #include "game/battle/UI_FormationMenu.h"
-#include "game/core/GameState.h"
 
 #include "engine/core/Audio.h"
 #include "engine/core/ControlCore.h"
@@ -7,6 +6,7 @@
 #include "engine/core/TextTable.h"
 #include "engine/core/Tooltip.h"
 #include "engine/gfx/Renderer.h"
+#include "game/core/GameState.h"
 #include "game/persons/Person.h"
 #include "game/persons/PersonTemplates.h"
 #include "game/world/Scene.h"

@@ -27,6 +27,9 @@ plat::font::FontPtr* const g_GameFonts[kGameFontCount] = {
 uint8_t g_EditorStart = 0;
 std::vector<uint32_t> g_KeyQueue;
 
+uint8_t g_PreviewMode = 0;
+uint8_t g_TriggersOff = 0;
+
 namespace {
 int g_State = GS_NONE;
 bool g_StateChanged = false;

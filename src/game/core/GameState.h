@@ -73,3 +73,8 @@ extern uint8_t g_EditorStart;
 // as its virtual-key code with kKeyQueueKey set, so that a typed "." (46) is not the Delete key (46).
 extern std::vector<uint32_t> g_KeyQueue;
 inline constexpr uint32_t kKeyQueueKey = 0x10000;
+
+// The preview mode the developer panel's "Preview mode" starts, read by the world frame, the world map
+// and the new game, and the switch that turns the scene triggers off with it.
+extern uint8_t g_PreviewMode;
+extern uint8_t g_TriggersOff;

@@ -4,10 +4,10 @@
 // Every timer counts milliseconds; movement goes through the person's placement record.
 #include "engine/core/Mover.h"
 #include "game/battle/Battle.h"
+#include "game/core/GameState.h"
 #include "game/persons/Person.h"
 #include "game/persons/PersonTemplates.h"
 #include "game/persons/Persons.h"
-#include "game/shell/Launcher.h"
 #include "game/world/Camera.h"
 #include "game/world/PathQueue.h"
 #include "game/world/PersonLookup.h"

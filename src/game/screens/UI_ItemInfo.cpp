@@ -1,6 +1,4 @@
 #include "game/screens/UI_ItemInfo.h"
-#include "game/core/GameShell.h"
-#include "game/core/GameState.h"
 
 #include "engine/core/Audio.h"
 #include "engine/core/ControlCore.h"
@@ -9,6 +7,8 @@
 #include "engine/core/TextTable.h"
 #include "engine/core/Tooltip.h"
 #include "engine/gfx/Renderer.h"
+#include "game/core/GameShell.h"
+#include "game/core/GameState.h"
 #include "game/persons/AlchemyTables.h"
 #include "game/persons/GameTables.h"
 #include "game/persons/Item.h"

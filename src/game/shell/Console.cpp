@@ -18,8 +18,6 @@
 namespace gfx = plat::gfx;
 
 CConsole g_Console;
-bool g_HeroesInvulnerable = false;
-bool (*g_pfnAddPlayerGold)(int amount) = nullptr;
 void (*g_pfnConsoleResize)(int width, int height) = nullptr;
 SVideoHooks g_VideoHooks;
 

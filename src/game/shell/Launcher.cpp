@@ -685,9 +685,6 @@ int RunLauncher(const std::vector<gfx::DisplayMode>& modes, const std::array<int
 // ---------------------------------------------------------------------------------------------------------
 // The developer start panel
 
-uint8_t g_PreviewMode = 0;
-uint8_t g_TriggersOff = 0;
-
 namespace {
 
 constexpr std::wstring_view kNoSaveGame = L"[don't load savegame]";

@@ -30,9 +30,6 @@
 #include <limits>
 #include <vector>
 
-SPlayerControl g_PlayerControl;
-SPlayerControlHooks g_PlayerControlHooks;
-
 namespace {
 
 bool PcHook(bool (*hook)()) {

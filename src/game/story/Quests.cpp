@@ -1,10 +1,10 @@
 #include "game/story/Quests.h"
-#include "game/core/GameState.h"
 
 #include "engine/core/GMegaFile.h"
 #include "engine/core/Html.h"
 #include "engine/core/TextTable.h"
 #include "engine/script/ScriptHost.h"
+#include "game/core/GameState.h"
 #include "game/core/Globals.h"
 #include "game/persons/Person.h"
 #include "game/story/Dialogs.h"

@@ -1,10 +1,10 @@
 #include "game/ui/UI_AddNote.h"
-#include "game/core/GameState.h"
 
 #include "engine/core/ControlCore.h"
 #include "engine/core/Html.h"
 #include "engine/core/TextTable.h"
 #include "engine/gfx/Renderer.h"
+#include "game/core/GameState.h"
 #include "game/world/Camera.h"
 
 CUI_AddNote g_AddNote;

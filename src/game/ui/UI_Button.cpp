@@ -1,6 +1,4 @@
 #include "game/ui/UI_Button.h"
-#include "game/core/GameShell.h"
-#include "game/core/GameState.h"
 
 #include "engine/core/Audio.h"
 #include "engine/core/ControlCore.h"
@@ -9,6 +7,8 @@
 #include "engine/gfx/LoadingScreen.h"
 #include "engine/gfx/ManagedTextures.h"
 #include "engine/gfx/Renderer.h"
+#include "game/core/GameShell.h"
+#include "game/core/GameState.h"
 #include "game/core/Globals.h"
 #include "game/core/Settings.h"
 #include "game/ui/UI_Window.h"

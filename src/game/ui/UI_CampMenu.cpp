@@ -1,10 +1,10 @@
 #include "game/ui/UI_CampMenu.h"
-#include "game/core/GameState.h"
 
 #include "engine/core/Audio.h"
 #include "engine/core/ControlCore.h"
 #include "engine/core/Html.h"
 #include "engine/core/TextTable.h"
+#include "game/core/GameState.h"
 #include "game/world/GameTime.h"
 #include "platform/Text.h"
 

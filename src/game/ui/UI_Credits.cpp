@@ -1,5 +1,4 @@
 #include "game/ui/UI_Credits.h"
-#include "game/core/GameState.h"
 
 #include "engine/core/Audio.h"
 #include "engine/core/ControlCore.h"
@@ -7,6 +6,7 @@
 #include "engine/core/Html.h"
 #include "engine/core/Mover.h"
 #include "engine/gfx/Renderer.h"
+#include "game/core/GameState.h"
 #include "game/core/Globals.h"
 
 #include <vector>

@@ -1,10 +1,10 @@
 #include "game/ui/UI_EditBox.h"
-#include "game/core/GameState.h"
 
 #include "engine/core/ControlCore.h"
 #include "engine/core/TextLayout.h"
 #include "engine/gfx/LoadingScreen.h"
 #include "engine/gfx/Renderer.h"
+#include "game/core/GameState.h"
 #include "game/ui/UI_Window.h"
 
 #include <algorithm>

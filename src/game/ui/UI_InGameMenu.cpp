@@ -1,6 +1,4 @@
 #include "game/ui/UI_InGameMenu.h"
-#include "game/core/GameShell.h"
-#include "game/core/GameState.h"
 
 #include "engine/core/Audio.h"
 #include "engine/core/ControlCore.h"
@@ -12,6 +10,8 @@
 #include "engine/gfx/Renderer.h"
 #include "game/battle/Battle.h"
 #include "game/battle/UI_FormationMenu.h"
+#include "game/core/GameShell.h"
+#include "game/core/GameState.h"
 #include "game/core/KeyBindings.h"
 #include "game/persons/Person.h"
 #include "game/persons/PersonTemplates.h"

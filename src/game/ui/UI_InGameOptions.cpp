@@ -1,5 +1,4 @@
 #include "game/ui/UI_InGameOptions.h"
-#include "game/core/GameState.h"
 
 #include "engine/core/Audio.h"
 #include "engine/core/ControlCore.h"
@@ -7,6 +6,7 @@
 #include "engine/core/TextTable.h"
 #include "engine/gfx/Renderer.h"
 #include "game/battle/Battle.h"
+#include "game/core/GameState.h"
 #include "game/ui/UI_LoadSaveMenu.h"
 #include "game/ui/UI_MessageBox.h"
 #include "game/ui/UI_OptionsMenu.h"

@@ -1,5 +1,4 @@
 #include "game/ui/UI_JournalMenu.h"
-#include "game/core/GameState.h"
 
 #include "engine/core/Audio.h"
 #include "engine/core/ControlCore.h"
@@ -8,6 +7,7 @@
 #include "engine/core/TextTable.h"
 #include "engine/gfx/Renderer.h"
 #include "engine/script/ScriptHost.h"
+#include "game/core/GameState.h"
 #include "game/persons/Person.h"
 #include "game/story/Dialogs.h"
 #include "game/world/PersonLookup.h"

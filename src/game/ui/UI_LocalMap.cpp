@@ -1,11 +1,11 @@
 #include "game/ui/UI_LocalMap.h"
-#include "game/core/GameShell.h"
-#include "game/core/GameState.h"
 
 #include "engine/core/ControlCore.h"
 #include "engine/core/Tooltip.h"
 #include "engine/effects/SpriteSheets.h"
 #include "engine/gfx/Renderer.h"
+#include "game/core/GameShell.h"
+#include "game/core/GameState.h"
 #include "game/persons/Person.h"
 #include "game/persons/TraderStock.h"
 #include "game/story/Triggers.h"

@@ -1,11 +1,11 @@
 #include "game/ui/UI_OptionsMenu.h"
-#include "game/core/GameState.h"
 
 #include "engine/core/Audio.h"
 #include "engine/core/ControlCore.h"
 #include "engine/core/Html.h"
 #include "engine/core/TextTable.h"
 #include "engine/gfx/Renderer.h"
+#include "game/core/GameState.h"
 #include "game/core/Settings.h"
 
 #include <algorithm>

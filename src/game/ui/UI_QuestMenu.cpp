@@ -1,12 +1,12 @@
 #include "game/ui/UI_QuestMenu.h"
-#include "game/core/GameShell.h"
-#include "game/core/GameState.h"
 
 #include "engine/core/Audio.h"
 #include "engine/core/ControlCore.h"
 #include "engine/core/Html.h"
 #include "engine/core/TextTable.h"
 #include "engine/gfx/Renderer.h"
+#include "game/core/GameShell.h"
+#include "game/core/GameState.h"
 #include "game/story/Quests.h"
 #include "game/ui/UI_InGameMenu.h"
 

@@ -1,10 +1,10 @@
 #include "game/world/SceneEffects.h"
-#include "game/core/GameState.h"
 
 #include "engine/effects/FloatingTexts.h"
 #include "engine/effects/SpriteSheets.h"
 #include "engine/effects/Trail.h"
 #include "engine/gfx/Renderer.h"
+#include "game/core/GameState.h"
 #include "game/core/Globals.h"
 #include "game/persons/Person.h"
 #include "game/world/Camera.h"

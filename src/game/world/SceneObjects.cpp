@@ -1,11 +1,11 @@
 #include "game/world/SceneObjects.h"
-#include "game/core/GameState.h"
 
 #include "engine/core/GMegaFile.h"
 #include "engine/core/Html.h"
 #include "engine/core/Xml.h"
 #include "engine/gfx/ManagedMeshes.h"
 #include "engine/script/ScriptHost.h"
+#include "game/core/GameState.h"
 #include "game/persons/Item.h"
 #include "game/world/CollOctree.h"
 #include "game/world/GameObj.h"

@@ -1,9 +1,9 @@
 #include "game/world/SectorObjects.h"
-#include "game/core/GameState.h"
 
 #include "engine/core/Collision.h"
 #include "engine/gfx/Renderer.h"
 #include "game/battle/Battle.h"
+#include "game/core/GameState.h"
 #include "game/persons/Item.h"
 #include "game/persons/Person.h"
 #include "game/world/Camera.h"

@@ -1,7 +1,7 @@
 #include "game/world/World.h"
+
 #include "game/core/GameShell.h"
 #include "game/core/GameState.h"
-
 #include "game/world/SaveGame.h"
 
 #include "engine/core/GMegaFile.h"
@@ -17,7 +17,6 @@
 #include "game/persons/Person.h"
 #include "game/persons/PersonFiles.h"
 #include "game/persons/Persons.h"
-#include "game/shell/Launcher.h"
 #include "game/story/Dialogs.h"
 #include "game/story/GlobalFlags.h"
 #include "game/story/Quests.h"

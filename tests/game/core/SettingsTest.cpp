@@ -2,11 +2,12 @@
 #include "engine/core/Audio.h"
 #include "engine/core/ControlCore.h"
 #include "engine/core/Registry.h"
-#include "game/core/KeyBindings.h"
 #include "game/story/Dialogs.h"
 #include "platform/Input.h"
 #include "platform/Text.h"
 #include "support/TempDir.h"
+
+#include "game/core/KeyBindings.h"
 
 #include <gtest/gtest.h>
 

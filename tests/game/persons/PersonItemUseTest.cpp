@@ -4,9 +4,9 @@
 
 #include "engine/effects/EffectList.h"
 #include "game/battle/Battle.h"
+#include "game/core/ConsoleSwitches.h"
 #include "game/persons/Alchemy.h"
 #include "game/persons/Person.h"
-#include "game/shell/Console.h"
 #include "platform/Random.h"
 
 #include <gtest/gtest.h>

@@ -10,7 +10,7 @@
 #include "engine/effects/SpriteSheets.h"
 #include "engine/gfx/Renderer.h"
 #include "engine/script/ScriptHost.h"
-#include "game/shell/PlayerControl.h"
+#include "game/core/PlayerControlState.h"
 #include "game/story/ScriptFunctions.h"
 #include "game/story/TriggerList.h"
 #include "game/story/Triggers.h"

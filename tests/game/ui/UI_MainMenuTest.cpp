@@ -1,9 +1,8 @@
 #include "game/ui/UI_MainMenu.h"
-#include "game/core/GameState.h"
-#include "game/shell/Game.h"
 
 #include "UiFixture.h"
 #include "engine/core/TextTable.h"
+#include "game/shell/Game.h"
 #include "game/shell/GameTape.h"
 #include "game/ui/UI_Credits.h"
 #include "game/ui/UI_LoadSaveMenu.h"

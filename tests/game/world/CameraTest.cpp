@@ -3,13 +3,13 @@
 #include "engine/core/Mover.h"
 #include "engine/gfx/Renderer.h"
 #include "game/battle/Battle.h"
-#include "game/core/GameState.h"
-#include "game/core/KeyBindings.h"
 #include "game/world/Scene.h"
 #include "game/world/SceneSettings.h"
 #include "game/world/Terrain.h"
 
 #include "WorldFixture.h"
+#include "game/core/GameState.h"
+#include "game/core/KeyBindings.h"
 
 #include <gtest/gtest.h>
 

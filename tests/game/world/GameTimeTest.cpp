@@ -1,8 +1,8 @@
 #include "game/world/GameTime.h"
-#include "game/core/GameState.h"
 
 #include "engine/core/Mover.h"
 #include "engine/gfx/Renderer.h"
+#include "game/core/GameState.h"
 #include "game/persons/Person.h"
 #include "game/persons/PersonStats.h"
 #include "game/story/GlobalFlags.h"

@@ -10,7 +10,6 @@
 #include "game/persons/PersonTemplates.h"
 #include "game/persons/Persons.h"
 #include "game/shell/Console.h"
-#include "game/shell/Launcher.h"
 #include "game/story/Dialogs.h"
 #include "game/story/GlobalFlags.h"
 #include "game/ui/UI_InGameMenu.h"

@@ -11,7 +11,6 @@
 #include "game/persons/AnimSet.h"
 #include "game/persons/PersonFiles.h"
 #include "game/persons/PersonTemplates.h"
-#include "game/shell/Launcher.h"
 #include "game/story/TriggerList.h"
 #include "game/ui/UI_GlobalMap.h"
 #include "game/world/SaveGame.h"
