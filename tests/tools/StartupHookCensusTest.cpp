@@ -19,6 +19,7 @@
 #include "engine/gfx/Particle.h"
 #include "engine/gfx/Primitives.h"
 #include "engine/gfx/Renderer.h"
+#include "game/core/BattleStatus.h"
 #include "game/core/GameShell.h"
 #include "game/core/KeyBindings.h"
 #include "game/core/Settings.h"
@@ -170,6 +171,7 @@ std::map<std::string, bool> TakeCensus() {
 
     VAEL_HOOK(g_pApplication);
     VAEL_HOOK(g_pGameShell);
+    VAEL_HOOK(g_pBattleStatus);
 #undef VAEL_HOOK
     return set;
 }
@@ -183,22 +185,28 @@ std::string ReadText(const std::filesystem::path& path) {
 
 // The hooks the headers of src/ declare: every global function pointer named g_pfn..., every
 // function-pointer field of a hook table (a global whose structure's name ends in "Hooks" or "Link"), and
-// every global pointer to an interface the shell implements for the modules below it (I... *g_p...).
+// every global pointer of game/core to an object a higher folder implements for the modules below it
+// (g_p...).
 std::set<std::string> DeclaredHooks() {
     const char* source = std::getenv("VAEL_SOURCE_DIR");
     std::set<std::string> names;
     if (!source) return names;
-    std::string headers;
+    std::string headers, coreHeaders;
     for (const auto& entry :
          std::filesystem::recursive_directory_iterator(std::filesystem::path(source) / "src"))
-        if (entry.is_regular_file() && entry.path().extension() == ".h")
-            headers += ReadText(entry.path()) + "\n";
+        if (entry.is_regular_file() && entry.path().extension() == ".h") {
+            const std::string text = ReadText(entry.path());
+            headers += text + "\n";
+            if (entry.path().parent_path().filename() == "core" &&
+                entry.path().parent_path().parent_path().filename() == "game")
+                coreHeaders += text + "\n";
+        }
     const std::regex pointer(R"(\(\*\s*(g_pfn\w+)\))"), alias(R"(extern\s+\w+\s+(g_pfn\w+)\s*;)");
     for (const std::regex& r : {pointer, alias})
         for (std::sregex_iterator i(headers.begin(), headers.end(), r), end; i != end; ++i)
             names.insert((*i)[1]);
-    const std::regex shellInterface(R"(extern\s+I\w+\s*\*\s*(g_p\w+)\s*;)");
-    for (std::sregex_iterator i(headers.begin(), headers.end(), shellInterface), end; i != end; ++i)
+    const std::regex shellInterface(R"(extern\s+\w+\s*\*\s*(g_p\w+)\s*;)");
+    for (std::sregex_iterator i(coreHeaders.begin(), coreHeaders.end(), shellInterface), end; i != end; ++i)
         names.insert((*i)[1]);
     const std::regex table(R"(extern\s+(S\w+(?:Hooks|Link))\s+(g_\w+)\s*;)");
     for (std::sregex_iterator i(headers.begin(), headers.end(), table), end; i != end; ++i) {

@@ -9,7 +9,7 @@
 #include "engine/gfx/LoadingScreen.h"
 #include "engine/gfx/Renderer.h"
 #include "engine/gfx/ScreenUtils.h"
-#include "game/battle/Battle.h"
+#include "game/core/BattleStatus.h"
 #include "game/core/ConsoleSwitches.h"
 #include "game/core/GameShell.h"
 #include "game/core/GameState.h"
@@ -1506,7 +1506,7 @@ void CUI_Inventory::RenderTradeGrid(const CItem* under, float angle) {
         item->DrawIcon(cl, ct, r, b, 0, 1.0f, item == under && !g_ItemDrag.dragging ? angle : 0.0f, 0, 0);
         g_Numbers.DrawNumber(item->count, cl, b - 11.0f, 9, 11);
     }
-    if (g_Battle.state >= 2 && g_Battle.state <= 18) return;
+    if (g_pBattleStatus->state >= 2 && g_pBattleStatus->state <= 18) return;
     const SPersonDef* t = tradePartner->GetTemplate();
     g_DialogIcons.DrawIcon(t ? t->portrait : 0, float(x + 155), float(y + 110));
 }

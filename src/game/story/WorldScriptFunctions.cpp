@@ -3,7 +3,7 @@
 #include "engine/core/Html.h"
 #include "engine/core/TextTable.h"
 #include "engine/script/ScriptHost.h"
-#include "game/battle/Battle.h"
+#include "game/core/BattleStatus.h"
 #include "game/core/CentreMessageState.h"
 #include "game/core/GameShell.h"
 #include "game/core/GameState.h"
@@ -73,18 +73,18 @@ void ScriptEnterGlobalMap(int32_t thread) {
 }
 
 void ScriptClearAttacksCount(int32_t thread) {
-    g_Battle.battleCounter = 0;
+    g_pBattleStatus->battleCounter = 0;
     g_ScriptVM.ReturnVoid(thread);
 }
 
 void ScriptGetAttacksCount(int32_t thread) {
-    g_ScriptVM.ReturnInt(thread, g_Battle.battleCounter);
+    g_ScriptVM.ReturnInt(thread, g_pBattleStatus->battleCounter);
 }
 
 void ScriptYouLoose(int32_t thread) {
-    g_ScriptVM.ReturnInt(thread, g_Battle.result == 0 ? 1 : 0);
+    g_ScriptVM.ReturnInt(thread, g_pBattleStatus->result == 0 ? 1 : 0);
 }
 
 void ScriptYouRunAway(int32_t thread) {
-    g_ScriptVM.ReturnInt(thread, g_Battle.result == 1 ? 1 : 0);
+    g_ScriptVM.ReturnInt(thread, g_pBattleStatus->result == 1 ? 1 : 0);
 }

@@ -8,8 +8,8 @@
 #include "engine/core/Tooltip.h"
 #include "engine/gfx/Primitives.h"
 #include "engine/gfx/Renderer.h"
-#include "game/battle/Battle.h"
 #include "game/battle/UI_FormationMenu.h"
+#include "game/core/BattleStatus.h"
 #include "game/core/GameShell.h"
 #include "game/core/GameState.h"
 #include "game/core/KeyBindings.h"
@@ -89,7 +89,7 @@ std::vector<CPerson*> HudPartyMembers() {
 }
 
 bool HudBattleRunning() {
-    return g_Battle.state >= 2 && g_Battle.state <= 18;
+    return g_pBattleStatus->state >= 2 && g_pBattleStatus->state <= 18;
 }
 
 bool HudInPrisonScene() {
@@ -252,7 +252,7 @@ void CUI_InGameMenu::OpenInventory(int slot, bool byKey) {
     CPerson* member = FindPartyMemberBySlot(slot);
     if (!member || g_DialogMenu.IsVisible() || g_Camera.mode == CAM_MAP) return;
     if (!byKey && (g_Inventory.cursorItem || g_InventoryCursorItem)) return;
-    if (g_Battle.state >= 2 && g_Battle.state <= 18 && !g_Inventory.trading) return;
+    if (g_pBattleStatus->state >= 2 && g_pBattleStatus->state <= 18 && !g_Inventory.trading) return;
     // By key the dragged item leaves every member's lists first (it stays on the mouse).
     const auto detachDragged = [] {
         if (!g_ItemDrag.dragging || !g_ItemDrag.item) return;
@@ -288,7 +288,7 @@ void CUI_InGameMenu::OpenStatistics(int slot) {
     CPerson* member = FindPartyMemberBySlot(slot);
     if (!member || g_DialogMenu.IsVisible() || g_Camera.mode == CAM_MAP) return;
     if (g_Inventory.cursorItem || g_InventoryCursorItem) return;
-    if (g_Battle.state >= 2 && g_Battle.state <= 18 && !g_Inventory.trading) return;
+    if (g_pBattleStatus->state >= 2 && g_pBattleStatus->state <= 18 && !g_Inventory.trading) return;
     g_Inventory.SetHero(member);
     g_Inventory.Show(true);
     g_Inventory.statisticsPage = true;
@@ -313,7 +313,7 @@ void CUI_InGameMenu::OpenWorldMap() {
 
 void CUI_InGameMenu::UpdateIndicators(bool& stop) {
     stop = false;
-    if (g_Battle.state != 0 || CountVisibleWindowsExcept(nullptr) != 0) return;
+    if (g_pBattleStatus->state != 0 || CountVisibleWindowsExcept(nullptr) != 0) return;
     std::vector<CPersonRules*> rules;
     for (CPerson* p : HudPartyMembers())
         rules.push_back(p);
@@ -358,7 +358,8 @@ void CUI_InGameMenu::UpdateIndicators(bool& stop) {
 
 void CUI_InGameMenu::UpdateMenuActions() {
     if (g_MouseX >= g_ScreenWidth + 2 || g_MouseY >= g_ScreenHeight + 2) return;
-    if (g_Battle.state != 0 || g_DialogMenu.IsVisible() || g_AddNote.IsVisible() || g_Inventory.IsVisible())
+    if (g_pBattleStatus->state != 0 || g_DialogMenu.IsVisible() || g_AddNote.IsVisible() ||
+        g_Inventory.IsVisible())
         return;
     const bool keysAllowed = !g_LoadSaveMenu.IsVisible();
     const auto acts = [&](int b, bool (*key)()) {
@@ -528,7 +529,7 @@ void CUI_InGameMenu::Render() {
     const auto texture = UITexture(material);
     if (!HudBattleRunning()) g_Inventory.DrawPartyBar();
     if (HudBattleRunning()) {
-        if (g_Battle.state == 6 || g_Battle.state == 9) {
+        if (g_pBattleStatus->state == 6 || g_pBattleStatus->state == 9) {
             g_Inventory.DrawPartyBar();
             RenderPartyBars();
         }

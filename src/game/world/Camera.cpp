@@ -4,7 +4,7 @@
 #include "engine/core/Mover.h"
 #include "engine/core/Utils.h"
 #include "engine/gfx/Renderer.h"
-#include "game/battle/Battle.h"
+#include "game/core/BattleStatus.h"
 #include "game/core/GameShell.h"
 #include "game/core/GameState.h"
 #include "game/core/KeyBindings.h"
@@ -40,7 +40,7 @@ constexpr float kCamDegToRad = 0.017453292f;
 constexpr float kCamPi = 3.14159265358979f;
 
 bool CameraBattleRuns() {
-    return g_Battle.state != 0;
+    return g_pBattleStatus->state != 0;
 }
 bool CameraKeyDown(int code) {
     const uint8_t s = g_KeyState[code & 0xFF];

@@ -5,7 +5,7 @@
 #include "engine/core/Html.h"
 #include "engine/core/Mover.h"
 #include "engine/core/Utils.h"
-#include "game/battle/Battle.h"
+#include "game/core/BattleStatus.h"
 #include "game/core/Settings.h"
 #include "game/world/Camera.h"
 #include "game/world/CameraPath.h"
@@ -216,7 +216,7 @@ void StartCameraSequenceFromScript(int32_t id, int32_t playMode, int32_t subsequ
 }
 
 void UpdateCameraSequence(const SVec3& anchor) {
-    if (g_TurnBattleAnimsOff && g_Battle.state != 0) {
+    if (g_TurnBattleAnimsOff && g_pBattleStatus->state != 0) {
         ApplyCamSeqAdjustments();
         g_SequenceElevation = g_SequenceYaw = g_SequenceZoom = 0.0f;
         g_SequenceFinished = true;

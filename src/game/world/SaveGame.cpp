@@ -8,7 +8,7 @@
 #include "engine/gfx/ScreenUtils.h"
 #include "engine/script/ScriptHost.h"
 #include "engine/script/ScriptVm.h"
-#include "game/battle/Battle.h"
+#include "game/core/BattleStatus.h"
 #include "game/core/GameShell.h"
 #include "game/core/GameState.h"
 #include "game/persons/Alchemy.h"
@@ -775,7 +775,7 @@ int32_t LoadGame(const std::wstring& path) {
     if (!g_TriggersOff && path.find(L"Autosave") != std::wstring::npos)
         g_Dialogs.OpenDialog(g_CurrentSceneName, 0);
     // A dialog a battle left for its end belongs to the game that was running, not to the loaded one.
-    g_Battle.endDialog.clear();
+    g_pBattleStatus->endDialog.clear();
     CloseAllWindowsExcept(nullptr);
     g_pGameShell->MarkViewChanged();
     return 1;

@@ -2,6 +2,7 @@
 
 #include "engine/core/ControlCore.h"
 #include "engine/core/Mover.h"
+#include "game/battle/Battle.h"
 #include "game/core/KeyBindings.h"
 #include "game/core/Settings.h"
 #include "game/persons/Persons.h"

@@ -4,7 +4,7 @@
 #include "engine/gfx/ManagedAnims.h"
 #include "engine/script/ScriptHost.h"
 #include "engine/script/ScriptVm.h"
-#include "game/battle/Battle.h"
+#include "game/core/BattleStatus.h"
 #include "game/core/GameState.h"
 #include "game/persons/Item.h"
 #include "game/persons/PersonTemplates.h"
@@ -359,9 +359,9 @@ TEST_F(SaveGameTest, CameraInMapViewKeepsItsMode) {
 TEST_F(SaveGameTest, ALoadForgetsTheEndOfBattleDialog) {
     BuildGame();
     ASSERT_EQ(SaveGame(kSavePath, false), 1);
-    g_Battle.endDialog = L"after the ambush";
+    g_pBattleStatus->endDialog = L"after the ambush";
     ASSERT_EQ(LoadGame(kSavePath), 1);
-    EXPECT_TRUE(g_Battle.endDialog.empty());
+    EXPECT_TRUE(g_pBattleStatus->endDialog.empty());
 }
 
 TEST_F(SaveGameTest, OlderFilesLackTheLaterSections) {

@@ -1,6 +1,7 @@
 #include "WorldFixture.h"
 
 #include "engine/gfx/ManagedResources.h"
+#include "game/battle/Battle.h"
 #include "game/core/GameState.h"
 #include "game/story/Triggers.h"
 #include "game/world/HeroCollision.h"
