@@ -6,7 +6,6 @@
 #include "engine/script/ScriptHost.h"
 #include "game/core/GameState.h"
 #include "game/persons/Person.h"
-#include "game/persons/PersonStats.h"
 #include "game/story/GlobalFlags.h"
 #include "game/world/Scene.h"
 #include "platform/Text.h"

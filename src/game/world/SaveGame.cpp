@@ -12,7 +12,6 @@
 #include "game/core/GameShell.h"
 #include "game/core/GameState.h"
 #include "game/persons/Alchemy.h"
-#include "game/persons/Item.h"
 #include "game/persons/Person.h"
 #include "game/persons/Persons.h"
 #include "game/story/Dialogs.h"

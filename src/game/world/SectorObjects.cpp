@@ -4,7 +4,6 @@
 #include "engine/gfx/Renderer.h"
 #include "game/core/BattleStatus.h"
 #include "game/core/GameState.h"
-#include "game/persons/Item.h"
 #include "game/persons/Person.h"
 #include "game/world/Camera.h"
 #include "game/world/CollOctree.h"

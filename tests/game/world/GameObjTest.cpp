@@ -2,7 +2,6 @@
 
 #include "engine/effects/EffectInstance.h"
 #include "game/core/Globals.h"
-#include "game/persons/Item.h"
 #include "game/persons/PersonTemplates.h"
 #include "platform/Text.h"
 

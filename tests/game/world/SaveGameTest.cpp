@@ -6,7 +6,6 @@
 #include "engine/script/ScriptVm.h"
 #include "game/core/BattleStatus.h"
 #include "game/core/GameState.h"
-#include "game/persons/Item.h"
 #include "game/persons/PersonTemplates.h"
 #include "game/persons/Persons.h"
 #include "game/shell/Console.h"

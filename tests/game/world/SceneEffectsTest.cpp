@@ -5,8 +5,6 @@
 #include "engine/effects/LeafCards.h"
 #include "engine/effects/Trail.h"
 #include "game/core/GameState.h"
-#include "game/persons/Person.h"
-#include "game/persons/Rules.h"
 #include "game/world/Camera.h"
 #include "game/world/SceneEffects.h"
 #include "game/world/SectorObjects.h"

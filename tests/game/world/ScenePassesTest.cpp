@@ -2,7 +2,6 @@
 
 #include "engine/core/ControlCore.h"
 #include "game/core/BattleStatus.h"
-#include "game/persons/Item.h"
 #include "game/ui/UI_Window.h"
 #include "game/world/ScenePasses.h"
 #include "game/world/SectorObjects.h"

@@ -3,7 +3,6 @@
 #include "engine/gfx/ManagedResources.h"
 #include "game/battle/Battle.h"
 #include "game/core/GameState.h"
-#include "game/story/Triggers.h"
 #include "game/world/HeroCollision.h"
 #include "game/world/PersonLookup.h"
 #include "game/world/SectorObjects.h"

@@ -8,7 +8,6 @@
 #include "engine/gfx/ManagedResources.h"
 #include "game/core/GameState.h"
 #include "game/core/Globals.h"
-#include "game/persons/AnimSet.h"
 #include "game/persons/PersonFiles.h"
 #include "game/persons/PersonTemplates.h"
 #include "game/story/TriggerList.h"
