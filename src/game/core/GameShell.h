@@ -30,6 +30,15 @@ public:
     virtual double AbsoluteTime() = 0;
     // The whole view changed at once (a scene entered, a save loaded): the next frame clears it first.
     virtual void MarkViewChanged() = 0;
+    // The in-game bar's notice of a new quest, and its hints lamp.
+    virtual void NotifyNewQuest() = 0;
+    virtual void SetHintsFlag(bool lit) = 0;
+    // A game window is open (the world's input, picking and the hint queue wait then).
+    virtual bool AnyGameWindowOpen() = 0;
+    // The scripts' switches of two windows: travel on the world map is permitted; the journal's next
+    // entry is added without its speech.
+    virtual void PermitMapTravel() = 0;
+    virtual void MuteJournalSpeech() = 0;
 
 protected:
     ~IGameShell() = default;

@@ -288,6 +288,22 @@ CGame::~CGame() {
     if (g_pGameShell == this) g_pGameShell = nullptr;
 }
 
+void CGame::NotifyNewQuest() {
+    g_InGameMenu.NotifyNewQuest();
+}
+void CGame::SetHintsFlag(bool lit) {
+    g_InGameMenu.SetHintsFlag(lit);
+}
+bool CGame::AnyGameWindowOpen() {
+    return IsAnyWindowOpen();
+}
+void CGame::PermitMapTravel() {
+    g_GlobalMap.travelPermitted = true;
+}
+void CGame::MuteJournalSpeech() {
+    g_JournalMenu.muteSpeech = true;
+}
+
 int CGameCore::Run() {
     InitInput();
     // The main thread runs below normal priority so that the mouse reader always gets its turn.

@@ -70,6 +70,11 @@ public:
     void ProcessPendingSave();
     double AbsoluteTime() override { return timer.GetAbsoluteTime(); }
     void MarkViewChanged() override { viewChanged = 1; }
+    void NotifyNewQuest() override;
+    void SetHintsFlag(bool lit) override;
+    bool AnyGameWindowOpen() override;
+    void PermitMapTravel() override;
+    void MuteJournalSpeech() override;
     // Escape closes the open windows or toggles the in-game options; the console's key. Always 0.
     HRESULT HandleMenuKey();
 

@@ -9,8 +9,6 @@
 #include "game/core/GameState.h"
 #include "game/core/Globals.h"
 #include "game/story/ScriptFunctions.h"
-#include "game/ui/UI_GlobalMap.h"
-#include "game/ui/UI_JournalMenu.h"
 #include "game/world/GameObj.h"
 #include "game/world/Scene.h"
 #include "game/world/SectorObjects.h"
@@ -38,7 +36,7 @@ void ScriptSetBillboardText(int32_t thread) {
 
 void ScriptSetFemaleVoices(int32_t thread) {
     // Holds until the next conversation starts.
-    g_JournalMenu.muteSpeech = true;
+    g_pGameShell->MuteJournalSpeech();
     g_ScriptVM.ReturnVoid(thread);
 }
 
@@ -68,7 +66,7 @@ void ScriptEnterGlobalMap(int32_t thread) {
     SetReturnState(GetGameState());
     SetGameState(GS_WORLD_MAP);
     // A script opens the map to travel.
-    g_GlobalMap.travelPermitted = true;
+    g_pGameShell->PermitMapTravel();
     g_ScriptVM.ReturnVoid(thread);
 }
 
