@@ -6,7 +6,6 @@
 #include "engine/script/ScriptHost.h"
 #include "game/core/GameState.h"
 #include "game/persons/Person.h"
-#include "game/story/GlobalFlags.h"
 #include "game/world/Scene.h"
 #include "platform/Text.h"
 
@@ -20,6 +19,8 @@ bool g_TimeSkipped = false;
 void (*g_pfnOpenTimedDialog)(const std::wstring& name) = nullptr;
 void (*g_pfnShowClockHint)(const std::wstring& name) = nullptr;
 void (*g_pfnRefreshInventoryStatistics)() = nullptr;
+
+int32_t (*g_pfnGameHourStamp)() = nullptr;
 
 namespace {
 

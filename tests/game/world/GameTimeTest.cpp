@@ -4,7 +4,6 @@
 #include "engine/gfx/Renderer.h"
 #include "game/core/GameState.h"
 #include "game/persons/Person.h"
-#include "game/story/GlobalFlags.h"
 #include "game/world/Scene.h"
 #include "game/world/World.h"
 
