@@ -2,9 +2,9 @@
 // test and the windows its buttons, keys and indicators open.
 #include "game/ui/UI_InGameMenu.h"
 #include "engine/effects/SpriteSheets.h"
-#include "game/battle/UI_FormationMenu.h"
 #include "game/core/GameState.h"
 #include "game/ui/UI_AddNote.h"
+#include "game/ui/UI_FormationMenu.h"
 #include "game/world/Camera.h"
 
 #include "UiFixture.h"

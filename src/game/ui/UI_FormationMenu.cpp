@@ -1,4 +1,4 @@
-#include "game/battle/UI_FormationMenu.h"
+#include "game/ui/UI_FormationMenu.h"
 
 #include "engine/core/Audio.h"
 #include "engine/core/ControlCore.h"
