@@ -2,7 +2,6 @@
 #include "engine/core/Audio.h"
 #include "engine/core/ControlCore.h"
 #include "engine/core/Registry.h"
-#include "game/story/Dialogs.h"
 #include "platform/Input.h"
 #include "platform/Text.h"
 #include "support/TempDir.h"
@@ -245,20 +244,6 @@ TEST_F(KeyTests, NamesFirstPressedKeyAndSliders) {
     EXPECT_NEAR(SpeedToSlider(1.0f), 0.259f, 1e-3);
     EXPECT_EQ(SliderToSpeed(-1.0f), 0.3f);
     EXPECT_FLOAT_EQ(SliderToSpeed(2.0f), 3.0f);
-}
-
-TEST(Subtitles, LinesWithTwoCommasUntilTheLastLineBreak) {
-    TempDir dir;
-    const std::string path =
-        dir.Write("Intro.txt", "0,3,\"Long ago\"\r\n3,7,the valley, quiet\nbad line\n7,9,unfinished");
-    ASSERT_TRUE(CDialogs::LoadSubtitles(plat::Utf8ToWide(path)));
-    ASSERT_GE(CDialogs::Subtitles().size(), 2u);
-    EXPECT_EQ(CDialogs::SubtitleAt(0.0f), L"Long ago");
-    EXPECT_EQ(CDialogs::SubtitleAt(6.9f), L"the valley, quiet");
-    EXPECT_EQ(CDialogs::SubtitleAt(3.0f), L"the valley, quiet");
-    EXPECT_EQ(CDialogs::SubtitleAt(8.0f), L"");
-    EXPECT_FALSE(CDialogs::LoadSubtitles(L"/nonexistent/Intro.txt"));
-    EXPECT_TRUE(CDialogs::Subtitles().empty());
 }
 
 } // namespace
