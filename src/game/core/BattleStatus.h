@@ -1,7 +1,7 @@
-// The battle's status as the modules below the battle read it and the two calls they make on it (whether a
-// battle runs and in which state, how the last one ended, the script's battle count and end dialog, two
-// switches of the battle's scripts). The battle's one object (g_Battle) is a CBattleStatus and puts itself
-// here as it is made, before the program's first line runs.
+// What the modules below the battle read of it and ask of it: whether a battle runs and in which state,
+// how the last one ended, the scripts' battle count, end dialog and two switches; a state change; a
+// person's removal. The battle's one object (g_Battle) is a CBattleStatus and puts itself in
+// g_pBattleStatus as it is made, before the program's first line runs.
 #pragma once
 
 #include <cstdint>
