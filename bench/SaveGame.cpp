@@ -6,8 +6,8 @@
 #include "game/world/SaveGame.h"
 #include "engine/core/Html.h"
 #include "game/persons/GameTables.h"
+#include "game/shell/World.h"
 #include "game/world/Scene.h"
-#include "game/world/World.h"
 #include "platform/Fs.h"
 
 #include <benchmark/benchmark.h>

@@ -10,6 +10,7 @@
 #include "game/persons/PersonAI.h"
 #include "game/persons/PersonTemplates.h"
 #include "game/persons/Persons.h"
+#include "game/shell/World.h"
 #include "game/story/Dialogs.h"
 #include "game/story/GlobalFlags.h"
 #include "game/story/Quests.h"
@@ -25,7 +26,6 @@
 #include "game/world/SceneObjects.h"
 #include "game/world/SectorObjects.h"
 #include "game/world/Terrain.h"
-#include "game/world/World.h"
 #include "platform/Binary.h"
 
 #include <cstdlib>

@@ -12,6 +12,7 @@
 #include "game/persons/Person.h"
 #include "game/persons/Persons.h"
 #include "game/persons/TraderStock.h"
+#include "game/shell/World.h"
 #include "game/story/Dialogs.h"
 #include "game/story/Triggers.h"
 #include "game/ui/UI_GlobalMap.h"
@@ -19,7 +20,6 @@
 #include "game/world/SaveGame.h"
 #include "game/world/Scene.h"
 #include "game/world/ScenePasses.h"
-#include "game/world/World.h"
 #include "platform/Fs.h"
 
 #include <vector>

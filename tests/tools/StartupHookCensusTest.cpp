@@ -23,6 +23,7 @@
 #include "game/core/GameShell.h"
 #include "game/core/KeyBindings.h"
 #include "game/core/Settings.h"
+#include "game/core/WorldEntry.h"
 #include "game/persons/Item.h"
 #include "game/persons/Missile.h"
 #include "game/persons/Person.h"
@@ -172,6 +173,7 @@ std::map<std::string, bool> TakeCensus() {
     VAEL_HOOK(g_pApplication);
     VAEL_HOOK(g_pGameShell);
     VAEL_HOOK(g_pBattleStatus);
+    VAEL_HOOK(g_pWorldEntry);
 #undef VAEL_HOOK
     return set;
 }

@@ -14,6 +14,7 @@
 #include "game/battle/UI_AttackMenu.h"
 #include "game/core/CentreMessageState.h"
 #include "game/core/Settings.h"
+#include "game/core/WorldEntry.h"
 #include "game/persons/GameTables.h"
 #include "game/persons/ItemCatalogue.h"
 #include "game/persons/Missile.h"
@@ -34,7 +35,6 @@
 #include "game/world/SceneSettings.h"
 #include "game/world/SectorObjects.h"
 #include "game/world/Terrain.h"
-#include "game/world/World.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -379,7 +379,7 @@ void CBattle::UpdateLoadScene() {
     result = kBattleDefeat;
     savedCameraEye = g_Camera.eye;
     savedCameraTarget = g_Camera.target;
-    if (Failed(g_World.EnterBattleScene(encounter ? encounterScene : std::wstring()))) {
+    if (Failed(g_pWorldEntry->EnterBattleScene(encounter ? encounterScene : std::wstring()))) {
         // Nothing was moved yet: the persons and the player stay where they are, and no battle runs.
         LOG_ERROR(L"The battle does not start: it has no battle scene to enter", E_FAIL);
         for (BattleList* list :
@@ -774,7 +774,7 @@ void CBattle::UpdateUnloadScene() {
     g_HeroPaused = 0;
 
     SetState(BATTLE_ENDOUT);
-    g_World.LeaveBattleScene();
+    g_pWorldEntry->LeaveBattleScene();
     if (g_Camera.mode != CAM_MAP) g_Camera.mode = CAM_PLAYER;
     StartCameraSequence(-1, kSeqPlayRandomOnce, 0);
 
@@ -788,10 +788,10 @@ void CBattle::UpdateUnloadScene() {
         g_Camera.wantedTarget = g_Camera.target;
     } else {
         // After a flight or a defeat the party starts again at the scene's entry camera.
-        g_Camera.eye = g_Camera.wantedEye = g_World.entryEye;
-        g_Camera.target = g_Camera.wantedTarget = g_World.entryTarget;
+        g_Camera.eye = g_Camera.wantedEye = g_pWorldEntry->entryEye;
+        g_Camera.target = g_Camera.wantedTarget = g_pWorldEntry->entryTarget;
         if (CPerson* player = GetPlayerCharacter()) {
-            player->transform.position = g_World.entryEye;
+            player->transform.position = g_pWorldEntry->entryEye;
             player->transform.UpdateMatrix();
         }
         g_Camera.Apply();

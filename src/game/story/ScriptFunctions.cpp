@@ -18,7 +18,7 @@
 #include "game/ui/UI_GlobalMap.h"
 #include "game/ui/UI_JournalMenu.h"
 #include "game/world/GameTime.h"
-#include "game/world/World.h"
+#include "game/world/Scene.h"
 #include "platform/Random.h"
 #include "platform/Text.h"
 

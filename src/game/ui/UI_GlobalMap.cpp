@@ -15,6 +15,7 @@
 #include "engine/gfx/Renderer.h"
 #include "game/core/PlayerControlState.h"
 #include "game/core/Settings.h"
+#include "game/core/WorldEntry.h"
 #include "game/screens/UI_ItemInfo.h"
 #include "game/story/Dialogs.h"
 #include "game/story/Triggers.h"
@@ -23,7 +24,6 @@
 #include "game/world/GameTime.h"
 #include "game/world/PersonLookup.h"
 #include "game/world/Scene.h"
-#include "game/world/World.h"
 #include "platform/Text.h"
 
 #include <algorithm>
@@ -73,7 +73,7 @@ void GlobalMapEnterScene(const std::wstring& scene) {
         g_pfnMapEnterScene(scene);
         return;
     }
-    g_World.EnterScene(scene);
+    g_pWorldEntry->EnterScene(scene);
 }
 
 void GlobalMapSetCursor(int type) {

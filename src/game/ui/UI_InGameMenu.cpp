@@ -12,6 +12,7 @@
 #include "game/core/GameShell.h"
 #include "game/core/GameState.h"
 #include "game/core/KeyBindings.h"
+#include "game/core/WorldEntry.h"
 #include "game/persons/Person.h"
 #include "game/persons/PersonTemplates.h"
 #include "game/screens/UI_Inventory.h"
@@ -32,7 +33,6 @@
 #include "game/world/GameTime.h"
 #include "game/world/PersonLookup.h"
 #include "game/world/Scene.h"
-#include "game/world/World.h"
 #include "platform/Binary.h"
 #include "platform/Text.h"
 
@@ -93,7 +93,7 @@ bool HudBattleRunning() {
 }
 
 bool HudInPrisonScene() {
-    return plat::EqualsNoCase(g_World.currentScene, kHudPrisonScene);
+    return plat::EqualsNoCase(g_pWorldEntry->currentScene, kHudPrisonScene);
 }
 
 } // namespace

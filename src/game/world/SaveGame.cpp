@@ -11,9 +11,11 @@
 #include "game/core/BattleStatus.h"
 #include "game/core/GameShell.h"
 #include "game/core/GameState.h"
+#include "game/core/WorldEntry.h"
 #include "game/persons/Alchemy.h"
 #include "game/persons/Person.h"
 #include "game/persons/Persons.h"
+#include "game/persons/ScenePersons.h"
 #include "game/story/Dialogs.h"
 #include "game/story/GlobalFlags.h"
 #include "game/ui/UI_GlobalMap.h"
@@ -25,7 +27,6 @@
 #include "game/world/SceneObjects.h"
 #include "game/world/ScenePasses.h"
 #include "game/world/SectorObjects.h"
-#include "game/world/World.h"
 #include "platform/Fs.h"
 #include "platform/Text.h"
 
@@ -35,6 +36,9 @@
 #include <utility>
 #include <vector>
 
+// The scene entry sets and clears the autosave flags.
+uint8_t g_SkipNextAutosave = 0;
+uint8_t g_AutosavePending = 0;
 void (*g_SaveWriteProbe)(size_t bytesSoFar) = nullptr;
 void (*g_pfnSaveEnterScene)(const std::wstring& name) = nullptr;
 void (*g_pfnSaveDuringTrade)(bool beforeSave) = nullptr;
@@ -691,8 +695,8 @@ int32_t LoadGame(const std::wstring& path) {
     // game goes back to the state it was in (the main menu).
     const int stateBefore = GetGameState();
     bool startedNewGame = false;
-    if (!g_World.initialised) {
-        g_World.NewGame();
+    if (!g_pWorldEntry->initialised) {
+        g_pWorldEntry->NewGame();
         startedNewGame = true;
     }
     const auto refuse = [&]() {
@@ -746,7 +750,7 @@ int32_t LoadGame(const std::wstring& path) {
         g_SkipNextAutosave = 1;
         if (g_pfnSaveEnterScene)
             g_pfnSaveEnterScene(sceneName);
-        else if (Failed(g_World.EnterScene(sceneName)))
+        else if (Failed(g_pWorldEntry->EnterScene(sceneName)))
             LOG_ERROR(L"Save game '" + path + L"': the scene '" + sceneName + L"' did not load", E_FAIL);
         g_SkipNextAutosave = 0;
 

@@ -6,6 +6,7 @@
 #include "engine/script/ScriptVm.h"
 #include "game/core/BattleStatus.h"
 #include "game/core/GameState.h"
+#include "game/core/WorldEntry.h"
 #include "game/persons/PersonTemplates.h"
 #include "game/persons/Persons.h"
 #include "game/shell/Console.h"
@@ -15,7 +16,6 @@
 #include "game/world/GameTime.h"
 #include "game/world/SaveGame.h"
 #include "game/world/SectorObjects.h"
-#include "game/world/World.h"
 #include "platform/Fs.h"
 #include "platform/Text.h"
 
@@ -62,7 +62,7 @@ protected:
         g_InGameMenu.ClearIndicators();
         g_HeroPaused = 0;
         g_pfnSaveEnterScene = [](const std::wstring& name) { SetCurrentScene(name); };
-        g_World.initialised = 1;
+        g_pWorldEntry->initialised = 1;
         for (int n : kOwnedSections)
             registered_[size_t(n)] = GetSaveSection(n);
 
@@ -98,7 +98,7 @@ protected:
             RegisterSaveSection(n, registered_[size_t(n)]);
         g_SaveWriteProbe = nullptr;
         g_pfnSaveEnterScene = nullptr;
-        g_World.initialised = 0;
+        g_pWorldEntry->initialised = 0;
         g_ScriptVM.Shutdown();
         g_GlobalFlags.Clear();
         g_GameTime.NewGame();
@@ -505,13 +505,13 @@ TEST_F(SaveGameTest, FirstLoadFromTheMainMenuStartsTheWorld) {
 
     // Before the first new game a load starts one to fill the scene table; a refused file leaves the
     // player at the main menu.
-    g_World.initialised = 0;
+    g_pWorldEntry->initialised = 0;
     SetGameState(GS_MAIN_MENU);
     EXPECT_EQ(LoadGame(L"..\\saves\\damaged.save"), 0);
     EXPECT_EQ(GetGameState(), GS_MAIN_MENU);
-    EXPECT_EQ(g_World.initialised, 1);
+    EXPECT_EQ(g_pWorldEntry->initialised, 1);
 
-    g_World.initialised = 0;
+    g_pWorldEntry->initialised = 0;
     ASSERT_EQ(LoadGame(kSavePath), 1);
     EXPECT_EQ(GetGameState(), GS_WORLD);
     EXPECT_EQ(g_AllPersons.size(), 3u);

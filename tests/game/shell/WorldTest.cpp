@@ -1,6 +1,6 @@
 // New game, scene entry and exit, resident battle scenes and the battle switch, on a small data tree:
 // a town with a house, persons and a walk map, three forests and an empty field.
-#include "WorldFixture.h"
+#include "../world/WorldFixture.h"
 
 #include "engine/core/ImageFiles.h"
 #include "engine/core/Registry.h"
@@ -10,12 +10,12 @@
 #include "game/core/Globals.h"
 #include "game/persons/PersonFiles.h"
 #include "game/persons/PersonTemplates.h"
+#include "game/shell/World.h"
 #include "game/story/TriggerList.h"
 #include "game/ui/UI_GlobalMap.h"
 #include "game/world/SaveGame.h"
 #include "game/world/SceneSettings.h"
 #include "game/world/SectorObjects.h"
-#include "game/world/World.h"
 #include "platform/Fs.h"
 #include "platform/Text.h"
 
