@@ -4,6 +4,7 @@
 // g_Game is made before the program's first line runs, so both are set for the whole run.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 class IApplication {
@@ -24,6 +25,9 @@ public:
     virtual void ShowMessage(const std::wstring& text, float fadeMs, float holdMs) = 0;
     // A save the load/save window asked for, written a few frames after that window closed.
     virtual void RequestSave(const std::wstring& path) = 0;
+    // Reads a save game (game/shell/SaveGame.h's LoadGame): 1 when the game now runs it, 0 when it could
+    // not be read (logged; the running game is unchanged).
+    virtual int32_t LoadGame(const std::wstring& path) = 0;
     // The credits after the end of the story.
     virtual void EnterCredits() = 0;
     // The frame timer's absolute time, in seconds.

@@ -31,7 +31,7 @@
 #include "game/world/CollOctree.h"
 #include "game/world/GameObj.h"
 #include "game/world/PersonLookup.h"
-#include "game/world/SaveGame.h"
+#include "game/world/SaveSections.h"
 #include "game/world/Scene.h"
 #include "game/world/SectorObjects.h"
 #include "game/world/Terrain.h"

@@ -8,8 +8,8 @@
 #include "engine/gfx/Renderer.h"
 #include "game/battle/Battle.h"
 #include "game/shell/Game.h"
+#include "game/shell/SaveGame.h"
 #include "game/story/Dialogs.h"
-#include "game/world/SaveGame.h"
 #include "game/world/SceneSettings.h"
 #include "platform/Text.h"
 

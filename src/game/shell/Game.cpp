@@ -41,6 +41,7 @@
 #include "game/shell/GameTape.h"
 #include "game/shell/ObjectHolders.h"
 #include "game/shell/PlayerControl.h"
+#include "game/shell/SaveGame.h"
 #include "game/shell/World.h"
 #include "game/story/Dialogs.h"
 #include "game/story/EffectScriptFunctions.h"
@@ -288,6 +289,9 @@ CGame::~CGame() {
     if (g_pGameShell == this) g_pGameShell = nullptr;
 }
 
+int32_t CGame::LoadGame(const std::wstring& path) {
+    return ::LoadGame(path);
+}
 void CGame::NotifyNewQuest() {
     g_InGameMenu.NotifyNewQuest();
 }

@@ -67,6 +67,7 @@ public:
     void ShowMessage(const std::wstring& text, float fadeMs, float holdMs) override;
     // A save the load/save window asked for, written a few frames after that window closed.
     void RequestSave(const std::wstring& path) override;
+    int32_t LoadGame(const std::wstring& path) override;
     void ProcessPendingSave();
     double AbsoluteTime() override { return timer.GetAbsoluteTime(); }
     void MarkViewChanged() override { viewChanged = 1; }

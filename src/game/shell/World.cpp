@@ -2,7 +2,7 @@
 
 #include "game/core/GameShell.h"
 #include "game/core/GameState.h"
-#include "game/world/SaveGame.h"
+#include "game/shell/SaveGame.h"
 
 #include "engine/core/GMegaFile.h"
 #include "engine/core/Html.h"

@@ -16,7 +16,7 @@
 #include "game/ui/UI_DialogMenu.h"
 #include "game/world/GameTime.h"
 #include "game/world/PersonLookup.h"
-#include "game/world/SaveGame.h"
+#include "game/world/SaveSections.h"
 #include "game/world/Scene.h"
 #include "platform/Binary.h"
 #include "platform/Fs.h"

@@ -12,7 +12,7 @@
 #include "game/story/GlobalFlags.h"
 #include "game/world/GameTime.h"
 #include "game/world/PersonLookup.h"
-#include "game/world/SaveGame.h"
+#include "game/world/SaveSections.h"
 #include "platform/Binary.h"
 #include "platform/Fs.h"
 #include "platform/Text.h"

@@ -12,7 +12,7 @@
 #include "game/world/CameraSequences.h"
 #include "game/world/GameObj.h"
 #include "game/world/PersonLookup.h"
-#include "game/world/SaveGame.h"
+#include "game/world/SaveSections.h"
 #include "game/world/Scene.h"
 #include "game/world/ScenePasses.h"
 #include "platform/Binary.h"

@@ -11,7 +11,7 @@
 #include "game/persons/Person.h"
 #include "game/story/Dialogs.h"
 #include "game/world/PersonLookup.h"
-#include "game/world/SaveGame.h"
+#include "game/world/SaveSections.h"
 #include "platform/Binary.h"
 #include "platform/Text.h"
 

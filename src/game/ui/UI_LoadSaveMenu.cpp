@@ -9,7 +9,7 @@
 #include "game/core/GameState.h"
 #include "game/core/Globals.h"
 #include "game/ui/UI_MessageBox.h"
-#include "game/world/SaveGame.h"
+#include "game/world/SaveSections.h"
 #include "platform/Fs.h"
 #include "platform/Text.h"
 
@@ -190,7 +190,7 @@ void CUI_LoadSaveMenu::ActLoad() {
     const std::wstring path = PathForName(entries[size_t(selected)].name);
     if (path.empty()) return;
     // A save that cannot be read leaves the game as it was (logged); the window stays open for another.
-    if (!LoadGame(path)) return;
+    if (!g_pGameShell->LoadGame(path)) return;
     g_pGameShell->ShowMessage(GameText(561), 2000.0f, 1000.0f);
     Hide(true);
 }

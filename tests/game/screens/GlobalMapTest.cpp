@@ -19,7 +19,7 @@
 #include "game/ui/UI_MessageBox.h"
 #include "game/ui/UiFixture.h"
 #include "game/world/GameTime.h"
-#include "game/world/SaveGame.h"
+#include "game/world/SaveSections.h"
 #include "game/world/Scene.h"
 #include "platform/Binary.h"
 #include "platform/Text.h"

@@ -11,7 +11,7 @@
 #include "game/story/GlobalFlags.h"
 #include "game/story/ScriptFunctions.h"
 #include "game/ui/UI_DialogMenu.h"
-#include "game/world/SaveGame.h"
+#include "game/world/SaveSections.h"
 #include "game/world/Scene.h"
 #include "platform/Binary.h"
 #include "platform/Text.h"

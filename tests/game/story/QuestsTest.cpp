@@ -14,7 +14,7 @@
 #include "game/story/ScriptFunctions.h"
 #include "game/ui/UI_InGameMenu.h"
 #include "game/ui/UI_Window.h"
-#include "game/world/SaveGame.h"
+#include "game/world/SaveSections.h"
 #include "game/world/Scene.h"
 #include "platform/Binary.h"
 #include "platform/Text.h"

@@ -15,7 +15,7 @@
 #include "game/world/CameraPath.h"
 #include "game/world/CameraSequences.h"
 #include "game/world/GameObj.h"
-#include "game/world/SaveGame.h"
+#include "game/world/SaveSections.h"
 #include "game/world/Scene.h"
 #include "platform/Binary.h"
 #include "platform/Text.h"

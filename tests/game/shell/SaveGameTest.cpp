@@ -1,4 +1,4 @@
-#include "WorldFixture.h"
+#include "../world/WorldFixture.h"
 
 #include "engine/core/TextTable.h"
 #include "engine/gfx/ManagedAnims.h"
@@ -10,11 +10,11 @@
 #include "game/persons/PersonTemplates.h"
 #include "game/persons/Persons.h"
 #include "game/shell/Console.h"
+#include "game/shell/SaveGame.h"
 #include "game/story/Dialogs.h"
 #include "game/story/GlobalFlags.h"
 #include "game/ui/UI_InGameMenu.h"
 #include "game/world/GameTime.h"
-#include "game/world/SaveGame.h"
 #include "game/world/SectorObjects.h"
 #include "platform/Fs.h"
 #include "platform/Text.h"
