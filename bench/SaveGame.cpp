@@ -3,11 +3,11 @@
 // game (every demo scene's persons and lying items, the clock, flags and script machine) standing in
 // "ludia05 town"; the scene entry a load makes is left out here (only the scene is made current), so the
 // times are those of the save file itself.
-#include "game/world/SaveGame.h"
+#include "game/shell/SaveGame.h"
 #include "engine/core/Html.h"
 #include "game/persons/GameTables.h"
+#include "game/shell/World.h"
 #include "game/world/Scene.h"
-#include "game/world/World.h"
 #include "platform/Fs.h"
 
 #include <benchmark/benchmark.h>

@@ -11,11 +11,11 @@
 #include "engine/gfx/Renderer.h"
 #include "game/persons/GameTables.h"
 #include "game/shell/Game.h"
+#include "game/shell/World.h"
 #include "game/world/CollOctree.h"
 #include "game/world/ObjModel.h"
 #include "game/world/Scene.h"
 #include "game/world/SceneObjects.h"
-#include "game/world/World.h"
 #include "platform/Fs.h"
 #include "platform/gfx/RecordingDevice.h"
 

@@ -8,10 +8,10 @@
 #include "game/persons/Person.h"
 #include "game/persons/PersonAI.h"
 #include "game/persons/Persons.h"
+#include "game/shell/World.h"
 #include "game/world/Camera.h"
 #include "game/world/PathQueue.h"
 #include "game/world/Scene.h"
-#include "game/world/World.h"
 #include "platform/Binary.h"
 
 #include <cstdlib>

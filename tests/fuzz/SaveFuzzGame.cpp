@@ -10,6 +10,8 @@
 #include "game/persons/PersonAI.h"
 #include "game/persons/PersonTemplates.h"
 #include "game/persons/Persons.h"
+#include "game/shell/SaveGame.h"
+#include "game/shell/World.h"
 #include "game/story/Dialogs.h"
 #include "game/story/GlobalFlags.h"
 #include "game/story/Quests.h"
@@ -20,12 +22,10 @@
 #include "game/world/GameObj.h"
 #include "game/world/GameTime.h"
 #include "game/world/ObjModel.h"
-#include "game/world/SaveGame.h"
 #include "game/world/Scene.h"
 #include "game/world/SceneObjects.h"
 #include "game/world/SectorObjects.h"
 #include "game/world/Terrain.h"
-#include "game/world/World.h"
 #include "platform/Binary.h"
 
 #include <cstdlib>

@@ -12,14 +12,14 @@
 #include "game/persons/Person.h"
 #include "game/persons/Persons.h"
 #include "game/persons/TraderStock.h"
+#include "game/shell/SaveGame.h"
+#include "game/shell/World.h"
 #include "game/story/Dialogs.h"
 #include "game/story/Triggers.h"
 #include "game/ui/UI_GlobalMap.h"
 #include "game/world/GameTime.h"
-#include "game/world/SaveGame.h"
 #include "game/world/Scene.h"
 #include "game/world/ScenePasses.h"
-#include "game/world/World.h"
 #include "platform/Fs.h"
 
 #include <vector>

@@ -80,6 +80,49 @@ class CheckLayers(unittest.TestCase):
                 self.assertEqual(len(lines), 1, out)
                 self.assertTrue(lines[0].startswith(named), out)
 
+    def test_game_folder_order(self):
+        """Inside the game a lower folder includes a higher one only when the crossing is listed."""
+        base = dict(GOOD_TREE)
+        base["src/game/core/Globals.h"] = '#pragma once\n'
+        base["src/game/world/Scene.cpp"] = '#include "game/core/Globals.h"\n#include "game/world/Scene.h"\n'
+        base["src/game/world/Scene.h"] = '#pragma once\n'
+        base["src/game/ui/UI_Window.h"] = '#pragma once\n#include "game/world/Scene.h"\n'
+        base["tests/game/ui/UiFixture.h"] = '#pragma once\n'
+        base["tests/game/story/DialogsTest.cpp"] = '#include "game/world/Scene.h"\n'
+        code, out = run_check(base)
+        self.assertEqual(code, 0, out)
+
+        wrong_way = '#include "game/world/Scene.h"\n#include "game/shell/Game.h"\n'
+        entry = "src/game/world/Scene.cpp -> game/shell/Game.h | the scene asks the game object\n"
+        cases = [
+            # (files added, exit status, what the report must name; None: an empty report)
+            ({"src/game/world/Scene.cpp": wrong_way}, 1, 'src/game/world/Scene.cpp:2: #include "game/shell/Game.h"'),
+            ({"src/game/world/Scene.cpp": wrong_way, "scripts/game-folders.allow": "# listed\n" + entry}, 0, None),
+            # a listed crossing that no longer occurs fails, so the list only shrinks
+            ({"scripts/game-folders.allow": entry}, 1, "scripts/game-folders.allow:1: src/game/world/Scene.cpp"),
+            # an entry without its reason is refused
+            ({"src/game/world/Scene.cpp": wrong_way,
+              "scripts/game-folders.allow": "src/game/world/Scene.cpp -> game/shell/Game.h\n"}, 1,
+             "scripts/game-folders.allow:1:"),
+            # tests follow the folder they live in, helpers of other test folders included
+            ({"tests/game/world/SceneTest.cpp": '#include "game/ui/UI_Window.h"\n'}, 1,
+             'tests/game/world/SceneTest.cpp:1: #include "game/ui/UI_Window.h"'),
+            ({"tests/game/story/DialogsTest.cpp": '#include "../ui/UiFixture.h"\n'}, 1,
+             'tests/game/story/DialogsTest.cpp:1: #include "../ui/UiFixture.h"'),
+            # a folder outside the order is named
+            ({"src/game/extra/Thing.cpp": '#include "game/core/Globals.h"\n'}, 1, "src/game/extra/Thing.cpp:1:"),
+        ]
+        for added, status, named in cases:
+            with self.subTest(added=sorted(added)):
+                files = dict(base)
+                files.update(added)
+                code, out = run_check(files)
+                self.assertEqual(code, status, out)
+                if named is None:
+                    self.assertEqual(out, "")
+                else:
+                    self.assertTrue(any(line.startswith(named) for line in out.splitlines()), out)
+
     def test_include_lines_with_spaces_and_comments_are_read(self):
         files = dict(GOOD_TREE)
         files["src/engine/gfx/Spaced.cpp"] = '  #  include   "game/shell/Game.h" // late\n'

@@ -9,7 +9,7 @@
 #include "engine/gfx/ManagedMeshes.h"
 #include "engine/gfx/ManagedTextures.h"
 #include "engine/gfx/Renderer.h"
-#include "game/shell/Globals.h"
+#include "game/core/Globals.h"
 #include "game/world/Camera.h"
 #include "tools/DemoGlFixture.h"
 

@@ -19,6 +19,11 @@
 #include "engine/gfx/Particle.h"
 #include "engine/gfx/Primitives.h"
 #include "engine/gfx/Renderer.h"
+#include "game/core/BattleStatus.h"
+#include "game/core/GameShell.h"
+#include "game/core/KeyBindings.h"
+#include "game/core/Settings.h"
+#include "game/core/WorldEntry.h"
 #include "game/persons/Item.h"
 #include "game/persons/Missile.h"
 #include "game/persons/Person.h"
@@ -28,9 +33,8 @@
 #include "game/screens/UI_Inventory.h"
 #include "game/shell/Console.h"
 #include "game/shell/Game.h"
-#include "game/shell/KeyBindings.h"
 #include "game/shell/PlayerControl.h"
-#include "game/shell/Settings.h"
+#include "game/shell/SaveGame.h"
 #include "game/story/Dialogs.h"
 #include "game/story/GlobalFlags.h"
 #include "game/story/Quests.h"
@@ -45,7 +49,6 @@
 #include "game/world/GameTime.h"
 #include "game/world/ParticleEmitter.h"
 #include "game/world/PathQueue.h"
-#include "game/world/SaveGame.h"
 #include "game/world/Scene.h"
 #include "game/world/ScenePasses.h"
 #include "game/world/SectorObjects.h"
@@ -166,6 +169,11 @@ std::map<std::string, bool> TakeCensus() {
     VAEL_HOOK(g_VideoHooks.texture);
     VAEL_HOOK(g_VideoHooks.position);
     VAEL_HOOK(g_VideoHooks.stop);
+
+    VAEL_HOOK(g_pApplication);
+    VAEL_HOOK(g_pGameShell);
+    VAEL_HOOK(g_pBattleStatus);
+    VAEL_HOOK(g_pWorldEntry);
 #undef VAEL_HOOK
     return set;
 }
@@ -177,21 +185,31 @@ std::string ReadText(const std::filesystem::path& path) {
     return text.str();
 }
 
-// The hooks the headers of src/ declare: every global function pointer named g_pfn..., and every
-// function-pointer field of a hook table (a global whose structure's name ends in "Hooks" or "Link").
+// The hooks the headers of src/ declare: every global function pointer named g_pfn..., every
+// function-pointer field of a hook table (a global whose structure's name ends in "Hooks" or "Link"), and
+// every global pointer of game/core to an object a higher folder implements for the modules below it
+// (g_p...).
 std::set<std::string> DeclaredHooks() {
     const char* source = std::getenv("VAEL_SOURCE_DIR");
     std::set<std::string> names;
     if (!source) return names;
-    std::string headers;
+    std::string headers, coreHeaders;
     for (const auto& entry :
          std::filesystem::recursive_directory_iterator(std::filesystem::path(source) / "src"))
-        if (entry.is_regular_file() && entry.path().extension() == ".h")
-            headers += ReadText(entry.path()) + "\n";
+        if (entry.is_regular_file() && entry.path().extension() == ".h") {
+            const std::string text = ReadText(entry.path());
+            headers += text + "\n";
+            if (entry.path().parent_path().filename() == "core" &&
+                entry.path().parent_path().parent_path().filename() == "game")
+                coreHeaders += text + "\n";
+        }
     const std::regex pointer(R"(\(\*\s*(g_pfn\w+)\))"), alias(R"(extern\s+\w+\s+(g_pfn\w+)\s*;)");
     for (const std::regex& r : {pointer, alias})
         for (std::sregex_iterator i(headers.begin(), headers.end(), r), end; i != end; ++i)
             names.insert((*i)[1]);
+    const std::regex shellInterface(R"(extern\s+\w+\s*\*\s*(g_p\w+)\s*;)");
+    for (std::sregex_iterator i(coreHeaders.begin(), coreHeaders.end(), shellInterface), end; i != end; ++i)
+        names.insert((*i)[1]);
     const std::regex table(R"(extern\s+(S\w+(?:Hooks|Link))\s+(g_\w+)\s*;)");
     for (std::sregex_iterator i(headers.begin(), headers.end(), table), end; i != end; ++i) {
         const std::string type = (*i)[1], global = (*i)[2];

@@ -1,6 +1,8 @@
 // The battle's state machine: the per-frame update with every state, the participant lists, the round
 // queue and the battle camera.
 #include "game/battle/Battle.h"
+#include "game/core/GameShell.h"
+#include "game/core/GameState.h"
 
 #include "engine/core/ControlCore.h"
 #include "engine/core/Html.h"
@@ -10,19 +12,18 @@
 #include "engine/gfx/Renderer.h"
 #include "game/battle/BattleInfoPanel.h"
 #include "game/battle/UI_AttackMenu.h"
-#include "game/battle/UI_FormationMenu.h"
+#include "game/core/CentreMessageState.h"
+#include "game/core/Settings.h"
+#include "game/core/WorldEntry.h"
 #include "game/persons/GameTables.h"
 #include "game/persons/ItemCatalogue.h"
 #include "game/persons/Missile.h"
 #include "game/persons/Person.h"
 #include "game/persons/Persons.h"
 #include "game/screens/UI_Inventory.h"
-#include "game/shell/CentreMessage.h"
-#include "game/shell/Console.h"
-#include "game/shell/Game.h"
-#include "game/shell/Settings.h"
 #include "game/story/Dialogs.h"
 #include "game/story/GlobalFlags.h"
+#include "game/ui/UI_FormationMenu.h"
 #include "game/ui/UI_InGameOptions.h"
 #include "game/ui/UI_MessageBox.h"
 #include "game/ui/UI_Window.h"
@@ -34,7 +35,6 @@
 #include "game/world/SceneSettings.h"
 #include "game/world/SectorObjects.h"
 #include "game/world/Terrain.h"
-#include "game/world/World.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -379,7 +379,7 @@ void CBattle::UpdateLoadScene() {
     result = kBattleDefeat;
     savedCameraEye = g_Camera.eye;
     savedCameraTarget = g_Camera.target;
-    if (Failed(g_World.EnterBattleScene(encounter ? encounterScene : std::wstring()))) {
+    if (Failed(g_pWorldEntry->EnterBattleScene(encounter ? encounterScene : std::wstring()))) {
         // Nothing was moved yet: the persons and the player stay where they are, and no battle runs.
         LOG_ERROR(L"The battle does not start: it has no battle scene to enter", E_FAIL);
         for (BattleList* list :
@@ -690,7 +690,7 @@ void CBattle::UpdateFightResolve() {
 
 void CBattle::UpdateDefeat() {
     if (stateEntered) {
-        g_Game.ShowMessage(GameText(dontExitAtDead ? 431 : 441), 500.0f, 100000.0f);
+        g_pGameShell->ShowMessage(GameText(dontExitAtDead ? 431 : 441), 500.0f, 100000.0f);
         result = kBattleDefeat;
         return;
     }
@@ -774,7 +774,7 @@ void CBattle::UpdateUnloadScene() {
     g_HeroPaused = 0;
 
     SetState(BATTLE_ENDOUT);
-    g_World.LeaveBattleScene();
+    g_pWorldEntry->LeaveBattleScene();
     if (g_Camera.mode != CAM_MAP) g_Camera.mode = CAM_PLAYER;
     StartCameraSequence(-1, kSeqPlayRandomOnce, 0);
 
@@ -788,10 +788,10 @@ void CBattle::UpdateUnloadScene() {
         g_Camera.wantedTarget = g_Camera.target;
     } else {
         // After a flight or a defeat the party starts again at the scene's entry camera.
-        g_Camera.eye = g_Camera.wantedEye = g_World.entryEye;
-        g_Camera.target = g_Camera.wantedTarget = g_World.entryTarget;
+        g_Camera.eye = g_Camera.wantedEye = g_pWorldEntry->entryEye;
+        g_Camera.target = g_Camera.wantedTarget = g_pWorldEntry->entryTarget;
         if (CPerson* player = GetPlayerCharacter()) {
-            player->transform.position = g_World.entryEye;
+            player->transform.position = g_pWorldEntry->entryEye;
             player->transform.UpdateMatrix();
         }
         g_Camera.Apply();
@@ -807,7 +807,7 @@ void CBattle::UpdateEnd() {
     SetState(BATTLE_NONE);
     g_AttackMenu.active = false;
     if (result == kBattleDefeat && !dontExitAtDead && !attackOnce) {
-        g_Game.ShowMessage(L"", 0.0f, 0.0f);
+        g_pGameShell->ShowMessage(L"", 0.0f, 0.0f);
         SetGameState(GS_MAIN_MENU);
         fightState = FIGHT_NONE;
         return;
@@ -819,7 +819,7 @@ void CBattle::UpdateEnd() {
         encounterSceneSet = false;
     }
     // The heroes who gained a level are named in the centre of the screen as the world comes back.
-    g_Game.ShowMessage(levelUpNotice, 2000.0f, 1000.0f);
+    g_pGameShell->ShowMessage(levelUpNotice, 2000.0f, 1000.0f);
     levelUpNotice.clear();
     RunAfterBattleDialog();
     if (!endDialog.empty()) {

@@ -16,6 +16,7 @@
 #include "engine/core/Math.h"
 #include "engine/core/Mover.h"
 #include "engine/gfx/FontTexture.h"
+#include "game/core/BattleStatus.h"
 #include "game/persons/Item.h"
 
 #include <array>
@@ -26,31 +27,6 @@
 class CPerson;
 class CGameObj;
 using SObjectTransform = SMover;
-
-// Battle states.
-enum EBattleState : int32_t {
-    BATTLE_NONE = 0,
-    BATTLE_START = 1,
-    BATTLE_LOADSCENE = 2,
-    BATTLE_TEST_SHOW_CAMERA = 3,
-    BATTLE_SELECT_ATTACKER = 4,
-    BATTLE_ASKFLEE = 5,
-    BATTLE_SELECTCOMMAND = 6,
-    BATTLE_SHOWPERSONS1 = 7,
-    BATTLE_SHOWPERSONS2 = 8,
-    BATTLE_SELECTENEMY = 9,
-    BATTLE_HANDLEFIGHT = 10,
-    BATTLE_SUB_FIGHT_RESOLVE = 11,
-    BATTLE_DEFEAT = 12,
-    BATTLE_DEFEATWAIT = 13,
-    BATTLE_FADEOUT = 14,
-    BATTLE_RESULTS = 15,
-    BATTLE_FORMATION = 16,
-    BATTLE_ENDIN = 17,
-    BATTLE_UNLOADSCENE = 18,
-    BATTLE_ENDOUT = 19,
-    BATTLE_END = 20,
-};
 
 // Fight sub-states of BATTLE_HANDLEFIGHT (0 outside it).
 enum EFightState : int32_t {
@@ -64,9 +40,6 @@ enum EFightState : int32_t {
     FIGHT_END = 7,
 };
 
-// How a battle ended.
-enum EBattleResult : int32_t { kBattleDefeat = 0, kBattleFlight = 1, kBattleVictory = 2 };
-
 // The spawned-object slots of the attack-once finale.
 inline constexpr int kBattleSpawnSlots = 11;
 // Rows of the arena are this far apart; a row holds at most four persons.
@@ -77,15 +50,14 @@ inline constexpr float kArenaBystanderOffset = 12.5f;
 
 using BattleList = std::vector<CPerson*>;
 
-class CBattle {
+class CBattle : public CBattleStatus {
 public:
-    // ---- data, in the order of the battle's record (the lists never own their persons)
+    // ---- data, in the order of the battle's record (the lists never own their persons); the state, the
+    // result, the battle count, the end dialog and two switches are CBattleStatus's
 
     bool respawn = false;           // dead persons come back to the world after the battle
-    bool dontExitAtDead = false;    // a defeat returns to the world instead of the main menu
     bool noEscape = false;          // the command menu has no flee entry
     bool runawayOnly = false;       // the command menu holds only defend and flee
-    bool attackOnce = false;        // a scripted sequence of attacks instead of a free battle
     bool attackOnceVictory = false; // the sequence ends in victory (else in defeat)
     int32_t remainingAttacks = 0;   // attacks still to be made in the sequence
     int32_t attackOnceMode = 0;     // 0 own moves, 1 prototype 512, 2 prototype 500 + finale, 3 finale
@@ -93,10 +65,7 @@ public:
     int32_t spawnedCount = 0;
     bool swordsPlayed = false;         // effect 34 was started by RunBattleSwords in this battle
     CPerson* summonedPerson = nullptr; // a creature just summoned by a hero, waiting for its place
-    std::wstring endDialog;            // dialog played at the end of the battle, empty none
     int32_t endDialogPerson1 = 0, endDialogPerson2 = 0;
-    int32_t battleCounter = 0;                     // battles started since a script last cleared the count
-    int32_t result = 0;                            // 0 defeat, 1 flight, 2 victory; 0 before the first battle
     std::vector<SObjectTransform> savedTransforms; // of the world persons taken out for the battle
     BattleList movedPersons;                       // parallel to savedTransforms
     BattleList dead;                               // battle persons with no hit points left
@@ -112,7 +81,6 @@ public:
     CItem loot;                                    // root item whose children are the loot of the battle
     SVec3 cameraFocus{};                           // the point the battle camera sequences circle
     int32_t requestedGroup = -1; // object id of the group asked for; -1 when none is requested
-    int32_t state = BATTLE_NONE;
     int32_t fightState = FIGHT_NONE;
     bool stateEntered = true, fightStateEntered = true; // true in the first frame after a transition
     bool encounter = false;                             // started from an explicit encounter list
@@ -169,7 +137,7 @@ public:
     // Mouse and key control of the battle camera (zoom, yaw, pitch of the running sequence).
     void UpdateCameraControl();
     // A transition: the new state with its entered flag.
-    void SetState(int32_t newState);
+    void SetState(int32_t newState) override;
     void SetFightState(int32_t newState);
     // Names of the state tables; -1 names the current state.
     const char* GetStateName(int32_t id = -1) const;
@@ -196,7 +164,7 @@ public:
     // Back to state 0 (new game, every scene entry); lists, flags and the request stay.
     void Reset();
     // Takes the person out of the enemies, the heroes and the battle persons.
-    void RemovePerson(CPerson* person);
+    void RemovePerson(CPerson* person) override;
     // The trace entry of a list: its size, then every person.
     void LogPersonList(const BattleList& list, const char* label) const;
     // Name of the current command item, empty without one.

@@ -2,7 +2,7 @@
 // or turn back, pay), the valid targets of a command, the computer's choice of command and target,
 // summoning, the damage range the command menu shows and the highlight of attacker and target.
 #include "game/battle/Battle.h"
-#include "game/battle/UI_FormationMenu.h"
+#include "game/ui/UI_FormationMenu.h"
 
 #include "engine/core/ControlCore.h"
 #include "engine/core/Mover.h"

@@ -2,6 +2,7 @@
 // every hero's portrait, level and experience bar beside the loot list, the hand-over of the loot to the
 // party, and the scene's after-battle dialog.
 #include "game/battle/Battle.h"
+#include "game/core/GameState.h"
 
 #include "engine/core/ControlCore.h"
 #include "engine/core/Mover.h"
@@ -11,7 +12,6 @@
 #include "game/persons/PersonTemplates.h"
 #include "game/screens/UI_Inventory.h"
 #include "game/screens/UI_Items.h"
-#include "game/shell/Game.h"
 #include "game/ui/UI_ColorBar.h"
 #include "game/world/Scene.h"
 #include "platform/Text.h"

@@ -4,7 +4,7 @@
 #include "engine/core/TextTable.h"
 #include "game/persons/AlchemyTables.h"
 #include "game/persons/GameTables.h"
-#include "game/world/SaveGame.h"
+#include "game/world/SaveSections.h"
 #include "platform/Text.h"
 
 #include <algorithm>

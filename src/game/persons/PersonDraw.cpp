@@ -8,14 +8,14 @@
 #include "engine/gfx/Material.h"
 #include "engine/gfx/Mesh.h"
 #include "engine/gfx/Renderer.h"
-#include "game/battle/Battle.h"
+#include "game/core/BattleStatus.h"
+#include "game/core/GameState.h"
+#include "game/core/Settings.h"
 #include "game/persons/GameTables.h"
 #include "game/persons/ItemCatalogue.h"
 #include "game/persons/Person.h"
 #include "game/persons/PersonRender.h"
 #include "game/persons/PersonTemplates.h"
-#include "game/shell/Game.h"
-#include "game/shell/Settings.h"
 #include "game/world/Camera.h"
 #include "game/world/ScenePasses.h"
 #include "game/world/SceneSettings.h"
@@ -34,7 +34,7 @@ using namespace plat::gfx;
 constexpr int kPersonSkinParts = 15;
 
 bool DrawBattleStateIn(int32_t lo, int32_t hi) {
-    return g_Battle.state >= lo && g_Battle.state <= hi;
+    return g_pBattleStatus->state >= lo && g_pBattleStatus->state <= hi;
 }
 
 // The first texture, hidden flag, effects and first slot byte of the materials a draw may change, so

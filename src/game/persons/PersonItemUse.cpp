@@ -6,7 +6,7 @@
 #include "engine/core/Utils.h"
 #include "engine/effects/EffectList.h"
 #include "engine/effects/FloatingTexts.h"
-#include "game/battle/Battle.h"
+#include "game/core/BattleStatus.h"
 #include "game/persons/Alchemy.h"
 #include "game/persons/GameTables.h"
 #include "game/persons/Missile.h"
@@ -246,7 +246,7 @@ int CPerson::UseItem(CItem* item, CPerson* target, SAttackInfo& record) {
             const int gain = RandomInt(static_cast<uint16_t>(std::clamp(item->GetMinValue(), 0, 65535)),
                                        static_cast<uint16_t>(std::clamp(item->GetMaxValue(), 0, 65535)));
             target->stats.mana = std::min(target->stats.mana + gain, target->stats.maxMana);
-            if (g_Battle.state >= 2 && g_Battle.state <= 18)
+            if (g_pBattleStatus->state >= 2 && g_pBattleStatus->state <= 18)
                 g_FloatingTexts.AddNumber(gain, target->transform.position, kUseManaColour);
         }
         break;

@@ -3,11 +3,11 @@
 // itself with its pauses, looks, actions, script calls and the synchronisation with a partner or group.
 // Every timer counts milliseconds; movement goes through the person's placement record.
 #include "engine/core/Mover.h"
-#include "game/battle/Battle.h"
+#include "game/core/BattleStatus.h"
+#include "game/core/GameState.h"
 #include "game/persons/Person.h"
 #include "game/persons/PersonTemplates.h"
 #include "game/persons/Persons.h"
-#include "game/shell/Launcher.h"
 #include "game/world/Camera.h"
 #include "game/world/PathQueue.h"
 #include "game/world/PersonLookup.h"
@@ -214,7 +214,7 @@ void CPerson::UpdateAI() {
         AIGoToRouteStart();
         break;
     case kAIAnimation:
-        if (g_Battle.state >= 2 && g_Battle.state <= 18) break;
+        if (g_pBattleStatus->state >= 2 && g_pBattleStatus->state <= 18) break;
         animSet.SetAnimation(ai.animation, ai.randomStart);
         triggerTest = true;
         break;

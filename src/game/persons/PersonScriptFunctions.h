@@ -11,6 +11,7 @@
 #pragma once
 
 #include "engine/core/Math.h"
+#include "game/world/SplineList.h"
 
 #include <cstdint>
 #include <memory>
@@ -19,12 +20,6 @@
 
 class CItem;
 class CPerson;
-
-// One control point of a named spline: its position and its second (look) point.
-struct SSplineControlPoint {
-    SVec3 position;
-    SVec3 second;
-};
 
 // The spline list's lookup by name: fills the control points in order; false when there is no spline of
 // that name. The world's spline list (FindSplineListPoints) unless a test puts another in.

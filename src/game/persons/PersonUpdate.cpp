@@ -11,7 +11,7 @@
 #include "engine/gfx/Mesh.h"
 #include "engine/gfx/MeshAnim.h"
 #include "engine/gfx/Renderer.h"
-#include "game/battle/Battle.h"
+#include "game/core/BattleStatus.h"
 #include "game/persons/GameTables.h"
 #include "game/persons/ItemCatalogue.h"
 #include "game/persons/Person.h"
@@ -36,7 +36,7 @@ constexpr float kPersonDegToRad = 0.017453292f;
 constexpr float kPersonRadToDeg = 57.29577950560105f;
 
 bool BattleStateIn(int32_t lo, int32_t hi) {
-    return g_Battle.state >= lo && g_Battle.state <= hi;
+    return g_pBattleStatus->state >= lo && g_pBattleStatus->state <= hi;
 }
 
 const SAnimSlot* PlayingSlot(const CAnimSet& set) {
@@ -168,7 +168,7 @@ void CPerson::Animate() {
 
     if (cameraDistance > PersonCutDistance()) {
         visible = 0;
-    } else if (IsVisible() || g_Battle.state != 0 || preview) {
+    } else if (IsVisible() || g_pBattleStatus->state != 0 || preview) {
         PoseSkin(frame, next, sequence, fraction);
     }
 
@@ -185,7 +185,7 @@ void CPerson::PoseSkin(int32_t frame, int32_t next, int32_t sequence, float frac
     bool refresh = true;
     if (poseRefresh >= 128) {
         poseRefresh = 0;
-    } else if (g_Battle.state == 0) {
+    } else if (g_pBattleStatus->state == 0) {
         if (cameraDistance >= 10.0f && (g_WorldFrameCounter & 1u) == (static_cast<uint32_t>(objectId) & 1u))
             refresh = false;
         if (cameraDistance >= 60.0f && animSet.currentType != kAnimWalk) refresh = false;

@@ -9,7 +9,7 @@
 #include "game/world/Camera.h"
 #include "game/world/PathQueue.h"
 #include "game/world/PersonLookup.h"
-#include "game/world/SaveGame.h"
+#include "game/world/SaveSections.h"
 #include "game/world/Scene.h"
 #include "game/world/SectorObjects.h"
 

@@ -2,10 +2,10 @@
 
 #include "engine/core/Audio.h"
 #include "engine/core/Utils.h"
+#include "game/core/ConsoleSwitches.h"
+#include "game/core/Settings.h"
 #include "game/persons/GameTables.h"
 #include "game/persons/PersonTemplates.h"
-#include "game/shell/Console.h"
-#include "game/shell/Settings.h"
 
 #include <algorithm>
 #include <array>

@@ -5,7 +5,7 @@
 #include "game/ui/UI_GlobalMap.h"
 #include "game/ui/UI_InGameMenu.h"
 #include "game/world/PersonLookup.h"
-#include "game/world/SaveGame.h"
+#include "game/world/SaveSections.h"
 #include "game/world/Scene.h"
 #include "platform/Binary.h"
 #include "platform/Fs.h"

@@ -5,12 +5,13 @@
 #include "engine/core/TextTable.h"
 #include "engine/core/Tooltip.h"
 #include "engine/gfx/Renderer.h"
+#include "game/core/GameShell.h"
+#include "game/core/GameState.h"
 #include "game/persons/Person.h"
 #include "game/persons/PersonStats.h"
 #include "game/persons/Rules.h"
 #include "game/screens/UI_Inventory.h"
 #include "game/screens/UI_Items.h"
-#include "game/shell/Game.h"
 #include "game/ui/UI_Button.h"
 #include "game/ui/UI_ColorBar.h"
 #include "platform/Text.h"
@@ -281,7 +282,7 @@ void CUI_Inventory::UpdateStatisticsPage() {
 
 void CUI_Inventory::UpdateStatLineUnderMouse(int line) {
     const bool plus = line >= kStatPlusFirst && line < kStatPlusFirst + 5;
-    if (plus && g_pApp) g_pApp->SetCursorType(4);
+    if (plus && g_pApplication) g_pApplication->SetCursorType(4);
     if (line == kStatExperience) {
         SetTooltip(GameText(357) + GameText(358), 0);
     } else if (line >= kStatDefenceFirst && line < kStatDefenceFirst + 7) {
@@ -381,7 +382,7 @@ void CUI_Inventory::UpdatePreviewPage() {
     CUI_Button& picture = PreviewPicture();
     picture.Update(0);
     if (!picture.IsMouseOver(0)) return;
-    if (g_pApp) g_pApp->SetCursorType(3);
+    if (g_pApplication) g_pApplication->SetCursorType(3);
     if (!g_MouseReleased[0] || !g_ItemDrag.dragging || !g_ItemDrag.item) return;
     bool equipped = false;
     CItem* back = EquipByCategory(g_ItemDrag.item, equipped);
@@ -399,7 +400,7 @@ void CUI_Inventory::TurnPreview(bool overPicture) {
         previewTurnStartAngle = previewAngle;
     }
     if (g_MouseButton[0] && previewTurning) {
-        if (g_pApp) g_pApp->SetCursorType(3);
+        if (g_pApplication) g_pApplication->SetCursorType(3);
         const int offset = std::clamp(previewTurnStartX - g_MouseX, -150, 150);
         previewAngle = previewTurnStartAngle + float(offset) / 150.0f * 157.07964f;
     } else {

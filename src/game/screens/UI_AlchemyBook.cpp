@@ -5,9 +5,10 @@
 #include "engine/core/Html.h"
 #include "engine/core/TextTable.h"
 #include "engine/gfx/Renderer.h"
+#include "game/core/GameShell.h"
+#include "game/core/GameState.h"
 #include "game/persons/Alchemy.h"
 #include "game/persons/AlchemyTables.h"
-#include "game/shell/GameCore.h"
 #include "platform/Text.h"
 
 #include <algorithm>
@@ -369,7 +370,7 @@ int CUI_AlchemyBook::Update() {
             hoveredTarget = t;
             g_Audio.PlaySampleUnpositioned(kSoundMenuSelect, false);
         }
-        if (g_pApp) g_pApp->SetCursorType(4);
+        if (g_pApplication) g_pApplication->SetCursorType(4);
         if (g_MouseWentDown[0]) {
             g_Audio.PlaySampleUnpositioned(kSoundPageMove, false);
             currentPage = t / 2 * 2;
@@ -381,7 +382,7 @@ int CUI_AlchemyBook::Update() {
         if (!line) continue;
         CFontTexture* craft = CraftLine(n, *line);
         if (!craft || !MouseOverCraftLine(n, *craft)) continue;
-        if (g_pApp) g_pApp->SetCursorType(4);
+        if (g_pApplication) g_pApplication->SetCursorType(4);
         if (g_MouseWentDown[0]) {
             const int recipe = line->recipe;
             waiting = false;

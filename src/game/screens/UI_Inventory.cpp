@@ -9,7 +9,11 @@
 #include "engine/gfx/LoadingScreen.h"
 #include "engine/gfx/Renderer.h"
 #include "engine/gfx/ScreenUtils.h"
-#include "game/battle/Battle.h"
+#include "game/core/BattleStatus.h"
+#include "game/core/ConsoleSwitches.h"
+#include "game/core/GameShell.h"
+#include "game/core/GameState.h"
+#include "game/core/PlayerControlState.h"
 #include "game/persons/Alchemy.h"
 #include "game/persons/GameTables.h"
 #include "game/persons/Item.h"
@@ -21,17 +25,13 @@
 #include "game/screens/UI_AlchemyBook.h"
 #include "game/screens/UI_ItemInfo.h"
 #include "game/screens/UI_Items.h"
-#include "game/shell/Console.h"
-#include "game/shell/Game.h"
-#include "game/shell/GameCore.h"
-#include "game/shell/PlayerControl.h"
 #include "game/ui/UI_InGameMenu.h"
 #include "game/ui/UI_MessageBox.h"
 #include "game/world/Camera.h"
 #include "game/world/CollOctree.h"
 #include "game/world/GameObj.h"
 #include "game/world/PersonLookup.h"
-#include "game/world/SaveGame.h"
+#include "game/world/SaveSections.h"
 #include "game/world/Scene.h"
 #include "game/world/SectorObjects.h"
 #include "game/world/Terrain.h"
@@ -950,7 +950,7 @@ bool CUI_Inventory::OnItemDrop() {
 
 void CUI_Inventory::DropItemOnGround(std::unique_ptr<CItem> item, bool atMouse) {
     if (!item) return;
-    if (!atMouse) g_Game.ShowMessage(GameText(53), 2000.0f, 1000.0f);
+    if (!atMouse) g_pGameShell->ShowMessage(GameText(53), 2000.0f, 1000.0f);
     const SVec3 eye = g_Camera.eye;
     float d = 999999.875f;
     SVec3 origin, direction;
@@ -1002,7 +1002,7 @@ void CUI_Inventory::HandleWorldItems() {
     CGameObj* hovered = g_HoverObject;
     const bool hoverItem = hovered && hovered->IsItemObject() && hovered->item;
     if (hoverItem) {
-        if (g_pApp) g_pApp->SetCursorType(3);
+        if (g_pApplication) g_pApplication->SetCursorType(3);
         SetTooltipFormatted(plat::Format(GameText(497), ItemDef(hovered->item->TypeIndex()).name));
     }
     if (!g_MouseReleased[0]) return;
@@ -1171,7 +1171,7 @@ int CUI_Inventory::Update() {
         else
             CPersons::HeroUnpause();
     }
-    if (GetItemAtMouse() && g_pApp) g_pApp->SetCursorType(3);
+    if (GetItemAtMouse() && g_pApplication) g_pApplication->SetCursorType(3);
     HandlePress();
     HandleWorldItems();
     if (!visible) return CUI_Window::Update();
@@ -1473,7 +1473,7 @@ int CUI_Inventory::Render() {
     }
     // The item under the mouse explains itself: its description, or while trading its price.
     if (under) {
-        if (g_pApp) g_pApp->SetCursorType(3);
+        if (g_pApplication) g_pApplication->SetCursorType(3);
         if (trading && tradePartner)
             SetTooltip(TradeTooltipText(*under, underIsPartners), 0);
         else
@@ -1506,7 +1506,7 @@ void CUI_Inventory::RenderTradeGrid(const CItem* under, float angle) {
         item->DrawIcon(cl, ct, r, b, 0, 1.0f, item == under && !g_ItemDrag.dragging ? angle : 0.0f, 0, 0);
         g_Numbers.DrawNumber(item->count, cl, b - 11.0f, 9, 11);
     }
-    if (g_Battle.state >= 2 && g_Battle.state <= 18) return;
+    if (g_pBattleStatus->state >= 2 && g_pBattleStatus->state <= 18) return;
     const SPersonDef* t = tradePartner->GetTemplate();
     g_DialogIcons.DrawIcon(t ? t->portrait : 0, float(x + 155), float(y + 110));
 }

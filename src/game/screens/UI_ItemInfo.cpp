@@ -7,6 +7,8 @@
 #include "engine/core/TextTable.h"
 #include "engine/core/Tooltip.h"
 #include "engine/gfx/Renderer.h"
+#include "game/core/GameShell.h"
+#include "game/core/GameState.h"
 #include "game/persons/AlchemyTables.h"
 #include "game/persons/GameTables.h"
 #include "game/persons/Item.h"
@@ -16,8 +18,6 @@
 #include "game/screens/ItemGrid.h"
 #include "game/screens/UI_Inventory.h"
 #include "game/screens/UI_Items.h"
-#include "game/shell/Game.h"
-#include "game/shell/GameCore.h"
 #include "game/ui/UI_JournalMenu.h"
 #include "game/ui/UI_LocalMap.h"
 #include "game/world/Camera.h"
@@ -528,7 +528,7 @@ void CUI_Quantity::UpdateSockets() {
     CItem* crystal = QuantityCrystalIn(shownItem, socket);
     if (crystal) {
         SetTooltip(L"{:b}" + crystal->GetName(), 2);
-        if (g_pApp) g_pApp->SetCursorType(3);
+        if (g_pApplication) g_pApplication->SetCursorType(3);
         if (g_MouseWentDown[1]) BuildCrystalText(crystal, false);
         if (!g_ItemDrag.dragging && g_MouseReleased[0]) BeginItemDrag(crystal, this);
     }

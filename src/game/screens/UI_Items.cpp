@@ -4,11 +4,11 @@
 #include "engine/core/Html.h"
 #include "engine/core/Mover.h"
 #include "engine/core/TextTable.h"
+#include "game/core/Settings.h"
 #include "game/persons/GameTables.h"
 #include "game/persons/Item.h"
 #include "game/persons/Rules.h"
 #include "game/screens/ItemGrid.h"
-#include "game/shell/Settings.h"
 #include "platform/Text.h"
 
 #include <algorithm>

@@ -5,7 +5,7 @@
 #include "engine/core/Mover.h"
 #include "engine/gfx/Renderer.h"
 #include "engine/gfx/ScreenUtils.h"
-#include "game/shell/KeyBindings.h"
+#include "game/core/KeyBindings.h"
 #include "platform/Fs.h"
 #include "platform/Text.h"
 

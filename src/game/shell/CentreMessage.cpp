@@ -12,8 +12,6 @@
 #include <algorithm>
 #include <memory>
 
-SCentreMessage g_CentreMessage;
-
 namespace {
 
 constexpr int kCentreKeyEscape = 0x01;

@@ -3,19 +3,10 @@
 // button or Escape cancels it.
 #pragma once
 
+#include "game/core/CentreMessageState.h"
+
 #include <cstdint>
 #include <string>
-
-struct SCentreMessage {
-    std::wstring pendingText; // set by ShowMessage, taken by the next frame
-    float fadeTime = 0.0f;    // milliseconds
-    float holdTime = 0.0f;    // milliseconds
-    float elapsed = 0.0f;     // milliseconds into the fade
-    float holdRemaining = 0.0f;
-    uint8_t fadingIn = 0, holding = 0, fadingOut = 0;
-    uint8_t largeStyle = 0;
-};
-extern SCentreMessage g_CentreMessage;
 
 // The text a message is shown with: the two fight announcements become their game texts.
 std::wstring CentreMessageText(const std::wstring& text);

@@ -8,8 +8,8 @@
 #include "engine/gfx/Renderer.h"
 #include "game/battle/Battle.h"
 #include "game/shell/Game.h"
+#include "game/shell/SaveGame.h"
 #include "game/story/Dialogs.h"
-#include "game/world/SaveGame.h"
 #include "game/world/SceneSettings.h"
 #include "platform/Text.h"
 
@@ -18,8 +18,6 @@
 namespace gfx = plat::gfx;
 
 CConsole g_Console;
-bool g_HeroesInvulnerable = false;
-bool (*g_pfnAddPlayerGold)(int amount) = nullptr;
 void (*g_pfnConsoleResize)(int width, int height) = nullptr;
 SVideoHooks g_VideoHooks;
 

@@ -4,6 +4,8 @@
 // whole game frame while the intro movie plays lives here too.
 #pragma once
 
+#include "game/core/ConsoleSwitches.h"
+
 #include "engine/gfx/Material.h"
 #include "platform/Result.h"
 
@@ -19,12 +21,6 @@ struct SConsoleCommand {
 
 // The command table, ended by an entry whose name or handler is null.
 extern const SConsoleCommand g_ConsoleCommands[];
-
-// What the hidden words act on; the world and the persons install these when they exist. Without a
-// hook the word does nothing beyond its output line.
-extern bool g_HeroesInvulnerable;
-// Adds gold to the player character; false when there is none.
-extern bool (*g_pfnAddPlayerGold)(int amount);
 
 // The picture behind the console.
 inline constexpr const wchar_t* kConsoleBackground = L"Pentagram 2 04.dds";

@@ -21,7 +21,9 @@
 #include "engine/gfx/VideoTexture.h"
 #include "engine/script/ScriptHost.h"
 #include "game/battle/UI_AttackMenu.h"
-#include "game/battle/UI_FormationMenu.h"
+#include "game/core/Globals.h"
+#include "game/core/KeyBindings.h"
+#include "game/core/Settings.h"
 #include "game/persons/Alchemy.h"
 #include "game/persons/GameTables.h"
 #include "game/persons/ItemCatalogue.h"
@@ -37,11 +39,10 @@
 #include "game/shell/CentreMessage.h"
 #include "game/shell/Console.h"
 #include "game/shell/GameTape.h"
-#include "game/shell/Globals.h"
-#include "game/shell/KeyBindings.h"
 #include "game/shell/ObjectHolders.h"
 #include "game/shell/PlayerControl.h"
-#include "game/shell/Settings.h"
+#include "game/shell/SaveGame.h"
+#include "game/shell/World.h"
 #include "game/story/Dialogs.h"
 #include "game/story/EffectScriptFunctions.h"
 #include "game/story/GlobalFlags.h"
@@ -54,6 +55,7 @@
 #include "game/ui/UI_ColorBar.h"
 #include "game/ui/UI_Credits.h"
 #include "game/ui/UI_DialogMenu.h"
+#include "game/ui/UI_FormationMenu.h"
 #include "game/ui/UI_GlobalMap.h"
 #include "game/ui/UI_InGameMenu.h"
 #include "game/ui/UI_InGameOptions.h"
@@ -73,7 +75,6 @@
 #include "game/world/SceneEffects.h"
 #include "game/world/SceneObjects.h"
 #include "game/world/ScenePasses.h"
-#include "game/world/World.h"
 #include "platform/Cursor.h"
 #include "platform/ScriptedInput.h"
 #include "platform/Text.h"
@@ -96,26 +97,6 @@ namespace gfx = plat::gfx;
 static void LoadOptionWindows();
 
 CGame g_Game;
-uint8_t g_LoadingDone = 1; // cleared while start-up and scene entry load
-
-float g_RawFrameTime = 0.0f;
-float g_ClockFrameTime = 0.0f;
-float g_GameSpeed = 1.0f;
-float g_FramesPerSecond = 0.0f;
-uint8_t g_LogoSkip = 0;
-int g_PlayIntro = 0;
-CPerson* g_ActivePerson = nullptr;
-
-int32_t g_PersonTexture = -1;
-int32_t g_CompassMesh = -1;
-
-plat::font::FontPtr g_hFont20, g_hFont25, g_hFont18, g_hFont22, g_hFont18b, g_hFont15, g_hFont19,
-    g_hFontNormal, g_hFontDamage, g_hFontHeader, g_hFont100, g_hFont50, g_hFontExtraSmall, g_hFontCredits,
-    g_hFont20Bold;
-plat::font::FontPtr* const g_GameFonts[kGameFontCount] = {
-    &g_hFont20,  &g_hFont25, &g_hFont18,         &g_hFont22,      &g_hFont18b,
-    &g_hFont15,  &g_hFont19, &g_hFontNormal,     &g_hFontDamage,  &g_hFontHeader,
-    &g_hFont100, &g_hFont50, &g_hFontExtraSmall, &g_hFontCredits, &g_hFont20Bold};
 
 const wchar_t* const kPinnedTextures[14] = {
     L"aniso2.dds",   L"aniso4.dds",  L"aniso5.dds",   L"aniso6.dds",   L"aniso7.dds",
@@ -214,23 +195,7 @@ SMemoryStatus QueryMemoryStatus() {
     return status;
 }
 
-int ScaledFontHeight(int n, int screenHeight) {
-    // The factor is a float; the product is taken at double precision, so a factor just below n/768
-    // truncates to one pixel less on a screen of exactly 768.
-    const float factor = static_cast<float>(n) / 768.0f;
-    return static_cast<int>(static_cast<double>(screenHeight) * static_cast<double>(factor));
-}
-
-int NormalFontHeight(int value, int screenHeight) {
-    const float oneIn768 = 1.0f / 768.0f;
-    return static_cast<int>(static_cast<double>(value) * static_cast<double>(oneIn768) *
-                            static_cast<double>(screenHeight));
-}
-
 namespace {
-int g_State = GS_NONE;
-bool g_StateChanged = false;
-int g_ReturnState = GS_NONE;
 
 // Key codes of the game's key table that the frame itself tests.
 constexpr int kKeyF4 = 0x3E;
@@ -277,41 +242,6 @@ CGameObj* CreateMissileEmitter(const std::wstring& name, float x, float y, float
 }
 } // namespace
 
-void SetGameState(int state) {
-    g_State = state;
-    g_StateChanged = true;
-}
-int GetGameState() {
-    return g_State;
-}
-bool TakeGameStateChanged() {
-    const bool changed = g_StateChanged;
-    g_StateChanged = false;
-    return changed;
-}
-void SetReturnState(int state) {
-    g_ReturnState = state;
-}
-int GetReturnState() {
-    return g_ReturnState;
-}
-void SetSceneToLoad(const std::wstring& name) {
-    g_strSceneToLoad = name;
-}
-
-void SetActivePerson(CPerson* person) {
-    if (!person && !g_ActivePerson) return;
-    g_ActivePerson = person;
-    // Clearing the new active person's hover highlight comes with the persons subsystem.
-}
-
-void ApplyFrameTime(double elapsedSeconds) {
-    g_RawFrameTime = static_cast<float>(elapsedSeconds);
-    g_FrameTime = g_RawFrameTime > 0.1f ? 0.1f : g_RawFrameTime;
-    g_FrameTime *= g_GameSpeed;
-    g_ClockFrameTime = g_FrameTime;
-}
-
 bool PreFilterMessage(const plat::Message& message) {
     using plat::MessageType;
     const MessageType t = message.type;
@@ -355,8 +285,31 @@ float GetSecondsSinceLastCall() {
 
 // ---- CGame ------------------------------------------------------------------------------------
 
-CGame::CGame() = default;
-CGame::~CGame() = default;
+CGame::CGame() {
+    g_pGameShell = this;
+}
+CGame::~CGame() {
+    if (g_pGameShell == this) g_pGameShell = nullptr;
+}
+
+int32_t CGame::LoadGame(const std::wstring& path) {
+    return ::LoadGame(path);
+}
+void CGame::NotifyNewQuest() {
+    g_InGameMenu.NotifyNewQuest();
+}
+void CGame::SetHintsFlag(bool lit) {
+    g_InGameMenu.SetHintsFlag(lit);
+}
+bool CGame::AnyGameWindowOpen() {
+    return IsAnyWindowOpen();
+}
+void CGame::PermitMapTravel() {
+    g_GlobalMap.travelPermitted = true;
+}
+void CGame::MuteJournalSpeech() {
+    g_JournalMenu.muteSpeech = true;
+}
 
 int CGameCore::Run() {
     InitInput();

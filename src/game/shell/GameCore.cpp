@@ -11,11 +11,11 @@
 #include "engine/gfx/ManagedTextures.h"
 #include "engine/gfx/Primitives.h"
 #include "engine/gfx/Renderer.h"
+#include "game/core/Globals.h"
+#include "game/core/Settings.h"
 #include "game/persons/Missile.h"
 #include "game/shell/Game.h"
-#include "game/shell/Globals.h"
 #include "game/shell/Launcher.h"
-#include "game/shell/Settings.h"
 #include "game/story/Dialogs.h"
 #include "platform/Cursor.h"
 #include "platform/Random.h"
@@ -33,9 +33,7 @@ namespace gfx = plat::gfx;
 
 CGameCore* g_pApp = nullptr;
 int g_RunFailed = 0;
-uint8_t g_EditorStart = 0;
 int32_t g_AvailableTextureMem = 0;
-std::vector<uint32_t> g_KeyQueue;
 
 namespace {
 
@@ -80,6 +78,7 @@ void FilterDisplayModes(const std::vector<gfx::DisplayMode>& modes16,
 
 CGameCore::CGameCore() {
     g_pApp = this;
+    g_pApplication = this;
 }
 
 CGameCore::~CGameCore() {
@@ -87,6 +86,7 @@ CGameCore::~CGameCore() {
     if (g_pDevice == device.get()) g_pDevice = nullptr;
     device.reset();
     if (g_pApp == this) g_pApp = nullptr;
+    if (g_pApplication == this) g_pApplication = nullptr;
 }
 
 int CGameCore::InitInstance(const std::wstring& commandLine) {
@@ -454,15 +454,4 @@ std::wstring GetMessageName(uint32_t message) {
     for (const auto& [number, name] : kNames)
         if (number == message) return name;
     return plat::Format(L"%x", message);
-}
-
-bool RequestQuit() {
-    if (g_pApp && g_pApp->window.IsOpen()) {
-        plat::Message close;
-        close.type = plat::MessageType::Close;
-        plat::PostMessage(close);
-        return true;
-    }
-    plat::PostQuitMessage(0);
-    return false;
 }

@@ -2,6 +2,8 @@
 // modes, the window, the graphics device with its fallbacks, the window procedure and the cursors.
 #pragma once
 
+#include "game/core/GameShell.h"
+#include "game/core/GameState.h"
 #include "platform/Events.h"
 #include "platform/Result.h"
 #include "platform/Window.h"
@@ -41,7 +43,7 @@ using DeviceFactory =
     std::function<HRESULT(plat::Window& window, const plat::gfx::PresentParameters& params,
                           bool mixedVertexProcessing, std::unique_ptr<plat::gfx::Device>& out)>;
 
-class CGameCore {
+class CGameCore : public IApplication {
 public:
     CGameCore();
     virtual ~CGameCore();
@@ -69,7 +71,8 @@ public:
     bool InitWindowAndCursors();
     // Selects the cursor for the next frame: 1 arrow, 2 talk, 3 hand, 4 finger, 5 trader, else the system
     // arrow. The system cursor changes on the next frame.
-    void SetCursorType(int type);
+    void SetCursorType(int type) override;
+    bool IsWindowOpen() const override { return window.IsOpen(); }
 
     // The process's exit status: 0 after a normal end, 1 when start-up failed or a frame failed.
     int ExitStatus() const { return exitStatus; }
@@ -113,15 +116,7 @@ private:
 // Application globals.
 extern CGameCore* g_pApp;
 extern int g_RunFailed;
-extern uint8_t g_EditorStart;
 extern int32_t g_AvailableTextureMem;
-// Characters typed and editing keys pressed since the last frame (read by the edit box). A key is stored
-// as its virtual-key code with kKeyQueueKey set, so that a typed "." (46) is not the Delete key (46).
-extern std::vector<uint32_t> g_KeyQueue;
-inline constexpr uint32_t kKeyQueueKey = 0x10000;
-
-// Posts a close request to the main window; false (and the quit message posted) without a window.
-bool RequestQuit();
 
 // The standard name of a window message ("WM_PAINT"), or the number in hex for others. A debugging aid.
 std::wstring GetMessageName(uint32_t message);

@@ -5,11 +5,11 @@
 #include "game/persons/Person.h"
 #include "game/shell/Game.h"
 #include "game/shell/PlayerControl.h"
+#include "game/shell/World.h"
 #include "game/ui/UI_Window.h"
 #include "game/world/Camera.h"
 #include "game/world/PersonLookup.h"
 #include "game/world/Scene.h"
-#include "game/world/World.h"
 #include "platform/Tape.h"
 #include "platform/Text.h"
 

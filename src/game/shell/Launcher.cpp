@@ -7,8 +7,8 @@
 #include "engine/core/Registry.h"
 #include "engine/core/TextTable.h"
 #include "engine/gfx/ManagedTextures.h"
-#include "game/shell/Globals.h"
-#include "game/shell/Settings.h"
+#include "game/core/Globals.h"
+#include "game/core/Settings.h"
 #include "platform/PixelWindow.h"
 #include "platform/Shell.h"
 #include "platform/Text.h"
@@ -684,9 +684,6 @@ int RunLauncher(const std::vector<gfx::DisplayMode>& modes, const std::array<int
 
 // ---------------------------------------------------------------------------------------------------------
 // The developer start panel
-
-uint8_t g_PreviewMode = 0;
-uint8_t g_TriggersOff = 0;
 
 namespace {
 

@@ -6,6 +6,7 @@
 // actions. RunLauncher puts both together, or skips the window where nobody could answer it.
 #pragma once
 
+#include "game/core/GameState.h"
 #include "platform/Events.h"
 #include "platform/gfx/Device.h"
 
@@ -198,8 +199,3 @@ public:
 private:
     void Apply();
 };
-
-// The preview mode the developer panel's "Preview mode" starts, read by the world frame, the world map
-// and the new game, and the switch that turns the scene triggers off with it.
-extern uint8_t g_PreviewMode;
-extern uint8_t g_TriggersOff;

@@ -2,7 +2,7 @@
 
 #include "engine/core/GMegaFile.h"
 #include "engine/gfx/Mesh.h"
-#include "game/shell/Globals.h"
+#include "game/core/Globals.h"
 #include "game/world/ObjModel.h"
 #include "platform/Text.h"
 

@@ -2,7 +2,6 @@
 
 #include "game/battle/Battle.h"
 #include "game/battle/BattleInfoPanel.h"
-#include "game/battle/UI_FormationMenu.h"
 #include "game/persons/Missile.h"
 #include "game/persons/Person.h"
 #include "game/persons/PersonRender.h"
@@ -11,6 +10,7 @@
 #include "game/shell/PlayerControl.h"
 #include "game/story/Dialogs.h"
 #include "game/story/Triggers.h"
+#include "game/ui/UI_FormationMenu.h"
 #include "game/world/GameObj.h"
 #include "game/world/Scene.h"
 #include "game/world/SectorObjects.h"

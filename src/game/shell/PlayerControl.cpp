@@ -8,14 +8,14 @@
 #include "engine/gfx/Renderer.h"
 #include "engine/gfx/ScreenUtils.h"
 #include "game/battle/Battle.h"
+#include "game/core/KeyBindings.h"
+#include "game/core/Settings.h"
 #include "game/persons/Person.h"
 #include "game/persons/PersonRender.h"
 #include "game/persons/Persons.h"
 #include "game/persons/Rules.h"
 #include "game/shell/Console.h"
 #include "game/shell/Game.h"
-#include "game/shell/KeyBindings.h"
-#include "game/shell/Settings.h"
 #include "game/story/Triggers.h"
 #include "game/ui/UI_Window.h"
 #include "game/world/Camera.h"
@@ -29,9 +29,6 @@
 #include <cmath>
 #include <limits>
 #include <vector>
-
-SPlayerControl g_PlayerControl;
-SPlayerControlHooks g_PlayerControlHooks;
 
 namespace {
 

@@ -2,6 +2,7 @@
 
 #include "engine/core/Html.h"
 #include "engine/script/ScriptHost.h"
+#include "game/world/GameTime.h"
 #include "platform/Binary.h"
 #include "platform/Text.h"
 
@@ -13,7 +14,6 @@ namespace {
 const auto g_GlobalFlagsStore = std::make_unique<CGlobalFlags>();
 } // namespace
 CGlobalFlags& g_GlobalFlags = *g_GlobalFlagsStore;
-int32_t (*g_pfnGameHourStamp)() = nullptr;
 
 int CGlobalFlags::Find(const std::wstring& group, const std::wstring& name) const {
     const std::wstring g = plat::ToUpper(group), n = plat::ToUpper(name);

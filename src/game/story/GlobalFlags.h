@@ -73,8 +73,7 @@ private:
 
 extern CGlobalFlags& g_GlobalFlags;
 
-// The game clock's hour stamp for SetTime. The clock sets it when it exists; until then flag times are 0.
-extern int32_t (*g_pfnGameHourStamp)();
+// SetTime's hour stamp comes from the game clock's hook (g_pfnGameHourStamp, GameTime.h).
 
 // The script functions of the flags (registered by RegisterScriptHostFunctions).
 void ScriptSetFlagInteger(int32_t thread);

@@ -4,16 +4,15 @@
 #include "engine/core/Html.h"
 #include "engine/core/TextTable.h"
 #include "engine/script/ScriptHost.h"
+#include "game/core/GameShell.h"
+#include "game/core/GameState.h"
+#include "game/core/Globals.h"
 #include "game/persons/Person.h"
-#include "game/shell/Game.h"
-#include "game/shell/Globals.h"
 #include "game/story/Dialogs.h"
 #include "game/story/GlobalFlags.h"
-#include "game/ui/UI_InGameMenu.h"
-#include "game/ui/UI_Window.h"
 #include "game/world/GameTime.h"
 #include "game/world/PersonLookup.h"
-#include "game/world/SaveGame.h"
+#include "game/world/SaveSections.h"
 #include "platform/Binary.h"
 #include "platform/Fs.h"
 #include "platform/Text.h"
@@ -199,7 +198,7 @@ void CQuests::SetInProgress(int32_t id) {
     if (SQuest* q = FindMutable(id)) {
         q->state = kQuestInProgress;
         q->order = orderCounter_++;
-        g_InGameMenu.NotifyNewQuest();
+        g_pGameShell->NotifyNewQuest();
     }
     Sort();
 }
@@ -290,7 +289,9 @@ void CQuests::ShowHint(const std::wstring& name, int32_t onceMode) {
 }
 
 void CQuests::ShowNextHint() {
-    if (hints_.empty() || GetGameState() != GS_WORLD || IsAnyWindowOpen() || !g_pfnOpenHintDialog) return;
+    if (hints_.empty() || GetGameState() != GS_WORLD || g_pGameShell->AnyGameWindowOpen() ||
+        !g_pfnOpenHintDialog)
+        return;
     const std::wstring name = hints_.front();
     hints_.erase(hints_.begin());
     // A dialog that cannot be opened is reported by the conversations and dropped here all the same.
@@ -298,7 +299,7 @@ void CQuests::ShowNextHint() {
 }
 
 void CQuests::UpdateHintFlag() {
-    g_InGameMenu.SetHintsFlag(!hints_.empty());
+    g_pGameShell->SetHintsFlag(!hints_.empty());
 }
 
 // ---- save section 14 ----------------------------------------------------------------------------------

@@ -5,9 +5,10 @@
 #include "engine/core/Utils.h"
 #include "engine/script/ScriptHost.h"
 #include "game/battle/BattleScriptFunctions.h"
+#include "game/core/GameShell.h"
+#include "game/core/GameState.h"
+#include "game/core/Globals.h"
 #include "game/persons/PersonScriptFunctions.h"
-#include "game/shell/Game.h"
-#include "game/shell/Globals.h"
 #include "game/story/DialogScriptFunctions.h"
 #include "game/story/EffectScriptFunctions.h"
 #include "game/story/GlobalFlags.h"
@@ -17,7 +18,7 @@
 #include "game/ui/UI_GlobalMap.h"
 #include "game/ui/UI_JournalMenu.h"
 #include "game/world/GameTime.h"
-#include "game/world/World.h"
+#include "game/world/Scene.h"
 #include "platform/Random.h"
 #include "platform/Text.h"
 
@@ -70,7 +71,7 @@ void ScriptDebugInt(int32_t thread) {
 }
 
 void ScriptShowCredits(int32_t thread) {
-    g_Game.EnterCredits();
+    g_pGameShell->EnterCredits();
     g_ScriptVM.ReturnVoid(thread);
 }
 
@@ -112,7 +113,8 @@ const std::array<SScriptFunctionDef, kScriptFunctionCount> kScriptFunctions = {{
     {"EnterGlobalMap", "", '-', ScriptEnterGlobalMap, 0},
     {"EnterLocation", "s scene", '-', ScriptEnterLocation, 0},
     {"TravelToLocation", "s location", '-', ScriptTravelToLocation, 0},
-    {"CanEnterOnlyThisLocation", "s location, s refusalDialog, i set", '-', ScriptCanEnterOnlyThisLocation, 0},
+    {"CanEnterOnlyThisLocation", "s location, s refusalDialog, i set", '-', ScriptCanEnterOnlyThisLocation,
+     0},
     {"CantEnterThisLocation", "s location, s refusalDialog, i set", '-', ScriptCantEnterThisLocation, 0},
     {"ChangeLocation", "s scene, s newScene", '-', ScriptChangeLocation, 0},
     {"HeroToTrigger", "i trigger", '-', ScriptHeroToTrigger, 0},

@@ -3,13 +3,12 @@
 #include "engine/core/Html.h"
 #include "engine/core/TextTable.h"
 #include "engine/script/ScriptHost.h"
-#include "game/battle/Battle.h"
-#include "game/shell/CentreMessage.h"
-#include "game/shell/Game.h"
-#include "game/shell/Globals.h"
+#include "game/core/BattleStatus.h"
+#include "game/core/CentreMessageState.h"
+#include "game/core/GameShell.h"
+#include "game/core/GameState.h"
+#include "game/core/Globals.h"
 #include "game/story/ScriptFunctions.h"
-#include "game/ui/UI_GlobalMap.h"
-#include "game/ui/UI_JournalMenu.h"
 #include "game/world/GameObj.h"
 #include "game/world/Scene.h"
 #include "game/world/SectorObjects.h"
@@ -30,14 +29,14 @@ void ScriptSetBillboardText(int32_t thread) {
     // The story's closing words come from the text table, held longer and in the large font.
     const bool closing = plat::EqualsNoCase(text, L"to be continued.");
     if (closing) text = GameText(kClosingBannerText);
-    g_Game.ShowMessage(text, time, closing ? kClosingBannerHoldMs : kBannerHoldMs);
+    g_pGameShell->ShowMessage(text, time, closing ? kClosingBannerHoldMs : kBannerHoldMs);
     if (closing) g_CentreMessage.largeStyle = 1;
     g_ScriptVM.ReturnVoid(thread);
 }
 
 void ScriptSetFemaleVoices(int32_t thread) {
     // Holds until the next conversation starts.
-    g_JournalMenu.muteSpeech = true;
+    g_pGameShell->MuteJournalSpeech();
     g_ScriptVM.ReturnVoid(thread);
 }
 
@@ -67,23 +66,23 @@ void ScriptEnterGlobalMap(int32_t thread) {
     SetReturnState(GetGameState());
     SetGameState(GS_WORLD_MAP);
     // A script opens the map to travel.
-    g_GlobalMap.travelPermitted = true;
+    g_pGameShell->PermitMapTravel();
     g_ScriptVM.ReturnVoid(thread);
 }
 
 void ScriptClearAttacksCount(int32_t thread) {
-    g_Battle.battleCounter = 0;
+    g_pBattleStatus->battleCounter = 0;
     g_ScriptVM.ReturnVoid(thread);
 }
 
 void ScriptGetAttacksCount(int32_t thread) {
-    g_ScriptVM.ReturnInt(thread, g_Battle.battleCounter);
+    g_ScriptVM.ReturnInt(thread, g_pBattleStatus->battleCounter);
 }
 
 void ScriptYouLoose(int32_t thread) {
-    g_ScriptVM.ReturnInt(thread, g_Battle.result == 0 ? 1 : 0);
+    g_ScriptVM.ReturnInt(thread, g_pBattleStatus->result == 0 ? 1 : 0);
 }
 
 void ScriptYouRunAway(int32_t thread) {
-    g_ScriptVM.ReturnInt(thread, g_Battle.result == 1 ? 1 : 0);
+    g_ScriptVM.ReturnInt(thread, g_pBattleStatus->result == 1 ? 1 : 0);
 }

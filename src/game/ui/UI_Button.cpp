@@ -7,9 +7,10 @@
 #include "engine/gfx/LoadingScreen.h"
 #include "engine/gfx/ManagedTextures.h"
 #include "engine/gfx/Renderer.h"
-#include "game/shell/GameCore.h"
-#include "game/shell/Globals.h"
-#include "game/shell/Settings.h"
+#include "game/core/GameShell.h"
+#include "game/core/GameState.h"
+#include "game/core/Globals.h"
+#include "game/core/Settings.h"
 #include "game/ui/UI_Window.h"
 #include "platform/Text.h"
 
@@ -207,7 +208,7 @@ bool CUI_Button::Update(float margin) {
         return false;
     }
     const bool distinct = !(rects[0] == rects[1] && rects[1] == rects[2]);
-    if ((distinct || fingerCursor) && !keepCursor && g_pApp) g_pApp->SetCursorType(4);
+    if ((distinct || fingerCursor) && !keepCursor && g_pApplication) g_pApplication->SetCursorType(4);
     if (g_MouseReleased[0]) {
         pressHoldTime = kButtonHoldTime;
         SetState(kButtonPressed);

@@ -4,7 +4,7 @@
 #include "engine/core/ControlCore.h"
 #include "engine/core/Html.h"
 #include "engine/core/TextTable.h"
-#include "game/shell/Game.h"
+#include "game/core/GameState.h"
 #include "game/world/GameTime.h"
 #include "platform/Text.h"
 

@@ -6,8 +6,8 @@
 #include "engine/core/Html.h"
 #include "engine/core/Mover.h"
 #include "engine/gfx/Renderer.h"
-#include "game/shell/Game.h"
-#include "game/shell/Globals.h"
+#include "game/core/GameState.h"
+#include "game/core/Globals.h"
 
 #include <vector>
 

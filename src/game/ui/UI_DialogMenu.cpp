@@ -5,10 +5,10 @@
 #include "engine/core/TextTable.h"
 #include "engine/gfx/Renderer.h"
 #include "engine/script/ScriptHost.h"
+#include "game/core/GameShell.h"
+#include "game/core/GameState.h"
 #include "game/persons/Person.h"
 #include "game/persons/PersonTemplates.h"
-#include "game/shell/Game.h"
-#include "game/shell/GameCore.h"
 #include "game/story/Dialogs.h"
 #include "game/world/PersonLookup.h"
 
@@ -299,7 +299,7 @@ int CUI_DialogMenu::Update() {
     if (waiting) {
         const int under = GetLineUnderMouse();
         if (under >= 0 && lines[size_t(under)].isChoice) {
-            if (g_pApp) g_pApp->SetCursorType(4);
+            if (g_pApplication) g_pApplication->SetCursorType(4);
             if (g_MouseReleased[0]) {
                 g_MouseReleased[0] = 0;
                 Answer(lines[size_t(under)].key);

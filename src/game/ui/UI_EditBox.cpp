@@ -4,8 +4,7 @@
 #include "engine/core/TextLayout.h"
 #include "engine/gfx/LoadingScreen.h"
 #include "engine/gfx/Renderer.h"
-#include "game/shell/Game.h"
-#include "game/shell/GameCore.h"
+#include "game/core/GameState.h"
 #include "game/ui/UI_Window.h"
 
 #include <algorithm>

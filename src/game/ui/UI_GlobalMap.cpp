@@ -1,6 +1,8 @@
 // The world-map screen: scrolling, hovering and clicking locations, the journey of the party marker along
 // the travel curve and the arrival question.
 #include "game/ui/UI_GlobalMap.h"
+#include "game/core/GameShell.h"
+#include "game/core/GameState.h"
 
 #include "engine/core/Audio.h"
 #include "engine/core/ControlCore.h"
@@ -11,11 +13,10 @@
 #include "engine/effects/SpriteSheets.h"
 #include "engine/gfx/Primitives.h"
 #include "engine/gfx/Renderer.h"
+#include "game/core/PlayerControlState.h"
+#include "game/core/Settings.h"
+#include "game/core/WorldEntry.h"
 #include "game/screens/UI_ItemInfo.h"
-#include "game/shell/Game.h"
-#include "game/shell/GameCore.h"
-#include "game/shell/PlayerControl.h"
-#include "game/shell/Settings.h"
 #include "game/story/Dialogs.h"
 #include "game/story/Triggers.h"
 #include "game/ui/UI_AddNote.h"
@@ -23,7 +24,6 @@
 #include "game/world/GameTime.h"
 #include "game/world/PersonLookup.h"
 #include "game/world/Scene.h"
-#include "game/world/World.h"
 #include "platform/Text.h"
 
 #include <algorithm>
@@ -73,11 +73,11 @@ void GlobalMapEnterScene(const std::wstring& scene) {
         g_pfnMapEnterScene(scene);
         return;
     }
-    g_World.EnterScene(scene);
+    g_pWorldEntry->EnterScene(scene);
 }
 
 void GlobalMapSetCursor(int type) {
-    if (g_pApp) g_pApp->SetCursorType(type);
+    if (g_pApplication) g_pApplication->SetCursorType(type);
 }
 
 // Map and screen positions as whole numbers; data or a projection behind the camera may give values no

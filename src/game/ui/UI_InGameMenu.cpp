@@ -8,18 +8,20 @@
 #include "engine/core/Tooltip.h"
 #include "engine/gfx/Primitives.h"
 #include "engine/gfx/Renderer.h"
-#include "game/battle/Battle.h"
-#include "game/battle/UI_FormationMenu.h"
+#include "game/core/BattleStatus.h"
+#include "game/core/GameShell.h"
+#include "game/core/GameState.h"
+#include "game/core/KeyBindings.h"
+#include "game/core/WorldEntry.h"
 #include "game/persons/Person.h"
 #include "game/persons/PersonTemplates.h"
 #include "game/screens/UI_Inventory.h"
-#include "game/shell/Game.h"
-#include "game/shell/KeyBindings.h"
 #include "game/story/Quests.h"
 #include "game/story/Triggers.h"
 #include "game/ui/UI_AddNote.h"
 #include "game/ui/UI_CampMenu.h"
 #include "game/ui/UI_DialogMenu.h"
+#include "game/ui/UI_FormationMenu.h"
 #include "game/ui/UI_GlobalMap.h"
 #include "game/ui/UI_InGameOptions.h"
 #include "game/ui/UI_JournalMenu.h"
@@ -31,7 +33,6 @@
 #include "game/world/GameTime.h"
 #include "game/world/PersonLookup.h"
 #include "game/world/Scene.h"
-#include "game/world/World.h"
 #include "platform/Binary.h"
 #include "platform/Text.h"
 
@@ -88,11 +89,11 @@ std::vector<CPerson*> HudPartyMembers() {
 }
 
 bool HudBattleRunning() {
-    return g_Battle.state >= 2 && g_Battle.state <= 18;
+    return g_pBattleStatus->state >= 2 && g_pBattleStatus->state <= 18;
 }
 
 bool HudInPrisonScene() {
-    return plat::EqualsNoCase(g_World.currentScene, kHudPrisonScene);
+    return plat::EqualsNoCase(g_pWorldEntry->currentScene, kHudPrisonScene);
 }
 
 } // namespace
@@ -251,7 +252,7 @@ void CUI_InGameMenu::OpenInventory(int slot, bool byKey) {
     CPerson* member = FindPartyMemberBySlot(slot);
     if (!member || g_DialogMenu.IsVisible() || g_Camera.mode == CAM_MAP) return;
     if (!byKey && (g_Inventory.cursorItem || g_InventoryCursorItem)) return;
-    if (g_Battle.state >= 2 && g_Battle.state <= 18 && !g_Inventory.trading) return;
+    if (g_pBattleStatus->state >= 2 && g_pBattleStatus->state <= 18 && !g_Inventory.trading) return;
     // By key the dragged item leaves every member's lists first (it stays on the mouse).
     const auto detachDragged = [] {
         if (!g_ItemDrag.dragging || !g_ItemDrag.item) return;
@@ -287,7 +288,7 @@ void CUI_InGameMenu::OpenStatistics(int slot) {
     CPerson* member = FindPartyMemberBySlot(slot);
     if (!member || g_DialogMenu.IsVisible() || g_Camera.mode == CAM_MAP) return;
     if (g_Inventory.cursorItem || g_InventoryCursorItem) return;
-    if (g_Battle.state >= 2 && g_Battle.state <= 18 && !g_Inventory.trading) return;
+    if (g_pBattleStatus->state >= 2 && g_pBattleStatus->state <= 18 && !g_Inventory.trading) return;
     g_Inventory.SetHero(member);
     g_Inventory.Show(true);
     g_Inventory.statisticsPage = true;
@@ -312,7 +313,7 @@ void CUI_InGameMenu::OpenWorldMap() {
 
 void CUI_InGameMenu::UpdateIndicators(bool& stop) {
     stop = false;
-    if (g_Battle.state != 0 || CountVisibleWindowsExcept(nullptr) != 0) return;
+    if (g_pBattleStatus->state != 0 || CountVisibleWindowsExcept(nullptr) != 0) return;
     std::vector<CPersonRules*> rules;
     for (CPerson* p : HudPartyMembers())
         rules.push_back(p);
@@ -357,7 +358,8 @@ void CUI_InGameMenu::UpdateIndicators(bool& stop) {
 
 void CUI_InGameMenu::UpdateMenuActions() {
     if (g_MouseX >= g_ScreenWidth + 2 || g_MouseY >= g_ScreenHeight + 2) return;
-    if (g_Battle.state != 0 || g_DialogMenu.IsVisible() || g_AddNote.IsVisible() || g_Inventory.IsVisible())
+    if (g_pBattleStatus->state != 0 || g_DialogMenu.IsVisible() || g_AddNote.IsVisible() ||
+        g_Inventory.IsVisible())
         return;
     const bool keysAllowed = !g_LoadSaveMenu.IsVisible();
     const auto acts = [&](int b, bool (*key)()) {
@@ -388,7 +390,7 @@ void CUI_InGameMenu::UpdatePartyBar() {
     const int i = g_Inventory.HitTestPartyBar();
     CPerson* member = i >= 0 ? FindPartyMemberBySlot(i) : nullptr;
     if (member) {
-        if (g_pApp) g_pApp->SetCursorType(4);
+        if (g_pApplication) g_pApplication->SetCursorType(4);
         SetTooltip(L"{:b}" + member->GetName(), 0);
         for (int s = 0; s < kPartySlots; ++s)
             if (s != i) openedFlags[size_t(s)] = false;
@@ -420,7 +422,7 @@ void CUI_InGameMenu::UpdatePartyBar() {
         pressedSlot = -1;
         pressTimer = 0;
     }
-    if (pressedSlot > 0 && pressTimer < 0 && g_pApp) g_pApp->SetCursorType(3);
+    if (pressedSlot > 0 && pressTimer < 0 && g_pApplication) g_pApplication->SetCursorType(3);
 }
 
 void CUI_InGameMenu::Update() {
@@ -484,7 +486,7 @@ void CUI_InGameMenu::Update() {
 bool CUI_InGameMenu::ShowLowFood(int slot) const {
     const CPerson* p = FindPartyMemberBySlot(slot);
     if (!p) return false;
-    if (static_cast<int64_t>(3.0 * g_Game.timer.GetAbsoluteTime()) % 2 != 0) return false;
+    if (static_cast<int64_t>(3.0 * g_pGameShell->AbsoluteTime()) % 2 != 0) return false;
     if (p->stats.hits <= 0) return false;
     return p->stats.food < 40 || p->stats.drink < 40;
 }
@@ -527,7 +529,7 @@ void CUI_InGameMenu::Render() {
     const auto texture = UITexture(material);
     if (!HudBattleRunning()) g_Inventory.DrawPartyBar();
     if (HudBattleRunning()) {
-        if (g_Battle.state == 6 || g_Battle.state == 9) {
+        if (g_pBattleStatus->state == 6 || g_pBattleStatus->state == 9) {
             g_Inventory.DrawPartyBar();
             RenderPartyBars();
         }

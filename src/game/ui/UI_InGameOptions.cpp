@@ -5,8 +5,8 @@
 #include "engine/core/Html.h"
 #include "engine/core/TextTable.h"
 #include "engine/gfx/Renderer.h"
-#include "game/battle/Battle.h"
-#include "game/shell/Game.h"
+#include "game/core/BattleStatus.h"
+#include "game/core/GameState.h"
 #include "game/ui/UI_LoadSaveMenu.h"
 #include "game/ui/UI_MessageBox.h"
 #include "game/ui/UI_OptionsMenu.h"
@@ -56,12 +56,12 @@ int CUI_InGameOptions::Update() {
         CloseAllWindowsExcept(nullptr);
         g_MessageBox.Hide(true);
         Hide(true);
-        if (g_Battle.state != 0) {
+        if (g_pBattleStatus->state != 0) {
             // A running battle ends as a lost game: it fades out into the main menu.
-            g_Battle.result = kBattleDefeat;
-            g_Battle.dontExitAtDead = false;
-            g_Battle.attackOnce = false;
-            g_Battle.SetState(BATTLE_FADEOUT);
+            g_pBattleStatus->result = kBattleDefeat;
+            g_pBattleStatus->dontExitAtDead = false;
+            g_pBattleStatus->attackOnce = false;
+            g_pBattleStatus->SetState(BATTLE_FADEOUT);
             return 0;
         }
         SetGameState(GS_MAIN_MENU);
@@ -73,7 +73,7 @@ int CUI_InGameOptions::Update() {
     }
     if (g_MessageBox.IsVisible()) return 0;
 
-    const bool inBattle = g_Battle.state != 0;
+    const bool inBattle = g_pBattleStatus->state != 0;
     background.Update(0);
     const bool continueClicked = continueEntry.Update(0);
     bool loadClicked = false, saveClicked = false;
@@ -122,7 +122,7 @@ int CUI_InGameOptions::Render() {
     BeginUIPictures(material);
     const auto texture = UITexture(material);
     background.Render(texture, 0xFFFFFFFFu);
-    const bool inBattle = g_Battle.state != 0;
+    const bool inBattle = g_pBattleStatus->state != 0;
     for (CUI_Button* b : {&continueEntry, &loadEntry, &saveEntry, &optionsEntry, &exitEntry}) {
         const bool offered = !inBattle || (b != &loadEntry && b != &saveEntry);
         if (b->state != kButtonIdle)

@@ -7,11 +7,11 @@
 #include "engine/core/TextTable.h"
 #include "engine/gfx/Renderer.h"
 #include "engine/script/ScriptHost.h"
+#include "game/core/GameState.h"
 #include "game/persons/Person.h"
-#include "game/shell/Game.h"
 #include "game/story/Dialogs.h"
 #include "game/world/PersonLookup.h"
-#include "game/world/SaveGame.h"
+#include "game/world/SaveSections.h"
 #include "platform/Binary.h"
 #include "platform/Text.h"
 

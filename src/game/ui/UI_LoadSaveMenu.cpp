@@ -5,10 +5,11 @@
 #include "engine/core/TextTable.h"
 #include "engine/gfx/ManagedTextures.h"
 #include "engine/gfx/Renderer.h"
-#include "game/shell/Game.h"
-#include "game/shell/Globals.h"
+#include "game/core/GameShell.h"
+#include "game/core/GameState.h"
+#include "game/core/Globals.h"
 #include "game/ui/UI_MessageBox.h"
-#include "game/world/SaveGame.h"
+#include "game/world/SaveSections.h"
 #include "platform/Fs.h"
 #include "platform/Text.h"
 
@@ -189,8 +190,8 @@ void CUI_LoadSaveMenu::ActLoad() {
     const std::wstring path = PathForName(entries[size_t(selected)].name);
     if (path.empty()) return;
     // A save that cannot be read leaves the game as it was (logged); the window stays open for another.
-    if (!LoadGame(path)) return;
-    g_Game.ShowMessage(GameText(561), 2000.0f, 1000.0f);
+    if (!g_pGameShell->LoadGame(path)) return;
+    g_pGameShell->ShowMessage(GameText(561), 2000.0f, 1000.0f);
     Hide(true);
 }
 
@@ -215,7 +216,7 @@ void CUI_LoadSaveMenu::ActSave() {
         g_MessageBox.result = kAnswerNone;
         return;
     }
-    g_Game.RequestSave(path);
+    g_pGameShell->RequestSave(path);
     Hide(true);
 }
 
@@ -224,7 +225,7 @@ int CUI_LoadSaveMenu::Update() {
     UpdateListLayout();
     if (g_MessageBox.result != kAnswerNone) {
         if (g_MessageBox.result == kAnswerYes && !loadMode && !pendingSaveName.empty()) {
-            g_Game.RequestSave(pendingSaveName);
+            g_pGameShell->RequestSave(pendingSaveName);
             Hide(true);
         }
         pendingSaveName.clear();

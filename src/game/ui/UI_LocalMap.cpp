@@ -4,9 +4,10 @@
 #include "engine/core/Tooltip.h"
 #include "engine/effects/SpriteSheets.h"
 #include "engine/gfx/Renderer.h"
+#include "game/core/GameShell.h"
+#include "game/core/GameState.h"
 #include "game/persons/Person.h"
 #include "game/persons/TraderStock.h"
-#include "game/shell/GameCore.h"
 #include "game/story/Triggers.h"
 #include "game/ui/UI_GlobalMap.h"
 #include "game/world/PersonLookup.h"
@@ -81,7 +82,7 @@ SLocalMapView CurrentLocalMapView() {
 
 void RenderLocalMapMarkers() {
     const SLocalMapFrame frame = CollectLocalMapMarkers(CurrentLocalMapView());
-    if (frame.fingerCursor && g_pApp) g_pApp->SetCursorType(4);
+    if (frame.fingerCursor && g_pApplication) g_pApplication->SetCursorType(4);
     if (frame.hasTooltip) SetTooltip(frame.tooltip, 0);
     for (const SLocalMapMarker& m : frame.markers)
         DrawSpriteFrame(m.frame, kSheetCityIcons, static_cast<float>(m.x), static_cast<float>(m.y), m.mode,

@@ -4,7 +4,7 @@
 #include "engine/core/Html.h"
 #include "engine/core/TextTable.h"
 #include "engine/gfx/Renderer.h"
-#include "game/shell/Game.h"
+#include "game/core/GameState.h"
 
 CUI_MessageBox g_MessageBox;
 

@@ -5,8 +5,8 @@
 #include "engine/core/Html.h"
 #include "engine/core/TextTable.h"
 #include "engine/gfx/Renderer.h"
-#include "game/shell/Game.h"
-#include "game/shell/Settings.h"
+#include "game/core/GameState.h"
+#include "game/core/Settings.h"
 
 #include <algorithm>
 #include <map>

@@ -6,7 +6,7 @@
 
 #include "engine/gfx/FontTexture.h"
 #include "engine/gfx/Material.h"
-#include "game/shell/KeyBindings.h"
+#include "game/core/KeyBindings.h"
 #include "game/ui/UI_Window.h"
 
 #include <array>

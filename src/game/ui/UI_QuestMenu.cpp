@@ -5,8 +5,8 @@
 #include "engine/core/Html.h"
 #include "engine/core/TextTable.h"
 #include "engine/gfx/Renderer.h"
-#include "game/shell/Game.h"
-#include "game/shell/GameCore.h"
+#include "game/core/GameShell.h"
+#include "game/core/GameState.h"
 #include "game/story/Quests.h"
 #include "game/ui/UI_InGameMenu.h"
 
@@ -162,7 +162,7 @@ int CUI_QuestMenu::Update() {
             lastHovered = id;
             g_Audio.PlaySampleUnpositioned(kSoundMenuSelect, false);
         }
-        if (g_pApp) g_pApp->SetCursorType(4);
+        if (g_pApplication) g_pApplication->SetCursorType(4);
         if (g_MouseWentDown[0]) {
             g_Audio.PlaySampleUnpositioned(kSoundMenuPress, false);
             text = g_Quests.GetQuestText(id);

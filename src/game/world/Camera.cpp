@@ -4,11 +4,11 @@
 #include "engine/core/Mover.h"
 #include "engine/core/Utils.h"
 #include "engine/gfx/Renderer.h"
-#include "game/battle/Battle.h"
+#include "game/core/BattleStatus.h"
+#include "game/core/GameShell.h"
+#include "game/core/GameState.h"
+#include "game/core/KeyBindings.h"
 #include "game/persons/Person.h"
-#include "game/shell/Game.h"
-#include "game/shell/GameCore.h"
-#include "game/shell/KeyBindings.h"
 #include "game/world/Scene.h"
 #include "game/world/SceneSettings.h"
 #include "game/world/Terrain.h"
@@ -40,7 +40,7 @@ constexpr float kCamDegToRad = 0.017453292f;
 constexpr float kCamPi = 3.14159265358979f;
 
 bool CameraBattleRuns() {
-    return g_Battle.state != 0;
+    return g_pBattleStatus->state != 0;
 }
 bool CameraKeyDown(int code) {
     const uint8_t s = g_KeyState[code & 0xFF];
@@ -412,7 +412,7 @@ void CCamera::UpdateMapZoom() {
 
 void CCamera::UpdateMapView() {
     if (CameraAddNoteShown()) return;
-    if (g_pApp) g_pApp->SetCursorType(3);
+    if (g_pApplication) g_pApplication->SetCursorType(3);
     SVec3 lower, upper;
     if (g_CurrentTerrain) g_CurrentTerrain->GetBounds(lower, upper);
     lower.y = std::max(lower.y, -30.0f);

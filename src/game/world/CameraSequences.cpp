@@ -5,8 +5,8 @@
 #include "engine/core/Html.h"
 #include "engine/core/Mover.h"
 #include "engine/core/Utils.h"
-#include "game/battle/Battle.h"
-#include "game/shell/Settings.h"
+#include "game/core/BattleStatus.h"
+#include "game/core/Settings.h"
 #include "game/world/Camera.h"
 #include "game/world/CameraPath.h"
 #include "platform/Fs.h"
@@ -27,7 +27,6 @@ namespace {
 
 // The sequences the file holds, in file order: the first seven from version 3, the last from version 4.
 constexpr int32_t kSeqFileOrder[] = {1, 3, 4, 5, 6, 7, 8, 2};
-
 
 SCameraSequence* RunningCamSeq() {
     if (g_CurrentSequence < 0 || g_CurrentSequence >= kCameraSequenceCount) return nullptr;
@@ -217,7 +216,7 @@ void StartCameraSequenceFromScript(int32_t id, int32_t playMode, int32_t subsequ
 }
 
 void UpdateCameraSequence(const SVec3& anchor) {
-    if (g_TurnBattleAnimsOff && g_Battle.state != 0) {
+    if (g_TurnBattleAnimsOff && g_pBattleStatus->state != 0) {
         ApplyCamSeqAdjustments();
         g_SequenceElevation = g_SequenceYaw = g_SequenceZoom = 0.0f;
         g_SequenceFinished = true;

@@ -12,10 +12,10 @@
 #include "engine/gfx/Material.h"
 #include "engine/gfx/Mesh.h"
 #include "engine/gfx/Renderer.h"
+#include "game/core/Globals.h"
 #include "game/persons/GameTables.h"
 #include "game/persons/Item.h"
 #include "game/persons/PersonTemplates.h"
-#include "game/shell/Globals.h"
 #include "game/world/Camera.h"
 #include "platform/Text.h"
 

@@ -4,10 +4,8 @@
 #include "engine/core/Mover.h"
 #include "engine/gfx/Renderer.h"
 #include "engine/script/ScriptHost.h"
+#include "game/core/GameState.h"
 #include "game/persons/Person.h"
-#include "game/persons/PersonStats.h"
-#include "game/shell/Game.h"
-#include "game/story/GlobalFlags.h"
 #include "game/world/Scene.h"
 #include "platform/Text.h"
 
@@ -21,6 +19,8 @@ bool g_TimeSkipped = false;
 void (*g_pfnOpenTimedDialog)(const std::wstring& name) = nullptr;
 void (*g_pfnShowClockHint)(const std::wstring& name) = nullptr;
 void (*g_pfnRefreshInventoryStatistics)() = nullptr;
+
+int32_t (*g_pfnGameHourStamp)() = nullptr;
 
 namespace {
 

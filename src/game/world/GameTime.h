@@ -103,3 +103,7 @@ void ScriptIsDay(int32_t thread);
 void ScriptIsNight(int32_t thread);
 void ScriptRunScriptAfterTime(int32_t thread);
 void ScriptRunScriptInHour(int32_t thread);
+
+// The game clock's hour stamp for the story flags' SetTime. The clock sets it when it exists; until then flag
+// times are 0.
+extern int32_t (*g_pfnGameHourStamp)();

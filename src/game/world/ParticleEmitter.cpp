@@ -9,7 +9,7 @@
 #include "engine/gfx/FontTexture.h"
 #include "engine/gfx/Particle.h"
 #include "engine/gfx/Renderer.h"
-#include "game/shell/Globals.h"
+#include "game/core/Globals.h"
 #include "game/world/Camera.h"
 #include "game/world/Scene.h"
 #include "game/world/SectorObjects.h"

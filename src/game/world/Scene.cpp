@@ -115,3 +115,10 @@ void BuildSectorTreeBatches() {
     for (auto& list : g_CurrentTerrain->sectorLists)
         list->BuildTreeBatch();
 }
+
+bool IsValidSceneName(const std::wstring& name) {
+    if (name.empty()) return false;
+    if (name.find_first_of(L"\\/") != std::wstring::npos) return false;
+    if (name.find(L"..") != std::wstring::npos) return false;
+    return FindSceneSlot(name) >= 0;
+}

@@ -65,6 +65,9 @@ extern std::vector<CGameObj*> g_AnimatedObjects;
 std::wstring ScenePath(const std::wstring& scene, const std::wstring& file);
 
 int FindSceneSlot(const std::wstring& name);
+// True when `name` may be used to build scene paths: it names a scene of the table (ignoring case) and
+// holds no path separator and no "..". Names from saves, settings and scripts go through it.
+bool IsValidSceneName(const std::wstring& name);
 void SetCurrentScene(const std::wstring& name);
 // The current slot, or none.
 SSceneSlot* CurrentSceneSlot();

@@ -9,7 +9,7 @@
 #include "engine/gfx/Primitives.h"
 #include "engine/gfx/Renderer.h"
 #include "engine/gfx/ScreenUtils.h"
-#include "game/battle/Battle.h"
+#include "game/core/BattleStatus.h"
 #include "game/persons/Missile.h"
 #include "game/persons/Person.h"
 #include "game/ui/UI_Window.h"
@@ -155,7 +155,7 @@ CGameObj* PassPickAroundEye(const CTerrain& t, const SVec3& origin, const SVec3&
     if (!t.FindSectorAt(g_Camera.eye.x, g_Camera.eye.z, column, row)) return nullptr;
     static constexpr int kAround[9][2] = {{0, 0},  {0, -1}, {1, 0},  {0, 1},  {-1, 0},
                                           {1, -1}, {1, 1},  {-1, 1}, {-1, -1}};
-    const bool battle = g_Battle.state != 0;
+    const bool battle = g_pBattleStatus->state != 0;
     const bool windowOpen = PassAnyWindowOpen();
     SPassPickBest best;
     for (const auto& offset : kAround) {
@@ -284,7 +284,7 @@ void UpdateObjectDistances() {
 }
 
 void ShowPersonsInBattle() {
-    if (g_Battle.state == 0) return;
+    if (g_pBattleStatus->state == 0) return;
     for (CPerson* p : g_ScenePersons)
         p->visible = 1;
 }
@@ -300,7 +300,7 @@ void UpdateHoverObject() {
     if (g_HoverObject) g_HoverObject->hovered = 0;
     g_HoverObject = nullptr;
     if (g_MouseX >= g_ScreenWidth + 2 || g_MouseY >= g_ScreenHeight + 2 || PassMouseOverHud()) return;
-    const bool fighting = g_Battle.state >= 2 && g_Battle.state <= 18;
+    const bool fighting = g_pBattleStatus->state >= 2 && g_pBattleStatus->state <= 18;
     g_HoverObject = PickSceneObject(fighting ? kPickBattle : kPickWorld);
     if (g_HoverObject) g_HoverObject->hovered = 1;
 }
@@ -435,7 +435,7 @@ void RenderScenePass() {
         PassRenderState(plat::gfx::RS::ZEnable, 1);
         PassRenderState(plat::gfx::RS::ZWriteEnable, 1);
         PassRenderState(plat::gfx::RS::CullMode, plat::gfx::cull::None);
-        const bool battle = g_Battle.state != 0;
+        const bool battle = g_pBattleStatus->state != 0;
         const int32_t drawn = battle ? PassSortedSectorCount(*t) : r.nearCount;
         PassForSortedSectors(0, drawn, [](CSectorObjects& s) { s.DrawFrontToBack(s.drawRoot); });
         if (!battle) {

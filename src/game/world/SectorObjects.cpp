@@ -2,10 +2,9 @@
 
 #include "engine/core/Collision.h"
 #include "engine/gfx/Renderer.h"
-#include "game/battle/Battle.h"
-#include "game/persons/Item.h"
+#include "game/core/BattleStatus.h"
+#include "game/core/GameState.h"
 #include "game/persons/Person.h"
-#include "game/shell/Game.h"
 #include "game/world/Camera.h"
 #include "game/world/CollOctree.h"
 #include "game/world/GameObj.h"
@@ -41,7 +40,7 @@ bool CSectorObjects::RemoveAll(CGameObj* object) {
 
 void CSectorObjects::BuildDrawTree() {
     drawRoot = nullptr;
-    const bool battle = g_Battle.state != 0;
+    const bool battle = g_pBattleStatus->state != 0;
     if (objects.empty()) return;
     const SVec3 view = -Normalize(g_Camera.target - g_Camera.eye);
     const bool pixelShaders = g_DeviceCaps.pixelShaderVersion >= plat::gfx::PixelShaderVersion(1, 1);
@@ -173,7 +172,7 @@ void RemoveObjectFromScene(CGameObj* object, bool alreadyOutOfSectors) {
     case kObjPerson: {
         auto* person = static_cast<CPerson*>(object);
         if (std::erase(g_Party, person) > 0) RenumberPartySlots();
-        if (g_Battle.state != 0) g_Battle.RemovePerson(person);
+        if (g_pBattleStatus->state != 0) g_pBattleStatus->RemovePerson(person);
         std::erase(g_AllPersons, person);
         if (std::erase(g_ScenePersons, person) > 0 && !g_ScenePersons.empty())
             g_FollowedPerson = g_ScenePersons[0];

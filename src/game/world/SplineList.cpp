@@ -3,7 +3,6 @@
 #include "engine/core/FileFunctions.h"
 #include "engine/core/GMegaFile.h"
 #include "engine/core/Html.h"
-#include "game/persons/PersonScriptFunctions.h"
 #include "platform/Fs.h"
 
 #include <algorithm>

@@ -20,7 +20,11 @@
 #include <string_view>
 #include <vector>
 
-struct SSplineControlPoint;
+// One control point of a named spline: its position and its second (look) point.
+struct SSplineControlPoint {
+    SVec3 position;
+    SVec3 second;
+};
 
 inline constexpr wchar_t kSplineListFileName[] = L"all_splines.splines";
 inline constexpr int32_t kSplineListFileVersion = 1;

@@ -4,7 +4,7 @@
 #include "engine/gfx/DrawMaterial.h"
 #include "engine/gfx/ManagedResources.h"
 #include "engine/gfx/Renderer.h"
-#include "game/shell/Globals.h"
+#include "game/core/Globals.h"
 #include "game/world/Terrain.h"
 #include "platform/Text.h"
 

@@ -7,7 +7,7 @@
 #include "engine/gfx/ManagedResources.h"
 #include "engine/gfx/Renderer.h"
 #include "engine/gfx/ScreenUtils.h"
-#include "game/shell/Globals.h"
+#include "game/core/Globals.h"
 #include "game/world/Camera.h"
 #include "game/world/GameObj.h"
 #include "game/world/SceneSettings.h"

@@ -1,7 +1,7 @@
 #include "game/world/WaterPasses.h"
 
 #include "engine/gfx/Renderer.h"
-#include "game/shell/Settings.h"
+#include "game/core/Settings.h"
 #include "game/world/GameObj.h"
 #include "game/world/Scene.h"
 #include "game/world/Terrain.h"

@@ -1,6 +1,7 @@
 // The battle's info panels: the panel pictures and the bars of the hero and the other person at their
 // rectangles, and the text of the selected command.
 #include "game/battle/BattleInfoPanel.h"
+#include "game/core/GameState.h"
 
 #include "engine/core/TextTable.h"
 #include "game/battle/Battle.h"
@@ -9,7 +10,6 @@
 #include "game/persons/ItemCatalogue.h"
 #include "game/persons/Person.h"
 #include "game/persons/PersonTemplates.h"
-#include "game/shell/Game.h"
 #include "game/ui/UI_BattleInfo.h"
 #include "game/ui/UI_ColorBar.h"
 #include "game/ui/UiFixture.h"

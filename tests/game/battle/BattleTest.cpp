@@ -6,9 +6,6 @@
 #include "game/persons/GameTables.h"
 #include "game/persons/Person.h"
 #include "game/persons/Rules.h"
-#include "game/shell/CentreMessage.h"
-#include "game/shell/Console.h"
-#include "game/shell/Game.h"
 #include "game/story/GlobalFlags.h"
 #include "game/story/ScriptFunctions.h"
 #include "game/ui/UI_MessageBox.h"
@@ -17,6 +14,10 @@
 #include "game/world/Scene.h"
 #include "game/world/WorldFixture.h"
 #include "platform/Text.h"
+
+#include "game/core/CentreMessageState.h"
+#include "game/core/ConsoleSwitches.h"
+#include "game/core/GameState.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "TablesFixture.h"
 #include "engine/core/TextTable.h"
-#include "game/world/SaveGame.h"
+#include "game/world/SaveSections.h"
 
 #include <gtest/gtest.h>
 

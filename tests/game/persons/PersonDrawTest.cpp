@@ -7,11 +7,12 @@
 #include "engine/gfx/ManagedAnims.h"
 #include "engine/gfx/MeshAnim.h"
 #include "engine/gfx/Mesh_GLOBALS.h"
+#include "game/core/BattleStatus.h"
+#include "game/core/Settings.h"
 #include "game/persons/AnimSet.h"
 #include "game/persons/ItemCatalogue.h"
 #include "game/persons/PersonRender.h"
 #include "game/persons/PersonTemplates.h"
-#include "game/shell/Settings.h"
 #include "game/world/ScenePasses.h"
 #include "game/world/WorldFixture.h"
 #include "platform/Fs.h"
@@ -116,7 +117,7 @@ protected:
         ResetPersonTemplates();
         dev->SetPixelShaderVersion(1, 1);
         dev->GetDeviceCaps(g_DeviceCaps);
-        g_Battle.state = 0;
+        g_pBattleStatus->state = 0;
         g_InventoryPreviewPerson = nullptr;
         g_WorldFrameCounter = 0;
         g_ShadowQuality = 1;
@@ -174,7 +175,7 @@ protected:
     void TearDown() override {
         if (person) person->Free();
         g_InventoryPreviewPerson = nullptr;
-        g_Battle.state = 0;
+        g_pBattleStatus->state = 0;
         ReleaseRenderTargets();
         ResetItemTypes();
         ResetPersonTemplates();
@@ -246,7 +247,7 @@ TEST_F(PersonDrawTest, SkinningFollowsTheDistanceRules) {
 
     // In battle every frame is posed whatever the distance.
     person->animSet.SetAnimation(kAnimStand, false);
-    g_Battle.state = 5;
+    g_pBattleStatus->state = 5;
     AnimateAt(0);
     std::vector<uint8_t> last = Pose();
     for (int i = 0; i < 4; ++i) {
@@ -312,7 +313,7 @@ TEST_F(PersonDrawTest, PartyMembersShowOnlyInBattleOrInThePreview) {
     EXPECT_FLOAT_EQ(person->transform.position.x, 2.0f);
 
     g_InventoryPreviewPerson = nullptr;
-    g_Battle.state = 3;
+    g_pBattleStatus->state = 3;
     before = dev->Draws().size();
     RenderBoth();
     EXPECT_GT(DrawsSince(before), 0u);

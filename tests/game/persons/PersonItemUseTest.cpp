@@ -3,10 +3,10 @@
 #include "TablesFixture.h"
 
 #include "engine/effects/EffectList.h"
-#include "game/battle/Battle.h"
+#include "game/core/BattleStatus.h"
+#include "game/core/ConsoleSwitches.h"
 #include "game/persons/Alchemy.h"
 #include "game/persons/Person.h"
-#include "game/shell/Console.h"
 #include "platform/Random.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +35,7 @@ protected:
         plat::Srand(1);
         g_EffectInstances.Clear();
         g_Alchemy.Reset();
-        g_Battle.state = 0;
+        g_pBattleStatus->state = 0;
         for (int t : {0, 1}) {
             SPersonDef& d = g_PersonDefs[size_t(t)];
             d.level = 1;
@@ -54,7 +54,7 @@ protected:
     void TearDown() override {
         g_EffectInstances.Clear();
         g_Alchemy.Reset();
-        g_Battle.state = 0;
+        g_pBattleStatus->state = 0;
         g_BattleNoDamage = false;
         g_HeroesInvulnerable = false;
         TablesTest::TearDown();

@@ -3,7 +3,7 @@
 // the group's copy of the leader's mode.
 #include "PersonsFixture.h"
 
-#include "game/battle/Battle.h"
+#include "game/core/BattleStatus.h"
 #include "game/persons/PersonTemplates.h"
 #include "game/world/PersonLookup.h"
 
@@ -458,10 +458,10 @@ TEST_F(PersonRouteTest, TheAnimationModeRestsWhileABattleRuns) {
     CPerson* p = AddPerson(10, 0.0f, 0.0f);
     p->ai.mode = kAIAnimation;
     p->ai.animation = kAnimTalk;
-    g_Battle.state = 5;
+    g_pBattleStatus->state = 5;
     Frames(1);
     EXPECT_EQ(p->animSet.currentType, kAnimNone);
-    g_Battle.state = 0;
+    g_pBattleStatus->state = 0;
     Frames(1);
     EXPECT_EQ(p->animSet.currentType, kAnimTalk);
     EXPECT_FALSE(p->ai.randomStart); // only the first animation starts at a random frame

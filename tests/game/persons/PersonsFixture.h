@@ -4,9 +4,9 @@
 
 #include "engine/core/Html.h"
 #include "engine/script/ScriptHost.h"
+#include "game/core/GameState.h"
 #include "game/persons/Person.h"
 #include "game/persons/Persons.h"
-#include "game/shell/Launcher.h"
 #include "game/story/ScriptFunctions.h"
 #include "game/world/PathQueue.h"
 #include "game/world/Scene.h"

@@ -4,12 +4,12 @@
 #include "PersonsFixture.h"
 
 #include "engine/effects/EffectList.h"
+#include "game/persons/PersonScriptFunctions.h"
 #include "game/persons/PersonStats.h"
 #include "game/persons/Rules.h"
-#include "game/persons/PersonScriptFunctions.h"
 #include "game/world/Camera.h"
 #include "game/world/PersonLookup.h"
-#include "game/world/SaveGame.h"
+#include "game/world/SaveSections.h"
 
 #include <cmath>
 

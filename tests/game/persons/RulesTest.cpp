@@ -1,9 +1,9 @@
 // The rule formulas on small tables of numbers, with the run-time generator seeded.
 #include "TablesFixture.h"
 
+#include "game/core/ConsoleSwitches.h"
+#include "game/core/Settings.h"
 #include "game/persons/Rules.h"
-#include "game/shell/Console.h"
-#include "game/shell/Settings.h"
 #include "platform/Random.h"
 
 #include <gtest/gtest.h>

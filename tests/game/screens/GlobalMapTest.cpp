@@ -1,5 +1,6 @@
 // The world map: the points file, the save section, the entry rules, the route search, the travel curve
 // with its encounters and exit triggers, journeys on the screen and the script functions.
+#include "game/core/GameState.h"
 #include "game/ui/UI_GlobalMap.h"
 
 #include "engine/core/ControlCore.h"
@@ -9,8 +10,7 @@
 #include "engine/effects/SpriteSheets.h"
 #include "engine/gfx/Renderer.h"
 #include "engine/script/ScriptHost.h"
-#include "game/shell/Game.h"
-#include "game/shell/PlayerControl.h"
+#include "game/core/PlayerControlState.h"
 #include "game/story/ScriptFunctions.h"
 #include "game/story/TriggerList.h"
 #include "game/story/Triggers.h"
@@ -19,7 +19,7 @@
 #include "game/ui/UI_MessageBox.h"
 #include "game/ui/UiFixture.h"
 #include "game/world/GameTime.h"
-#include "game/world/SaveGame.h"
+#include "game/world/SaveSections.h"
 #include "game/world/Scene.h"
 #include "platform/Binary.h"
 #include "platform/Text.h"

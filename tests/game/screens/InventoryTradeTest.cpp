@@ -11,9 +11,9 @@
 #include "game/persons/PersonTemplates.h"
 #include "game/screens/UI_ItemInfo.h"
 #include "game/screens/UI_Items.h"
+#include "game/shell/SaveGame.h"
 #include "game/story/Dialogs.h"
 #include "game/world/PersonLookup.h"
-#include "game/world/SaveGame.h"
 
 #include <algorithm>
 #include <array>

@@ -5,11 +5,11 @@
 #include "engine/core/Registry.h"
 #include "engine/core/TextTable.h"
 #include "engine/gfx/ManagedTextures.h"
-#include "game/shell/Settings.h"
 #include "platform/Events.h"
 #include "platform/font/Font.h"
 #include "support/TempDir.h"
 
+#include "game/core/Settings.h"
 #include "support/SdlWindows.h"
 
 #include <SDL2/SDL.h>

@@ -4,7 +4,7 @@
 #include "engine/core/GMegaFile.h"
 #include "engine/core/Html.h"
 #include "engine/gfx/Renderer.h"
-#include "game/shell/Globals.h"
+#include "game/core/Globals.h"
 #include "game/world/ObjModel.h"
 #include "platform/Binary.h"
 #include "platform/gfx/RecordingDevice.h"

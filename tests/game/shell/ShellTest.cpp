@@ -2,8 +2,8 @@
 #include "engine/core/Mover.h"
 #include "engine/gfx/GlyphFont.h"
 #include "engine/gfx/Renderer.h"
+#include "game/core/Globals.h"
 #include "game/shell/Game.h"
-#include "game/shell/Globals.h"
 #include "platform/Text.h"
 #include "platform/gfx/RecordingDevice.h"
 

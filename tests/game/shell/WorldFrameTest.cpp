@@ -4,6 +4,7 @@
 #include "engine/core/Mover.h"
 #include "engine/core/TextTable.h"
 #include "engine/gfx/Renderer.h"
+#include "game/battle/Battle.h"
 #include "game/shell/CentreMessage.h"
 #include "game/shell/Game.h"
 #include "game/ui/UI_LoadSaveMenu.h"

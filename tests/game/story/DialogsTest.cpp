@@ -11,10 +11,11 @@
 #include "game/story/GlobalFlags.h"
 #include "game/story/ScriptFunctions.h"
 #include "game/ui/UI_DialogMenu.h"
-#include "game/world/SaveGame.h"
+#include "game/world/SaveSections.h"
 #include "game/world/Scene.h"
 #include "platform/Binary.h"
 #include "platform/Text.h"
+#include "support/TempDir.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -350,6 +351,25 @@ TEST_F(DialogsTest, SectionReadsTheFirstVersionAndRefusesDamage) {
     }
     g_Dialogs.Discard();
     EXPECT_EQ(g_Dialogs.speaker1, 42);
+}
+
+} // namespace
+
+namespace {
+
+// The intro film's subtitles, read by the conversations' loader.
+TEST(Subtitles, LinesWithTwoCommasUntilTheLastLineBreak) {
+    testsupport::TempDir dir;
+    const std::string path =
+        dir.Write("Intro.txt", "0,3,\"Long ago\"\r\n3,7,the valley, quiet\nbad line\n7,9,unfinished");
+    ASSERT_TRUE(CDialogs::LoadSubtitles(plat::Utf8ToWide(path)));
+    ASSERT_GE(CDialogs::Subtitles().size(), 2u);
+    EXPECT_EQ(CDialogs::SubtitleAt(0.0f), L"Long ago");
+    EXPECT_EQ(CDialogs::SubtitleAt(6.9f), L"the valley, quiet");
+    EXPECT_EQ(CDialogs::SubtitleAt(3.0f), L"the valley, quiet");
+    EXPECT_EQ(CDialogs::SubtitleAt(8.0f), L"");
+    EXPECT_FALSE(CDialogs::LoadSubtitles(L"/nonexistent/Intro.txt"));
+    EXPECT_TRUE(CDialogs::Subtitles().empty());
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "game/story/GlobalFlags.h"
 
 #include "engine/core/Html.h"
+#include "game/world/GameTime.h"
 #include "platform/Binary.h"
 
 #include <gtest/gtest.h>

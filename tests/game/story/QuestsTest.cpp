@@ -1,6 +1,7 @@
 // The quests: the quest file, the script functions (through compiled scripts), the reward, the hint
 // queue and save section 14.
 #include "game/story/Quests.h"
+#include "game/core/GameState.h"
 #include "game/world/GameTime.h"
 
 #include "engine/core/Html.h"
@@ -8,13 +9,12 @@
 #include "engine/script/ScriptHost.h"
 #include "game/persons/Person.h"
 #include "game/persons/PersonStats.h"
-#include "game/shell/Game.h"
 #include "game/shell/GameTape.h"
 #include "game/story/GlobalFlags.h"
 #include "game/story/ScriptFunctions.h"
 #include "game/ui/UI_InGameMenu.h"
 #include "game/ui/UI_Window.h"
-#include "game/world/SaveGame.h"
+#include "game/world/SaveSections.h"
 #include "game/world/Scene.h"
 #include "platform/Binary.h"
 #include "platform/Text.h"

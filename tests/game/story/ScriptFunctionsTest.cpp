@@ -2,14 +2,14 @@
 // come from agree with the game's list of 164 functions; every function ends its call cleanly; the
 // header file is read once and kept.
 #include "game/story/ScriptFunctions.h"
+#include "game/core/GameState.h"
 
 #include "engine/core/Html.h"
 #include "engine/core/TextTable.h"
 #include "engine/script/ScriptHost.h"
-#include "game/battle/Battle.h"
-#include "game/shell/CentreMessage.h"
-#include "game/shell/Game.h"
-#include "game/shell/Globals.h"
+#include "game/core/BattleStatus.h"
+#include "game/core/CentreMessageState.h"
+#include "game/core/Globals.h"
 #include "game/story/GlobalFlags.h"
 #include "game/ui/UI_JournalMenu.h"
 #include "game/world/GameTime.h"
@@ -498,7 +498,7 @@ TEST_F(ScriptFunctions, ShellJournalMapAndBattleFunctions) {
     g_GameTexts[0][592] = L"The story goes on.";
     const int previousState = GetGameState();
     const int previousReturn = GetReturnState();
-    const int32_t savedCounter = g_Battle.battleCounter, savedResult = g_Battle.result;
+    const int32_t savedCounter = g_pBattleStatus->battleCounter, savedResult = g_pBattleStatus->result;
     const int32_t t =
         Load(L"func Banner(s, f) { SetBillboardText(s, f); return 1; }\r\n"
              L"func Voices() { SetFemaleVoices(); return 1; }\r\n"
@@ -543,20 +543,20 @@ TEST_F(ScriptFunctions, ShellJournalMapAndBattleFunctions) {
     EXPECT_EQ(GetGameState(), GS_WORLD_MAP);
     EXPECT_EQ(GetReturnState(), GS_WORLD);
 
-    g_Battle.battleCounter = 4;
+    g_pBattleStatus->battleCounter = 4;
     call(L"Count");
     EXPECT_EQ(g_ScriptVM.GetReturnInt(t), 4);
     call(L"Clear");
-    EXPECT_EQ(g_Battle.battleCounter, 0);
+    EXPECT_EQ(g_pBattleStatus->battleCounter, 0);
     for (const auto& [result, expected] :
          {std::pair{-1, 0}, std::pair{0, 10}, std::pair{1, 1}, std::pair{2, 0}}) {
-        g_Battle.result = result;
+        g_pBattleStatus->result = result;
         call(L"Result");
         EXPECT_EQ(g_ScriptVM.GetReturnInt(t), expected) << result;
     }
 
-    g_Battle.battleCounter = savedCounter;
-    g_Battle.result = savedResult;
+    g_pBattleStatus->battleCounter = savedCounter;
+    g_pBattleStatus->result = savedResult;
     SetGameState(previousState);
     SetReturnState(previousReturn);
 }

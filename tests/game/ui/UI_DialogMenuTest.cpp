@@ -1,12 +1,12 @@
 // The dialog window: answers by number key, Space, Escape and click; the running keys of choices across
 // two groups; the full line table; the chosen number while hidden.
 #include "game/ui/UI_DialogMenu.h"
+#include "game/core/GameState.h"
 
 #include "UiFixture.h"
 #include "engine/core/Html.h"
 #include "engine/core/TextTable.h"
 #include "engine/script/ScriptHost.h"
-#include "game/shell/Game.h"
 #include "game/story/Dialogs.h"
 #include "game/story/ScriptFunctions.h"
 #include "platform/Text.h"

@@ -1,7 +1,7 @@
 #include "game/ui/UI_EditBox.h"
 
 #include "UiFixture.h"
-#include "game/shell/GameCore.h"
+#include "game/core/GameState.h"
 #include "platform/Text.h"
 
 using namespace uitest;

@@ -1,17 +1,17 @@
 // The HUD on the recording device with the demo's own layout: what it draws where, its bars, its mouse
 // test and the windows its buttons, keys and indicators open.
 #include "game/ui/UI_InGameMenu.h"
-#include "game/battle/UI_FormationMenu.h"
 #include "engine/effects/SpriteSheets.h"
+#include "game/core/GameState.h"
 #include "game/ui/UI_AddNote.h"
+#include "game/ui/UI_FormationMenu.h"
 #include "game/world/Camera.h"
 
 #include "UiFixture.h"
 #include "engine/core/TextTable.h"
 #include "engine/gfx/Effects.h"
+#include "game/core/KeyBindings.h"
 #include "game/persons/Person.h"
-#include "game/shell/Game.h"
-#include "game/shell/KeyBindings.h"
 #include "game/story/Quests.h"
 #include "game/ui/UI_DialogMenu.h"
 #include "game/ui/UI_LoadSaveMenu.h"

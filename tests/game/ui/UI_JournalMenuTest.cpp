@@ -7,7 +7,7 @@
 
 #include "game/persons/Person.h"
 #include "game/story/Dialogs.h"
-#include "game/world/SaveGame.h"
+#include "game/world/SaveSections.h"
 #include "game/world/Scene.h"
 #include "platform/Binary.h"
 

@@ -2,10 +2,10 @@
 // window handing a rest to the clock, with the demo's layouts.
 #include "UiFixture.h"
 #include "engine/core/TextTable.h"
-#include "game/battle/Battle.h"
+#include "game/core/BattleStatus.h"
+#include "game/core/Globals.h"
 #include "game/persons/Person.h"
 #include "game/shell/Game.h"
-#include "game/shell/Globals.h"
 #include "game/ui/UI_CampMenu.h"
 #include "game/ui/UI_InGameOptions.h"
 #include "game/ui/UI_LoadSaveMenu.h"
@@ -365,7 +365,7 @@ protected:
         SetGameState(GS_WORLD);
     }
     void TearDown() override {
-        g_Battle.state = 0;
+        g_pBattleStatus->state = 0;
         g_InGameOptions.Hide(true);
         g_LoadSaveMenu.Hide(true);
         g_LoadSaveMenu.listTexture.Release();
@@ -376,12 +376,12 @@ protected:
 
 TEST_F(InGameOptionsTest, EntriesActAndExitAsksFirst) {
     // In a battle Load and Save neither highlight nor react.
-    g_Battle.state = 2;
+    g_pBattleStatus->state = 2;
     ClickButton(g_InGameOptions, g_InGameOptions.saveEntry);
     EXPECT_EQ(g_InGameOptions.saveEntry.state, kButtonIdle);
     EXPECT_TRUE(g_InGameOptions.IsVisible());
     EXPECT_FALSE(g_LoadSaveMenu.IsVisible());
-    g_Battle.state = 0;
+    g_pBattleStatus->state = 0;
     ClickButton(g_InGameOptions, g_InGameOptions.saveEntry);
     EXPECT_FALSE(g_InGameOptions.IsVisible());
     EXPECT_TRUE(g_LoadSaveMenu.IsVisible());

@@ -1,11 +1,11 @@
 // The quest window with the demo's layout: its pages, the hit test of the list at several back-buffer
 // sizes, choosing a quest and the scrolling text pane.
 #include "game/ui/UI_QuestMenu.h"
+#include "game/core/GameState.h"
 
 #include "UiFixture.h"
 #include "engine/core/TextTable.h"
 #include "engine/gfx/Effects.h"
-#include "game/shell/Game.h"
 #include "game/story/Quests.h"
 #include "game/ui/UI_InGameMenu.h"
 #include "platform/font/Font.h"

@@ -5,7 +5,7 @@
 #include "engine/core/ControlCore.h"
 #include "engine/gfx/GfxFixture.h"
 #include "engine/gfx/LoadingScreen.h"
-#include "game/shell/Settings.h"
+#include "game/core/Settings.h"
 #include "game/ui/UI_Window.h"
 #include "game/world/WorldFixture.h"
 #include "support/DemoFiles.h"

@@ -5,8 +5,8 @@
 
 #include "engine/core/Html.h"
 #include "engine/core/Mover.h"
-#include "game/battle/Battle.h"
-#include "game/shell/Settings.h"
+#include "game/core/BattleStatus.h"
+#include "game/core/Settings.h"
 #include "game/world/Camera.h"
 #include "platform/Text.h"
 #include "support/GameFolder.h"
@@ -183,7 +183,7 @@ protected:
         ResetCameraSequenceTable();
         ResetCameraSequence();
         g_Camera = CCamera();
-        g_Battle.state = 0;
+        g_pBattleStatus->state = 0;
         g_TurnBattleAnimsOff = false;
         g_SequenceHeight = g_SequenceZoom = g_SequenceYaw = g_SequenceElevation = 0.0f;
         g_FrameTime = 0.125f;
@@ -415,13 +415,13 @@ TEST_F(CameraSequenceTest, WithBattleAnimationsOffNothingStartsAndABattleFinishe
     EXPECT_EQ(g_Camera.mode, CAM_PLAYER);
     StartCameraSequenceFromScript(kSeqMagic, kSeqPlayAllOnce, 0); // scripts start it all the same
     EXPECT_EQ(GetCurrentCameraSequence(), kSeqMagic);
-    g_Battle.state = 1;
+    g_pBattleStatus->state = 1;
     g_SequenceYaw = 30.0f;
     UpdateCameraSequence(SVec3(0, 0, 0));
     EXPECT_TRUE(IsCameraSequenceFinished());
     EXPECT_EQ(g_SequenceYaw, 0.0f);
     EXPECT_EQ(g_CameraPaths[5].time, 0.0f); // the path did not play
-    g_Battle.state = 0;
+    g_pBattleStatus->state = 0;
 }
 
 TEST_F(CameraSequenceTest, DebugTextNamesTheRunningSequence) {

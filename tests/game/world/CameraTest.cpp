@@ -2,14 +2,14 @@
 #include "engine/core/ControlCore.h"
 #include "engine/core/Mover.h"
 #include "engine/gfx/Renderer.h"
-#include "game/battle/Battle.h"
-#include "game/shell/Game.h"
-#include "game/shell/KeyBindings.h"
 #include "game/world/Scene.h"
 #include "game/world/SceneSettings.h"
 #include "game/world/Terrain.h"
 
 #include "WorldFixture.h"
+#include "game/core/BattleStatus.h"
+#include "game/core/GameState.h"
+#include "game/core/KeyBindings.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +33,7 @@ protected:
         g_FrameTime = 0.1f;
         g_HeadBobEnabled = true;
         g_CameraEyeHeight = 1.6f;
-        g_Battle.state = 0;
+        g_pBattleStatus->state = 0;
         g_CurrentTerrain = nullptr;
         // The camera stands still while the console is open or the mouse is off the back buffer.
         g_pfnIsConsoleOpen = nullptr;

@@ -1,9 +1,8 @@
 #include "WorldFixture.h"
 
 #include "engine/effects/EffectInstance.h"
-#include "game/persons/Item.h"
+#include "game/core/Globals.h"
 #include "game/persons/PersonTemplates.h"
-#include "game/shell/Globals.h"
 #include "platform/Text.h"
 
 #include <algorithm>

@@ -2,12 +2,10 @@
 
 #include "engine/core/Mover.h"
 #include "engine/gfx/Renderer.h"
+#include "game/core/GameState.h"
+#include "game/core/WorldEntry.h"
 #include "game/persons/Person.h"
-#include "game/persons/PersonStats.h"
-#include "game/shell/Game.h"
-#include "game/story/GlobalFlags.h"
 #include "game/world/Scene.h"
-#include "game/world/World.h"
 
 #include <gtest/gtest.h>
 
@@ -157,7 +155,7 @@ TEST_F(GameTimeTest, ANewGameKeepsNoEventOfThePreviousOne) {
     SetClock(3, 0, 9, 9);
     g_GameTime.RunScriptAfterTime(1, L"old");
     g_GameTime.RunScriptInHour(4, L"old daily");
-    g_World.NewGame();
+    g_pWorldEntry->NewGame();
     EXPECT_TRUE(g_GameTime.events.empty());
     EXPECT_EQ(g_GameTime.hour, 11);
     EXPECT_EQ(g_GameTime.day, 1);

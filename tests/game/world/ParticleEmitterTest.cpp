@@ -3,7 +3,7 @@
 #include "engine/effects/EffectTemplate.h"
 #include "engine/effects/SpriteSheets.h"
 #include "engine/gfx/Particle.h"
-#include "game/shell/Globals.h"
+#include "game/core/Globals.h"
 #include "game/world/ParticleEmitter.h"
 #include "game/world/ScenePasses.h"
 #include "game/world/SectorObjects.h"

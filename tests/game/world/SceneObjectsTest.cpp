@@ -3,7 +3,6 @@
 #include "engine/core/Html.h"
 #include "engine/effects/EffectInstance.h"
 #include "engine/script/ScriptHost.h"
-#include "game/persons/Item.h"
 #include "game/story/ScriptFunctions.h"
 #include "game/world/SceneObjects.h"
 

@@ -1,7 +1,7 @@
 #include "WorldFixture.h"
 
 #include "engine/core/ControlCore.h"
-#include "game/persons/Item.h"
+#include "game/core/BattleStatus.h"
 #include "game/ui/UI_Window.h"
 #include "game/world/ScenePasses.h"
 #include "game/world/SectorObjects.h"
@@ -222,7 +222,7 @@ TEST_F(ScenePassesTest, SectorRangesAreCutToTheTerrainsSectors) {
 
     // In a battle every sector is drawn, without animated objects or billboard trees.
     g_PassLog.clear();
-    g_Battle.state = 1;
+    g_pBattleStatus->state = 1;
     g_BillboardSectorEnd = 4;
     g_DetailSectorCount = 0;
     for (auto& list : terrain->sectorLists)
@@ -245,7 +245,7 @@ TEST_F(ScenePassesTest, SectorRangesAreCutToTheTerrainsSectors) {
     EXPECT_NE(std::find(log.begin(), log.end(), "s0/0"), log.end());
     for (const char* far : {"s1/0", "s2/0", "s3/0", "s1/1", "s2/1", "s3/1"})
         EXPECT_EQ(std::find(log.begin(), log.end(), far), log.end()) << far;
-    g_Battle.state = 0;
+    g_pBattleStatus->state = 0;
 }
 
 TEST_F(ScenePassesTest, ObjectsDrawUnderTheWeathersFogAndTheirOwnAlphaReference) {

@@ -1,8 +1,5 @@
 #include "WorldFixture.h"
 
-#include "game/persons/GameTables.h"
-#include "game/persons/Item.h"
-#include "game/persons/Person.h"
 #include "game/story/Triggers.h"
 #include "game/world/PersonLookup.h"
 #include "platform/Text.h"

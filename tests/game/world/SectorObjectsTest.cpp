@@ -1,7 +1,6 @@
 #include "WorldFixture.h"
 
-#include "game/persons/Item.h"
-#include "game/shell/Game.h"
+#include "game/core/GameState.h"
 #include "game/world/SectorObjects.h"
 
 namespace {

@@ -2,7 +2,6 @@
 // "all_splines.splines" reader (every record version, damaged files refused whole) and the writer.
 #include "game/world/SplineList.h"
 
-#include "game/persons/PersonScriptFunctions.h"
 #include "support/GameFolder.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include "engine/core/ImageFiles.h"
 #include "engine/gfx/ManagedResources.h"
-#include "game/shell/Globals.h"
+#include "game/core/Globals.h"
 #include "game/world/SceneSettings.h"
 #include "platform/Text.h"
 

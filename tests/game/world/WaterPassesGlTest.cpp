@@ -9,7 +9,7 @@
 #include "engine/gfx/Material.h"
 #include "engine/gfx/Primitives.h"
 #include "engine/gfx/Renderer.h"
-#include "game/shell/Settings.h"
+#include "game/core/Settings.h"
 #include "platform/Text.h"
 #include "platform/gl/GlTestSupport.h"
 #include "platform/shader/ShaderAsm.h"

@@ -1,9 +1,9 @@
 #include "WorldFixture.h"
 
 #include "engine/gfx/ManagedResources.h"
-#include "game/shell/Game.h"
+#include "game/battle/Battle.h"
+#include "game/core/GameState.h"
 #include "game/shell/ObjectHolders.h"
-#include "game/story/Triggers.h"
 #include "game/world/CameraSequences.h"
 #include "game/world/HeroCollision.h"
 #include "game/world/PersonLookup.h"

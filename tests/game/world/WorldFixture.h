@@ -9,7 +9,7 @@
 #include "engine/gfx/ManagedTextures.h"
 #include "engine/gfx/Mesh.h"
 #include "engine/gfx/Renderer.h"
-#include "game/battle/Battle.h"
+#include "game/core/BattleStatus.h"
 #include "game/persons/GameTables.h"
 #include "game/persons/Person.h"
 #include "game/world/Camera.h"

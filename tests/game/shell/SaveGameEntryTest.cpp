@@ -1,16 +1,15 @@
 // Save games with the real scene entry: a town and a field on disk, a new game, saving in the town and
 // loading there again from the field.
-#include "WorldFixture.h"
+#include "../world/WorldFixture.h"
 
 #include "engine/gfx/ManagedAnims.h"
+#include "game/core/GameState.h"
 #include "game/persons/PersonFiles.h"
 #include "game/persons/PersonTemplates.h"
-#include "game/shell/Game.h"
-#include "game/shell/GameCore.h"
-#include "game/world/SaveGame.h"
+#include "game/shell/SaveGame.h"
+#include "game/shell/World.h"
 #include "game/world/SceneSettings.h"
 #include "game/world/SectorObjects.h"
-#include "game/world/World.h"
 #include "platform/Text.h"
 
 #include <algorithm>

@@ -1,23 +1,21 @@
-#include "WorldFixture.h"
+#include "../world/WorldFixture.h"
 
 #include "engine/core/TextTable.h"
 #include "engine/gfx/ManagedAnims.h"
 #include "engine/script/ScriptHost.h"
 #include "engine/script/ScriptVm.h"
-#include "game/battle/Battle.h"
-#include "game/persons/Item.h"
+#include "game/core/BattleStatus.h"
+#include "game/core/GameState.h"
+#include "game/core/WorldEntry.h"
 #include "game/persons/PersonTemplates.h"
 #include "game/persons/Persons.h"
 #include "game/shell/Console.h"
-#include "game/shell/Game.h"
-#include "game/shell/Launcher.h"
+#include "game/shell/SaveGame.h"
 #include "game/story/Dialogs.h"
 #include "game/story/GlobalFlags.h"
 #include "game/ui/UI_InGameMenu.h"
 #include "game/world/GameTime.h"
-#include "game/world/SaveGame.h"
 #include "game/world/SectorObjects.h"
-#include "game/world/World.h"
 #include "platform/Fs.h"
 #include "platform/Text.h"
 
@@ -64,7 +62,7 @@ protected:
         g_InGameMenu.ClearIndicators();
         g_HeroPaused = 0;
         g_pfnSaveEnterScene = [](const std::wstring& name) { SetCurrentScene(name); };
-        g_World.initialised = 1;
+        g_pWorldEntry->initialised = 1;
         for (int n : kOwnedSections)
             registered_[size_t(n)] = GetSaveSection(n);
 
@@ -100,7 +98,7 @@ protected:
             RegisterSaveSection(n, registered_[size_t(n)]);
         g_SaveWriteProbe = nullptr;
         g_pfnSaveEnterScene = nullptr;
-        g_World.initialised = 0;
+        g_pWorldEntry->initialised = 0;
         g_ScriptVM.Shutdown();
         g_GlobalFlags.Clear();
         g_GameTime.NewGame();
@@ -360,9 +358,9 @@ TEST_F(SaveGameTest, CameraInMapViewKeepsItsMode) {
 TEST_F(SaveGameTest, ALoadForgetsTheEndOfBattleDialog) {
     BuildGame();
     ASSERT_EQ(SaveGame(kSavePath, false), 1);
-    g_Battle.endDialog = L"after the ambush";
+    g_pBattleStatus->endDialog = L"after the ambush";
     ASSERT_EQ(LoadGame(kSavePath), 1);
-    EXPECT_TRUE(g_Battle.endDialog.empty());
+    EXPECT_TRUE(g_pBattleStatus->endDialog.empty());
 }
 
 TEST_F(SaveGameTest, OlderFilesLackTheLaterSections) {
@@ -507,13 +505,13 @@ TEST_F(SaveGameTest, FirstLoadFromTheMainMenuStartsTheWorld) {
 
     // Before the first new game a load starts one to fill the scene table; a refused file leaves the
     // player at the main menu.
-    g_World.initialised = 0;
+    g_pWorldEntry->initialised = 0;
     SetGameState(GS_MAIN_MENU);
     EXPECT_EQ(LoadGame(L"..\\saves\\damaged.save"), 0);
     EXPECT_EQ(GetGameState(), GS_MAIN_MENU);
-    EXPECT_EQ(g_World.initialised, 1);
+    EXPECT_EQ(g_pWorldEntry->initialised, 1);
 
-    g_World.initialised = 0;
+    g_pWorldEntry->initialised = 0;
     ASSERT_EQ(LoadGame(kSavePath), 1);
     EXPECT_EQ(GetGameState(), GS_WORLD);
     EXPECT_EQ(g_AllPersons.size(), 3u);

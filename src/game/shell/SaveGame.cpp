@@ -1,4 +1,4 @@
-#include "game/world/SaveGame.h"
+#include "game/shell/SaveGame.h"
 
 #include "engine/core/FileFunctions.h"
 #include "engine/core/GMegaFile.h"
@@ -8,13 +8,14 @@
 #include "engine/gfx/ScreenUtils.h"
 #include "engine/script/ScriptHost.h"
 #include "engine/script/ScriptVm.h"
-#include "game/battle/Battle.h"
+#include "game/core/BattleStatus.h"
+#include "game/core/GameShell.h"
+#include "game/core/GameState.h"
+#include "game/core/WorldEntry.h"
 #include "game/persons/Alchemy.h"
-#include "game/persons/Item.h"
 #include "game/persons/Person.h"
 #include "game/persons/Persons.h"
-#include "game/shell/Game.h"
-#include "game/shell/Launcher.h"
+#include "game/persons/ScenePersons.h"
 #include "game/story/Dialogs.h"
 #include "game/story/GlobalFlags.h"
 #include "game/ui/UI_GlobalMap.h"
@@ -26,7 +27,6 @@
 #include "game/world/SceneObjects.h"
 #include "game/world/ScenePasses.h"
 #include "game/world/SectorObjects.h"
-#include "game/world/World.h"
 #include "platform/Fs.h"
 #include "platform/Text.h"
 
@@ -36,190 +36,15 @@
 #include <utility>
 #include <vector>
 
+// The scene entry sets and clears the autosave flags.
+uint8_t g_SkipNextAutosave = 0;
+uint8_t g_AutosavePending = 0;
 void (*g_SaveWriteProbe)(size_t bytesSoFar) = nullptr;
 void (*g_pfnSaveEnterScene)(const std::wstring& name) = nullptr;
-void (*g_pfnSaveDuringTrade)(bool beforeSave) = nullptr;
 
 namespace {
 
 constexpr wchar_t kSaveEndText[] = L"Cool";
-
-// ---- placeholder sections ---------------------------------------------------------------------------
-//
-// A placeholder stands for a module that does not register its own section. It writes the section's
-// layout with empty content until it has read one from a save; from then on it keeps the bytes it read
-// (checked against the layout) and writes them back, so nothing of a save is lost on the way through.
-
-using SaveSkimFn = void (*)(plat::BinaryReader& ar);
-using SaveEmptyFn = void (*)(plat::BinaryWriter& ar);
-
-class CPlaceholderSaveSection final : public ISaveSection {
-public:
-    CPlaceholderSaveSection(SaveSkimFn skim, SaveEmptyFn empty) : skim_(skim) {
-        plat::BinaryWriter ar;
-        empty(ar);
-        live_ = ar.Buffer();
-    }
-    void Write(plat::BinaryWriter& ar) override { ar.WriteBytes(live_.data(), live_.size()); }
-    void Read(plat::BinaryReader& ar, int32_t) override {
-        const size_t start = ar.Position();
-        skim_(ar);
-        staged_.assign(ar.Data() + start, ar.Data() + ar.Position());
-        hasStaged_ = true;
-    }
-    void Commit() override {
-        if (hasStaged_) live_ = std::move(staged_);
-        Discard();
-    }
-    void Discard() override {
-        staged_.clear();
-        hasStaged_ = false;
-    }
-
-private:
-    SaveSkimFn skim_;
-    std::vector<uint8_t> live_, staged_;
-    bool hasStaged_ = false;
-};
-
-// Trigger state: int version, then the trigger list stream (int version, int count, records).
-void SkimTriggerSection(plat::BinaryReader& ar) {
-    ar.I32();
-    ar.I32();
-    const uint32_t count = ar.ReadCount(44);
-    for (uint32_t i = 0; i < count; ++i) {
-        ar.String();                    // script
-        ar.Skip(8);                     // enabled, id
-        ar.String();                    // name
-        ar.String();                    // location
-        ar.Skip(4 + 4 + 4 + 8 * 4 + 1); // radius squared, kind, value, eight coordinates, flag
-    }
-}
-void EmptyTriggerSection(plat::BinaryWriter& ar) {
-    ar.I32(1);
-    ar.I32(2);
-    ar.I32(0);
-}
-
-// The person manager and the dialog manager: one int, the version 1.
-void SkimVersionOnly(plat::BinaryReader& ar) {
-    ar.I32();
-}
-void EmptyVersionOnly(plat::BinaryWriter& ar) {
-    ar.I32(1);
-}
-
-// World map: version, travel marker, current location, shown locations (v2), entry rules (v3), notes (v4).
-void SkimWorldMapSection(plat::BinaryReader& ar) {
-    const int32_t version = ar.I32();
-    ar.Skip(12);
-    if (version >= 2) {
-        const uint32_t count = ar.ReadCount(5);
-        for (uint32_t i = 0; i < count; ++i) {
-            ar.String();
-            ar.I32();
-        }
-    }
-    if (version >= 3) {
-        const uint32_t count = ar.ReadCount(8);
-        for (uint32_t i = 0; i < count; ++i) {
-            const int32_t ruleVersion = ar.I32();
-            ar.String();
-            ar.Skip(2);
-            ar.String();
-            ar.String();
-            if (ruleVersion >= 2) {
-                ar.U8();
-                ar.String();
-                ar.String();
-            }
-        }
-    }
-    if (version >= 4) {
-        const uint32_t count = ar.ReadCount(14);
-        for (uint32_t i = 0; i < count; ++i) {
-            ar.Skip(12);
-            ar.String();
-            ar.String();
-        }
-    }
-}
-void EmptyWorldMapSection(plat::BinaryWriter& ar) {
-    ar.I32(4);
-    ar.I32(-1000);
-    ar.I32(-1000);
-    ar.I32(0);
-    ar.I32(0); // shown locations
-    ar.I32(0); // entry rules
-    ar.I32(0); // notes
-}
-
-// Quests: version, quest records, order counter (v2), hint queue as a string array (v3).
-void SkimQuestSection(plat::BinaryReader& ar) {
-    const int32_t version = ar.I32();
-    const uint32_t count = ar.ReadCount(14);
-    for (uint32_t i = 0; i < count; ++i) {
-        const int32_t recordVersion = ar.I32();
-        ar.Skip(8);
-        ar.String();
-        ar.String();
-        if (recordVersion > 1) ar.I32();
-        if (recordVersion > 2) ar.I32();
-    }
-    if (version > 1) ar.I32();
-    if (version > 2) {
-        uint32_t hints = ar.U16();
-        if (hints == 0xFFFF) hints = ar.U32();
-        ar.Count(hints, 1);
-        for (uint32_t i = 0; i < hints; ++i)
-            ar.String();
-    }
-}
-void EmptyQuestSection(plat::BinaryWriter& ar) {
-    ar.I32(3);
-    ar.I32(0);
-    ar.I32(0);
-    ar.U16(0);
-}
-
-// Journal: version, last page, current page, the pages' lines, the dialog records.
-void SkimJournalSection(plat::BinaryReader& ar) {
-    ar.I32();
-    const int32_t lastPage = ar.I32();
-    ar.I32();
-    if (lastPage >= 0) {
-        const uint32_t pages = ar.Count(uint32_t(lastPage) + 1u, 4);
-        for (uint32_t p = 0; p < pages; ++p) {
-            const uint32_t lines = ar.ReadCount(2);
-            for (uint32_t i = 0; i < lines; ++i) {
-                ar.String();
-                ar.String();
-            }
-        }
-    }
-    const uint32_t records = ar.ReadCount(10);
-    for (uint32_t i = 0; i < records; ++i) {
-        ar.Skip(8);
-        ar.String();
-        ar.String();
-    }
-}
-void EmptyJournalSection(plat::BinaryWriter& ar) {
-    ar.I32(1);
-    ar.I32(0); // last page
-    ar.I32(0); // current page
-    ar.I32(0); // page 0 has no lines
-    ar.I32(0); // no dialog records
-}
-
-// Party alchemy: version, level, five essences, known-recipe flags, the ingredient bag (v2).
-void SkimAlchemySection(plat::BinaryReader& ar) {
-    CAlchemy skimmed;
-    skimmed.Serialize(ar);
-}
-void EmptyAlchemySection(plat::BinaryWriter& ar) {
-    CAlchemy().Serialize(ar);
-}
 
 // ---- the save game's own sections -------------------------------------------------------------------
 
@@ -513,35 +338,6 @@ private:
 
 // ---- the section table ---------------------------------------------------------------------------------
 
-struct SSaveSectionInfo {
-    bool marker;             // the marker 254223 follows the section
-    int32_t minFileVersion;  // files older than this do not hold the section
-    const wchar_t* failText; // logged when the marker is missing
-    bool own;                // written by the save game itself (not replaceable)
-};
-
-constexpr std::array<SSaveSectionInfo, kSaveSectionCount + 1> kSaveSections = {{
-    {false, 0, nullptr, true},
-    {true, 0, L"Failed to read Persons", true},
-    {true, 0, L"Failed to read scene items", true},
-    {true, 0, L"Failed to read triggers", false},
-    {true, 0, L"Failed to read pathfinder", true},
-    {true, 0, L"Failed to read the persons", false},
-    {true, 0, L"Failed to read global flags", true},
-    {true, 0, L"Failed to read dialogs", false},
-    {true, 0, L"Failed to read vm", true},
-    {false, 0, nullptr, true},
-    {true, 0, L"Failed to read respawn persons", true},
-    {true, 0, L"Failed to read global map", false},
-    {true, 0, L"Failed to read world time", true},
-    {false, 0, nullptr, true},
-    {true, 0, L"Failed to read quests", false},
-    {false, 3, nullptr, true},
-    {false, 11, nullptr, false},
-    {false, 12, nullptr, false},
-    {false, 0, nullptr, true},
-}};
-
 struct SSaveSectionTable {
     CPersonsSaveSection persons;
     CSceneItemsSaveSection items;
@@ -554,28 +350,26 @@ struct SSaveSectionTable {
     CNoticeSaveSection notices;
     CHeroPausedSaveSection heroPaused;
     CEndTextSaveSection endText;
-    CPlaceholderSaveSection triggers{SkimTriggerSection, EmptyTriggerSection};
-    CPlaceholderSaveSection personManager{SkimVersionOnly, EmptyVersionOnly};
-    CPlaceholderSaveSection dialogs{SkimVersionOnly, EmptyVersionOnly};
-    CPlaceholderSaveSection worldMap{SkimWorldMapSection, EmptyWorldMapSection};
-    CPlaceholderSaveSection quests{SkimQuestSection, EmptyQuestSection};
-    CPlaceholderSaveSection journal{SkimJournalSection, EmptyJournalSection};
-    CPlaceholderSaveSection alchemy{SkimAlchemySection, EmptyAlchemySection};
 
-    std::array<ISaveSection*, kSaveSectionCount + 1> placeholders{};
-    std::array<ISaveSection*, kSaveSectionCount + 1> active{};
+    // The save game's own sections by number; null for the sections other modules own.
+    std::array<ISaveSection*, kSaveSectionCount + 1> own{};
 
     SSaveSectionTable() {
-        placeholders = {nullptr,  &persons,    &items,   &triggers, &pathFinder, &personManager, &flags,
-                        &dialogs, &vm,         &camera,  &respawn,  &worldMap,   &clock,         &notices,
-                        &quests,  &heroPaused, &journal, &alchemy,  &endText};
-        active = placeholders;
+        own = {nullptr, &persons,    &items,  nullptr,  &pathFinder, nullptr, &flags,
+               nullptr, &vm,         &camera, &respawn, nullptr,     &clock,  &notices,
+               nullptr, &heroPaused, nullptr, nullptr,  &endText};
     }
 };
 
 SSaveSectionTable& SaveSections() {
     static SSaveSectionTable table;
     return table;
+}
+
+// The section in use for a number: the save game's own, else the registered one or its placeholder.
+ISaveSection* ActiveSection(int32_t number) {
+    ISaveSection* own = SaveSections().own[size_t(number)];
+    return own ? own : GetSaveSection(number);
 }
 
 // Sets a value for the lifetime of a scope and puts the old one back.
@@ -607,58 +401,21 @@ public:
 
 // The save file's bytes for the running game.
 void BuildSaveImage(plat::BinaryWriter& ar) {
-    SSaveSectionTable& table = SaveSections();
     ar.I32(kSaveFileVersion);
     ar.String(g_CurrentSceneName);
     for (int32_t n = 1; n <= kSaveSectionCount; ++n) {
-        table.active[size_t(n)]->Write(ar);
-        if (kSaveSections[size_t(n)].marker) ar.I32(kSaveSectionMarker);
+        ActiveSection(n)->Write(ar);
+        if (SaveSectionInfo(n).marker) ar.I32(kSaveSectionMarker);
         if (g_SaveWriteProbe) g_SaveWriteProbe(ar.Size());
     }
 }
 
 void DiscardAllSections() {
-    SSaveSectionTable& table = SaveSections();
     for (int32_t n = 1; n <= kSaveSectionCount; ++n)
-        table.active[size_t(n)]->Discard();
+        ActiveSection(n)->Discard();
 }
 
 } // namespace
-
-void RegisterSaveSection(int32_t number, ISaveSection* section) {
-    if (number < 1 || number > kSaveSectionCount || kSaveSections[size_t(number)].own) {
-        LOG_ERROR(L"Save game: section " + std::to_wstring(number) + L" cannot be registered", E_INVALIDARG);
-        return;
-    }
-    SSaveSectionTable& table = SaveSections();
-    table.active[size_t(number)] = section ? section : table.placeholders[size_t(number)];
-}
-
-ISaveSection* GetSaveSection(int32_t number) {
-    if (number < 1 || number > kSaveSectionCount || kSaveSections[size_t(number)].own) return nullptr;
-    return SaveSections().active[size_t(number)];
-}
-
-std::wstring SaveGamePathForName(std::wstring_view name) {
-    // ASCII letters and digits, blanks, a few marks and the letters beyond ASCII (no control characters);
-    // no leading dot or blank, at most 64 characters.
-    if (name.empty() || name.size() > 64 || name.front() == L'.' || name.front() == L' ') return {};
-    for (wchar_t c : name) {
-        const bool ascii = (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9');
-        const bool mark = c == L' ' || c == L'_' || c == L'-' || c == L'.' || c == L'(' || c == L')' ||
-                          c == L'!' || c == L'\'' || c == L',';
-        const bool beyondAscii = c >= 0xA0 && !(c >= 0xD800 && c <= 0xDFFF) && c != 0xFEFF;
-        if (!ascii && !mark && !beyondAscii) return {};
-    }
-    return SaveGamePath(name, L".save").value_or(std::wstring());
-}
-
-std::wstring SavePreviewPath(const std::wstring& savePath) {
-    std::wstring path = plat::ToUpper(savePath);
-    const size_t at = path.rfind(L".SAVE");
-    if (at != std::wstring::npos) path.replace(at, 5, L".bmp");
-    return path;
-}
 
 HRESULT SaveScreenPreview(const std::wstring& savePath) {
     CreateDirectoryTree(savePath);
@@ -692,8 +449,8 @@ int32_t LoadGame(const std::wstring& path) {
     // game goes back to the state it was in (the main menu).
     const int stateBefore = GetGameState();
     bool startedNewGame = false;
-    if (!g_World.initialised) {
-        g_World.NewGame();
+    if (!g_pWorldEntry->initialised) {
+        g_pWorldEntry->NewGame();
         startedNewGame = true;
     }
     const auto refuse = [&]() {
@@ -710,7 +467,6 @@ int32_t LoadGame(const std::wstring& path) {
 
     // Everything is read into staged state first; the running game changes only after the whole file
     // read cleanly.
-    SSaveSectionTable& table = SaveSections();
     std::wstring sceneName;
     int32_t version = 0;
     try {
@@ -725,9 +481,9 @@ int32_t LoadGame(const std::wstring& path) {
             return refuse();
         }
         for (int32_t n = 1; n <= kSaveSectionCount; ++n) {
-            const SSaveSectionInfo& info = kSaveSections[size_t(n)];
+            const SSaveSectionInfo& info = SaveSectionInfo(n);
             if (version < info.minFileVersion) continue;
-            table.active[size_t(n)]->Read(ar, version);
+            ActiveSection(n)->Read(ar, version);
             if (info.marker && ar.I32() != kSaveSectionMarker) {
                 LOG_BLACK(info.failText);
                 ar.Fail("section marker");
@@ -747,11 +503,11 @@ int32_t LoadGame(const std::wstring& path) {
         g_SkipNextAutosave = 1;
         if (g_pfnSaveEnterScene)
             g_pfnSaveEnterScene(sceneName);
-        else if (Failed(g_World.EnterScene(sceneName)))
+        else if (Failed(g_pWorldEntry->EnterScene(sceneName)))
             LOG_ERROR(L"Save game '" + path + L"': the scene '" + sceneName + L"' did not load", E_FAIL);
         g_SkipNextAutosave = 0;
 
-        table.active[1]->Commit();
+        ActiveSection(1)->Commit();
         BuildPartyList();
         PlaceScenePersons();
         g_ManagedMeshes.LoadAll();
@@ -759,7 +515,7 @@ int32_t LoadGame(const std::wstring& path) {
         BuildAnimatedObjectList();
         // Sections the file is too old to hold keep their current state.
         for (int32_t n = 2; n <= kSaveSectionCount; ++n)
-            if (version >= kSaveSections[size_t(n)].minFileVersion) table.active[size_t(n)]->Commit();
+            if (version >= SaveSectionInfo(n).minFileVersion) ActiveSection(n)->Commit();
     }
 
     g_ActivePerson = nullptr;
@@ -775,8 +531,8 @@ int32_t LoadGame(const std::wstring& path) {
     if (!g_TriggersOff && path.find(L"Autosave") != std::wstring::npos)
         g_Dialogs.OpenDialog(g_CurrentSceneName, 0);
     // A dialog a battle left for its end belongs to the game that was running, not to the loaded one.
-    g_Battle.endDialog.clear();
+    g_pBattleStatus->endDialog.clear();
     CloseAllWindowsExcept(nullptr);
-    g_Game.viewChanged = 1;
+    g_pGameShell->MarkViewChanged();
     return 1;
 }

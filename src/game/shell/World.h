@@ -8,20 +8,19 @@
 #pragma once
 
 #include "engine/core/Math.h"
+#include "game/core/WorldEntry.h"
+#include "game/persons/ScenePersons.h"
+#include "game/world/Scene.h"
 #include "platform/Result.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-class CWorld {
+class CWorld : public CWorldEntry {
 public:
-    // Game state 3: resets the game, loads every scene's persons and items and asks for the start scene.
-    void NewGame();
-    // Game state 4 (also the save reader and the world map): makes the named scene current and loads it,
-    // then the world state runs. A name that is not a scene of the table is refused (logged, E_FAIL) and
-    // the loaded scene stays as it was.
-    HRESULT EnterScene(const std::wstring& name);
+    void NewGame() override;
+    HRESULT EnterScene(const std::wstring& name) override;
     // Unloads the current scene and every resident scene; the current slot is then whichever was made
     // current last.
     void UnloadScene();
@@ -30,21 +29,14 @@ public:
     // The current scene, the resident ones and any other slot still loaded (a battle scene left behind):
     // at shut-down, while the caches their objects and pictures go back to still stand.
     void UnloadAllScenes();
-    // Switches to the named battle scene, or to a random resident one when the name is empty; E_FAIL
-    // (nothing changed) for a name that is not a scene of the table, or an empty one with no resident
-    // scene to pick. Loads nothing beyond the battle scene's settings and weather.
-    HRESULT EnterBattleScene(const std::wstring& name);
-    void LeaveBattleScene();
+    HRESULT EnterBattleScene(const std::wstring& name) override;
+    void LeaveBattleScene() override;
 
     std::vector<std::wstring> residentScenes; // in load order
     std::wstring returnScene;                 // during a battle: the scene it was entered from
-    uint8_t initialised = 0;                  // 1 from the first new game on
-    // The scene the last entry loaded; empty before the first entry and after the unload.
-    std::wstring currentScene;
     // The camera eye and target saved by EnterBattleScene and put back by LeaveBattleScene.
     SVec3 battleReturnEye, battleReturnTarget;
-    // The camera eye and target as the last scene entry left them; a lost or fled battle returns there.
-    SVec3 entryEye, entryTarget;
+    // initialised, currentScene, entryEye and entryTarget are CWorldEntry's.
 };
 
 extern CWorld g_World;
@@ -56,23 +48,16 @@ inline constexpr const wchar_t* kPreviewStartScene = L"ludia07 garbiar";
 inline constexpr const wchar_t* kDefaultResidentScene = L"battle01 forest";
 inline constexpr const wchar_t* kDefaultLoadingPicture = L"Loading Les.jpg";
 
-// True when `name` may be used to build scene paths: it names a scene of the table (ignoring case) and
-// holds no path separator and no "..". Names from saves, settings and scripts go through it.
-bool IsValidSceneName(const std::wstring& name);
-
 // The x and y translation of the projective-texture matrix (clip space to texture space) the last entry
 // chose: 0.45 for the two scenes whose water is drawn with a narrower map, 0.5 otherwise.
 extern float g_ProjectiveTextureOffset;
 
-// Scene entry and exit steps.
-void RemoveAllPersons();
-void PlaceScenePersons();
-void RemoveScenePersons();
-void RandomizeScenePersonFrames();
+// Scene entry and exit steps (the persons' own are in game/persons/ScenePersons.h).
 // Puts the camera on the world map's arrival trigger that stands in the current scene; clears both ids.
 void PlaceCameraAtArrivalTrigger();
 // Reads the current scene's collision cache, or fills the grid from the static objects of the current
 // terrain and writes the cache.
 void LoadCollisionCache();
 
-// g_SkipNextAutosave and g_AutosavePending live with the save game (SaveGame.h).
+// g_SkipNextAutosave and g_AutosavePending live with the save game (game/world/SaveGame.h), IsValidSceneName
+// with the scene slots (game/world/Scene.h).

@@ -1,6 +1,6 @@
 // The formation window: the grid read from and written to the party, compacting, picking portraits up
 // and dropping them, placing mode, cancelling, and what is drawn where.
-#include "game/battle/UI_FormationMenu.h"
+#include "game/ui/UI_FormationMenu.h"
 
 #include "game/persons/Person.h"
 #include "game/persons/PersonTemplates.h"

@@ -1,12 +1,12 @@
-#include "game/shell/Settings.h"
+#include "game/core/Settings.h"
 #include "engine/core/Audio.h"
 #include "engine/core/ControlCore.h"
 #include "engine/core/Registry.h"
-#include "game/shell/KeyBindings.h"
-#include "game/story/Dialogs.h"
 #include "platform/Input.h"
 #include "platform/Text.h"
 #include "support/TempDir.h"
+
+#include "game/core/KeyBindings.h"
 
 #include <gtest/gtest.h>
 
@@ -46,14 +46,30 @@ protected:
 TEST_F(Settings, FirstLoadStoresEveryDefaultAndReadsItBack) {
     LoadSettings();
     auto& store = RegistryStore();
-    const wchar_t* names[] = {L"ShadowQuality", L"SkipMainMenu", L"CanPlayMusic", L"UseLogFile", L"UseQuickLoad",
-                              L"UseQuickLoad2", L"TextureResolution", L"EditorLoadScene", L"VideoResolution",
-                              L"TextureSharpness", L"Autosave", L"Glow", L"TurnBattleAnimsOFF", L"Brightness",
-                              L"ScrollOnScreenBorder", L"MouseRotationSpeed", L"KeyboardRotationSpeed",
-                              L"Foot steps", L"Game dificulty"};
-    for (const wchar_t* n : names) EXPECT_TRUE(store.Get(g_RegistryKey, n).has_value()) << plat::WideToUtf8(n);
+    const wchar_t* names[] = {L"ShadowQuality",
+                              L"SkipMainMenu",
+                              L"CanPlayMusic",
+                              L"UseLogFile",
+                              L"UseQuickLoad",
+                              L"UseQuickLoad2",
+                              L"TextureResolution",
+                              L"EditorLoadScene",
+                              L"VideoResolution",
+                              L"TextureSharpness",
+                              L"Autosave",
+                              L"Glow",
+                              L"TurnBattleAnimsOFF",
+                              L"Brightness",
+                              L"ScrollOnScreenBorder",
+                              L"MouseRotationSpeed",
+                              L"KeyboardRotationSpeed",
+                              L"Foot steps",
+                              L"Game dificulty"};
+    for (const wchar_t* n : names)
+        EXPECT_TRUE(store.Get(g_RegistryKey, n).has_value()) << plat::WideToUtf8(n);
     for (int a = 0; a < kKeyActionCount; ++a)
-        for (int k = 0; k < 2; ++k) EXPECT_TRUE(store.Get(g_RegistryKey, KeyBindingValueName(a, k)).has_value());
+        for (int k = 0; k < 2; ++k)
+            EXPECT_TRUE(store.Get(g_RegistryKey, KeyBindingValueName(a, k)).has_value());
     EXPECT_EQ(g_ShadowQuality, 2);
     EXPECT_EQ(g_VideoResolution, -1);
     EXPECT_EQ(g_Brightness, 50);
@@ -170,8 +186,8 @@ protected:
 };
 
 TEST_F(KeyTests, AltBlocksMovementAndWindowsButNotRunning) {
-    g_KeyState[0x1E] = KEY_HELD;    // A: strafe left
-    g_KeyState[0x2A] = KEY_HELD;    // LSHIFT: run
+    g_KeyState[0x1E] = KEY_HELD;     // A: strafe left
+    g_KeyState[0x2A] = KEY_HELD;     // LSHIFT: run
     g_KeyState[0x17] = KEY_RELEASED; // I: inventory
     EXPECT_TRUE(IsStrafeLeftDown());
     EXPECT_TRUE(IsRunning());
@@ -228,20 +244,6 @@ TEST_F(KeyTests, NamesFirstPressedKeyAndSliders) {
     EXPECT_NEAR(SpeedToSlider(1.0f), 0.259f, 1e-3);
     EXPECT_EQ(SliderToSpeed(-1.0f), 0.3f);
     EXPECT_FLOAT_EQ(SliderToSpeed(2.0f), 3.0f);
-}
-
-TEST(Subtitles, LinesWithTwoCommasUntilTheLastLineBreak) {
-    TempDir dir;
-    const std::string path =
-        dir.Write("Intro.txt", "0,3,\"Long ago\"\r\n3,7,the valley, quiet\nbad line\n7,9,unfinished");
-    ASSERT_TRUE(CDialogs::LoadSubtitles(plat::Utf8ToWide(path)));
-    ASSERT_GE(CDialogs::Subtitles().size(), 2u);
-    EXPECT_EQ(CDialogs::SubtitleAt(0.0f), L"Long ago");
-    EXPECT_EQ(CDialogs::SubtitleAt(6.9f), L"the valley, quiet");
-    EXPECT_EQ(CDialogs::SubtitleAt(3.0f), L"the valley, quiet");
-    EXPECT_EQ(CDialogs::SubtitleAt(8.0f), L"");
-    EXPECT_FALSE(CDialogs::LoadSubtitles(L"/nonexistent/Intro.txt"));
-    EXPECT_TRUE(CDialogs::Subtitles().empty());
 }
 
 } // namespace

@@ -1,9 +1,9 @@
-#include "game/shell/Settings.h"
+#include "game/core/Settings.h"
 
 #include "engine/core/Audio.h"
 #include "engine/core/Registry.h"
 #include "engine/gfx/Renderer.h"
-#include "game/shell/KeyBindings.h"
+#include "game/core/KeyBindings.h"
 
 #include <cstring>
 
@@ -136,9 +136,12 @@ void SaveSettings() {
 
 float GetDifficultyFactor() {
     switch (g_GameDifficulty) {
-    case 0: return 0.7f;
-    case 2: return 1.35f;
-    default: return 1.0f;
+    case 0:
+        return 0.7f;
+    case 2:
+        return 1.35f;
+    default:
+        return 1.0f;
     }
 }
 

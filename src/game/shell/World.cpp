@@ -1,6 +1,8 @@
-#include "game/world/World.h"
+#include "game/shell/World.h"
 
-#include "game/world/SaveGame.h"
+#include "game/core/GameShell.h"
+#include "game/core/GameState.h"
+#include "game/shell/SaveGame.h"
 
 #include "engine/core/GMegaFile.h"
 #include "engine/core/Html.h"
@@ -10,24 +12,19 @@
 #include "engine/gfx/Renderer.h"
 #include "engine/script/ScriptHost.h"
 #include "game/battle/Battle.h"
+#include "game/core/Settings.h"
 #include "game/persons/ItemCatalogue.h"
 #include "game/persons/Person.h"
 #include "game/persons/PersonFiles.h"
 #include "game/persons/Persons.h"
-#include "game/shell/Game.h"
-#include "game/shell/GameCore.h"
-#include "game/shell/Launcher.h"
-#include "game/shell/Settings.h"
 #include "game/story/Dialogs.h"
 #include "game/story/GlobalFlags.h"
 #include "game/story/Quests.h"
-#include "game/story/TriggerList.h"
 #include "game/story/Triggers.h"
 #include "game/ui/UI_GlobalMap.h"
 #include "game/ui/UI_InGameMenu.h"
 #include "game/ui/UI_JournalMenu.h"
 #include "game/ui/UI_MainMenu.h"
-#include "game/ui/UI_Window.h"
 #include "game/world/Camera.h"
 #include "game/world/CollOctree.h"
 #include "game/world/GameTime.h"
@@ -45,24 +42,7 @@
 #include <bit>
 
 CWorld g_World;
-// The autosave flags of SaveGame.h: the scene entry sets and clears them.
-uint8_t g_SkipNextAutosave = 0;
-uint8_t g_AutosavePending = 0;
 float g_ProjectiveTextureOffset = 0.5f;
-
-namespace {
-
-// The scene where the dead stay where they fell (its persons are placed whatever their hit points).
-constexpr const wchar_t* kBattlefieldScene = L"ludia03 hrad3 vojska";
-
-} // namespace
-
-bool IsValidSceneName(const std::wstring& name) {
-    if (name.empty()) return false;
-    if (name.find_first_of(L"\\/") != std::wstring::npos) return false;
-    if (name.find(L"..") != std::wstring::npos) return false;
-    return FindSceneSlot(name) >= 0;
-}
 
 // ---- new game ----------------------------------------------------------------------------------------
 
@@ -216,8 +196,8 @@ HRESULT CWorld::EnterScene(const std::wstring& name) {
     g_LoadingDone = 1;
     LoadSettings();
     const std::wstring location = g_GlobalMap.GetCurrentLocationName();
-    g_Game.ShowMessage(location.empty() ? std::wstring(L" ") : location, 2000.0f, 2000.0f);
-    g_Game.viewChanged = 1;
+    g_pGameShell->ShowMessage(location.empty() ? std::wstring(L" ") : location, 2000.0f, 2000.0f);
+    g_pGameShell->MarkViewChanged();
     currentScene = name;
     return 0;
 }
@@ -323,58 +303,6 @@ void CWorld::LeaveBattleScene() {
     g_Camera.eye = battleReturnEye;
     g_Camera.target = battleReturnTarget;
     SetGameState(GetGameState());
-}
-
-// ---- persons -----------------------------------------------------------------------------------------
-
-void RemoveAllPersons() {
-    while (!g_AllPersons.empty()) {
-        CPerson* p = g_AllPersons.front();
-        const bool placed =
-            std::find(g_ScenePersons.begin(), g_ScenePersons.end(), p) != g_ScenePersons.end();
-        RemoveObjectFromScene(p, !placed);
-    }
-}
-
-void PlaceScenePersons() {
-    const bool battlefield = plat::EqualsNoCase(g_CurrentSceneName, kBattlefieldScene);
-    for (CPerson* p : g_AllPersons) {
-        if (p->partySlot >= 0) p->sceneName = g_CurrentSceneName;
-        if (!plat::EqualsNoCase(p->sceneName, g_CurrentSceneName)) continue;
-        p->ai.held = 0;
-        bool place = p->stats.hits > 0 || p->IsPartyMember() || battlefield;
-        if (!place && p->ai.battleFlag && g_SaveLoadMode == 0) {
-            // A fallen fighter of a scene battle stands again on the next entry.
-            p->ai.held = 0;
-            p->stats.hits = p->stats.maxHits;
-            if (!p->ai.waypoints.empty() && p->ai.routeLoop) p->ai.mode = kAIWaypoint;
-            place = true;
-        }
-        if (!place) continue;
-        p->Allocate();
-        if (!AddObjectToScene(p)) {
-            // Standing off the terrain: not in the scene, so nothing would give its resources back.
-            p->Free();
-            LOG_ERROR(L"Person " + std::to_wstring(p->objectId) + L" stands outside scene '" +
-                          g_CurrentSceneName + L"'",
-                      E_FAIL);
-        }
-    }
-}
-
-void RemoveScenePersons() {
-    for (CPerson* p : g_ScenePersons)
-        p->Free();
-    if (g_CurrentTerrain)
-        for (CSectorObjects* list : g_CurrentTerrain->sortedLists)
-            if (list) std::erase_if(list->objects, [](CGameObj* o) { return o->kind == kObjPerson; });
-    g_ScenePersons.clear();
-    g_ScenePersons.shrink_to_fit();
-}
-
-void RandomizeScenePersonFrames() {
-    for (CPerson* p : g_ScenePersons)
-        p->animSet.RandomizeFrame();
 }
 
 void PlaceCameraAtArrivalTrigger() {

@@ -1,4 +1,4 @@
-#include "game/shell/Globals.h"
+#include "game/core/Globals.h"
 
 #include "engine/core/GMegaFile.h"
 #include "engine/gfx/GlyphFont.h"

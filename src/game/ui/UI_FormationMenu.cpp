@@ -1,4 +1,4 @@
-#include "game/battle/UI_FormationMenu.h"
+#include "game/ui/UI_FormationMenu.h"
 
 #include "engine/core/Audio.h"
 #include "engine/core/ControlCore.h"
@@ -6,9 +6,9 @@
 #include "engine/core/TextTable.h"
 #include "engine/core/Tooltip.h"
 #include "engine/gfx/Renderer.h"
+#include "game/core/GameState.h"
 #include "game/persons/Person.h"
 #include "game/persons/PersonTemplates.h"
-#include "game/shell/Game.h"
 #include "game/world/Scene.h"
 
 #include <algorithm>

@@ -1,0 +1,3 @@
+#include "game/core/CentreMessageState.h"
+
+SCentreMessage g_CentreMessage;
