@@ -15,7 +15,7 @@
 
 namespace {
 
-std::string ModelBytes() {
+std::string EmptyModelFile() {
     plat::BinaryWriter ar;
     CObjModel().Serialize(ar);
     return {ar.Buffer().begin(), ar.Buffer().end()};
@@ -38,13 +38,13 @@ std::string TriangleMesh(int triangles) {
 TEST(ObjectCheck, ReportsEveryModelWithItsPolygonsAndTheBrokenOnes) {
     testsupport::TempDir dir;
     dir.Mkdir("bin");
-    dir.Write("data/1ObjectsOnScene/rock.obj_model", ModelBytes());
+    dir.Write("data/1ObjectsOnScene/rock.obj_model", EmptyModelFile());
     dir.Write("data/1ObjectsOnScene/rock.mesh", TriangleMesh(2));
     dir.Write("data/1ObjectsOnScene/rockcoll.obj_model", "not even a model"); // skipped by name
     dir.Write("data/1ObjectsOnScene/bad.obj_model", "xy");                    // damaged record
     dir.Write("data/1ObjectsOnScene/bad.mesh", TriangleMesh(1));
-    dir.Write("data/1ObjectsOnScene/trees/oak.obj_model", ModelBytes()); // no mesh beside it
-    dir.Write("data/1ObjectsOnScene/trees/pine.obj_model", ModelBytes());
+    dir.Write("data/1ObjectsOnScene/trees/oak.obj_model", EmptyModelFile()); // no mesh beside it
+    dir.Write("data/1ObjectsOnScene/trees/pine.obj_model", EmptyModelFile());
     dir.Write("data/1ObjectsOnScene/trees/pine.mesh", TriangleMesh(3));
     dir.Write("data/1ObjectsOnScene/trees/ground.obj_model", "skipped");
     testsupport::ScopedCwd cwd(dir.Path() + "/bin");
