@@ -1971,15 +1971,12 @@ uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint
     // otherwise, so that every local then goes to Step.
     SScriptValue* frameBase = stack;
     int64_t floor = 0;
-    // (Macros rather than lambdas: a closure over these locals keeps them in memory in every handler.)
-#define setFrame(f_)                                                                                         \
-    do {                                                                                                     \
-        const int32_t f = (f_);                                                                              \
-        frame = f;                                                                                           \
-        const bool inside = f >= 0 && uint32_t(f) <= size;                                                   \
-        frameBase = stack + (inside ? f : 0);                                                                \
-        floor = inside ? f : INT64_MIN / 2;                                                                  \
-    } while (0)
+    auto setFrame = [&](int32_t f) VAEL_VM_INLINE {
+        frame = f;
+        const bool inside = f >= 0 && uint32_t(f) <= size;
+        frameBase = stack + (inside ? f : 0);
+        floor = inside ? f : INT64_MIN / 2;
+    };
     setFrame(frame);
     // Whether a return on this thread may continue in place (see Ret) as far as the machine's state goes,
     // which only Step and host calls change while the slice runs: found at the first return, and again
@@ -1987,14 +1984,13 @@ uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint
     int32_t syncHere = -1;
     // The thread's record as Step or a host callback left it; false when its stack moved or changed size
     // (nothing that runs here does that; should it happen, the scheduler comes back to the thread).
-#define reloadThread()                                                                                       \
-    do {                                                                                                     \
-        ip = t.instructionPointer;                                                                           \
-        top = t.topIndex;                                                                                    \
-        setFrame(t.frameIndex);                                                                              \
-        syncHere = -1;                                                                                       \
-    } while (0)
-#define stackKept() (t.stack.data() == stack && t.stack.size() == size)
+    auto reloadThread = [&]() VAEL_VM_INLINE {
+        ip = t.instructionPointer;
+        top = t.topIndex;
+        setFrame(t.frameIndex);
+        syncHere = -1;
+        return t.stack.data() == stack && t.stack.size() == size;
+    };
 
     // An operand's value, or null when the handler must leave the instruction to Step.
     auto ref = [&](const SVmArg& a) VAEL_VM_INLINE -> SScriptValue* {
@@ -2720,8 +2716,7 @@ dispatch:
                 end = false;
                 return at;
             }
-            reloadThread();
-            if (!stackKept()) {
+            if (!reloadThread()) {
                 end = false;
                 return at;
             }
@@ -2787,8 +2782,7 @@ slow : {
         end = false;
         return at;
     }
-    reloadThread();
-    if (!stackKept()) {
+    if (!reloadThread()) {
         end = false;
         return at;
     }
@@ -2806,9 +2800,6 @@ out:
     if (slicePeriod != 0) sliceStart = VmSliceStartAt(sliceStart, last, slicePeriod);
     return last;
 
-#undef setFrame
-#undef reloadThread
-#undef stackKept
 #undef VM_CASE
 #undef VM_DISPATCH
 #undef VM_SINGLE
