@@ -905,15 +905,18 @@ void CScriptVm::Run(int32_t budget) {
     // The usual frame of a game whose script returns often: the current thread is the only one loaded
     // and can run at once (no awaited events, no pause). The search in RunPasses would choose it again
     // (and start a new slice when its slice is over); this first pass does the same without the search.
-    if (!synchronous && !plainDispatch && runningCount != 0 && loadedSlots.size() == 1) {
-        SScriptThread& t = Slot(currentThread);
-        if (t.awaitedCount == 0 && !t.paused && Runnable(t)) {
-            const uint32_t now = ++tick;
+    if (!synchronous && !plainDispatch && runningCount != 0 && loadedSlots.size() == 1 &&
+        loadedSlots[0] == currentThread) {
+        SScriptThread& t = *threads[size_t(currentThread)]; // a loaded slot's record is made
+        // What holds a thread back, each 0 when it does not, tested at once.
+        if ((t.awaitedCount | t.paused | t.blocked) == 0 && t.loaded && t.started && t.active) {
+            const uint32_t now = ++tick; // start + 1
             if (!(int32_t(now - sliceStart) <= t.timeSlice)) sliceStart = now;
             const uint32_t slicePeriod = t.timeSlice >= 0 ? uint32_t(t.timeSlice) + 1 : 1;
             int64_t allowed = int64_t(1) << 30;
-            // As in RunPasses: the first tick past the budget runs in this slice too.
-            if (budget != -1) allowed = std::max<int64_t>(1, int64_t(budget) - int32_t(now - start) + 2);
+            // As in RunPasses: the first tick past the budget runs in this slice too (the budget less the
+            // one tick already passed, plus that one).
+            if (budget != -1) allowed = std::max<int64_t>(1, int64_t(budget) + 1);
             bool end = false;
             const uint32_t last = RunSlice(currentThread, now, allowed, slicePeriod, end);
             if (end || (budget != -1 && int32_t(last - start) > budget)) {

@@ -1952,18 +1952,15 @@ uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint
     if (t.codeGeneration != t.generation || t.codeStack != t.stack.data() ||
         t.codeOperands != t.operands.data() || t.codeRegister != &t.returnRegister) [[unlikely]]
         DecodeCode(t);
-    const uint32_t count = t.codeInstructionCount;
     const uint32_t size = t.codeStackSize;
+    // The counts, operands, return register and functions are read from the record where they are
+    // used: held from the start, each would be one more load and spill on every entry.
     const SVmCode* const code = t.code.data();
-    SScriptValue* const ops = t.operands.data();
-    SScriptValue* const reg = &t.returnRegister;
     SScriptValue* const stack = t.stack.data();
     int32_t ip = t.instructionPointer;
     int32_t top = t.topIndex;
     int32_t frame = t.frameIndex;
     int64_t left = allowed;
-    const SScriptFunc* const functions = t.functions.data();
-    const int32_t functionCount = t.codeFunctionCount;
     // Instructions run here, not yet added to the machine's count: the ticks spent, less those Step
     // spent (it counts its own).
     int64_t stepped = 0;
@@ -2002,7 +1999,8 @@ uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint
         if (a.local + floor >= 0) [[likely]]
             return frameBase + a.local;
         if (a.kind == ArgLocal) return nullptr; // below the stack's bottom, or the frame outside the stack
-        if (a.kind == ArgRelLocal) return VmLocalElement(a, stack, size, frame, functions, functionCount);
+        if (a.kind == ArgRelLocal)
+            return VmLocalElement(a, stack, size, frame, t.functions.data(), t.codeFunctionCount);
         if (a.kind != ArgRelGlobal) return nullptr;
         int64_t at = a.aux;
         if (at < 0) at += frame;
@@ -2053,7 +2051,7 @@ uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint
     SScriptValue* const name = ref(arg);                                                                     \
     if (name == nullptr) goto slow
 
-    if (uint32_t(ip) > count) goto slow; // Step stops the thread
+    if (uint32_t(ip) > t.codeInstructionCount) goto slow; // Step stops the thread
     VM_DISPATCH();
 
 #if !VAEL_VM_THREADED
@@ -2313,10 +2311,12 @@ dispatch:
         VM_CASE(Ret) {
         ret_body:
             // Everything is checked before anything changes; what Step would stop the thread for goes to it.
-            if (top <= 0 || uint32_t(top) > size || functionCount == 0) goto slow;
+            if (top <= 0 || uint32_t(top) > size || t.codeFunctionCount == 0) goto slow;
             SScriptValue& popped = stack[top - 1];
             const SScriptFunc& fn =
-                functions[popped.number >= 0 && popped.number < functionCount ? size_t(popped.number) : 0];
+                t.functions
+                    .data()[popped.number >= 0 && popped.number < t.codeFunctionCount ? size_t(popped.number)
+                                                                                      : 0];
             int64_t at = int64_t(top - 1) - fn.localDataSize - 1;
             if (at < 0) at += frame;
             const int64_t newTop = int64_t(top - 1) - fn.stackFrameSize;
@@ -2364,11 +2364,14 @@ dispatch:
                     (c->loop == 0 || left >= kVmPlainRunnerTicks) && c->plainLoop > 0 && top >= c->floorTop;
                 if (plainLoop || (c->loop > 0 && VmLoopWorthRunning(t.loops[size_t(c->loop - 1)]))) {
                     const VmLoopEnd run =
-                        plainLoop
-                            ? VmRunPlainLoop(code, ip, stack, size, top, frame, ops, reg, left,
-                                             VmLocalLowest(stack, size, frame, functions, functionCount))
-                            : VmRunLoop(t.loops[size_t(c->loop - 1)], 0, stack, size, top, frame, reg, left,
-                                        VmLocalLowest(stack, size, frame, functions, functionCount));
+                        plainLoop ? VmRunPlainLoop(code, ip, stack, size, top, frame, t.operands.data(),
+                                                   &t.returnRegister, left,
+                                                   VmLocalLowest(stack, size, frame, t.functions.data(),
+                                                                 t.codeFunctionCount))
+                                  : VmRunLoop(t.loops[size_t(c->loop - 1)], 0, stack, size, top, frame,
+                                              &t.returnRegister, left,
+                                              VmLocalLowest(stack, size, frame, t.functions.data(),
+                                                            t.codeFunctionCount));
                     if (run.ran) {
                         if (!plainLoop) VmLoopCountRun(t.loops[size_t(c->loop - 1)], left, run.left);
                         left = run.left;
@@ -2403,7 +2406,7 @@ dispatch:
                 const int32_t an = a->number, ao = a->offsetIndex;
                 const int32_t bn = b != s0 ? b->number : an, bo = b != s0 ? b->offsetIndex : ao;
                 const bool taken = VmMaskCompare(c->mask, an, bn);
-                const SScriptValue& flag = ops[taken ? c->e.aux : c->e.index];
+                const SScriptValue& flag = t.operands.data()[taken ? c->e.aux : c->e.index];
                 const int32_t fn = flag.number, fo = flag.offsetIndex;
                 PutIntValue(s1, bn, bo);
                 PutIntValue(t1, bn, bo);
@@ -2427,7 +2430,7 @@ dispatch:
             PopInto(t1, s1);
             PopInto(t0, s0);
             const bool taken = VmCompare(c->sub, t0, t1);
-            const SScriptValue& flag = ops[taken ? c->e.aux : c->e.index];
+            const SScriptValue& flag = t.operands.data()[taken ? c->e.aux : c->e.index];
             PutIntFrom(s0, &flag);
             PopInto(t0, s0);
             // True: Jcc, Push 1, Pop, JE not taken. False: Jcc, Push 0, Jmp, Pop, JE taken.
@@ -2658,8 +2661,9 @@ dispatch:
             // slice is nearly spent.
             SVmLoop& loop = t.loops[size_t(c->resume - 1)];
             if (left >= kVmResumeTicks && !loop.resumeRefused && VmLoopWorthRunning(loop)) {
-                const VmLoopEnd run = VmRunLoop(loop, c->resumeOp, stack, size, top, frame, reg, left,
-                                                VmLocalLowest(stack, size, frame, functions, functionCount));
+                const VmLoopEnd run =
+                    VmRunLoop(loop, c->resumeOp, stack, size, top, frame, &t.returnRegister, left,
+                              VmLocalLowest(stack, size, frame, t.functions.data(), t.codeFunctionCount));
                 if (run.ran) {
                     VmLoopCountRun(loop, left, run.left);
                     left = run.left;
@@ -2716,7 +2720,7 @@ dispatch:
                 end = false;
                 return at;
             }
-            if (uint32_t(ip) > count) goto slow;
+            if (uint32_t(ip) > t.codeInstructionCount) goto slow;
             VM_DISPATCH();
         }
 
@@ -2762,7 +2766,7 @@ slow : {
     const uint32_t at = now + uint32_t(allowed - left);
     tick = at;
     if (slicePeriod != 0) sliceStart = VmSliceStartAt(sliceStart, at, slicePeriod);
-    const int32_t opcode = uint32_t(ip) < count ? t.instructions[size_t(ip)].opcode : -1;
+    const int32_t opcode = uint32_t(ip) < t.codeInstructionCount ? t.instructions[size_t(ip)].opcode : -1;
     const uint32_t sliceBefore = sliceStart;
     const int32_t runningBefore = runningCount;
     const bool stepEnd = Step(thread);
@@ -2782,7 +2786,7 @@ slow : {
         end = false;
         return at;
     }
-    if (uint32_t(ip) > count) goto slow;
+    if (uint32_t(ip) > t.codeInstructionCount) goto slow;
     VM_DISPATCH();
 }
 

@@ -972,6 +972,65 @@ TEST_F(ScriptDispatch, EveryLoadIntoASlotRunsTheCodeItLoaded) {
     RunFrames(false);
 }
 
+TEST_F(ScriptDispatch, TheCurrentThreadUnloadedLeavesTheOneLoadedThreadToTheSearch) {
+    // A frame that starts with one loaded thread resumes it at once only when it is the current thread:
+    // after the current thread's unload, and in a saved machine read into a new one (whose slot for the
+    // saved current thread was never made), the search must find the loaded thread instead.
+    Start(kCalls, 16);
+    if (HasFatalFailure()) return;
+    CScriptStream image = Compile(kArithmetic);
+    for (CScriptVm* vm : {plain.get(), fast.get()}) {
+        CScriptStream copy;
+        copy.Assign(image.Data(), image.Size());
+        int32_t slot = -1;
+        ASSERT_EQ(vm->LoadImage(&copy, &slot, 16, 7), CScriptVm::LoadOk);
+        ASSERT_EQ(slot, 7);
+        ASSERT_EQ(vm->InvokeFunction(7, "_Main"), 1);
+        vm->StartThread(7);
+    }
+    RunBoth(5);
+    ExpectSame("both threads");
+    if (HasFatalFailure()) return;
+    for (CScriptVm* vm : {plain.get(), fast.get()}) {
+        vm->Unload(7);
+        ASSERT_EQ(vm->CurrentThread(), 7);
+    }
+    for (int32_t frame = 0; frame < 3; ++frame) {
+        RunBoth(frame == 1 ? 3 : 200);
+        ExpectSame("after the unload, frame " + std::to_string(frame));
+        if (HasFatalFailure()) return;
+    }
+    std::vector<std::vector<uint8_t>> saved;
+    for (CScriptVm* vm : {plain.get(), fast.get()}) {
+        // The current thread as a saved game may hold it: a slot loaded then, unloaded since.
+        CScriptStream copy;
+        copy.Assign(image.Data(), image.Size());
+        int32_t slot = -1;
+        ASSERT_EQ(vm->LoadImage(&copy, &slot, 16, 7), CScriptVm::LoadOk);
+        ASSERT_EQ(vm->InvokeFunction(7, "_Main"), 1);
+        vm->StartThread(7);
+        vm->Unload(7);
+        plat::BinaryWriter writer;
+        vm->Serialize(writer);
+        saved.push_back(writer.Buffer());
+    }
+    TearDown();
+    plain = std::make_unique<CScriptVm>();
+    fast = std::make_unique<CScriptVm>();
+    SetUp();
+    CScriptVm* machines[2] = {plain.get(), fast.get()};
+    for (int k = 0; k < 2; ++k) {
+        plat::BinaryReader reader(saved[size_t(k)].data(), saved[size_t(k)].size());
+        ASSERT_TRUE(machines[k]->Serialize(reader));
+        ASSERT_EQ(machines[k]->CurrentThread(), 7);
+    }
+    // (Inspecting a slot makes its record: the first frame runs before any.)
+    RunBoth(200);
+    ExpectSame("read into new machines, first frame");
+    if (HasFatalFailure()) return;
+    RunFrames(false);
+}
+
 TEST_F(ScriptDispatch, FrameBudgetsAreKeptToTheTickInsideFusedCode) {
     // A compiled loop is mostly fused runs; each frame still ends on the first tick past its budget.
     Start("var n; func _Main() { n = 0; while (1) { n += 1; if (n > 1000000) n = 0; } }", 16);
