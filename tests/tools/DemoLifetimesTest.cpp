@@ -6,7 +6,9 @@
 //   holder must have forgotten it;
 // - a battle that has no scene to enter does not start, and leaves everybody where they stood;
 // - a load during a battle (whose scene switches the collision grid off) enters a scene that collides;
-// - the player's turning of the battle camera ends with the battle: a later camera flight is not turned.
+// - the player's turning of the battle camera ends with the battle: a later camera flight is not turned;
+// - a resize while a hero chooses his command resets the device with the town's emitters still loaded,
+//   gives him his menu back, and the battle goes on.
 #include "engine/core/ControlCore.h"
 #include "engine/core/GMegaFile.h"
 #include "engine/core/Html.h"
@@ -17,6 +19,7 @@
 #include "engine/gfx/Primitives.h"
 #include "engine/gfx/Renderer.h"
 #include "game/battle/Battle.h"
+#include "game/battle/UI_AttackMenu.h"
 #include "game/core/Globals.h"
 #include "game/core/Settings.h"
 #include "game/persons/Missile.h"
@@ -25,6 +28,7 @@
 #include "game/persons/PersonScriptFunctions.h"
 #include "game/persons/Persons.h"
 #include "game/screens/UI_Inventory.h"
+#include "game/shell/Console.h"
 #include "game/shell/Game.h"
 #include "game/shell/PlayerControl.h"
 #include "game/shell/SaveGame.h"
@@ -35,6 +39,7 @@
 #include "game/world/CameraSequences.h"
 #include "game/world/CollOctree.h"
 #include "game/world/GameObj.h"
+#include "game/world/ParticleEmitter.h"
 #include "game/world/Scene.h"
 #include "game/world/SceneObjects.h"
 #include "game/world/ScenePasses.h"
@@ -427,6 +432,45 @@ TEST_F(DemoLifetimes, TheBattleCamerasTurningEndsWithTheBattle) {
     EXPECT_NEAR(after.x, before.x, 1e-3f);
     EXPECT_NEAR(after.y, before.y, 1e-3f);
     EXPECT_NEAR(after.z, before.z, 1e-3f);
+}
+
+TEST_F(DemoLifetimes, AResizeWhileAHeroChoosesGivesHimHisMenuBack) {
+    ASSERT_TRUE(NewGameInTown());
+    CloseGreeting();
+    g_Battle.Start(12);
+    for (int i = 0; i < 3000 && !(g_Battle.state == BATTLE_SELECTCOMMAND && !g_Battle.stateEntered); ++i)
+        Frames(1);
+    ASSERT_EQ(g_Battle.state, BATTLE_SELECTCOMMAND) << "no hero came to choose";
+    const size_t entries = g_AttackMenu.root.children.size();
+    ASSERT_GT(entries, 0u);
+    // The town the battle was entered from stays loaded with its emitters.
+    const auto townEmitters = [] {
+        std::vector<CParticleEmitter*> found;
+        for (SSceneSlot& slot : g_SceneSlots)
+            if (plat::EqualsNoCase(slot.name, L"ludia05 town"))
+                for (CGameObj* o : slot.emitters)
+                    if (auto* e = dynamic_cast<CParticleEmitter*>(o)) found.push_back(e);
+        return found;
+    };
+    ASSERT_FALSE(townEmitters().empty());
+    g_Html.recentErrors.clear();
+    auto* device = static_cast<gfx::RecordingDevice*>(g_Game.device.get());
+    const int resets = device->ResetCount();
+    g_Console.Execute(L"Resolution 800 600");
+    ASSERT_EQ(g_ScreenWidth, 800);
+    // The device was reset (their buffers did not hold it back) and the emitters have theirs again.
+    EXPECT_EQ(device->ResetCount(), resets + 1);
+    EXPECT_TRUE(g_Html.recentErrors.empty()) << plat::WideToUtf8(g_Html.recentErrors.front());
+    for (const CParticleEmitter* e : townEmitters())
+        EXPECT_TRUE(e->HasBuffers());
+    EXPECT_EQ(g_AttackMenu.root.children.size(), entries);
+    // Down selects an entry (wherever the mouse left the selection), Return opens it and takes its first
+    // command: the battle goes on.
+    ScriptInput("frame 2 key press DOWN\nframe 5 key press RETURN\nframe 8 key press RETURN\n"
+                "frame 11 key press RETURN\n");
+    for (int i = 0; i < 30 && g_Battle.state == BATTLE_SELECTCOMMAND; ++i)
+        InputFrame();
+    EXPECT_NE(g_Battle.state, BATTLE_SELECTCOMMAND) << "the battle still waits for a command";
 }
 
 } // namespace
