@@ -5,7 +5,11 @@
 //   Under the sanitizers a holder that still points at the freed object is a report; in every build the
 //   holder must have forgotten it;
 // - a battle that has no scene to enter does not start, and leaves everybody where they stood;
-// - a load during a battle (whose scene switches the collision grid off) enters a scene that collides.
+// - a load during a battle (whose scene switches the collision grid off) enters a scene that collides;
+// - the player's turning of the battle camera ends with the battle: a later camera flight is not turned;
+// - a resize while a hero chooses his command resets the device with the town's emitters still loaded,
+//   gives him his menu back, and the battle goes on.
+#include "engine/core/ControlCore.h"
 #include "engine/core/GMegaFile.h"
 #include "engine/core/Html.h"
 #include "engine/core/Registry.h"
@@ -15,6 +19,7 @@
 #include "engine/gfx/Primitives.h"
 #include "engine/gfx/Renderer.h"
 #include "game/battle/Battle.h"
+#include "game/battle/UI_AttackMenu.h"
 #include "game/core/Globals.h"
 #include "game/core/Settings.h"
 #include "game/persons/Missile.h"
@@ -23,19 +28,26 @@
 #include "game/persons/PersonScriptFunctions.h"
 #include "game/persons/Persons.h"
 #include "game/screens/UI_Inventory.h"
+#include "game/shell/Console.h"
 #include "game/shell/Game.h"
 #include "game/shell/PlayerControl.h"
 #include "game/shell/SaveGame.h"
 #include "game/story/Dialogs.h"
 #include "game/story/Triggers.h"
 #include "game/ui/UI_DialogMenu.h"
+#include "game/world/Camera.h"
+#include "game/world/CameraSequences.h"
 #include "game/world/CollOctree.h"
 #include "game/world/GameObj.h"
+#include "game/world/ParticleEmitter.h"
 #include "game/world/Scene.h"
 #include "game/world/SceneObjects.h"
 #include "game/world/ScenePasses.h"
 #include "game/world/SectorObjects.h"
 #include "game/world/Terrain.h"
+#include "platform/Events.h"
+#include "platform/Input.h"
+#include "platform/ScriptedInput.h"
 #include "platform/Text.h"
 #include "platform/Timer.h"
 #include "platform/gfx/RecordingDevice.h"
@@ -109,6 +121,9 @@ protected:
         started = true;
     }
     void TearDown() override {
+        plat::RemoveInputScript();
+        plat::ClearMessages();
+        plat::input::ResetInputSource();
         if (started)
             g_Game.ShutdownGame();
         else if (g_Game.window.IsOpen())
@@ -139,6 +154,22 @@ protected:
     void Frames(int n) {
         for (int i = 0; i < n; ++i)
             ASSERT_GE(g_Game.Frame(), 0);
+    }
+    // Keys and mouse from now on as the input script gives them, frame by frame, read by the devices the
+    // message loop opens (shut-down closes them).
+    static void ScriptInput(const std::string& text) {
+        ASSERT_EQ(InitInput(), S_OK);
+        auto script = std::make_unique<plat::ScriptedInput>(0.02);
+        std::string error;
+        ASSERT_TRUE(script->Parse(text, &error)) << error;
+        plat::InstallInputScript(std::move(script));
+    }
+    // One frame after the messages the loop would take before it.
+    static void InputFrame() {
+        plat::Message m;
+        while (plat::PeekMessage(m))
+            if (PreFilterMessage(m)) g_Game.WindowProc(m);
+        ASSERT_GE(g_Game.Frame(), 0);
     }
     // The town greets the party in the dialog window; its one choice, as the key 1 takes it, closes it.
     void CloseGreeting() {
@@ -368,6 +399,78 @@ TEST_F(DemoLifetimes, ALoadDuringABattleEntersASceneThatCollides) {
     Frames(4);
     EXPECT_EQ(g_Battle.state, BATTLE_NONE);
     EXPECT_TRUE(g_CollOctree.enabled);
+}
+
+// The eye of the camera flight a trigger starts (the shot of the magic sequence that looks at a point).
+SVec3 FlightEye(const SVec3& point) {
+    StartCameraSequenceFromScript(kSeqMagic, kSeqPlayForcedOnce, 0);
+    UpdateCameraSequence(point);
+    const SVec3 eye = g_Camera.eye;
+    StartCameraSequenceFromScript(-1, kSeqPlayForcedOnce, 0);
+    return eye;
+}
+
+TEST_F(DemoLifetimes, TheBattleCamerasTurningEndsWithTheBattle) {
+    ASSERT_TRUE(NewGameInTown());
+    CloseGreeting();
+    const SVec3 point(10.0f, 1.0f, 20.0f);
+    const SVec3 before = FlightEye(point);
+    // A scripted attack, the player's mouse at the left edge of the screen, which turns the battle camera.
+    ScriptInput("frame 0 mouse move 2 300\n");
+    g_Battle.RunAttackOnce(0, 12, 1, true, 0);
+    ASSERT_NE(g_Battle.state, BATTLE_NONE);
+    bool turned = false;
+    for (int i = 0; i < 3000 && g_Battle.state != BATTLE_NONE; ++i) {
+        InputFrame();
+        turned = turned || g_SequenceYaw != 0.0f;
+    }
+    ASSERT_EQ(g_Battle.state, BATTLE_NONE) << "the attack did not end";
+    EXPECT_TRUE(turned) << "the mouse did not turn the battle camera";
+    plat::RemoveInputScript();
+    InputFrame();
+    const SVec3 after = FlightEye(point);
+    EXPECT_NEAR(after.x, before.x, 1e-3f);
+    EXPECT_NEAR(after.y, before.y, 1e-3f);
+    EXPECT_NEAR(after.z, before.z, 1e-3f);
+}
+
+TEST_F(DemoLifetimes, AResizeWhileAHeroChoosesGivesHimHisMenuBack) {
+    ASSERT_TRUE(NewGameInTown());
+    CloseGreeting();
+    g_Battle.Start(12);
+    for (int i = 0; i < 3000 && !(g_Battle.state == BATTLE_SELECTCOMMAND && !g_Battle.stateEntered); ++i)
+        Frames(1);
+    ASSERT_EQ(g_Battle.state, BATTLE_SELECTCOMMAND) << "no hero came to choose";
+    const size_t entries = g_AttackMenu.root.children.size();
+    ASSERT_GT(entries, 0u);
+    // The town the battle was entered from stays loaded with its emitters.
+    const auto townEmitters = [] {
+        std::vector<CParticleEmitter*> found;
+        for (SSceneSlot& slot : g_SceneSlots)
+            if (plat::EqualsNoCase(slot.name, L"ludia05 town"))
+                for (CGameObj* o : slot.emitters)
+                    if (auto* e = dynamic_cast<CParticleEmitter*>(o)) found.push_back(e);
+        return found;
+    };
+    ASSERT_FALSE(townEmitters().empty());
+    g_Html.recentErrors.clear();
+    auto* device = static_cast<gfx::RecordingDevice*>(g_Game.device.get());
+    const int resets = device->ResetCount();
+    g_Console.Execute(L"Resolution 800 600");
+    ASSERT_EQ(g_ScreenWidth, 800);
+    // The device was reset (their buffers did not hold it back) and the emitters have theirs again.
+    EXPECT_EQ(device->ResetCount(), resets + 1);
+    EXPECT_TRUE(g_Html.recentErrors.empty()) << plat::WideToUtf8(g_Html.recentErrors.front());
+    for (const CParticleEmitter* e : townEmitters())
+        EXPECT_TRUE(e->HasBuffers());
+    EXPECT_EQ(g_AttackMenu.root.children.size(), entries);
+    // Down selects an entry (wherever the mouse left the selection), Return opens it and takes its first
+    // command: the battle goes on.
+    ScriptInput("frame 2 key press DOWN\nframe 5 key press RETURN\nframe 8 key press RETURN\n"
+                "frame 11 key press RETURN\n");
+    for (int i = 0; i < 30 && g_Battle.state == BATTLE_SELECTCOMMAND; ++i)
+        InputFrame();
+    EXPECT_NE(g_Battle.state, BATTLE_SELECTCOMMAND) << "the battle still waits for a command";
 }
 
 } // namespace

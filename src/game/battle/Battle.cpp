@@ -801,6 +801,8 @@ void CBattle::UpdateUnloadScene() {
 }
 
 void CBattle::UpdateEnd() {
+    // The last battle frame: the camera control turns nothing after it.
+    ClearCameraSequenceAdjustments();
     g_SceneSettings.partyCollisionOn = true;
     battlePersons.clear();
     battlePersons.shrink_to_fit();

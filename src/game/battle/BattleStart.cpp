@@ -233,6 +233,7 @@ void CBattle::Reset() {
     g_AttackMenu.active = false;
     if (g_Camera.mode != CAM_MAP) g_Camera.mode = CAM_PLAYER;
     StartCameraSequence(-1, kSeqPlayRandomOnce, 0);
+    ClearCameraSequenceAdjustments();
     g_BattleAnyKey = false;
     g_HeroPaused = 0;
     state = BATTLE_NONE;

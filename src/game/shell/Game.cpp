@@ -20,6 +20,7 @@
 #include "engine/gfx/ScreenUtils.h"
 #include "engine/gfx/VideoTexture.h"
 #include "engine/script/ScriptHost.h"
+#include "game/battle/Battle.h"
 #include "game/battle/UI_AttackMenu.h"
 #include "game/core/Globals.h"
 #include "game/core/KeyBindings.h"
@@ -500,6 +501,18 @@ void CGame::ResetDevice() {
     g_TrailBatch.Release();
     g_AnimSprite.ReleaseBuffers();
     if (SSceneSlot* slot = CurrentSceneSlot()) slot->ClearEmitters();
+    // The other loaded scenes (the one a battle was entered from) keep their emitters, whose buffers in the
+    // default pool would fail the reset: those buffers are let go and made again after it.
+    std::vector<CParticleEmitter*> otherEmitters;
+    for (SSceneSlot& slot : g_SceneSlots) {
+        if (&slot == CurrentSceneSlot()) continue;
+        for (CGameObj* o : slot.emitters) {
+            auto* emitter = dynamic_cast<CParticleEmitter*>(o);
+            if (!emitter || !emitter->HasBuffers()) continue;
+            emitter->ReleaseBuffers();
+            otherEmitters.push_back(emitter);
+        }
+    }
     HRESULT hr = device ? device->Reset(presentParams) : E_FAIL;
     if (hr == D3DERR_NOTAVAILABLE && !presentParams.windowed) {
         // A full-screen size the display cannot switch to runs in a window of that size, as at start-up.
@@ -522,6 +535,8 @@ void CGame::ResetDevice() {
     g_TrailBatch.CreateBuffer();
     g_AnimSprite.CreateBuffers();
     if (SSceneSlot* slot = CurrentSceneSlot()) slot->LoadEmitters(L"00.Emitters.bin");
+    for (CParticleEmitter* emitter : otherEmitters)
+        emitter->SetParticleDef(emitter->params.defName);
 }
 
 void CGame::OnResize(int width, int height) {
@@ -548,6 +563,8 @@ void CGame::OnResize(int width, int height) {
     LoadFonts();
     g_DialogMenu.Load(CUI_DialogMenu::kX, CUI_DialogMenu::kY);
     g_AttackMenu.Load(300, 10);
+    // A hero choosing a command would wait for good on the emptied menu: it is built again for him.
+    if (g_Battle.state == BATTLE_SELECTCOMMAND) g_AttackMenu.Build(g_Battle.attacker);
     g_FormationMenu.Load(329, 206);
     // Every layout whose captions were made with the old fonts is made again: those fonts are gone.
     g_LocalMapBar.Load();

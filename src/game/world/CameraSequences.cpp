@@ -283,6 +283,10 @@ void UpdateCameraSequence(const SVec3& anchor) {
     ApplyCamSeqAdjustments();
 }
 
+void ClearCameraSequenceAdjustments() {
+    g_SequenceZoom = g_SequenceYaw = g_SequenceElevation = g_SequenceHeight = 0.0f;
+}
+
 void ResetCameraSequence() {
     g_CurrentSequence = -1;
     g_SequencePlayMode = kSeqPlayRepeat;

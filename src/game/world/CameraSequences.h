@@ -79,6 +79,9 @@ extern float g_SequenceHoldTimer;
 // Set by the battle: adjustments applied after the sequence has placed the camera, and the height
 // parameter of the height modes.
 extern float g_SequenceZoom, g_SequenceYaw, g_SequenceElevation, g_SequenceHeight;
+// Takes the battle's adjustments back to none: the player's turning in one battle must not turn a later
+// camera flight of the world.
+void ClearCameraSequenceAdjustments();
 
 // Reads "<camera folder><name>". A missing file leaves every sequence as it was; a damaged one is logged
 // and changes nothing. True when the file was read.

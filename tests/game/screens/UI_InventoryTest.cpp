@@ -841,6 +841,35 @@ TEST_F(InventoryTest, ThePreviewTurnsByItselfAndFollowsTheMouseWithinLimits) {
 
 namespace {
 
+// The amount window keeps the item it last showed after it closes, and lays itself out again from it at
+// its next opening after a resize: the game's window has it forget an item that is freed.
+TEST_F(InventoryTest, TheAmountWindowForgetsAFreedItemItShowedBefore) {
+    Gui("Quantity.gui", "Graphics1=ui_quantity.tga\nSizeOfOriginalImage=512,512\n"
+                        "Button=BDialog,0,0,F,F,F\nGfxRectangle=F,0,0,321,363,1,0\n");
+    ASSERT_EQ(g_Inventory.Load(), 0);
+    g_Inventory.SetHero(hero);
+    g_Inventory.Show(true);
+    CItem* arrows = Give(hero, 15, 5, -1, 3);
+    CItem* potions = Give(hero, 20, 2, -1, 9);
+    g_Inventory.OpenQuantityOn(arrows);
+    ASSERT_TRUE(g_Quantity.IsVisible());
+    // Closed with OK on the whole stack: nothing split off, the window still names the stack.
+    g_Quantity.amount = 5;
+    g_Quantity.result = CUI_Quantity::kResultOk;
+    g_Inventory.Update();
+    ASSERT_FALSE(g_Quantity.IsVisible());
+    ASSERT_EQ(g_Quantity.shownItem, arrows);
+    // The stack leaves the hero and is freed.
+    ASSERT_TRUE(hero->inventory.RemoveChild(arrows));
+    EXPECT_EQ(g_Quantity.shownItem, nullptr);
+    // A resize has the next opening read the layout again (under the sanitizers a kept pointer is a report).
+    g_Quantity.Unregister();
+    g_Quantity.loaded = false;
+    g_Inventory.OpenQuantityOn(potions);
+    EXPECT_EQ(g_Quantity.shownItem, potions);
+    g_Quantity.Unregister();
+}
+
 TEST_F(InventoryTest, UsingItemsOnTheHeroLowersTheirCount) {
     Gui("Quantity.gui", "Graphics1=ui_quantity.tga\nSizeOfOriginalImage=512,512\n"
                         "Button=BDialog,0,0,F,F,F\nGfxRectangle=F,0,0,321,363,1,0\n");
