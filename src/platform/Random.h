@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 namespace plat {
 
@@ -25,5 +26,9 @@ private:
 // The process-wide generator (main thread), as srand/rand.
 void Srand(uint32_t seed);
 int Rand();
+
+// The seed asked for in the environment (VAEL_SEED, a decimal number 0..4294967295 with optional blanks
+// around it), for repeatable automated runs; none when the variable is unset, empty or not such a number.
+std::optional<uint32_t> SeedFromEnvironment();
 
 } // namespace plat

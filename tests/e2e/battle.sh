@@ -37,6 +37,7 @@ frame 2850 screenshot menu.bmp
 $(for f in $(seq 2860 12 3640); do echo "frame $f key press SPACE"; done)
 frame 3700 close
 SCRIPT
+cp -r "$work/config" "$work/config.before"
 E2E_TIMEOUT=${E2E_TIMEOUT:-600} e2e_run "$work/battle.txt" "$work/battle.jsonl" || fail "the run did not end with status 0"
 tape=$work/battle.jsonl
 [ -s "$tape" ] || fail "no tape"
@@ -102,4 +103,16 @@ for y in 28 64 100 136; do
   entry=$(bmp_at "$shot" 480 $y)
   differ "$entry" "$sky" || fail "command menu entry at y $y not drawn ($entry against the sky's $sky)"
 done
+# With the same seed (lib.sh sets VAEL_SEED) a second run plays the same battle: the same blows, hit points,
+# loot and way back, frame by frame; only what follows the sound thread and the clock may differ. The
+# second run costs as much as the first (minutes under the sanitizers), so it is made on request only:
+# E2E_REPEAT=1.
+if [ -n "${E2E_REPEAT:-}" ]; then
+  rm -rf "$work/config" && cp -r "$work/config.before" "$work/config" # the settings the first run began with
+  E2E_TIMEOUT=${E2E_TIMEOUT:-600} e2e_run "$work/battle.txt" "$work/again.jsonl" ||
+    fail "the second run did not end with status 0"
+  first=$(diff <(tape_repeatable "$tape") <(tape_repeatable "$work/again.jsonl") | grep -m1 -o '^[0-9]*') || true
+  [ -z "$first" ] ||
+    fail "two runs with seed $VAEL_SEED part at frame $((first - 1)): $(tape_line "$work/again.jsonl" $((first - 1)) | cut -c1-300)"
+fi
 echo "e2e battle: ok"

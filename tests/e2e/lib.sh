@@ -7,7 +7,7 @@
 #                                # are pixels
 #   e2e_run SCRIPT TAPE [DRIVER] # the program on scripted input; status 0 or not
 # then checks on screenshots (bmp_at, bmp_row, bmp_bands, differ) and on the tape (tape_line, tape_list,
-# tape_num, or the readers of frame N of the tape named by $tape: line, state, scene, windows, gold,
+# tape_num, tape_repeatable, or the readers of frame N of the tape named by $tape: line, state, scene, windows, gold,
 # quests, battle, field, page, drag, tooltip, info, party, first), and fail MESSAGE.
 
 # The work folder: bin/ (the program's own folder, where screenshots land), config/, data/ and
@@ -25,6 +25,8 @@ e2e_begin() {
     cp "$build/vael" "$work/bin/vael"
     export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy VAEL_CONFIG_DIR="$work/config"
     export VAEL_FIXED_FRAME_TIME=0.02 LP_NUM_THREADS=0 VAEL_NO_LAUNCHER=1
+    # A fixed seed: battles, loot and the arena side come out the same in every run.
+    export VAEL_SEED=${VAEL_SEED:-1}
     # Under AddressSanitizer the run-time must not track dynamic-TLS blocks itself: its guess at where a
     # block starts can make the leak checker crash at exit (see scripts/test). Added also when the
     # script is started by ctest alone, without scripts/test's defaults.
@@ -183,6 +185,9 @@ bmp_bands() {
 # ---- the game tape (VAEL_TAPE: one JSON line per frame, frame N on line N + 1) --------------------
 
 tape_line() { sed -n "$(($2 + 1))p" "$1"; }
+# The tape without the fields that follow the sound thread and the steady clock (time, and music, sounds
+# and film, which end every line): what two runs with the same seed must agree on.
+tape_repeatable() { sed -E 's/"time":[0-9.]+,//; s/,"music":.*$//' "$1"; }
 # An array field of frame N as space-separated values: tape_list TAPE N NAME ("hero", "eye", ...).
 tape_list() { tape_line "$1" "$2" | sed -n "s/.*\"$3\":\\[\\([^]]*\\)\\].*/\\1/p" | tr ',' ' '; }
 # A number field of frame N: tape_num TAPE N NAME ("state", "gold", ...).

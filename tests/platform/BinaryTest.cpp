@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+
 namespace {
 
 using plat::BinaryReader;
@@ -104,6 +108,30 @@ TEST(Random, FollowsTheWindowsRunTimeSequence) {
         ASSERT_GE(v, 0);
         ASSERT_LE(v, plat::kRandMax);
     }
+}
+
+TEST(Random, SeedFromTheEnvironment) {
+    struct Case {
+        const char* value;
+        std::optional<uint32_t> expected;
+    } cases[] = {{"42", 42u},
+                 {" 7 ", 7u},
+                 {"0", 0u},
+                 {"4294967295", UINT32_MAX},
+                 {"4294967296", std::nullopt},
+                 {"99999999999", std::nullopt},
+                 {"-1", std::nullopt},
+                 {"12x", std::nullopt},
+                 {"0x10", std::nullopt},
+                 {"", std::nullopt},
+                 {"   ", std::nullopt}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        setenv("VAEL_SEED", c.value, 1);
+        EXPECT_EQ(plat::SeedFromEnvironment(), c.expected);
+    }
+    unsetenv("VAEL_SEED");
+    EXPECT_EQ(plat::SeedFromEnvironment(), std::nullopt);
 }
 
 TEST(Result, NamesAndDescriptions) {

@@ -239,8 +239,9 @@ bool CAudio::StartVoice(int slot, int sample, int x, int z, int volume, int pan,
         uint32_t frequency = 0;
         if (Succeeded(buffer->GetFrequency(&frequency))) {
             const uint32_t step = 10 * (frequency / 100);
-            const uint32_t offset = RandomBelow(static_cast<uint16_t>(std::min<uint32_t>(step, 0xFFFF)));
-            const bool up = RandomBelow(2) != 0;
+            const uint32_t offset =
+                step == 0 ? 0u : uint32_t(soundRandom.Next()) % std::min<uint32_t>(step, 0xFFFF);
+            const bool up = soundRandom.Next() % 2 != 0;
             buffer->SetFrequency(up ? frequency + offset : frequency - offset);
         }
     }
@@ -490,7 +491,8 @@ std::wstring CAudio::RandomSceneTrack() const {
         if (!entry.empty()) names.push_back(&entry);
     if (names.empty()) return L"";
     const int count = static_cast<int>(std::min<size_t>(names.size(), 0xFFFF));
-    return *names[RandomInt(0, static_cast<uint16_t>(count))];
+    // An index from 0 to count - 1, as RandomInt(0, count) but from the sound system's own generator.
+    return *names[size_t(soundRandom.Next() % count)];
 }
 
 void CAudio::PickRandomMusic() {

@@ -9,6 +9,7 @@
 
 #include "engine/core/Audio_MP3.h"
 #include "engine/core/Audio_WAV.h"
+#include "platform/Random.h"
 #include "platform/audio/Audio.h"
 
 #include <array>
@@ -114,6 +115,10 @@ public:
     CMp3Music& MusicStream() { return music; }
     CMp3Music& SpeechStream() { return speech; }
     plat::audio::Device* GetDevice() const { return device.get(); }
+    // The sound system draws its pitches and random tracks from a generator of its own: when a sample
+    // finds a free voice or a track ends follows the sound thread, and such draws must not shift the
+    // chances the game draws from the process-wide one (a run with a fixed seed plays the same way).
+    void SeedRandom(uint32_t seed) { soundRandom.Seed(seed); }
 
 private:
     void StartMusic();
@@ -147,6 +152,7 @@ private:
     std::vector<std::wstring> speechQueue;
     int32_t nextSpeechLine = 0;
     uint8_t speechLinePending = 0;
+    mutable plat::CrtRandom soundRandom;
 };
 
 extern CAudio g_Audio;

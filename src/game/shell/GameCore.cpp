@@ -24,7 +24,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -245,8 +247,25 @@ void CGameCore::EndStartupVideo() {
     plat::Window::VideoQuit();
 }
 
+namespace {
+
+// Chance (battles, loot, the arena side) follows the clock, unless an automated run asks for a fixed
+// seed (VAEL_SEED) so that it plays the same way every time.
+void SeedRandomGenerator() {
+    std::optional<uint32_t> seed = plat::SeedFromEnvironment();
+    if (!seed) {
+        if (std::getenv("VAEL_SEED"))
+            LOG_GRAY(L"VAEL_SEED is not a number from 0 to 4294967295; the clock seeds");
+        seed = static_cast<uint32_t>(std::time(nullptr));
+    }
+    plat::Srand(*seed);
+    g_Audio.SeedRandom(*seed);
+}
+
+} // namespace
+
 bool CGameCore::InitD3DAndWindow() {
-    plat::Srand(static_cast<uint32_t>(std::time(nullptr)));
+    SeedRandomGenerator();
     FinishGlDriverLoad();
     const bool videoUp = plat::Window::VideoInit();
     EndStartupVideo();
@@ -270,7 +289,7 @@ bool CGameCore::InitD3DAndWindow() {
 }
 
 bool CGameCore::InitD3DOnly() {
-    plat::Srand(static_cast<uint32_t>(std::time(nullptr)));
+    SeedRandomGenerator();
     FinishGlDriverLoad();
     const bool videoUp = plat::Window::VideoInit();
     EndStartupVideo();

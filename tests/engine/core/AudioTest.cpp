@@ -6,6 +6,7 @@
 #include "engine/core/Mover.h"
 #include "engine/core/Registry.h"
 #include "platform/Fs.h"
+#include "platform/Random.h"
 #include "platform/Text.h"
 #include "platform/media/Media.h"
 #include "platform/testsupport/MediaEncoders.h"
@@ -221,6 +222,30 @@ TEST_F(Audio, RandomPitchStaysWithinTenPercent) {
     }
     EXPECT_GT(seen.size(), 5u);
     EXPECT_TRUE(*seen.begin() < kRate && *seen.rbegin() > kRate); // both directions
+}
+
+TEST_F(Audio, PitchesAndRandomTracksLeaveTheGamesChancesAlone) {
+    // Whether a sound finds a voice, or a track ends, follows the sound thread: a run with a fixed seed
+    // must draw the same battle and loot numbers whatever the sound did meanwhile.
+    dir.Write("data/Sounds/Sfx/Hit.wav", Tone(10));
+    Start();
+    g_SceneMusicList = {L"a", L"b", L"c"};
+    plat::Srand(7);
+    plat::CrtRandom expected(7);
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(audio.PlaySampleUnpositioned(L"hit", true));
+        audio.RandomSceneTrack();
+    }
+    EXPECT_EQ(plat::Rand(), expected.Next());
+
+    // The sound system's own draws start again with its seed.
+    std::vector<std::wstring> first, again;
+    for (auto* picks : {&first, &again}) {
+        audio.SeedRandom(3);
+        for (int i = 0; i < 8; ++i)
+            picks->push_back(audio.RandomSceneTrack());
+    }
+    EXPECT_EQ(first, again);
 }
 
 TEST_F(Audio, GroupedPlayUsesItsVoiceRange) {
