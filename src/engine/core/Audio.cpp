@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <string_view>
+#include <utility>
 
 std::array<std::wstring, 10> g_SceneMusicList;
 CAudio g_Audio;
@@ -24,6 +26,17 @@ std::wstring SpeechFolder() {
 }
 std::wstring MusicFolder() {
     return SoundsFolder() + L"Music\\";
+}
+
+std::wstring MusicNameWithoutExtension(std::wstring name) {
+    for (const std::wstring_view extension : {L".ogg", L".mp3", L".wav"}) {
+        if (name.size() > extension.size() &&
+            plat::EqualsNoCase(std::wstring_view(name).substr(name.size() - extension.size()), extension)) {
+            name.resize(name.size() - extension.size());
+            break;
+        }
+    }
+    return name;
 }
 
 namespace {
@@ -411,7 +424,7 @@ void CAudio::SetMusicOn(bool on) {
 
 void CAudio::PlayMusic(std::wstring name, bool immediate) {
     if (!initialised) return;
-    SetExtension(name, L"");
+    name = MusicNameWithoutExtension(std::move(name));
     if (immediate) {
         currentMusic = requestedMusic = name;
         StartMusic();
@@ -500,7 +513,7 @@ void CAudio::PickRandomMusic() {
 }
 
 void CAudio::RemoveFromMusicList(std::wstring name) {
-    SetExtension(name, L"");
+    name = MusicNameWithoutExtension(std::move(name));
     for (auto& entry : g_SceneMusicList)
         if (plat::EqualsNoCase(entry, name)) entry.clear();
 }
@@ -509,8 +522,8 @@ void CAudio::Update(bool randomAllowed) {
     AdvanceSpeechQueue();
     if (!enabled) return;
 
-    SetExtension(currentMusic, L"");
-    SetExtension(requestedMusic, L"");
+    currentMusic = MusicNameWithoutExtension(std::move(currentMusic));
+    requestedMusic = MusicNameWithoutExtension(std::move(requestedMusic));
     if (currentMusic != requestedMusic) {
         fadeFactor -= 0.5f * g_FrameTime;
         SetMusicVolume(musicVolume);

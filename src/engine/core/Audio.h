@@ -161,3 +161,8 @@ extern CAudio g_Audio;
 std::wstring SoundsFolder(); // "..\data\Sounds\"
 std::wstring SpeechFolder(); // "..\data\Sounds\Speech\"
 std::wstring MusicFolder();  // "..\data\Sounds\Music\"
+
+// A track is named without the extension of its file: the lookup tries ".ogg", ".mp3" and ".wav" in turn.
+// Only one of those is cut (in any case); any other dot belongs to the name ("town.night" is a track of
+// its own, not "town").
+std::wstring MusicNameWithoutExtension(std::wstring name);

@@ -9,11 +9,8 @@
 #include "game/world/Scene.h"
 #include "game/world/Terrain.h"
 #include "platform/Fs.h"
-#include "platform/Text.h"
 
 #include <algorithm>
-#include <cwchar>
-#include <string_view>
 
 SSceneSettings g_SceneSettings;
 int32_t g_NearSectorCount = 5, g_DetailSectorCount = 5, g_BillboardSectorEnd = 20;
@@ -41,21 +38,6 @@ SSceneSettingsRecord CurrentSceneRecord() {
     r.refractBump = g_RefractBumpMatrix;
     r.reflectBump = g_ReflectBumpMatrix;
     return r;
-}
-
-// A music name is held without the extension of its file (the sound system tries each of its own).
-// Only such an extension is cut: the held name is written back as it is, so a dot that belongs to the
-// name ("town.night") survives every load and save.
-std::wstring SceneMusicWithoutExtension(std::wstring name) {
-    for (const wchar_t* extension : {L".ogg", L".mp3", L".wav"}) {
-        const size_t length = std::wcslen(extension);
-        if (name.size() > length &&
-            plat::EqualsNoCase(std::wstring_view(name).substr(name.size() - length), extension)) {
-            name.resize(name.size() - length);
-            break;
-        }
-    }
-    return name;
 }
 
 } // namespace
@@ -115,8 +97,9 @@ void SerializeSceneSettings(plat::BinaryReader& ar) {
         f = ar.F32();
     for (float& f : r.reflectBump)
         f = ar.F32();
+    // A name is held without its sound file's extension, and written back as held.
     for (std::wstring& m : s.music)
-        m = version >= 32 ? SceneMusicWithoutExtension(ar.String()) : std::wstring();
+        m = version >= 32 ? MusicNameWithoutExtension(ar.String()) : std::wstring();
     if (version >= 35)
         for (int i = 0; i < SSceneSettings::kStoredFootsteps; ++i)
             s.footsteps[size_t(i)] = ar.String();

@@ -427,6 +427,44 @@ TEST_F(Audio, MusicOffMissingTracksAndNamesOutsideTheFolder) {
     EXPECT_FALSE(idle.PlaySampleUnpositioned(L"a", false));
 }
 
+TEST_F(Audio, ATrackNameKeepsADotThatIsNoSoundFilesExtension) {
+    dir.Write("data/Sounds/Music/town.wav", Tone(2205));
+    dir.Write("data/Sounds/Music/town.night.wav", Tone(2205));
+    dir.Write("data/Sounds/Music/theme.wav", Tone(2205));
+    Start();
+    CMp3Music& music = audio.MusicStream();
+    // Only the extensions the lookup tries are cut: "town.night" is a track of its own, not "town".
+    for (const wchar_t* asked : {L"town.night", L"town.night.WAV", L"town.night.ogg"}) {
+        SCOPED_TRACE(plat::WideToUtf8(asked));
+        audio.PlayMusic(asked, true);
+        EXPECT_EQ(audio.GetCurrentMusic(), L"town.night");
+        EXPECT_TRUE(EndsWith(music.GetPath(), L"Music\\town.night.wav"));
+    }
+    // Asked again with its extension while it plays: no restart.
+    std::vector<int16_t> buffer(2 * 100);
+    music.GetStream()->Render(buffer.data(), 100);
+    audio.PlayMusic(L"town.night.mp3", false);
+    audio.Update(true);
+    EXPECT_EQ(audio.GetCurrentMusic(), L"town.night");
+    EXPECT_DOUBLE_EQ(Position(music), 100.0 / kRate);
+    // The updates keep the whole name, so the ended track starts again as itself.
+    PlayToEnd(music);
+    audio.Update(true);
+    EXPECT_TRUE(EndsWith(music.GetPath(), L"Music\\town.night.wav"));
+    EXPECT_TRUE(music.IsPlaying());
+
+    // Another extension is part of the name: there is no such track, not "theme" in its place.
+    audio.PlayMusic(L"theme.mid", true);
+    EXPECT_EQ(audio.GetCurrentMusic(), L"");
+    EXPECT_FALSE(music.IsPlaying());
+
+    // The scene list forgets the track named, not another that shares the part before the dot.
+    g_SceneMusicList = {L"town", L"town.night"};
+    audio.RemoveFromMusicList(L"town.night.ogg");
+    EXPECT_EQ(g_SceneMusicList[0], L"town");
+    EXPECT_EQ(g_SceneMusicList[1], L"");
+}
+
 TEST_F(Audio, OggIsPreferredOverWave) {
     if (!plat::media::HasEncoder("libvorbis")) GTEST_SKIP() << "no Ogg Vorbis encoder";
     std::vector<int16_t> tone(4410, 3000);
