@@ -7,6 +7,7 @@
 #include "game/core/BattleStatus.h"
 #include "game/core/GameState.h"
 #include "game/core/WorldEntry.h"
+#include "game/persons/PersonScriptFunctions.h"
 #include "game/persons/PersonTemplates.h"
 #include "game/persons/Persons.h"
 #include "game/shell/Console.h"
@@ -492,6 +493,31 @@ TEST_F(SaveGameTest, PersonOfAnotherKindIsRefused) {
     EXPECT_EQ(g_AllPersons.size(), 3u);
     for (const CPerson* p : g_AllPersons)
         EXPECT_EQ(p->kind, kObjPerson);
+}
+
+TEST_F(SaveGameTest, PersonsSharingAnIdComeBackAsTheGameHeldThem) {
+    // A script may make a person with an id another already has (and two scenes' persons files may hold
+    // the same id): the game runs with both, so its save holds both and must load.
+    BuildGame();
+    ASSERT_NE(PersonOps::CreateGamePerson(3, 10, 2.0f, 3.0f, 0.0f, L"town"), 0);
+    g_AllPersons.back()->Allocate();
+    ASSERT_TRUE(AddObjectToScene(g_AllPersons.back()));
+    const SSnapshot saved = Snapshot();
+    ASSERT_EQ(SaveGame(kSavePath, false), 1);
+    ChangeGame();
+    ASSERT_EQ(LoadGame(kSavePath), 1);
+    EXPECT_EQ(Contents(Snapshot()), Contents(saved));
+    const auto withId = [](const std::vector<CPerson*>& list, int32_t id) {
+        return std::count_if(list.begin(), list.end(), [id](const CPerson* p) { return p->objectId == id; });
+    };
+    EXPECT_EQ(withId(g_ScenePersons, 10), 2);
+
+    // Removed by their id, as a script removes a person, both leave the scene and are freed.
+    g_Persons.QueueRemoval(10);
+    g_Persons.ProcessPending();
+    EXPECT_EQ(withId(g_AllPersons, 10), 0);
+    EXPECT_EQ(withId(g_ScenePersons, 10), 0);
+    EXPECT_EQ(g_AllPersons.size(), 2u);
 }
 
 TEST_F(SaveGameTest, FirstLoadFromTheMainMenuStartsTheWorld) {
