@@ -2,8 +2,9 @@
 # The town's lying items as a player finds them, on the demo data set: the herbs lie by the pond and the
 # recipe scroll near the path; each is drawn on the ground, names itself under the mouse, and a click takes
 # it whole (the ground is empty afterwards). The herbs go into a free backpack cell; the scroll, dropped on
-# the hero's portrait, is read: it teaches its recipe ("Item_Learn") and is used up. Checked on the game
-# tape (VAEL_TAPE: the pack, the dragged item, the tooltip, the sounds) and on screenshot pixels.
+# the hero's portrait, is read: it teaches its recipe ("Item_Learn") and is used up, and the recipe book
+# then lists the healing potion and makes one of two herbs. Checked on the game tape (VAEL_TAPE: the pack,
+# the alchemy bag, the dragged item, the tooltip, the sounds, the windows) and on screenshot pixels.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 e2e_begin grounditems "$1"
@@ -14,8 +15,11 @@ e2e_first_mode
 # walks him 40 frames to (-1.4, 0, 16.2), where the herbs at (-3, 0, 12) stand ahead of him, drawn over
 # (470, 520) - (580, 650), within reach of a click. Q turns him left for 38 frames, to the scroll at
 # (2, 0, 14), drawn over (560, 525) - (660, 650). The inventory window stands at (112, 0): backpack cell 4
-# has its middle at (699, 251), the hero's portrait (669, 110) - (761, 226). The mouse waits over the sky
-# while an item is on it, so that the item's picture stays out of the places checked.
+# has its middle at (699, 251), the hero's portrait (669, 110) - (761, 226), the alchemy tab (471, 43), the
+# alchemy bag from (139, 261), the recipe book's button (262, 580) - (362, 620). The book opens on its
+# index, whose third line (340, 250) leads to the healing potion's page, with the craft line at (657, 481)
+# when the bag holds two herbs. The mouse waits over the sky while an item is on it, so that the item's
+# picture stays out of the places checked.
 cat >"$work/script.txt" <<SCRIPT
 frame 260 key press SPACE
 frame 722 mouse move 404 310
@@ -45,8 +49,20 @@ frame 960 screenshot scrollgone.bmp
 frame 962 key press I
 frame 966 mouse move 715 168
 frame 970 mouse click left
-frame 976 key press I
-frame 980 close
+frame 976 mouse move 471 43
+frame 978 mouse click left
+frame 982 mouse move 699 251
+frame 984 mouse click left
+frame 988 mouse move 156 278
+frame 990 mouse click left
+frame 994 mouse move 312 600
+frame 996 mouse click left
+frame 999 screenshot book.bmp
+frame 1000 mouse move 340 250
+frame 1002 mouse click left
+frame 1008 mouse move 657 481
+frame 1012 mouse click left
+frame 1020 close
 SCRIPT
 e2e_run "$work/script.txt" "$work/tape.jsonl" || fail "the program did not end with status 0"
 tape=$work/tape.jsonl
@@ -81,4 +97,11 @@ pack=$(field 975 pack)
 has "$pack" ",101," && fail "the read scroll is still in the pack: $pack"
 [ "$(drag 975)" = null ] || fail "something stays on the mouse after reading: $(drag 975)"
 has "$pack" "[4,100,3]" || fail "the herbs left the pack: $pack"
+
+# ---- what the scroll taught: the book lists the healing potion, whose page makes one of two herbs.
+[ "$(field 994 bag)" = "[[100,3]]" ] || fail "the herbs are not in the alchemy bag: $(field 994 bag)"
+[ "$(windows 999)" = '"Inventory.gui","AlchemyBook.gui"' ] || fail "the book did not open: $(windows 999)"
+[ "$(bmp_count "$work/bin/book.bmp" 240 470 240 260 'G > 150 && R < 90')" -gt 50 ] ||
+  fail "the book's index has no third line (the healing potion)"
+[ "$(field 1018 bag)" = "[[7,1],[100,1]]" ] || fail "the potion's craft line made $(field 1018 bag) of the herbs"
 echo "e2e grounditems: ok"
