@@ -4,7 +4,8 @@
 # shows the battle's state going from the start through the loading of the battle scene and the entry
 # camera to the hero's command menu, with every fighter and its hit points; the hero strikes until both
 # bandits are down, the result screen comes up and ends, and the world comes back: the tannery again, no
-# battle running, the game in the world state throughout. A screenshot shows the command menu drawn.
+# battle running, the game in the world state throughout. Screenshots show the potion lying in the
+# tannery at the arrival and the command menu drawn.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 e2e_begin battle "$1"
@@ -30,6 +31,7 @@ frame 1520 key up W
 frame 1560 mouse move 576 470
 frame 1566 mouse click left
 frame 1800 key press Y
+frame 2090 screenshot tannery.bmp
 frame 2100 key down W
 frame 2620 key up W
 frame 2840 mouse move 400 28
@@ -45,6 +47,9 @@ tape=$work/battle.jsonl
 tape_line "$tape" 2050 | grep -q '"scene":"ludia07 garbiar"' || fail "the party did not arrive in the tannery"
 [ "$(tape_num "$tape" 2050 state)" = 1 ] || fail "not in the world after the arrival"
 head -n 2051 "$tape" | grep '"battle"' >/dev/null && fail "a battle ran before the ambush"
+# The healing potion lying at (5, 0, 24) is drawn ahead on the left of the gate, at about (330, 480).
+[ "$(bmp_count "$work/bin/tannery.bmp" 300 360 440 510 'R > 150 && G < 60 && B < 70')" -gt 200 ] ||
+  fail "no healing potion drawn on the tannery's ground at the arrival"
 
 # The battle states in the order the tape shows them (repeats dropped).
 states=$(grep -o '"battle":{"state":[0-9]*' "$tape" | sed 's/.*://' | uniq | tr '\n' ' ')

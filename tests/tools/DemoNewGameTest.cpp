@@ -1,5 +1,5 @@
-// A new game on the demo data set: the start scene with its persons, objects, sky, resident battle scene
-// and loading picture, and the compass mesh start-up looks for.
+// A new game on the demo data set: the start scene with its persons, objects, lying items, sky, resident
+// battle scene and loading picture, and the compass mesh start-up looks for.
 #include "engine/core/GMegaFile.h"
 #include "engine/core/Html.h"
 #include "engine/gfx/Effects.h"
@@ -10,6 +10,7 @@
 #include "engine/gfx/Renderer.h"
 #include "game/core/Globals.h"
 #include "game/persons/GameTables.h"
+#include "game/persons/Item.h"
 #include "game/persons/Person.h"
 #include "game/shell/Console.h"
 #include "game/shell/Game.h"
@@ -116,14 +117,41 @@ TEST_F(DemoNewGame, EntersTheTownWithItsPeopleObjectsSkyAndForest) {
 
     // The house, two trees, the well and the pond, each with its model's mesh; the sky. The pond is the
     // scene's one animated object.
+    // Beside them lie the herbs and the recipe scroll, plain items a click takes away whole.
     std::map<std::wstring, int> models;
+    std::map<uint32_t, const CGameObj*> lying;
     for (const CSectorObjects* list : g_CurrentTerrain->sortedLists)
         for (const CGameObj* o : list->objects)
             if (o->kind == kObjStatic) {
-                ++models[plat::ToLower(PathFileName(o->name))];
                 EXPECT_NE(o->GetLodMesh(), nullptr) << plat::WideToUtf8(o->name);
+                if (o->IsItemObject())
+                    lying[o->item->TypeIndex()] = o;
+                else
+                    ++models[plat::ToLower(PathFileName(o->name))];
             }
     EXPECT_EQ(models, (std::map<std::wstring, int>{{L"house", 1}, {L"pond", 1}, {L"tree", 2}, {L"well", 1}}));
+    ASSERT_EQ(lying.size(), 2u);
+    ASSERT_TRUE(lying.count(100) && lying.count(101));
+    EXPECT_EQ(lying[100]->item->count, 3);
+    EXPECT_EQ(lying[101]->item->count, 1);
+    EXPECT_EQ(plat::ToLower(PathFileName(lying[100]->name)), L"herb");
+    EXPECT_EQ(plat::ToLower(PathFileName(lying[101]->name)), L"scroll");
+    EXPECT_FLOAT_EQ(lying[100]->transform.position.x, -3.0f);
+    EXPECT_FLOAT_EQ(lying[100]->transform.position.z, 12.0f);
+    EXPECT_FLOAT_EQ(lying[101]->transform.position.x, 2.0f);
+    EXPECT_FLOAT_EQ(lying[101]->transform.position.z, 14.0f);
+    for (const auto& [type, o] : lying)
+        EXPECT_EQ(o->availability, 0) << type;
+    EXPECT_EQ(CurrentSceneSlot()->itemObjects.size(), 2u);
+    // The tannery's healing potion waits in its scene's list until the party gets there.
+    const int32_t tannery = FindSceneSlot(L"ludia07 garbiar");
+    ASSERT_GE(tannery, 0);
+    const std::vector<CGameObj*>& potions = g_SceneSlots[static_cast<size_t>(tannery)].itemObjects;
+    ASSERT_EQ(potions.size(), 1u);
+    EXPECT_EQ(potions[0]->item->TypeIndex(), 7u);
+    EXPECT_EQ(potions[0]->availability, 0);
+    EXPECT_NE(potions[0]->GetLodMesh(), nullptr);
+    EXPECT_EQ(plat::ToLower(PathFileName(potions[0]->name)), L"potion");
     ASSERT_EQ(g_AnimatedObjects.size(), 1u);
     EXPECT_EQ(g_AnimatedObjects[0]->water, 1);
     ASSERT_NE(CurrentSceneSlot(), nullptr);

@@ -6,8 +6,10 @@
 #include "engine/gfx/Mesh.h"
 #include "engine/gfx/Renderer.h"
 #include "game/persons/GameTables.h"
+#include "game/persons/Item.h"
 #include "game/screens/ItemGrid.h"
 #include "game/world/ObjModel.h"
+#include "game/world/SceneObjects.h"
 #include "platform/Binary.h"
 #include "platform/gfx/RecordingDevice.h"
 
@@ -112,6 +114,34 @@ std::vector<uint8_t> ItemObjModelBytes(const std::wstring& mesh) {
     return w.Buffer();
 }
 
+// One stack lying on the ground where a scene starts.
+struct SDemoLyingItem {
+    uint32_t type;
+    int count;
+    SVec3 at;
+    int32_t objectId;
+};
+
+// "00.Items.bin": the list's version and count, then one item-object record per stack. Each is a plain
+// item (availability 0) that the first click takes away whole; a positive value would make the object a
+// source that stays and hands out one more unit at every click.
+std::vector<uint8_t> LyingItemsFile(const std::vector<SDemoLyingItem>& items) {
+    plat::BinaryWriter w;
+    w.I32(1);
+    w.I32(static_cast<int32_t>(items.size()));
+    for (const SDemoLyingItem& lying : items) {
+        SItemObjectRecord r;
+        r.x = lying.at.x;
+        r.y = lying.at.y;
+        r.z = lying.at.z;
+        r.item = std::make_unique<CItem>(lying.type, lying.count);
+        r.availability = 0;
+        r.objectId = lying.objectId;
+        r.Serialize(w);
+    }
+    return w.Buffer();
+}
+
 } // namespace
 
 void WriteDemoItemModels(const std::filesystem::path& root) {
@@ -175,4 +205,13 @@ void SetDemoItemPictureViews(SItemDef& def, const wchar_t* model) {
     const float viewB[7] = {0.0f, 30.0f, 0.0f, scale, lift, dx, dy};
     std::copy(std::begin(viewA), std::end(viewA), def.iconViewA);
     std::copy(std::begin(viewB), std::end(viewB), def.iconViewB);
+}
+
+void WriteDemoLyingItems(const std::filesystem::path& root) {
+    // Ids below the first one the game hands out (1000), apart from the persons' ids.
+    DemoWriteFile(root, "1Scenes\\ludia05 town\\00.Items.bin",
+                  LyingItemsFile({{100, 3, {-3.0f, 0.0f, 12.0f}, 900}, {101, 1, {2.0f, 0.0f, 14.0f}, 901}}));
+    // Beside the walk from the tannery's gate to its yard, on the flat ground around the middle.
+    DemoWriteFile(root, "1Scenes\\ludia07 garbiar\\00.Items.bin",
+                  LyingItemsFile({{7, 1, {kDemoTanneryPotionX, 0.0f, kDemoTanneryPotionZ}, 902}}));
 }

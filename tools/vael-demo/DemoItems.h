@@ -10,6 +10,14 @@ struct SItemDef;
 // below `root` (the archivable data root). Throws std::runtime_error on a write failure.
 void WriteDemoItemModels(const std::filesystem::path& root);
 
+// Where the tannery's healing potion lies (y 0).
+inline constexpr float kDemoTanneryPotionX = 5.0f, kDemoTanneryPotionZ = 24.0f;
+
+// Writes the items lying on the ground: the town's "00.Items.bin" (three herbs at (-3, 0, 12), the recipe
+// scroll at (2, 0, 14)) and the tannery's (a healing potion), below `root` (the archivable data root).
+// Throws std::runtime_error on a write failure.
+void WriteDemoLyingItems(const std::filesystem::path& root);
+
 // The poses of a type's pictures for one of the demo's models (by its file name without folder, e.g.
 // L"sword"): the model stands upright in the middle of the type's grid cells, as tall as they allow.
 // A name the demo has no model for leaves the poses alone.

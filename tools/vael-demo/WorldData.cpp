@@ -294,10 +294,10 @@ void WriteWorldData(const stdfs::path& root) {
         root, "1Scenes\\ludia07 garbiar\\00.Trees.bin",
         TreesFile({{L"demo\\house", {-10, 0, 6}, 0.0f, 6.0f}, {L"demo\\tree", {14, 0, -10}, 0.0f, 6.0f}}));
     WriteTerrain(root, "ludia07 garbiar", 128.0f, 4, 30.0f);
-    for (const char* scene : {"ludia05 town", "battle01 forest", "ludia07 garbiar"}) {
+    for (const char* scene : {"ludia05 town", "battle01 forest", "ludia07 garbiar"})
         DemoWriteFile(root, std::string("1Scenes\\") + scene + "\\00.Emitters.bin", EmptyList(2));
-        DemoWriteFile(root, std::string("1Scenes\\") + scene + "\\00.Items.bin", EmptyList(1));
-    }
+    // The town's and the tannery's lying items come with the item models (DemoItems.cpp).
+    DemoWriteFile(root, "1Scenes\\battle01 forest\\00.Items.bin", EmptyList(1));
 
     g_ManagedTextures.Clear();
     g_pDevice = previous;

@@ -500,6 +500,7 @@ int main(int argc, char** argv) {
         WriteDemoBattleFighters(out.archived);
         WriteWorldData(out.archived);
         WriteDemoItemModels(out.archived);
+        WriteDemoLyingItems(out.archived);
         WriteDemoWater(out.archived);
         WriteDemoWalkMap(out.archived);
         WriteDemoFigure(out.archived);

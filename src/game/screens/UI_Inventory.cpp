@@ -1021,7 +1021,9 @@ void CUI_Inventory::HandleWorldItems() {
     }
     if (!trading && !g_ItemDrag.dragging && hoverItem && top != this && top != &g_Quantity && part < 0) {
         g_MouseReleased[0] = 0;
-        CPerson* taker = hero ? hero : GetPlayerCharacter();
+        // While the window is hidden its hero is whoever was handed to it last, which may be a person of
+        // another scene (loading a persons file hands each one over): the player character takes the item.
+        CPerson* taker = IsVisible() && hero ? hero : GetPlayerCharacter();
         if (!taker) return;
         std::unique_ptr<CItem> got;
         if (hovered->availability <= 0) {
@@ -1037,7 +1039,7 @@ void CUI_Inventory::HandleWorldItems() {
         got->slot = got->cell = -1;
         CItem* raw = got.get();
         taker->inventory.children.push_back(std::move(got));
-        if (!hero) SetHero(taker);
+        if (hero != taker) SetHero(taker);
         pickedFromWorld = raw;
         BeginItemDrag(raw, this);
         return;

@@ -373,6 +373,51 @@ TEST_F(InventoryTest, TheWorldTakesDropsAndGivesItemsBack) {
     EXPECT_EQ(g_SceneSlots[0].itemObjects.size(), 1u);
 }
 
+// Loading a persons file hands every person to the window, so after a new game the hidden window's hero
+// is the last person of the last scene file (a bandit far away): a pick-up goes to the player character.
+TEST_F(InventoryTest, APickUpWhileHiddenGoesToThePlayerCharacter) {
+    MakeScene();
+    auto* bandit = new CPerson();
+    bandit->objectId = 31;
+    bandit->kind = kObjPerson;
+    g_AllPersons.push_back(bandit);
+    inv.Show(false);
+    inv.SetHero(bandit);
+    CGameObj* herbs = CreateItemObject(1, 0, 1, 0, 0, 0, std::make_unique<CItem>(220, 3, 50), L"town");
+    ASSERT_NE(herbs, nullptr);
+    g_SceneSlots[0].itemObjects.push_back(herbs);
+    g_HoverObject = herbs;
+    g_MouseReleased[0] = 1;
+    inv.HandleWorldItems();
+    EXPECT_TRUE(g_SceneSlots[0].itemObjects.empty());
+    EXPECT_EQ(hero->inventory.CountOfType(220), 3);
+    EXPECT_EQ(bandit->inventory.CountOfType(220), 0);
+    EXPECT_EQ(inv.GetHero(), hero);
+    ASSERT_TRUE(g_ItemDrag.dragging);
+    EXPECT_EQ(g_ItemDrag.item->TypeIndex(), 220u);
+    // Opened, the window shows the hero with the herbs on the mouse; a backpack cell takes them.
+    inv.Show(true);
+    MouseAtCell(4);
+    EXPECT_TRUE(DropHere());
+    const CItem* placed = hero->inventory.FindType(220);
+    ASSERT_NE(placed, nullptr);
+    EXPECT_EQ(placed->cell, 4);
+
+    // While the window shows a member, that member takes what is picked up.
+    CPerson* friendly = AddHero(5, 1);
+    inv.SetHero(friendly);
+    CGameObj* ring = CreateItemObject(1, 0, 1, 0, 0, 0, std::make_unique<CItem>(30), L"town");
+    ASSERT_NE(ring, nullptr);
+    g_SceneSlots[0].itemObjects.push_back(ring);
+    g_HoverObject = ring;
+    g_MouseX = g_MouseY = 2; // outside the window
+    g_MouseReleased[0] = 1;
+    inv.HandleWorldItems();
+    EXPECT_EQ(friendly->inventory.CountOfType(30), 1);
+    EXPECT_EQ(hero->inventory.CountOfType(30), 0);
+    EXPECT_EQ(inv.GetHero(), friendly);
+}
+
 TEST_F(InventoryTest, ThePartyBarHandsItemsToMembers) {
     struct Case {
         int x, y, part;
