@@ -289,18 +289,28 @@ void SSceneSlot::ClearItemObjects() {
         RemoveObjectFromScene(o, true);
 }
 
+namespace {
+void TakeItemObjectsOutOf(CTerrain* terrain) {
+    if (!terrain) return;
+    for (CSectorObjects* list : terrain->sortedLists)
+        if (list) std::erase_if(list->objects, [](CGameObj* o) { return o->IsItemObject(); });
+}
+} // namespace
+
 void ClearAllItemObjects() {
+    // Every loaded scene's lists, not only the current one's: a scene kept loaded beside it (the town
+    // during a battle elsewhere) has its lying items in its own sectors, which would keep them after
+    // they are destroyed here.
     TakeItemObjectsOutOfSectors();
     for (SSceneSlot& slot : g_SceneSlots) {
         if (slot.name.empty()) break;
+        TakeItemObjectsOutOf(slot.terrain.get());
         slot.ClearItemObjects();
     }
 }
 
 void TakeItemObjectsOutOfSectors() {
-    if (!g_CurrentTerrain) return;
-    for (CSectorObjects* list : g_CurrentTerrain->sortedLists)
-        if (list) std::erase_if(list->objects, [](CGameObj* o) { return o->IsItemObject(); });
+    TakeItemObjectsOutOf(g_CurrentTerrain);
 }
 
 void DestroyStaticObjects() {
