@@ -12,6 +12,9 @@ sky() { local c=($1); [ "${c[2]}" -gt "${c[0]}" ] && [ "${c[2]}" -gt "${c[1]}" ]
 grass() { local c=($1); [ "${c[1]}" -gt "${c[0]}" ] && [ "${c[1]}" -gt "${c[2]}" ]; }
 
 # New game as on the main road; the greeting closes on key 1, then the console changes the size twice.
+# The first change comes while the inventory shows the runed axe's amount window (a right click on it):
+# both close with the change, and the inventory opened again on the smaller picture takes a click on its
+# statistics tab (design (376, 43), at 800 x 600 the pixel (294, 34)).
 # Between the two the local map (key M, taken with the mouse over the picture) shows its button bar, laid
 # out again for the new size. The second command is typed with the mouse below the smaller picture: typed
 # characters reach the console wherever the mouse is.
@@ -22,10 +25,17 @@ frame 726 mouse click left
 frame 760 mouse move 512 700
 frame 790 key press 1
 frame 800 screenshot before.bmp
-frame 802 key press GRAVE
-frame 804 text "Resolution 800 600"
-frame 806 key press RETURN
+frame 801 key press I
+frame 802 mouse move 629 286
+frame 803 mouse click right
+frame 805 key press GRAVE
+frame 806 text "Resolution 800 600"
+frame 807 key press RETURN
 frame 808 key press GRAVE
+frame 812 key press I
+frame 814 mouse move 294 34
+frame 816 mouse click left
+frame 820 key press I
 frame 830 screenshot small.bmp
 frame 831 mouse move 400 300
 frame 832 key press M
@@ -49,6 +59,16 @@ for f in 800 830 850 900 909; do
   tape_line "$tape" $f | grep -q '"state":1,.*"scene":"ludia05 town"' ||
     fail "frame $f is not the world of the town: $(tape_line "$tape" $f | cut -c1-160)"
 done
+
+# The resize closes the inventory and its amount window: nothing stays open, and the inventory opened
+# again is its own, with no amount window left marked open over it.
+[ -n "$(info 804)" ] || fail "the right click on the axe opened no amount window: $(windows 804)"
+[ "$(windows 810)" = "" ] || fail "windows stay open after the resize: $(windows 810)"
+tape_line "$tape" 810 | grep -q '"inventory":null' || fail "the inventory stays open after the resize"
+[ "$(windows 815)" = '"Inventory.gui"' ] || fail "the inventory key opened $(windows 815) after the resize"
+tape_line "$tape" 815 | grep -q '"info":null' || fail "the amount window is marked open again: $(info 815)"
+[ "$(page 819)" = statistics ] || fail "the statistics tab did not answer after the resize: page $(page 819)"
+tape_line "$tape" 824 | grep -q '"inventory":null' || fail "the inventory key did not close the inventory"
 
 mode() { tape_line "$tape" "$1" | sed -n 's/.*"mode":\([0-9]*\).*/\1/p'; }
 [ "$(mode 850)" = 5 ] || fail "the local map is not shown at frame 850 (camera mode $(mode 850))"

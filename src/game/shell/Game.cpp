@@ -544,6 +544,11 @@ void CGame::OnResize(int width, int height) {
     g_ScreenHeight = height;
     presentParams.backBufferWidth = static_cast<uint32_t>(std::max(width, 0));
     presentParams.backBufferHeight = static_cast<uint32_t>(std::max(height, 0));
+    // Every window comes back from its new load closed. The amount window and the inventory close first
+    // the way the player closes them, so neither is left marked open out of the stack (the inventory
+    // would wait on an amount window nobody can answer); a trade ends, a waiting script goes on.
+    if (g_Quantity.IsVisible() && g_Quantity.OnCancel()) g_Quantity.Hide(true);
+    if (g_Inventory.IsVisible()) g_Inventory.OnCancel();
     g_DialogMenu.Unregister();
     g_AttackMenu.Clear();
     g_FormationMenu.Unregister();
