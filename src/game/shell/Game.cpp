@@ -549,6 +549,9 @@ void CGame::OnResize(int width, int height) {
     // would wait on an amount window nobody can answer); a trade ends, a waiting script goes on.
     if (g_Quantity.IsVisible() && g_Quantity.OnCancel()) g_Quantity.Hide(true);
     if (g_Inventory.IsVisible()) g_Inventory.OnCancel();
+    // A conversation goes on: its window is shown again once loaded, with its lines laid out anew, so a
+    // dialog script waiting on an answer can still get one.
+    const bool talking = g_DialogMenu.IsVisible();
     g_DialogMenu.Unregister();
     g_AttackMenu.Clear();
     g_FormationMenu.Unregister();
@@ -580,6 +583,10 @@ void CGame::OnResize(int width, int height) {
     g_JournalMenu.Load(179, 165);
     LoadOptionWindows();
     g_AlchemyBook.Load(142, 64);
+    if (talking) {
+        g_DialogMenu.LayOutAgain();
+        g_DialogMenu.Show(true);
+    }
     SetProjection(0.0f);
 }
 
