@@ -2,7 +2,9 @@
 # A conversation and a quest on the demo data set: the town's greeting on entry; a click on the elder
 # walks the hero to him, a second click opens the dialog window with his line and two choices; choice 1
 # starts quest 1; walking into the well's trigger finishes it and pays 25 gold; the journal opens on its
-# key. Checked on the game tape (VAEL_TAPE) and on screenshot pixels.
+# key. The console's "Resolution" changes the size twice during the talk, while the choices wait and while
+# his answer waits for a key: the conversation goes on at each new size. Checked on the game tape
+# (VAEL_TAPE) and on screenshot pixels.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 e2e_begin conversation "$1"
@@ -27,8 +29,10 @@ near() { awk -v a="$1" -v b="$2" -v l="$3" 'BEGIN { split(a, p, " "); split(b, q
   exit !((p[1]-q[1])^2 + (p[2]-q[2])^2 <= l * l) }'; }
 
 # The first click (48, 439) is the elder's body as seen from the start; the hero walks up to him and faces
-# him, and the second click (512, 560) is his body in the middle of the screen. Key 1 takes the first
-# choice, a second 1 goes on past his answer. E turns the hero towards the well, W walks him into it.
+# him, and the second click (512, 560) is his body in the middle of the screen. With the choices shown
+# the picture shrinks to 800 x 600; there key 1 takes the first choice. With his answer shown it grows
+# back to 1024 x 768, and a second 1 goes on past the answer. E turns the hero towards the well, W walks
+# him into it.
 cat >"$work/script.txt" <<SCRIPT
 frame 260 key press SPACE
 frame 722 mouse move 404 310
@@ -41,15 +45,25 @@ frame 802 mouse click left
 frame 1000 mouse move 512 560
 frame 1002 mouse click left
 frame 1020 screenshot talk.bmp
-frame 1030 key press 1
-frame 1060 key press 1
-frame 1100 key down E
-frame 1126 key up E
-frame 1130 key down W
-frame 1310 key up W
-frame 1380 key press J
-frame 1400 screenshot journal.bmp
-frame 1420 close
+frame 1022 key press GRAVE
+frame 1024 text "Resolution 800 600"
+frame 1026 key press RETURN
+frame 1028 key press GRAVE
+frame 1036 screenshot talksmall.bmp
+frame 1040 key press 1
+frame 1052 key press GRAVE
+frame 1054 text "Resolution 1024 768"
+frame 1056 key press RETURN
+frame 1058 key press GRAVE
+frame 1066 screenshot answer.bmp
+frame 1070 key press 1
+frame 1110 key down E
+frame 1136 key up E
+frame 1140 key down W
+frame 1320 key up W
+frame 1390 key press J
+frame 1410 screenshot journal.bmp
+frame 1430 close
 SCRIPT
 e2e_run "$work/script.txt" "$work/tape.jsonl" ||
   fail "the program did not end with status 0"
@@ -74,25 +88,45 @@ near "$aim" "512 560" 60 || fail "the elder is at $aim on the screen at the seco
 # The pane (330..800, 160..500 on the screen) shows the end of his line and the two choices below it.
 talk=$(bmp_bands "$work/bin/talk.bmp" 330 800 160 500)
 [ "$talk" -ge 3 ] || fail "the dialog pane shows $talk lines of text, not his line and two choices"
-[ "$(quests 1029)" = "[[1,0]]" ] || fail "quest 1 before the choice: $(quests 1029)"
 
-# Choice 1 starts the quest; the answer waits for a key, then the window closes.
-[ "$(quests 1040)" = "[[1,1]]" ] || fail "choice 1 did not start quest 1: $(quests 1040)"
-[ "$(windows 1050)" = '"DialogMenu.gui"' ] || fail "the elder's answer is not shown: $(windows 1050)"
-[ "$(windows 1090)" = "" ] || fail "the dialog did not close after the answer: $(windows 1090)"
+# The size changes while the choices wait: the window stays with his line and both choices, laid out
+# again in the smaller fonts, so their last row stands where it stood in the larger picture (design
+# units; the old layout would push it a quarter lower).
+lowest() {
+  bmp_scan "$1" 330 805 160 500 "if ($E2E_TEXT_PIXEL && y > low) low = y" 'print low + 0'
+}
+[ "$(windows 1030)" = '"DialogMenu.gui"' ] || fail "the resize closed the dialog: windows $(windows 1030)"
+[ "$(bmp_size "$work/bin/talksmall.bmp" | tr ' ' x)" = 800x600 ] || fail "talksmall.bmp is not 800 x 600"
+talk=$(bmp_bands "$work/bin/talksmall.bmp" 330 800 160 500)
+[ "$talk" -ge 3 ] || fail "after the resize the pane shows $talk lines of text, not his line and two choices"
+was=$(lowest "$work/bin/talk.bmp") now=$(lowest "$work/bin/talksmall.bmp")
+[ $((now - was)) -le 12 ] && [ $((was - now)) -le 12 ] ||
+  fail "the choices end at row $now at 800 x 600 and at row $was at 1024 x 768"
+[ "$(quests 1039)" = "[[1,0]]" ] || fail "quest 1 before the choice: $(quests 1039)"
+
+# Choice 1 starts the quest; the answer waits for a key through the second change, with its "continue"
+# at the pane's bottom (design row 423) at the new size; the key then closes the window.
+[ "$(quests 1050)" = "[[1,1]]" ] || fail "choice 1 did not start quest 1: $(quests 1050)"
+[ "$(windows 1062)" = '"DialogMenu.gui"' ] || fail "the elder's answer is not shown: $(windows 1062)"
+[ "$(bmp_size "$work/bin/answer.bmp" | tr ' ' x)" = 1024x768 ] || fail "answer.bmp is not 1024 x 768"
+answer=$(bmp_bands "$work/bin/answer.bmp" 330 800 160 500)
+[ "$answer" -ge 3 ] || fail "the pane shows $answer lines of text, not his answer and its continue"
+low=$(lowest "$work/bin/answer.bmp")
+[ "$low" -ge 395 ] && [ "$low" -le 423 ] || fail "the continue answer ends at row $low, not at the pane's bottom"
+[ "$(windows 1100)" = "" ] || fail "the dialog did not close after the answer: $(windows 1100)"
 
 # The well: not yet finished on the way, finished with 25 gold inside its circle, and only once.
-[ "$(gold 1130)" = 100 ] || fail "gold before the well: $(gold 1130)"
+[ "$(gold 1140)" = 100 ] || fail "gold before the well: $(gold 1140)"
 paid=$(grep -n '"gold":125' "$tape" | head -1 | cut -d: -f1 || true)
-[ -n "$paid" ] || fail "the well's trigger paid no gold: $(gold 1379)"
+[ -n "$paid" ] || fail "the well's trigger paid no gold: $(gold 1389)"
 hero=$(line $(( paid - 1 )) | sed -n 's/.*"hero":\[\([^]]*\)\].*/\1/p' | tr ',' ' ')
 awk -v h="$hero" 'BEGIN { split(h, p, " "); exit !(sqrt((p[1]+6)^2 + (p[3]+6)^2) < 4) }' ||
   fail "the well paid with the hero at $hero, outside its circle"
 [ "$(quests $(( paid - 1 )))" = "[[1,255]]" ] || fail "the well did not finish quest 1: $(quests $(( paid - 1 )))"
-[ "$(gold 1379)" = 125 ] || fail "the well paid more than once: $(gold 1379)"
+[ "$(gold 1389)" = 125 ] || fail "the well paid more than once: $(gold 1389)"
 
 # The journal opens on its key.
-[ "$(windows 1400)" = '"JournalMenu.gui"' ] || fail "the journal key opened no journal: $(windows 1400)"
+[ "$(windows 1410)" = '"JournalMenu.gui"' ] || fail "the journal key opened no journal: $(windows 1410)"
 [ -s "$work/bin/journal.bmp" ] || fail "no screenshot of the journal"
 # Its page records the conversation: the speakers' names, the elder's greeting, the choice, his answer.
 page=$(bmp_bands "$work/bin/journal.bmp" 230 780 270 560)

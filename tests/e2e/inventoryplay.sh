@@ -127,11 +127,12 @@ without=$(bmp_bands "$work/bin/tip0.bmp" 552 604 285 320)
 [ "$with" -ge 1 ] && [ "$without" -eq 0 ] ||
   fail "the tooltip's text is not on the screen below the bread ($with lines; without hover $without)"
 
-# ---- the runed axe's information: its damage, its critical hit (the weapon's damage range) and where
-# the window stands (the later clicks on its buttons aim there).
+# ---- the runed axe's information: its kind, its damage, its critical hit (the weapon's damage range)
+# and where the window stands (the later clicks on its buttons aim there).
 i=$(info 833)
 [ -n "$i" ] || fail "a right click on the runed axe opened no information window: $(windows 833)"
 has "$i" '"at":[468,104]' || fail "the information window is not where the clicks expect it: $i"
+has "$i" "Kind: Axe" || fail "the information does not name the axe's kind: $i"
 has "$i" "Damage 3 - 7" || fail "the information lacks the axe's damage: $i"
 has "$i" "Critical hit: 8% (x2.0)" || fail "the information lacks the axe's damage range line: $i"
 has "$(tooltip 834)" "Fire crystal" || fail "the axe's first socket shows the tooltip $(tooltip 834)"

@@ -1,4 +1,5 @@
 // The demo's game tables as vael-demo writes them, read back by the game's start-up step.
+#include "engine/core/TextTable.h"
 #include "game/persons/AlchemyTables.h"
 #include "game/persons/AnimSet.h"
 #include "game/persons/GameTables.h"
@@ -39,6 +40,13 @@ TEST(VaelDemoTables, StartUpReadsEveryTableWithTheDemoContent) {
 
     EXPECT_EQ(g_ItemDefs[40].name, L"Short sword");
     EXPECT_EQ(g_ItemDefs[40].category, 8);
+    // Each weapon's kind line (game text 65 + its category) names its kind: the runed axe is an axe,
+    // not the ranged weapon of category 9, the bow.
+    const auto savedTexts = g_GameTexts[0];
+    ASSERT_TRUE(LoadTextTable(L"..\\data\\all_texts.texts", false));
+    EXPECT_EQ(GameText(65 + g_ItemDefs[40].category), L"Weapon");
+    EXPECT_EQ(GameText(65 + g_ItemDefs[44].category), L"Axe");
+    g_GameTexts[0] = savedTexts;
     EXPECT_EQ(g_ItemDefs[40].effect, 61);
     EXPECT_EQ(g_ItemDefs[101].minValue, 2);
     EXPECT_EQ(g_ItemDefs[27].damagePercent[0], 100);

@@ -113,7 +113,8 @@ void DemoItemTypes() {
 
     // A two-handed axe with two sockets (the hero carries one with a crystal in the first, in his pack:
     // his hands hold the sword) and a level to meet.
-    SItemDef& axe = ItemType(44, L"Runed axe", 9, L"Old runes run along its haft.");
+    // Category 11, the axe: its kind line reads "Axe" (9 is the ranged weapon, the bow).
+    SItemDef& axe = ItemType(44, L"Runed axe", 11, L"Old runes run along its haft.");
     axe.twoHanded = true;
     axe.price = 80;
     axe.weight = 3.0f;

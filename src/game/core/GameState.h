@@ -6,6 +6,7 @@
 #include "platform/font/Font.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,20 @@ extern plat::font::FontPtr* const g_GameFonts[kGameFontCount];
 int ScaledFontHeight(int n, int screenHeight);
 // "Font Normal": the value times the single-precision 1/768, times the screen height, truncated.
 int NormalFontHeight(int value, int screenHeight);
+
+// Which game font a text texture was made with, so that the text is made again once a resize has made
+// the fonts anew. A font made later never passes for the remembered one, not even at the address of the
+// freed one: the stamp holds the font's shared control block, which stays allocated while it does.
+class CFontStamp {
+public:
+    bool Matches(const plat::font::FontPtr& font) const {
+        return !made_.owner_before(font) && !font.owner_before(made_);
+    }
+    void Set(const plat::font::FontPtr& font) { made_ = font; }
+
+private:
+    std::weak_ptr<plat::font::Font> made_;
+};
 
 // The texture-cache slot and the mesh index start-up fixes.
 extern int32_t g_PersonTexture;

@@ -1673,13 +1673,16 @@ void DrawAlchemyBagNoticeText() {
     static CFontTexture s_InvBagNotice;
     static std::wstring s_InvBagNoticeText;
     static int s_InvBagNoticeWidth = 0;
+    static CFontStamp s_InvBagNoticeFont; // a resize that keeps the width still makes the font anew
     const std::wstring text = GameText(446);
     const int width = static_cast<int>(0.78125f * float(g_ScreenWidth));
-    if (!s_InvBagNotice.texture || text != s_InvBagNoticeText || width != s_InvBagNoticeWidth) {
+    if (!s_InvBagNotice.texture || text != s_InvBagNoticeText || width != s_InvBagNoticeWidth ||
+        !s_InvBagNoticeFont.Matches(g_hFont20)) {
         s_InvBagNotice.Release();
         if (Failed(s_InvBagNotice.CreateFromFont(width, text, kAlignCentre, g_hFont20.get(), 0))) return;
         s_InvBagNoticeText = text;
         s_InvBagNoticeWidth = width;
+        s_InvBagNoticeFont.Set(g_hFont20);
     }
     s_InvBagNotice.Draw2D(512.0f, 20.0f * 768.0f / float(std::max(1, g_ScreenHeight)), kTextCentredAtTop,
                           0xFFFFFFFFu);

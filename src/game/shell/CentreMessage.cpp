@@ -6,6 +6,7 @@
 #include "engine/gfx/FontTexture.h"
 #include "engine/gfx/Renderer.h"
 #include "game/battle/Battle.h"
+#include "game/core/GameState.h"
 #include "game/shell/Game.h"
 #include "platform/Text.h"
 
@@ -21,7 +22,7 @@ struct SCentreMessageTexture {
     std::unique_ptr<CFontTexture> texture;
     std::wstring text;
     uint16_t color = 0;
-    const plat::font::Font* font = nullptr;
+    CFontStamp font;
 };
 SCentreMessageTexture g_CentreTexture;
 
@@ -111,20 +112,20 @@ void RenderCentreMessage() {
     const int alpha = StepCentreMessage(g_CentreMessage, g_Game.messageText, g_Game.messageFlag,
                                         g_FrameTime * 1000.0f, cancel, g_Battle.state);
     if (alpha == 0 || !g_pDevice) return;
-    const plat::font::Font* font = large ? g_hFontDamage.get() : g_hFont25.get();
+    const plat::font::FontPtr& font = large ? g_hFontDamage : g_hFont25;
     // At 16 the alpha nibble carries out of the 16 bits and reads 0: drawn at full coverage.
     const auto color = static_cast<uint16_t>(g_TextColorCodes[1] + alpha * 4096);
     const auto shadow = static_cast<uint16_t>(alpha * 4096);
     SCentreMessageTexture& t = g_CentreTexture;
     if (!t.texture) t.texture = std::make_unique<CFontTexture>();
-    if (t.text != g_Game.messageText || t.color != color || t.font != font) {
-        if (Failed(t.texture->CreateTextureFor2DText(g_Game.messageText, font, color, shadow))) {
+    if (t.text != g_Game.messageText || t.color != color || !t.font.Matches(font)) {
+        if (Failed(t.texture->CreateTextureFor2DText(g_Game.messageText, font.get(), color, shadow))) {
             t.text.clear();
             return;
         }
         t.text = g_Game.messageText;
         t.color = color;
-        t.font = font;
+        t.font.Set(font);
     }
     t.texture->Draw2D(512.0f, 384.0f, kTextCentred, 0xFFFFFFFFu);
 }

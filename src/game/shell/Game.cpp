@@ -544,6 +544,14 @@ void CGame::OnResize(int width, int height) {
     g_ScreenHeight = height;
     presentParams.backBufferWidth = static_cast<uint32_t>(std::max(width, 0));
     presentParams.backBufferHeight = static_cast<uint32_t>(std::max(height, 0));
+    // Every window comes back from its new load closed. The amount window and the inventory close first
+    // the way the player closes them, so neither is left marked open out of the stack (the inventory
+    // would wait on an amount window nobody can answer); a trade ends, a waiting script goes on.
+    if (g_Quantity.IsVisible() && g_Quantity.OnCancel()) g_Quantity.Hide(true);
+    if (g_Inventory.IsVisible()) g_Inventory.OnCancel();
+    // A conversation goes on: its window is shown again once loaded, with its lines laid out anew, so a
+    // dialog script waiting on an answer can still get one.
+    const bool talking = g_DialogMenu.IsVisible();
     g_DialogMenu.Unregister();
     g_AttackMenu.Clear();
     g_FormationMenu.Unregister();
@@ -575,6 +583,10 @@ void CGame::OnResize(int width, int height) {
     g_JournalMenu.Load(179, 165);
     LoadOptionWindows();
     g_AlchemyBook.Load(142, 64);
+    if (talking) {
+        g_DialogMenu.LayOutAgain();
+        g_DialogMenu.Show(true);
+    }
     SetProjection(0.0f);
 }
 

@@ -16,6 +16,7 @@
 #include "engine/script/ScriptHost.h"
 #include "game/battle/Battle.h"
 #include "game/battle/UI_AttackMenu.h"
+#include "game/core/GameState.h"
 #include "game/core/Globals.h"
 #include "game/core/KeyBindings.h"
 #include "game/core/Settings.h"
@@ -333,12 +334,16 @@ void RenderInterface() {
     } else if (!WfLocalMapShown() && g_hFont25) {
         std::vector<CPersonRules*> party(g_Party.begin(), g_Party.end());
         if (PartyLoadClass(party) == 3) {
+            // Made again when a resize has made the font anew.
             static CFontTexture overload;
-            static bool made = false;
-            if (!made &&
-                Succeeded(overload.CreateTextureFor2DText(GameText(356), g_hFont25.get(), 0x0DD8, 0xF000)))
-                made = true;
-            if (made) overload.Draw2D(512.0f, 32.0f, kTextCentred, 0xFFFFFFFFu);
+            static CFontStamp overloadFont;
+            if (!overload.texture || !overloadFont.Matches(g_hFont25)) {
+                overload.Release();
+                if (Succeeded(
+                        overload.CreateTextureFor2DText(GameText(356), g_hFont25.get(), 0x0DD8, 0xF000)))
+                    overloadFont.Set(g_hFont25);
+            }
+            if (overload.texture) overload.Draw2D(512.0f, 32.0f, kTextCentred, 0xFFFFFFFFu);
         }
     }
     DrawTooltip(float(g_MouseX) * 1024.0f / float(std::max(g_ScreenWidth, 1)),

@@ -118,9 +118,44 @@ void CUI_DialogMenu::PlaceNewLine(SDialogLine& line) {
     line.bottom = line.top + rows * line.layout.lineHeight;
     ++lineCount;
     contentHeight = static_cast<float>(line.top);
+    ScrollToNewest();
+}
+
+void CUI_DialogMenu::ScrollToNewest() {
     const float track = 211.0f * static_cast<float>(g_ScreenHeight) / 768.0f;
     scrollBar.SetRange(std::max(0.0f, contentHeight - track + 10.0f));
     scrollBar.SetPosition(scrollBar.range);
+}
+
+void CUI_DialogMenu::LayOutAgain() {
+    ++textVersion;
+    const int width = PaneWidthPixels() - 4;
+    int top = 0;
+    for (int i = 0; i < lineCount; ++i) {
+        SDialogLine& line = lines[size_t(i)];
+        // The layout keeps the text and label it was made from; copies, since laying out replaces them.
+        const std::wstring text = line.layout.text, label = line.layout.label;
+        switch (line.layout.mode) {
+        case kLayoutNumbered:
+            line.layout.LayoutNumbered(width, 0, 4, kAlignLeft, DialogFont(), line.number, text);
+            break;
+        case kLayoutLabelled:
+            line.layout.LayoutLabelled(width, 0, 4, kAlignLeft, DialogFont(), label, text);
+            break;
+        default:
+            line.layout.Layout(width, 0, 4, kAlignLeft, DialogFont(), text,
+                               uint16_t(0xF000 | g_TextColorCodes[0]), 0xF000);
+            break;
+        }
+        line.top = top;
+        line.left = 0;
+        line.right = width;
+        line.bottom = top + static_cast<int>(line.layout.lines.size()) * line.layout.lineHeight;
+        top = line.bottom;
+    }
+    contentHeight = lineCount > 0 ? static_cast<float>(lines[size_t(lineCount - 1)].top) : 0.0f;
+    ScrollToNewest();
+    if (waiting) PlaceContinueAtBottom();
 }
 
 void CUI_DialogMenu::AddText(int32_t speaker, const std::wstring& text) {
@@ -200,20 +235,22 @@ void CUI_DialogMenu::WaitForChoice(int32_t /*waitValue*/, int32_t thread) {
     scriptThread = thread;
     g_ScriptVM.BlockThread(thread);
     waiting = true;
+    PlaceContinueAtBottom();
+}
+
+void CUI_DialogMenu::PlaceContinueAtBottom() {
     const std::wstring continueText = GameText(kDlgContinueText);
-    if (CountChoices() == 1 && lineCount > 0 && !continueText.empty()) {
-        SDialogLine& last = lines[size_t(lineCount - 1)];
-        if (last.isChoice && last.choiceText.find(continueText) != std::wstring::npos) {
-            // Down to the pane's bottom, but never above the end of the text: a text longer than the pane
-            // keeps the answer below its last line.
-            const int height = static_cast<int>(last.layout.lines.size()) * last.layout.lineHeight;
-            last.top = std::max(last.top, PaneHeightPixels() - height);
-            last.bottom = last.top + height;
-            last.left = 0;
-            last.right = PaneWidthPixels() - 4;
-            ++textVersion;
-        }
-    }
+    if (CountChoices() != 1 || lineCount == 0 || continueText.empty()) return;
+    SDialogLine& last = lines[size_t(lineCount - 1)];
+    if (!last.isChoice || last.choiceText.find(continueText) == std::wstring::npos) return;
+    // Down to the pane's bottom, but never above the end of the text: a text longer than the pane keeps
+    // the answer below its last line.
+    const int height = static_cast<int>(last.layout.lines.size()) * last.layout.lineHeight;
+    last.top = std::max(last.top, PaneHeightPixels() - height);
+    last.bottom = last.top + height;
+    last.left = 0;
+    last.right = PaneWidthPixels() - 4;
+    ++textVersion;
 }
 
 void CUI_DialogMenu::WaitForKey(int32_t waitValue, int32_t thread) {

@@ -59,6 +59,9 @@ public:
     // The portrait of the newest speaking line's person, else the player's; 0 without either.
     int GetSpeakerIcon() const;
     bool IsWaitingFor(int32_t thread) const { return waiting && scriptThread == thread; }
+    // Lays the lines on show out again in the current font and pane size, after a resize has made both
+    // anew: the conversation goes on with its text and answers where the new size puts them.
+    void LayOutAgain();
 
     int Update() override;
     int Render() override;
@@ -96,6 +99,10 @@ private:
     SDialogLine& NewLine();
     // Places the newest line below the previous one and scrolls it into view.
     void PlaceNewLine(SDialogLine& line);
+    // Sets the scroll range for the content height and scrolls to its end.
+    void ScrollToNewest();
+    // While a script waits on a single "continue" answer, that answer stands at the pane's bottom.
+    void PlaceContinueAtBottom();
     void Answer(int32_t key);
 };
 

@@ -124,11 +124,7 @@ HRESULT CUI_InGameMenu::Load() {
         barKnown[size_t(n)] = true;
     }
     SetupUIMaterialFromScript(material, script);
-    for (int i = 0; i < kMenuButtons; ++i) {
-        labels[size_t(i)].Release();
-        labels[size_t(i)].CreateTextureFor2DText(GameText(kHudLabelTexts[size_t(i)]), g_hFont22.get(), 0xFFFF,
-                                                 0xF000);
-    }
+    MakeLabels();
     CGuiScript journal;
     if (Succeeded(journal.Open(L"JournalMenu.gui"))) {
         SetupUIMaterialFromScript(cargoMaterial, journal);
@@ -481,6 +477,15 @@ void CUI_InGameMenu::Update() {
     }
 }
 
+void CUI_InGameMenu::MakeLabels() {
+    labelFont.Set(g_hFont22);
+    for (int i = 0; i < kMenuButtons; ++i) {
+        labels[size_t(i)].Release();
+        labels[size_t(i)].CreateTextureFor2DText(GameText(kHudLabelTexts[size_t(i)]), g_hFont22.get(), 0xFFFF,
+                                                 0xF000);
+    }
+}
+
 // ---- render ------------------------------------------------------------------------------------------
 
 bool CUI_InGameMenu::ShowLowFood(int slot) const {
@@ -539,8 +544,9 @@ void CUI_InGameMenu::Render() {
     RenderPartyBars();
 
     buttons[kBClock].Render(texture, kHudWhite);
-    if (clockHour != g_GameTime.hour || !clockText.texture) {
+    if (clockHour != g_GameTime.hour || !clockText.texture || !clockFont.Matches(g_hFont22)) {
         clockHour = g_GameTime.hour;
+        clockFont.Set(g_hFont22);
         clockText.Release();
         clockText.CreateTextureFor2DText(plat::Format(L"%02i", g_GameTime.hour), g_hFont22.get(), 0xFFFF,
                                          0xF000);
@@ -595,14 +601,16 @@ void CUI_InGameMenu::Render() {
         }
     }
 
+    if (labelIndex > 0 && !labelFont.Matches(g_hFont22)) MakeLabels();
     if (labelIndex > 0 && labels[size_t(labelIndex - 1)].texture)
         labels[size_t(labelIndex - 1)].Draw2D(static_cast<float>(labelX), static_cast<float>(labelY),
                                               labelIndex <= 3 ? kTextAtTopLeft : kTextEndsAtPoint, kHudWhite);
 
     const CPerson* hero = GetPlayerCharacter();
     const int32_t gold = hero ? hero->stats.gold : 0;
-    if (!goldBuilt || goldShown != gold) {
+    if (!goldBuilt || goldShown != gold || !goldFont.Matches(g_hFont18)) {
         goldBuilt = true;
+        goldFont.Set(g_hFont18);
         goldShown = gold;
         goldString = plat::Format(GameText(44), gold);
         goldText.Release();

@@ -8,6 +8,7 @@
 
 #include "engine/gfx/FontTexture.h"
 #include "engine/gfx/Material.h"
+#include "game/core/GameState.h"
 #include "game/ui/UI_Button.h"
 #include "platform/Result.h"
 
@@ -132,6 +133,9 @@ public:
     bool newPointsFlag = false, newQuestFlag = false, newLocationFlag = false, hintsFlag = false;
     std::array<bool, kPartySlots> openedFlags{};
     std::array<CFontTexture, kMenuButtons> labels;
+    // The fonts the labels, the hour and the gold were made with: each is made again when a resize has
+    // made its font anew.
+    CFontStamp labelFont, clockFont, goldFont;
     int labelX = 0, labelY = 0, labelIndex = 0; // labelIndex 0 none, 1..6 the menu button
     std::array<SRectF, kBarCount> barRects{};
     std::array<bool, kBarCount> barKnown{};
@@ -156,6 +160,7 @@ private:
     void RenderPartyBars();
     void RenderLowFood();
     void ToggleWindow(CUI_Window* window);
+    void MakeLabels();
 };
 
 extern CUI_InGameMenu g_InGameMenu;

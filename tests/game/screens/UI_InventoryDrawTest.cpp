@@ -1,5 +1,7 @@
 #include "engine/core/TextTable.h"
 #include "engine/core/Tooltip.h"
+#include "game/core/GameState.h"
+#include "game/persons/Alchemy.h"
 #include "game/persons/GameTables.h"
 #include "game/persons/Person.h"
 #include "game/persons/PersonTemplates.h"
@@ -171,6 +173,37 @@ TEST_F(InventoryDrawTest, TheStatisticsPageShowsTheHerosStatusIconsWithTheirTool
     EXPECT_EQ(g_TooltipText, L"");
     g_GameTexts[0] = savedTexts;
     inv.OnClose();
+}
+
+} // namespace
+
+namespace {
+
+// A resize to a screen as wide but less tall makes the fonts anew at another height and keeps the
+// notice's width: the notice is made again all the same, once.
+TEST_F(InventoryDrawTest, TheBagNoticeIsMadeAgainInTheFontsOfAResize) {
+    CItem* const bagBefore = g_Inventory.alchemyBag;
+    g_Inventory.alchemyBag = &g_Alchemy.bag;
+    g_Alchemy.bag.InsertNewChild(0, 11, 1, 50);
+    const plat::font::FontPtr fontBefore = g_hFont20;
+    const auto texturesMade = [this] { return dev->CountCalls(plat::gfx::Call::CreateTexture); };
+
+    g_hFont20 = plat::font::CreateFont(plat::font::FontDesc{L"DejaVu Sans", 19});
+    ASSERT_NE(g_hFont20, nullptr);
+    dev->ClearRecording();
+    DrawAlchemyBagNoticeText();
+    EXPECT_EQ(texturesMade(), 1u);
+    DrawAlchemyBagNoticeText();
+    EXPECT_EQ(texturesMade(), 1u) << "nothing changed: the notice is drawn as it was made";
+    g_hFont20 = plat::font::CreateFont(plat::font::FontDesc{L"DejaVu Sans", 15});
+    DrawAlchemyBagNoticeText();
+    EXPECT_EQ(texturesMade(), 2u);
+    DrawAlchemyBagNoticeText();
+    EXPECT_EQ(texturesMade(), 2u);
+
+    g_hFont20 = fontBefore;
+    g_Alchemy.Reset();
+    g_Inventory.alchemyBag = bagBefore;
 }
 
 } // namespace

@@ -52,6 +52,26 @@ protected:
         menu.Update();
     }
     int ChoiceLines() const { return menu.CountChoices(); }
+    // The layouts a loaded window reads.
+    void WriteLayouts() const {
+        Gui("UIBase.gui", "Graphics1=ui_base.tga\nSizeOfOriginalImage=256,256\n"
+                          "Button=BClose,0,0,C0,C0,C0\nGfxRectangle=C0,0,0,23,23,1,0\n");
+        Gui("DialogMenu.gui", "Graphics1=ui_dialog.tga\nSizeOfOriginalImage=1024,512\n"
+                              "Button=BDialog,0,0,D,D,D\nButton=BScrollBar,646,109,T,T,T\n"
+                              "Button=BTrade,30,380,B,B,B\nButton=BHire,140,380,B,B,B\n"
+                              "Button=BUpperArrow,644,92,A,A,A\nButton=BLowerArrow,644,321,A,A,A\n"
+                              "Button=BScrollButton,646,109,S,S,S\nGfxRectangle=D,0,0,677,435,1,0\n"
+                              "GfxRectangle=T,690,0,703,210,1,0\nGfxRectangle=B,20,440,119,469,1,0\n"
+                              "GfxRectangle=A,330,440,347,455,1,0\nGfxRectangle=S,400,440,413,459,1,0\n");
+        Picture("ui_base.tga", 256, 256);
+        Picture("ui_dialog.tga", 1024, 512);
+    }
+    static plat::font::FontPtr DialogFontOf(int height) {
+        plat::font::FontDesc desc;
+        desc.face = L"DejaVu Sans";
+        desc.height = height;
+        return plat::font::CreateFont(desc);
+    }
 };
 
 TEST_F(DialogMenuTest, NumberKeysTakeTheNthAnswerOfTheGroupOnShowAcrossTwoGroups) {
@@ -171,22 +191,9 @@ TEST_F(DialogMenuTest, TheFullTableRefusesTheNextLineAndTheChoiceIsHiddenWithThe
 // one pane, the frame and the text pane are drawn where the window stands, and a continue answer
 // follows a long text.
 TEST_F(DialogMenuTest, LoadedWindowScrollsToTheNewestLineAndDrawsItsPane) {
-    Gui("UIBase.gui", "Graphics1=ui_base.tga\nSizeOfOriginalImage=256,256\n"
-                      "Button=BClose,0,0,C0,C0,C0\nGfxRectangle=C0,0,0,23,23,1,0\n");
-    Gui("DialogMenu.gui", "Graphics1=ui_dialog.tga\nSizeOfOriginalImage=1024,512\n"
-                          "Button=BDialog,0,0,D,D,D\nButton=BScrollBar,646,109,T,T,T\n"
-                          "Button=BTrade,30,380,B,B,B\nButton=BHire,140,380,B,B,B\n"
-                          "Button=BUpperArrow,644,92,A,A,A\nButton=BLowerArrow,644,321,A,A,A\n"
-                          "Button=BScrollButton,646,109,S,S,S\nGfxRectangle=D,0,0,677,435,1,0\n"
-                          "GfxRectangle=T,690,0,703,210,1,0\nGfxRectangle=B,20,440,119,469,1,0\n"
-                          "GfxRectangle=A,330,440,347,455,1,0\nGfxRectangle=S,400,440,413,459,1,0\n");
-    Picture("ui_base.tga", 256, 256);
-    Picture("ui_dialog.tga", 1024, 512);
-    plat::font::FontDesc desc;
-    desc.face = L"DejaVu Sans";
-    desc.height = 20;
+    WriteLayouts();
     const plat::font::FontPtr saved = g_hFont20Bold;
-    g_hFont20Bold = plat::font::CreateFont(desc);
+    g_hFont20Bold = DialogFontOf(20);
     ASSERT_TRUE(g_hFont20Bold);
 
     CUI_DialogMenu window;
@@ -230,6 +237,66 @@ TEST_F(DialogMenuTest, LoadedWindowScrollsToTheNewestLineAndDrawsItsPane) {
     EXPECT_GE(answer.top - int(window.scrollBar.position), 0);
     EXPECT_LE(answer.bottom - int(window.scrollBar.position), CUI_DialogMenu::PaneHeightPixels());
     g_hFont20Bold = saved;
+}
+
+// A resize during a conversation loads the window again with new fonts: the lines on show, laid out
+// again, stand as lines added at the new size would (plain, with a speaker's label, and the continue
+// answer back at the pane's bottom), and the waiting script still takes its answer.
+TEST_F(DialogMenuTest, LinesLaidOutAgainAfterAResizeStandAsLinesAddedAtTheNewSize) {
+    WriteLayouts();
+    const plat::font::FontPtr saved = g_hFont20Bold;
+    const int savedWidth = g_ScreenWidth, savedHeight = g_ScreenHeight;
+    const std::wstring plain = L"The water of our well has turned bitter, and nobody in the town knows why.";
+    const std::wstring spoken =
+        L"Look at it for me, and you will not go unrewarded; the old road leads there.";
+    const auto addLines = [&](CUI_DialogMenu& window) {
+        window.AddText(-1, plain);
+        window.AddText(10, spoken); // no such person: laid out after a blank label
+    };
+
+    g_ScreenWidth = 1024, g_ScreenHeight = 768;
+    g_hFont20Bold = DialogFontOf(20);
+    CUI_DialogMenu talking;
+    ASSERT_EQ(talking.Load(CUI_DialogMenu::kX, CUI_DialogMenu::kY), 0);
+    talking.Show(true);
+    addLines(talking);
+    talking.WaitForKey(kDialogEventId, thread);
+    ASSERT_TRUE(Blocked());
+
+    g_ScreenWidth = 800, g_ScreenHeight = 600;
+    g_hFont20Bold = DialogFontOf(15);
+    ASSERT_EQ(talking.Load(CUI_DialogMenu::kX, CUI_DialogMenu::kY), 0);
+    talking.LayOutAgain();
+    talking.Show(true);
+
+    CUI_DialogMenu fresh;
+    ASSERT_EQ(fresh.Load(CUI_DialogMenu::kX, CUI_DialogMenu::kY), 0);
+    addLines(fresh);
+    fresh.AddChoice(-1, -1, L"Continue");
+    ASSERT_EQ(talking.lineCount, fresh.lineCount);
+    for (int i = 0; i < fresh.lineCount; ++i) {
+        SCOPED_TRACE(i);
+        const SDialogLine &a = talking.lines[size_t(i)], &b = fresh.lines[size_t(i)];
+        EXPECT_EQ(a.layout.lines, b.layout.lines);
+        EXPECT_EQ(a.layout.lineHeight, b.layout.lineHeight);
+        EXPECT_EQ(a.layout.label, b.layout.label);
+        EXPECT_EQ(a.right, CUI_DialogMenu::PaneWidthPixels() - 4);
+        EXPECT_EQ(a.bottom - a.top, b.bottom - b.top);
+        if (i + 1 < fresh.lineCount) {
+            EXPECT_EQ(a.top, b.top);
+        }
+    }
+    const SDialogLine& answer = talking.lines[size_t(talking.lineCount - 1)];
+    EXPECT_EQ(answer.bottom, CUI_DialogMenu::PaneHeightPixels());
+    EXPECT_EQ(talking.scrollBar.range, fresh.scrollBar.range);
+
+    ClearInput();
+    g_KeyState[kKey1] = KEY_RELEASED;
+    talking.Update();
+    EXPECT_FALSE(talking.waiting);
+    EXPECT_FALSE(Blocked());
+    g_hFont20Bold = saved;
+    g_ScreenWidth = savedWidth, g_ScreenHeight = savedHeight;
 }
 
 } // namespace
