@@ -427,8 +427,10 @@ TEST_F(VaelDemoWorld, SceneObjectsModelsAndSkyLoad) {
         const wchar_t* name;
         size_t objects;
         float clearRadius; // no object stands nearer to the origin
+        size_t lyingItems;
     };
-    for (const Scene& scene : {Scene{L"ludia05 town", 5, 8.0f}, Scene{L"battle01 forest", 4, 15.0f}}) {
+    // The town's lying items: the herbs (one stack) and the recipe scroll.
+    for (const Scene& scene : {Scene{L"ludia05 town", 5, 8.0f, 2}, Scene{L"battle01 forest", 4, 15.0f, 0}}) {
         SCOPED_TRACE(plat::WideToUtf8(scene.name));
         SetCurrentScene(scene.name);
         ASSERT_EQ(g_CurrentTerrain->Load(L"00.Terrain.bin"), 0);
@@ -456,7 +458,7 @@ TEST_F(VaelDemoWorld, SceneObjectsModelsAndSkyLoad) {
         SSceneSlot& slot = *CurrentSceneSlot();
         EXPECT_TRUE(slot.LoadEmitters(L"00.Emitters.bin"));
         slot.LoadItemObjects();
-        EXPECT_TRUE(slot.itemObjects.empty());
+        EXPECT_EQ(slot.itemObjects.size(), scene.lyingItems);
     }
 
     SetCurrentScene(L"ludia05 town");
