@@ -459,6 +459,7 @@ TEST_F(VaelDemoWorld, SceneObjectsModelsAndSkyLoad) {
         EXPECT_TRUE(slot.LoadEmitters(L"00.Emitters.bin"));
         slot.LoadItemObjects();
         EXPECT_EQ(slot.itemObjects.size(), scene.lyingItems);
+        slot.ClearItemObjects();
     }
 
     SetCurrentScene(L"ludia05 town");
