@@ -918,7 +918,7 @@ void CScriptVm::Run(int32_t budget) {
             // one tick already passed, plus that one).
             if (budget != -1) allowed = std::max<int64_t>(1, int64_t(budget) + 1);
             bool end = false;
-            const uint32_t last = RunSlice(currentThread, now, allowed, slicePeriod, end);
+            const uint32_t last = RunSlice<false>(currentThread, now, allowed, slicePeriod, end);
             if (end || (budget != -1 && int32_t(last - start) > budget)) {
                 --runDepth;
                 return;
@@ -1000,7 +1000,8 @@ void CScriptVm::RunPasses(int32_t budget, uint32_t start) {
         if (budget != -1)
             allowed = std::min(allowed, std::max<int64_t>(1, int64_t(budget) - int32_t(now - start) + 2));
         bool end = false;
-        const uint32_t last = RunSlice(currentThread, now, allowed, slicePeriod, end);
+        const uint32_t last = synchronous ? RunSlice<true>(currentThread, now, allowed, slicePeriod, end)
+                                          : RunSlice<false>(currentThread, now, allowed, slicePeriod, end);
         if (budgetSpent(last) || end) return;
     }
 }

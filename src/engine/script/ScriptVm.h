@@ -319,7 +319,10 @@ private:
     // or an instruction changes what the scheduler decides (a host call, a return, a pause, an exit or
     // a stopped thread). With a slice period, the thread is the only one that can run and its slices
     // follow one another every period ticks from sliceStart. Returns the tick of the last instruction
-    // run; end as Step's result.
+    // run; end as Step's result. Sync: the machine is in a synchronous call from the host (and slicePeriod
+    // is 0); each mode has its own copy of the dispatch loop, so that the compiler keeps the registers of
+    // each to itself.
+    template <bool Sync>
     uint32_t RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint32_t slicePeriod, bool& end);
     bool HostCallKeepsSlice(const SScriptThread& t, int32_t thread, uint32_t at, uint32_t sliceBefore,
                             int32_t runningBefore, int64_t left, uint32_t slicePeriod) const;
