@@ -290,7 +290,10 @@ public:
     uint64_t ExecutedCount() const { return executed; }
     // Runs every instruction on its own, with the scheduler's checks around each, instead of the decoded
     // code's runs: slower, and the same in every effect (the reference the fast path is tested against).
-    void SetPlainDispatch(bool on) { plainDispatch = on; }
+    void SetPlainDispatch(bool on) {
+        plainDispatch = on;
+        UpdateRunContext();
+    }
 
 private:
     static int32_t ParseImage(const uint8_t* bytes, size_t size, SScriptThread& out, std::wstring& why);
@@ -339,6 +342,9 @@ private:
     SScriptValue* PushSlot(int32_t thread);
 
     void RebuildLoadedList();
+    // Sets frameAlone from what it depends on: called wherever the current thread, the loaded slots, the
+    // synchronous flag or the plain dispatch change.
+    void UpdateRunContext();
 
     std::vector<std::unique_ptr<SScriptThread>> threads; // per slot, made on first use
     std::vector<int32_t> loadedSlots; // indices of the loaded slots, ascending: what the scheduler scans
@@ -363,4 +369,8 @@ private:
     std::wstring lastFault;
     uint64_t executed = 0;
     bool plainDispatch = false;
+    // The current thread's record while it is the only loaded slot, outside synchronous calls and plain
+    // dispatch (else null): what Run's first pass needs of the machine, so that a frame whose script
+    // returns often reaches the dispatch loop with the thread's own checks only.
+    SScriptThread* frameAlone = nullptr;
 };
