@@ -1943,6 +1943,44 @@ VAEL_VM_INLINE inline bool CScriptVm::HostCallKeepsSlice(const SScriptThread& t,
     return true;
 }
 
+namespace {
+
+// RunSlice's reloadThread (see there), made here so that the frames' copy of it does not name setFrame:
+// a lambda that captures another keeps the closure and the variables it names in memory, which that
+// copy's registers are better without (and the synchronous one's, as it happens, not).
+template <bool Sync, typename SetFrame>
+VAEL_VM_INLINE inline auto VmReloader(SetFrame& setFrame, int32_t& ip, int32_t& top, int32_t& frame,
+                                      SScriptValue*& frameBase, int64_t& floor, int32_t& syncHere,
+                                      SScriptThread& t, SScriptValue* const& stack, const uint32_t& size) {
+    if constexpr (Sync) {
+        (void)frame;
+        (void)frameBase;
+        (void)floor;
+        return [&setFrame, &ip, &top, &syncHere, &t, &stack, &size]() VAEL_VM_INLINE {
+            ip = t.instructionPointer;
+            top = t.topIndex;
+            setFrame(t.frameIndex);
+            syncHere = -1;
+            return t.stack.data() == stack && t.stack.size() == size;
+        };
+    } else {
+        (void)setFrame;
+        (void)syncHere; // 0 throughout
+        return [&ip, &top, &frame, &frameBase, &floor, &t, stack = stack, size = size]() VAEL_VM_INLINE {
+            ip = t.instructionPointer;
+            top = t.topIndex;
+            const int32_t f = t.frameIndex;
+            frame = f;
+            const bool inside = f >= 0 && uint32_t(f) <= size;
+            frameBase = stack + (inside ? f : 0);
+            floor = inside ? f : INT64_MIN / 2;
+            return t.stack.data() == stack && t.stack.size() == size;
+        };
+    }
+}
+
+} // namespace
+
 template <bool Sync>
 uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint32_t slicePeriod, bool& end) {
     SScriptThread& t = *threads[size_t(thread)]; // a loaded thread's slot is made
@@ -1987,23 +2025,8 @@ uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint
     int32_t syncHere = Sync ? -1 : 0;
     // The thread's record as Step or a host callback left it; false when its stack moved or changed size
     // (nothing that runs here does that; should it happen, the scheduler comes back to the thread).
-    // (The frames' copy repeats setFrame here: a lambda that captures another keeps the variables both
-    // use in memory, which that copy's registers are better without and the synchronous one's not.)
-    auto reloadThread = [&]() VAEL_VM_INLINE {
-        ip = t.instructionPointer;
-        top = t.topIndex;
-        if constexpr (Sync) {
-            setFrame(t.frameIndex);
-        } else {
-            const int32_t f = t.frameIndex;
-            frame = f;
-            const bool inside = f >= 0 && uint32_t(f) <= size;
-            frameBase = stack + (inside ? f : 0);
-            floor = inside ? f : INT64_MIN / 2;
-        }
-        syncHere = Sync ? -1 : 0;
-        return t.stack.data() == stack && t.stack.size() == size;
-    };
+    auto reloadThread =
+        VmReloader<Sync>(setFrame, ip, top, frame, frameBase, floor, syncHere, t, stack, size);
 
     // An operand's value, or null when the handler must leave the instruction to Step.
     auto ref = [&](const SVmArg& a) VAEL_VM_INLINE -> SScriptValue* {
