@@ -221,6 +221,7 @@ void CScriptVm::Init() {
     syncThread = -1;
     currentThread = 0;
     runningCount = 0;
+    UpdateRunContext();
 }
 
 void CScriptVm::Shutdown() {
@@ -400,6 +401,7 @@ int32_t CScriptVm::LoadImage(CScriptStream* image, int32_t* slot, int32_t timeSl
     fresh->hostCacheGeneration = hostGeneration;
     Slot(chosen) = std::move(*fresh);
     loadedSlots.insert(std::lower_bound(loadedSlots.begin(), loadedSlots.end(), chosen), chosen);
+    UpdateRunContext();
     ResetThread(chosen);
     return LoadOk;
 }
@@ -433,12 +435,20 @@ void CScriptVm::Unload(int32_t thread) {
     t = SScriptThread{};
     t.generation = ++generationCounter;
     loadedSlots.erase(std::lower_bound(loadedSlots.begin(), loadedSlots.end(), thread));
+    UpdateRunContext();
 }
 
 void CScriptVm::RebuildLoadedList() {
     loadedSlots.clear();
     for (int32_t i = 0; i < kThreadCount; ++i)
         if (Peek(i).loaded) loadedSlots.push_back(i);
+    UpdateRunContext();
+}
+
+void CScriptVm::UpdateRunContext() {
+    frameAlone = !synchronous && !plainDispatch && loadedSlots.size() == 1 && loadedSlots[0] == currentThread
+                     ? threads[size_t(currentThread)].get() // a loaded slot's record is made
+                     : nullptr;
 }
 
 void CScriptVm::UnloadAll() {
@@ -905,9 +915,8 @@ void CScriptVm::Run(int32_t budget) {
     // The usual frame of a game whose script returns often: the current thread is the only one loaded
     // and can run at once (no awaited events, no pause). The search in RunPasses would choose it again
     // (and start a new slice when its slice is over); this first pass does the same without the search.
-    if (!synchronous && !plainDispatch && runningCount != 0 && loadedSlots.size() == 1 &&
-        loadedSlots[0] == currentThread) {
-        SScriptThread& t = *threads[size_t(currentThread)]; // a loaded slot's record is made
+    if (frameAlone != nullptr && runningCount != 0) {
+        SScriptThread& t = *frameAlone;
         // What holds a thread back, each 0 when it does not, tested at once.
         if ((t.awaitedCount | t.paused | t.blocked) == 0 && t.loaded && t.started && t.active) {
             const uint32_t now = ++tick; // start + 1
@@ -918,7 +927,7 @@ void CScriptVm::Run(int32_t budget) {
             // one tick already passed, plus that one).
             if (budget != -1) allowed = std::max<int64_t>(1, int64_t(budget) + 1);
             bool end = false;
-            const uint32_t last = RunSlice(currentThread, now, allowed, slicePeriod, end);
+            const uint32_t last = RunSlice<false>(currentThread, now, allowed, slicePeriod, end);
             if (end || (budget != -1 && int32_t(last - start) > budget)) {
                 --runDepth;
                 return;
@@ -961,6 +970,7 @@ void CScriptVm::RunPasses(int32_t budget, uint32_t start) {
                 if (found < 0) return;
                 alone = found == currentThread;
                 currentThread = found;
+                UpdateRunContext();
                 sliceStart = now;
             }
         } else if (!Peek(currentThread).loaded) {
@@ -1000,7 +1010,8 @@ void CScriptVm::RunPasses(int32_t budget, uint32_t start) {
         if (budget != -1)
             allowed = std::min(allowed, std::max<int64_t>(1, int64_t(budget) - int32_t(now - start) + 2));
         bool end = false;
-        const uint32_t last = RunSlice(currentThread, now, allowed, slicePeriod, end);
+        const uint32_t last = synchronous ? RunSlice<true>(currentThread, now, allowed, slicePeriod, end)
+                                          : RunSlice<false>(currentThread, now, allowed, slicePeriod, end);
         if (budgetSpent(last) || end) return;
     }
 }
@@ -1011,6 +1022,7 @@ int32_t CScriptVm::StartThread(int32_t thread) {
     if (!t.started) {
         t.started = 1;
         currentThread = thread;
+        UpdateRunContext();
         sliceStart = ++tick;
         ++runningCount;
     }
@@ -1201,12 +1213,14 @@ int32_t CScriptVm::CallFunction(int32_t thread, std::string_view name) {
     const int32_t savedSyncThread = syncThread, savedSyncFrame = syncFrame, savedSyncRunDepth = syncRunDepth;
     synchronous = 1;
     currentThread = thread;
+    UpdateRunContext();
     t.faulted = 0;
     const int32_t ip = t.instructionPointer;
     if (!CallScriptFunction(thread, f)) {
         Fault(thread, ip, why);
         synchronous = savedSynchronous;
         currentThread = savedCurrent;
+        UpdateRunContext();
         return 0;
     }
     // Counted like a Call, so that its return does not end an invoked function beneath it.
@@ -1221,11 +1235,13 @@ int32_t CScriptVm::CallFunction(int32_t thread, std::string_view name) {
     // code runs the returns of the functions it calls on in place, with the ticks a new Run would take.)
     do {
         currentThread = thread;
+        UpdateRunContext();
         Run(-1);
     } while (t.loaded && t.generation == generation && !t.faulted && t.started && runningCount != 0 &&
              t.topIndex >= calledFrame);
     synchronous = savedSynchronous;
     currentThread = savedCurrent;
+    UpdateRunContext();
     syncThread = savedSyncThread;
     syncFrame = savedSyncFrame;
     syncRunDepth = savedSyncRunDepth;
@@ -1493,6 +1509,7 @@ bool CScriptVm::Serialize(plat::BinaryReader& ar) {
     synchronous = 0;
     syncThread = -1;
     currentThread = savedCurrent;
+    UpdateRunContext();
     sliceStart = savedSliceStart;
     tick = savedSliceStart;
     runningCount = savedRunning;

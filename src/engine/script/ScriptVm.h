@@ -290,7 +290,10 @@ public:
     uint64_t ExecutedCount() const { return executed; }
     // Runs every instruction on its own, with the scheduler's checks around each, instead of the decoded
     // code's runs: slower, and the same in every effect (the reference the fast path is tested against).
-    void SetPlainDispatch(bool on) { plainDispatch = on; }
+    void SetPlainDispatch(bool on) {
+        plainDispatch = on;
+        UpdateRunContext();
+    }
 
 private:
     static int32_t ParseImage(const uint8_t* bytes, size_t size, SScriptThread& out, std::wstring& why);
@@ -319,7 +322,10 @@ private:
     // or an instruction changes what the scheduler decides (a host call, a return, a pause, an exit or
     // a stopped thread). With a slice period, the thread is the only one that can run and its slices
     // follow one another every period ticks from sliceStart. Returns the tick of the last instruction
-    // run; end as Step's result.
+    // run; end as Step's result. Sync: the machine is in a synchronous call from the host (and slicePeriod
+    // is 0); each mode has its own copy of the dispatch loop, so that the compiler keeps the registers of
+    // each to itself.
+    template <bool Sync>
     uint32_t RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint32_t slicePeriod, bool& end);
     bool HostCallKeepsSlice(const SScriptThread& t, int32_t thread, uint32_t at, uint32_t sliceBefore,
                             int32_t runningBefore, int64_t left, uint32_t slicePeriod) const;
@@ -336,6 +342,9 @@ private:
     SScriptValue* PushSlot(int32_t thread);
 
     void RebuildLoadedList();
+    // Sets frameAlone from what it depends on: called wherever the current thread, the loaded slots, the
+    // synchronous flag or the plain dispatch change.
+    void UpdateRunContext();
 
     std::vector<std::unique_ptr<SScriptThread>> threads; // per slot, made on first use
     std::vector<int32_t> loadedSlots; // indices of the loaded slots, ascending: what the scheduler scans
@@ -360,4 +369,8 @@ private:
     std::wstring lastFault;
     uint64_t executed = 0;
     bool plainDispatch = false;
+    // The current thread's record while it is the only loaded slot, outside synchronous calls and plain
+    // dispatch (else null): what Run's first pass needs of the machine, so that a frame whose script
+    // returns often reaches the dispatch loop with the thread's own checks only.
+    SScriptThread* frameAlone = nullptr;
 };

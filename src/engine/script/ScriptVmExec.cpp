@@ -1943,6 +1943,45 @@ VAEL_VM_INLINE inline bool CScriptVm::HostCallKeepsSlice(const SScriptThread& t,
     return true;
 }
 
+namespace {
+
+// RunSlice's reloadThread (see there), made here so that the frames' copy of it does not name setFrame:
+// a lambda that captures another keeps the closure and the variables it names in memory, which that
+// copy's registers are better without (and the synchronous one's, as it happens, not).
+template <bool Sync, typename SetFrame>
+VAEL_VM_INLINE inline auto VmReloader(SetFrame& setFrame, int32_t& ip, int32_t& top, int32_t& frame,
+                                      SScriptValue*& frameBase, int64_t& floor, int32_t& syncHere,
+                                      SScriptThread& t, SScriptValue* const& stack, const uint32_t& size) {
+    if constexpr (Sync) {
+        (void)frame;
+        (void)frameBase;
+        (void)floor;
+        return [&setFrame, &ip, &top, &syncHere, &t, &stack, &size]() VAEL_VM_INLINE {
+            ip = t.instructionPointer;
+            top = t.topIndex;
+            setFrame(t.frameIndex);
+            syncHere = -1;
+            return t.stack.data() == stack && t.stack.size() == size;
+        };
+    } else {
+        (void)setFrame;
+        (void)syncHere; // 0 throughout
+        return [&ip, &top, &frame, &frameBase, &floor, &t, stack = stack, size = size]() VAEL_VM_INLINE {
+            ip = t.instructionPointer;
+            top = t.topIndex;
+            const int32_t f = t.frameIndex;
+            frame = f;
+            const bool inside = f >= 0 && uint32_t(f) <= size;
+            frameBase = stack + (inside ? f : 0);
+            floor = inside ? f : INT64_MIN / 2;
+            return t.stack.data() == stack && t.stack.size() == size;
+        };
+    }
+}
+
+} // namespace
+
+template <bool Sync>
 uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint32_t slicePeriod, bool& end) {
     SScriptThread& t = *threads[size_t(thread)]; // a loaded thread's slot is made
     // The instructions, operands, functions and stack change only with a load, an unload or a saved
@@ -1971,7 +2010,9 @@ uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint
     // otherwise, so that every local then goes to Step.
     SScriptValue* frameBase = stack;
     int64_t floor = 0;
-    auto setFrame = [&](int32_t f) VAEL_VM_INLINE {
+    // (Named captures, the stack and its size by value: with all by reference the compiler keeps the
+    // closure and the variables it names in memory.)
+    auto setFrame = [&frame, &frameBase, &floor, stack, size](int32_t f) VAEL_VM_INLINE {
         frame = f;
         const bool inside = f >= 0 && uint32_t(f) <= size;
         frameBase = stack + (inside ? f : 0);
@@ -1980,17 +2021,12 @@ uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint
     setFrame(frame);
     // Whether a return on this thread may continue in place (see Ret) as far as the machine's state goes,
     // which only Step and host calls change while the slice runs: found at the first return, and again
-    // after them (-1: not yet).
-    int32_t syncHere = -1;
+    // after them (-1: not yet). Never outside a synchronous call: the frames' copy knows it from the start.
+    int32_t syncHere = Sync ? -1 : 0;
     // The thread's record as Step or a host callback left it; false when its stack moved or changed size
     // (nothing that runs here does that; should it happen, the scheduler comes back to the thread).
-    auto reloadThread = [&]() VAEL_VM_INLINE {
-        ip = t.instructionPointer;
-        top = t.topIndex;
-        setFrame(t.frameIndex);
-        syncHere = -1;
-        return t.stack.data() == stack && t.stack.size() == size;
-    };
+    auto reloadThread =
+        VmReloader<Sync>(setFrame, ip, top, frame, frameBase, floor, syncHere, t, stack, size);
 
     // An operand's value, or null when the handler must leave the instruction to Step.
     auto ref = [&](const SVmArg& a) VAEL_VM_INLINE -> SScriptValue* {
@@ -2806,3 +2842,6 @@ out:
 #undef VM_NEXT
 #undef VM_REF
 }
+
+template uint32_t CScriptVm::RunSlice<false>(int32_t, uint32_t, int64_t, uint32_t, bool&);
+template uint32_t CScriptVm::RunSlice<true>(int32_t, uint32_t, int64_t, uint32_t, bool&);

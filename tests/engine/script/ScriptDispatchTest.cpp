@@ -1180,5 +1180,37 @@ TEST_F(ScriptDispatch, ARunInsideASynchronousCallEndsAtTheFirstReturn) {
     ExpectSame("after the call");
 }
 
+TEST_F(ScriptDispatch, SynchronousCallsBetweenFramesIntoTheThreadAloneLeaveTheSchedulerAsItWas) {
+    // The host calls a function of the one thread that runs in frames, between frames: the call runs
+    // without slices, and the frames after it go on as before (the first pass's shortcut for a thread
+    // alone must know that a synchronous call is under way, and that it is over).
+    for (const int32_t slice : {1, 16}) {
+        TearDown();
+        plain = std::make_unique<CScriptVm>();
+        fast = std::make_unique<CScriptVm>();
+        SetUp();
+        Start(kCalls, slice);
+        if (HasFatalFailure()) return;
+        const std::string at = "slice " + std::to_string(slice);
+        for (int32_t frame = 0; frame < 4000 && AnyStarted(); ++frame) {
+            RunBoth(frame % 4 == 0 ? 200 : frame % 11);
+            if (frame % 3 == 1) {
+                for (CScriptVm* vm : {plain.get(), fast.get()}) {
+                    g_Running = vm;
+                    vm->PushInt(0, frame);
+                    vm->PushInt(0, 2);
+                    vm->PushInt(0, 1);
+                    ASSERT_EQ(vm->CallFunction(0, "Mix"), 1) << at;
+                }
+                EXPECT_EQ(fast->GetReturnInt(0), plain->GetReturnInt(0)) << at;
+                EXPECT_EQ(fast->GetReturnInt(0), frame * 3 + 1) << at;
+            }
+            ExpectSame(at + ", frame " + std::to_string(frame));
+            if (HasFatalFailure()) return;
+        }
+        EXPECT_FALSE(AnyStarted()) << at;
+    }
+}
+
 } // namespace
 } // namespace scripttest
