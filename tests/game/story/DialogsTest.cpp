@@ -3,7 +3,7 @@
 // thread index across a new game, and the save section with a conversation that waits for an answer.
 #include "game/story/Dialogs.h"
 
-#include "../ui/UiFixture.h"
+#include "DialogFixture.h"
 #include "engine/core/TextTable.h"
 #include "engine/script/ScriptHost.h"
 #include "game/persons/Person.h"
@@ -48,59 +48,12 @@ const char* const kMarkScript =
     "func StartDialog(p1, p2) { DialogStart(); SetFlagInteger(\"test\", \"mark\", 1); "
     "DialogEnd(); }\r\n";
 
-class DialogsTest : public UiTest {
+class DialogsTest : public dialogtest::DialogScriptTest {
 protected:
-    std::vector<std::unique_ptr<CPerson>> persons;
-    std::wstring savedContinue;
-
     void SetUp() override {
-        UiTest::SetUp();
-        g_ScriptVM.Shutdown();
-        ASSERT_TRUE(RegisterScriptHostFunctions());
-        ClearScriptImportsHeaderCache();
-        dir.Write("data/AI/AI_Imports.h", BuildScriptImportsHeader());
+        DialogScriptTest::SetUp();
         dir.Write("data/AI/question.dlg", kQuestionScript);
         dir.Write("data/AI/mark.dlg", kMarkScript);
-        g_GlobalFlags.Clear();
-        g_Dialogs = CDialogs();
-        g_Dialogs.Init();
-        g_DialogHooks = SDialogHooks();
-        g_DialogMenu.Clear();
-        g_DialogMenu.Show(false);
-        savedContinue = g_GameTexts[0][491];
-        g_GameTexts[0][491] = L"Continue";
-    }
-    void TearDown() override {
-        g_GameTexts[0][491] = savedContinue;
-        g_DialogMenu.Clear();
-        g_DialogMenu.Show(false);
-        g_Dialogs.Shutdown();
-        RegisterSaveSection(kSaveSectionDialogs, nullptr);
-        g_Dialogs = CDialogs();
-        g_DialogHooks = SDialogHooks();
-        g_HeroPaused = 0;
-        g_AllPersons.clear();
-        persons.clear();
-        g_GlobalFlags.Clear();
-        ClearScriptImportsHeaderCache();
-        g_ScriptVM.Shutdown();
-        UiTest::TearDown();
-    }
-    CPerson* AddPerson(int32_t id) {
-        persons.push_back(std::make_unique<CPerson>());
-        CPerson* p = persons.back().get();
-        p->objectId = id;
-        g_AllPersons.push_back(p);
-        return p;
-    }
-    // One world frame: the manager, the scripts, the window.
-    void Frame(int key = -1) {
-        ClearInput();
-        MouseAt(1000, 760);
-        if (key >= 0) g_KeyState[key] = KEY_RELEASED;
-        if (g_DialogMenu.IsVisible()) g_DialogMenu.Update();
-        g_Dialogs.Update();
-        g_ScriptVM.Run(100000);
     }
     static int32_t Flag(const wchar_t* name) { return g_GlobalFlags.GetInt(L"test", name); }
 };

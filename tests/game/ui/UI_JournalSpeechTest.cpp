@@ -2,7 +2,7 @@
 // conversation manager and dialog window, each line queued under the number of its speech file.
 #include "game/ui/UI_JournalMenu.h"
 
-#include "UiFixture.h"
+#include "../story/DialogFixture.h"
 #include "engine/core/Audio.h"
 #include "engine/core/TextTable.h"
 #include "engine/script/ScriptHost.h"
@@ -29,60 +29,18 @@ namespace {
 
 constexpr int kKey1 = 0x02, kKeySpace = 0x39;
 
-class JournalSpeechTest : public UiTest {
+class JournalSpeechTest : public dialogtest::DialogScriptTest {
 protected:
-    std::vector<std::unique_ptr<CPerson>> persons;
-    std::wstring savedContinue;
-
     void SetUp() override {
-        UiTest::SetUp();
-        g_ScriptVM.Shutdown();
-        ASSERT_TRUE(RegisterScriptHostFunctions());
-        ClearScriptImportsHeaderCache();
-        dir.Write("data/AI/AI_Imports.h", BuildScriptImportsHeader());
-        g_GlobalFlags.Clear();
-        g_Dialogs = CDialogs();
-        g_Dialogs.Init();
-        g_DialogHooks = SDialogHooks();
-        g_DialogMenu.Clear();
-        g_DialogMenu.Show(false);
+        DialogScriptTest::SetUp();
         g_JournalMenu.Clear();
         CUI_JournalMenu::InstallHooks();
-        savedContinue = g_GameTexts[0][491];
-        g_GameTexts[0][491] = L"Continue";
     }
     void TearDown() override {
-        g_GameTexts[0][491] = savedContinue;
         g_Audio.StopSpeech();
         g_JournalMenu.Clear();
         RegisterSaveSection(kSaveSectionJournal, nullptr);
-        g_DialogMenu.Clear();
-        g_DialogMenu.Show(false);
-        g_Dialogs.Shutdown();
-        RegisterSaveSection(kSaveSectionDialogs, nullptr);
-        g_Dialogs = CDialogs();
-        g_DialogHooks = SDialogHooks();
-        g_HeroPaused = 0;
-        g_AllPersons.clear();
-        persons.clear();
-        g_GlobalFlags.Clear();
-        ClearScriptImportsHeaderCache();
-        g_ScriptVM.Shutdown();
-        UiTest::TearDown();
-    }
-    void AddPerson(int32_t id) {
-        persons.push_back(std::make_unique<CPerson>());
-        persons.back()->objectId = id;
-        g_AllPersons.push_back(persons.back().get());
-    }
-    // One world frame: the manager, the scripts, the window.
-    void Frame(int key = -1) {
-        ClearInput();
-        MouseAt(1000, 760);
-        if (key >= 0) g_KeyState[key] = KEY_RELEASED;
-        if (g_DialogMenu.IsVisible()) g_DialogMenu.Update();
-        g_Dialogs.Update();
-        g_ScriptVM.Run(100000);
+        DialogScriptTest::TearDown();
     }
     // The numbers of the speech files queued so far.
     static std::vector<int> Queued() {
