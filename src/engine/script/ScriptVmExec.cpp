@@ -170,6 +170,16 @@ inline void PutTypeNumber(SScriptValue* v, int32_t type, int32_t number) {
     std::memcpy(&v->type, &word, sizeof word);
 }
 
+// A value's type and number as the one word they make in memory.
+constexpr int64_t VmTypeNumberWord(int32_t type, int32_t number) {
+    return int64_t(uint64_t(uint32_t(type)) | uint64_t(uint32_t(number)) << 32);
+}
+inline int64_t TypeNumberWordOf(const SScriptValue* v) {
+    int64_t word;
+    std::memcpy(&word, &v->type, sizeof word);
+    return word;
+}
+
 inline void CopyTypeNumber(SScriptValue* dst, const SScriptValue* src) {
     uint64_t word;
     std::memcpy(&word, &src->type, sizeof word);
@@ -1571,6 +1581,31 @@ void CScriptVm::DecodeCode(SScriptThread& t) {
         c.single = c.op;
     }
 
+    // Each Ret's function: the one whose code it lies in, that is the one starting nearest before it.
+    // (Without functions, a return is Step's fault: its return address is put out of reach.)
+    {
+        std::vector<std::pair<int32_t, int32_t>> starts; // entry point, function
+        starts.reserve(t.functions.size());
+        for (size_t f = 0; f < t.functions.size(); ++f)
+            starts.emplace_back(t.functions[f].entryPoint, int32_t(f));
+        std::sort(starts.begin(), starts.end());
+        size_t next = 0;
+        int32_t owner = 0;
+        for (int32_t i = 0; i < count; ++i) {
+            while (next < starts.size() && starts[next].first <= i)
+                owner = starts[next++].second;
+            if (opcodeAt(i) != OpRet) continue;
+            SVmCode& c = t.code[size_t(i)];
+            c.retMarker = VmTypeNumberWord(TypeFrameMarker, owner);
+            if (t.functions.empty()) {
+                c.retAt = INT32_MIN;
+                continue;
+            }
+            c.retAt = t.functions[size_t(owner)].localDataSize + 2;
+            c.retDrop = t.functions[size_t(owner)].stackFrameSize + 1;
+        }
+    }
+
     // Runs the compiler emits together. Each entry still starts at its own instruction, so a jump into
     // the middle of a run finds the rest of it decoded from there.
     auto isPairOp = [](int32_t opcode) {
@@ -1978,9 +2013,9 @@ uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint
         floor = inside ? f : INT64_MIN / 2;
     };
     setFrame(frame);
-    // Whether a return on this thread may continue in place (see Ret) as far as the machine's state goes,
-    // which only Step and host calls change while the slice runs: found at the first return, and again
-    // after them (-1: not yet).
+    // The lowest top of stack at which a return on this thread may continue in place (see Ret), as far as
+    // the machine's state goes, which only Step, host calls and a return that ends an invoked call change
+    // while the slice runs: found at the first return, and again after them (-1: not yet).
     int32_t syncHere = -1;
     // The thread's record as Step or a host callback left it; false when its stack moved or changed size
     // (nothing that runs here does that; should it happen, the scheduler comes back to the thread).
@@ -2305,26 +2340,35 @@ dispatch:
             PopInto(dst, stack + top);
             left -= 1;
             ip += 1;
+            c += 1; // the Ret's own entry
             goto ret_body;
         }
 
         VM_CASE(Ret) {
         ret_body:
             // Everything is checked before anything changes; what Step would stop the thread for goes to it.
-            if (top <= 0 || uint32_t(top) > size || t.codeFunctionCount == 0) goto slow;
+            // c is the Ret's own entry, which names the function the return most likely leaves: when the
+            // frame marker is that function's, its sizes are there; else they are looked up.
+            if (uint32_t(top) - 1u >= size) goto slow; // top outside 1..size
             SScriptValue& popped = stack[top - 1];
-            const SScriptFunc& fn =
-                t.functions
-                    .data()[popped.number >= 0 && popped.number < t.codeFunctionCount ? size_t(popped.number)
-                                                                                      : 0];
-            int64_t at = int64_t(top - 1) - fn.localDataSize - 1;
+            int64_t at, newTop;
+            if (TypeNumberWordOf(&popped) == c->retMarker) [[likely]] {
+                at = int64_t(top) - c->retAt;
+                newTop = int64_t(top) - c->retDrop;
+            } else {
+                if (t.codeFunctionCount == 0) goto slow;
+                const SScriptFunc& fn =
+                    t.functions.data()[popped.number >= 0 && popped.number < t.codeFunctionCount
+                                           ? size_t(popped.number)
+                                           : 0];
+                at = int64_t(top - 1) - fn.localDataSize - 1;
+                newTop = int64_t(top - 1) - fn.stackFrameSize;
+            }
             if (at < 0) at += frame;
-            const int64_t newTop = int64_t(top - 1) - fn.stackFrameSize;
-            if (uint64_t(at) >= size || newTop < 0 || popped.offsetIndex < 0 ||
-                uint32_t(popped.offsetIndex) > size)
-                goto slow;
+            if (uint64_t(at) >= size || newTop < 0 || uint32_t(popped.offsetIndex) > size) goto slow;
             end = popped.type == TypeFrameMarker;
-            popped.ReleaseText();
+            if (popped.text != nullptr) [[unlikely]]
+                popped.ReleaseText();
             const int32_t back = stack[at].number;
             top = int32_t(newTop);
             frame = popped.offsetIndex;
@@ -2332,13 +2376,18 @@ dispatch:
                 t.invokeDepth = 0;
                 t.invoked = 0;
                 t.started = 0; // the running count stays as it is
+                syncHere = INT32_MAX;
             }
             left -= 1;
             ip = back == ip ? ip + 1 : back;
-            if (syncHere < 0)
-                syncHere = thread == syncThread && runDepth == syncRunDepth && synchronous &&
-                           runningCount != 0 && !t.paused;
-            if (syncHere != 0 && top >= syncFrame && t.started) {
+            if (top >= syncHere) {
+                if (syncHere == -1) {
+                    syncHere = thread == syncThread && runDepth == syncRunDepth && synchronous &&
+                                       runningCount != 0 && !t.paused && t.started
+                                   ? syncFrame
+                                   : INT32_MAX;
+                    if (top < syncHere) goto out;
+                }
                 // A return inside the host's synchronous call that leaves the called frame standing:
                 // the call would at once start another Run of this thread, whose first pass comes two
                 // ticks on (the Run's start tick and the pass's own). The thread runs on here instead,
@@ -2589,6 +2638,7 @@ dispatch:
                 // "return X;": the Ret that follows is run from here.
                 left -= 2;
                 ip += 2;
+                c += 2;
                 goto ret_body;
             }
             VM_NEXT(2, ip + 2);
