@@ -327,6 +327,14 @@ VAEL_VM_INLINE inline int64_t IntOp(int32_t opcode, int32_t a, int32_t b) {
     }
 }
 
+// IntOp with the commonest operations of computed arguments and expressions tested first: cheaper
+// than the jump through the table for them.
+VAEL_VM_INLINE inline int64_t IntOpAddSubFirst(int32_t opcode, int32_t a, int32_t b) {
+    if (opcode == OpSub) return int32_t(uint32_t(a) - uint32_t(b));
+    if (opcode == OpAdd) return int32_t(uint32_t(a) + uint32_t(b));
+    return IntOp(opcode, a, b);
+}
+
 // The loop runner's operations (SVmLoopOp::kind). Each stands for a decoded entry and does what its
 // instructions do, on ints only:
 enum VmLoopKind : uint8_t {
@@ -2198,6 +2206,15 @@ dispatch:
             VM_NEXT(1, ip + 1);
         }
 
+        // A frame a call or a return has just checked to lie within the stack (setFrame's test is then
+        // known).
+#define VM_FRAME_INSIDE(f)                                                                                   \
+    do {                                                                                                     \
+        frame = (f);                                                                                         \
+        frameBase = stack + frame;                                                                           \
+        floor = frame;                                                                                       \
+    } while (0)
+
         VM_CASE(Call) {
             const int64_t newTop = int64_t(top) + c->target2;
             if (top < 0 || newTop > int64_t(size)) goto slow;
@@ -2212,7 +2229,7 @@ dispatch:
             marker.number = c->sub;
             marker.offsetIndex = frame;
             top = int32_t(newTop);
-            setFrame(top);
+            VM_FRAME_INSIDE(top);
             if (t.invoked) ++t.invokeDepth;
             VM_NEXT(1, c->target);
         }
@@ -2256,7 +2273,7 @@ dispatch:
             PutTypeNumber(&marker, TypeFrameMarker, c->sub);
             marker.offsetIndex = frame;
             top += c->target2;
-            setFrame(top);
+            VM_FRAME_INSIDE(top);
             if (t.invoked) ++t.invokeDepth;
             VM_NEXT(pushes + 1, c->target);
         }
@@ -2292,7 +2309,7 @@ dispatch:
             VM_SINGLE();                                                                                     \
         const int32_t an = a->number, ao = a->offsetIndex;                                                   \
         const int32_t bn = b->number, bo = b->offsetIndex;                                                   \
-        const int64_t result = IntOp(c->pairSub, an, bn);                                                    \
+        const int64_t result = IntOpAddSubFirst(c->pairSub, an, bn);                                         \
         if (result == kIntOpFailed) VM_SINGLE();                                                             \
         if ((EXTRA) == kPairCallPre) {                                                                       \
             CopyTypeNumber(ex, e);                                                                           \
@@ -2315,7 +2332,7 @@ dispatch:
         PutTypeNumber(marker, TypeFrameMarker, c->sub);                                                      \
         marker->offsetIndex = frame;                                                                         \
         top += c->grow;                                                                                      \
-        setFrame(top);                                                                                       \
+        VM_FRAME_INSIDE(top);                                                                                \
         if (t.invoked) ++t.invokeDepth;                                                                      \
         VM_NEXT(c->length, c->target);                                                                       \
     } while (0)
@@ -2394,7 +2411,7 @@ dispatch:
                 // with that tick passed and not counted as an instruction.
                 left -= 1;
                 stepped += 1;
-                setFrame(frame);
+                VM_FRAME_INSIDE(frame);
                 VM_DISPATCH();
             }
             // The scheduler looks again after every return.
@@ -2511,7 +2528,7 @@ dispatch:
                 const int32_t bn = b != s0 ? b->number : an, bo = b != s0 ? b->offsetIndex : ao;
                 PutIntValue(s1, bn, bo);
                 PutIntValue(t1, bn, bo);
-                const int64_t result = IntOp(c->sub, an, bn);
+                const int64_t result = IntOpAddSubFirst(c->sub, an, bn);
                 if (result == kIntOpFailed) {
                     PutIntValue(s0, an, ao);
                     PutIntValue(t0, an, ao);
@@ -2539,7 +2556,7 @@ dispatch:
             PutIntFrom(s1, b);
             PopInto(t1, s1);
             PopInto(t0, s0);
-            const int64_t result = IntOp(c->sub, t0->number, t1->number);
+            const int64_t result = IntOpAddSubFirst(c->sub, t0->number, t1->number);
             if (result == kIntOpFailed) {
                 // The pushes and pops are done; Step reports the operation's fault at its own instruction.
                 left -= 4;
@@ -2567,7 +2584,7 @@ dispatch:
             PopInto(t1, s1);
             PopInto(t0, s0);
             top -= 2;
-            const int64_t result = IntOp(c->sub, t0->number, t1->number);
+            const int64_t result = IntOpAddSubFirst(c->sub, t0->number, t1->number);
             if (result == kIntOpFailed) {
                 left -= 2;
                 ip += 2;
@@ -2656,7 +2673,7 @@ dispatch:
             PutIntFrom(s1, b);
             PopInto(t1, s1);
             PopInto(t0, s0);
-            const int64_t result = IntOp(c->sub, t0->number, t1->number);
+            const int64_t result = IntOpAddSubFirst(c->sub, t0->number, t1->number);
             if (result == kIntOpFailed) {
                 top -= 1;
                 left -= 3;
@@ -2850,6 +2867,7 @@ out:
     if (slicePeriod != 0) sliceStart = VmSliceStartAt(sliceStart, last, slicePeriod);
     return last;
 
+#undef VM_FRAME_INSIDE
 #undef VM_CASE
 #undef VM_DISPATCH
 #undef VM_SINGLE
