@@ -1681,6 +1681,7 @@ void CScriptVm::DecodeCode(SScriptThread& t) {
                 c.op = HPushCall;
                 c.length = pushes + 1;
                 c.sub2 = pushes;
+                c.grow = pushes + call.target2;
                 c.sub = call.sub;
                 c.target = call.target;
                 c.target2 = call.target2;
@@ -2219,12 +2220,12 @@ dispatch:
             const int64_t newTop = int64_t(top) + c->target2;
             if (top < 0 || newTop > int64_t(size)) goto slow;
             SScriptValue& returnAddress = stack[top];
-            returnAddress.ReleaseText();
+            if (returnAddress.text != nullptr) ReleaseTextCold(&returnAddress);
             returnAddress.type = TypeInstrIndex;
             returnAddress.number = ip + 1;
             returnAddress.offsetIndex = 0;
             SScriptValue& marker = stack[newTop - 1];
-            marker.ReleaseText();
+            if (marker.text != nullptr) ReleaseTextCold(&marker);
             marker.type = TypeFrameMarker;
             marker.number = c->sub;
             marker.offsetIndex = frame;
@@ -2240,7 +2241,7 @@ dispatch:
             // does not goes to the entry that starts at it.
             if (left < c->length) VM_SINGLE();
             const int32_t pushes = c->sub2;
-            if (top < 0 || int64_t(top) + pushes + c->target2 > int64_t(size)) VM_SINGLE();
+            if (uint64_t(uint32_t(top)) + uint32_t(c->grow) > size) VM_SINGLE(); // top below 0 too
 #define VM_PUSH_ARG(arg, k)                                                                                  \
     do {                                                                                                     \
         const SScriptValue* const src = ref(arg);                                                            \
@@ -2266,10 +2267,10 @@ dispatch:
 #undef VM_PUSH_ARG
             SScriptValue& returnAddress = stack[top];
             SScriptValue& marker = stack[top + c->target2 - 1];
-            returnAddress.ReleaseText();
+            if (returnAddress.text != nullptr) ReleaseTextCold(&returnAddress);
             PutTypeNumber(&returnAddress, TypeInstrIndex, ip + pushes + 1);
             returnAddress.offsetIndex = 0;
-            marker.ReleaseText();
+            if (marker.text != nullptr) ReleaseTextCold(&marker);
             PutTypeNumber(&marker, TypeFrameMarker, c->sub);
             marker.offsetIndex = frame;
             top += c->target2;
@@ -2325,10 +2326,10 @@ dispatch:
         }                                                                                                    \
         SScriptValue* const returnAddress = base + pushes;                                                   \
         SScriptValue* const marker = base + (c->grow - 1);                                                   \
-        returnAddress->ReleaseText();                                                                        \
+        if (returnAddress->text != nullptr) ReleaseTextCold(returnAddress);                                  \
         PutTypeNumber(returnAddress, TypeInstrIndex, ip + c->length);                                        \
         returnAddress->offsetIndex = 0;                                                                      \
-        marker->ReleaseText();                                                                               \
+        if (marker->text != nullptr) ReleaseTextCold(marker);                                                \
         PutTypeNumber(marker, TypeFrameMarker, c->sub);                                                      \
         marker->offsetIndex = frame;                                                                         \
         top += c->grow;                                                                                      \
@@ -2370,9 +2371,11 @@ dispatch:
             SScriptValue& popped = stack[top - 1];
             int64_t at, newTop;
             if (TypeNumberWordOf(&popped) == c->retMarker) [[likely]] {
+                end = true; // a frame marker
                 at = int64_t(top) - c->retAt;
                 newTop = int64_t(top) - c->retDrop;
             } else {
+                end = popped.type == TypeFrameMarker; // (Step sets it again if it takes the return)
                 if (t.codeFunctionCount == 0) goto slow;
                 const SScriptFunc& fn =
                     t.functions.data()[popped.number >= 0 && popped.number < t.codeFunctionCount
@@ -2383,9 +2386,7 @@ dispatch:
             }
             if (at < 0) at += frame;
             if (uint64_t(at) >= size || newTop < 0 || uint32_t(popped.offsetIndex) > size) goto slow;
-            end = popped.type == TypeFrameMarker;
-            if (popped.text != nullptr) [[unlikely]]
-                popped.ReleaseText();
+            if (popped.text != nullptr) ReleaseTextCold(&popped);
             const int32_t back = stack[at].number;
             top = int32_t(newTop);
             frame = popped.offsetIndex;
