@@ -1590,7 +1590,7 @@ void CScriptVm::DecodeCode(SScriptThread& t) {
     }
 
     // Each Ret's function: the one whose code it lies in, that is the one starting nearest before it.
-    // (Without functions, a return is Step's fault: its return address is put out of reach.)
+    // (Without functions, a return is Step's fault: no top of stack is high enough for the short way.)
     {
         std::vector<std::pair<int32_t, int32_t>> starts; // entry point, function
         starts.reserve(t.functions.size());
@@ -1606,7 +1606,7 @@ void CScriptVm::DecodeCode(SScriptThread& t) {
             SVmCode& c = t.code[size_t(i)];
             c.retMarker = VmTypeNumberWord(TypeFrameMarker, owner);
             if (t.functions.empty()) {
-                c.retAt = INT32_MIN;
+                c.retAt = c.retDrop = INT32_MAX;
                 continue;
             }
             c.retAt = t.functions[size_t(owner)].localDataSize + 2;
@@ -2370,7 +2370,8 @@ dispatch:
             if (uint32_t(top) - 1u >= size) goto slow; // top outside 1..size
             SScriptValue& popped = stack[top - 1];
             int64_t at, newTop;
-            if (TypeNumberWordOf(&popped) == c->retMarker) [[likely]] {
+            if (TypeNumberWordOf(&popped) == c->retMarker && top >= c->retDrop) [[likely]] {
+                // The frame's bottom is within the stack, and the return address above it.
                 end = true; // a frame marker
                 at = int64_t(top) - c->retAt;
                 newTop = int64_t(top) - c->retDrop;
@@ -2383,9 +2384,10 @@ dispatch:
                                            : 0];
                 at = int64_t(top - 1) - fn.localDataSize - 1;
                 newTop = int64_t(top - 1) - fn.stackFrameSize;
+                if (at < 0) at += frame;
+                if (uint64_t(at) >= size || newTop < 0) goto slow;
             }
-            if (at < 0) at += frame;
-            if (uint64_t(at) >= size || newTop < 0 || uint32_t(popped.offsetIndex) > size) goto slow;
+            if (uint32_t(popped.offsetIndex) > size) goto slow;
             if (popped.text != nullptr) ReleaseTextCold(&popped);
             const int32_t back = stack[at].number;
             top = int32_t(newTop);

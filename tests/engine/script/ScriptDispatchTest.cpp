@@ -566,6 +566,35 @@ const char* kForeignReturns = R"(	SetStackSize 64
 	}
 )";
 
+// A call without its arguments near the stack's bottom: the callee's frame reaches below it, and its
+// return stops the thread.
+const char* kFrameBelowTheBottom = R"(	SetStackSize 64
+	Var _T0
+	Var _T1
+	Func Wide
+	{
+		Param a
+		Param b
+		Param c
+		Param d
+		Param e
+		Param f
+		Param g
+		Param h
+		Param i
+		Param j
+		Mov _RetVal, 1
+		Ret
+	}
+	Func _Main
+	{
+		Push 3
+		Pop _T0
+		Call Wide
+		Ret
+	}
+)";
+
 // Loops whose statements compute expressions on the stack, which the loop runner follows element by
 // element: chains of operators, comparisons of two computed values, elements of global and local arrays
 // read and written through computed indices, unary operators, a call with texts for arguments that
@@ -896,7 +925,8 @@ INSTANTIATE_TEST_SUITE_P(
         DispatchCase{"ExpressionLoops", kExpressionLoops},
         DispatchCase{"FrameOverwritten", kFrameOverwritten},
         DispatchCase{"ComputedArguments", kComputedArguments},
-        DispatchCase{"ComputedArgumentTemporaries", kComputedArgumentTemporaries}),
+        DispatchCase{"ComputedArgumentTemporaries", kComputedArgumentTemporaries},
+        DispatchCase{"FrameBelowTheBottom", kFrameBelowTheBottom}),
     [](const ::testing::TestParamInfo<DispatchCase>& info) { return info.param.name; });
 
 TEST_F(ScriptDispatch, ProgramsComputeWhatTheyShould) {
