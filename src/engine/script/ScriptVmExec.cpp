@@ -335,6 +335,18 @@ VAEL_VM_INLINE inline int64_t IntOpAddSubFirst(int32_t opcode, int32_t a, int32_
     return IntOp(opcode, a, b);
 }
 
+// IntOp with the operations loops compute most tested one after the other before the table of the rest.
+VAEL_VM_INLINE inline int64_t IntOpCommonFirst(int32_t opcode, int32_t a, int32_t b) {
+    if (opcode == OpAdd) return int32_t(uint32_t(a) + uint32_t(b));
+    if (opcode == OpSub) return int32_t(uint32_t(a) - uint32_t(b));
+    if (opcode == OpMul) return int32_t(uint32_t(a) * uint32_t(b));
+    if (opcode == OpMod) {
+        if (b == 0) return kIntOpFailed;
+        return (a == INT_MIN && b == -1) ? 0 : a % b;
+    }
+    return IntOp(opcode, a, b);
+}
+
 // The loop runner's operations (SVmLoopOp::kind). Each stands for a decoded entry and does what its
 // instructions do, on ints only:
 enum VmLoopKind : uint8_t {
@@ -953,7 +965,7 @@ KPairSet : {
     // Push A; Push B; Pop T1; Pop T0 (T1 and T0 may be one place: the second pop wins).
     const int32_t t1 = op->x.place, t0 = op->y.place;
     const Reg t1v = t1 == t0 ? a : b;
-    const int64_t result = IntOp(op->sub, int32_t(a.n), int32_t(t1v.n));
+    const int64_t result = IntOpCommonFirst(op->sub, int32_t(a.n), int32_t(t1v.n));
     if (result == kIntOpFailed) goto stop;
     r[S1] = b;
     r[t1] = t1v;
@@ -1020,7 +1032,7 @@ KPairPush : {
     if (!read(op->a, a) || !read(op->b, b)) goto stop;
     const int32_t t1 = op->x.place, t0 = op->y.place;
     const Reg t1v = t1 == t0 ? a : b;
-    const int64_t result = IntOp(op->sub, int32_t(a.n), int32_t(t1v.n));
+    const int64_t result = IntOpCommonFirst(op->sub, int32_t(a.n), int32_t(t1v.n));
     if (result == kIntOpFailed) goto stop;
     r[op->s1] = b;
     r[t1] = t1v;
@@ -1036,7 +1048,7 @@ KPushPairOp : {
     const Reg a = r[op->s0];
     const int32_t t1 = op->x.place, t0 = op->y.place;
     const Reg t1v = t1 == t0 ? a : b;
-    const int64_t result = IntOp(op->sub, int32_t(a.n), int32_t(t1v.n));
+    const int64_t result = IntOpCommonFirst(op->sub, int32_t(a.n), int32_t(t1v.n));
     if (result == kIntOpFailed) goto stop;
     r[op->s1] = b;
     r[t1] = t1v;
@@ -1050,7 +1062,7 @@ KPopPairOp : {
     const Reg a = r[op->s0], b = r[op->s1];
     const int32_t t1 = op->x.place, t0 = op->y.place;
     const Reg t1v = t1 == t0 ? a : b;
-    const int64_t result = IntOp(op->sub, int32_t(a.n), int32_t(t1v.n));
+    const int64_t result = IntOpCommonFirst(op->sub, int32_t(a.n), int32_t(t1v.n));
     if (result == kIntOpFailed) goto stop;
     r[t1] = t1v;
     r[t0] = Reg{uint32_t(int32_t(result)), a.o};
