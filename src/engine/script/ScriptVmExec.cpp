@@ -379,9 +379,28 @@ enum VmLoopKind : uint8_t {
     LoopPushPairOp, // PushPairOp: Push B; Pop T1; Pop T0; Op T0,T1 [; Push T0] (s0 below, s1 the pushed)
     LoopPopPairOp,  // PopPairOp: Pop T1; Pop T0; Op T0,T1 [; Push T0] (s0 the lower, s1 the upper)
     LoopPopMovAny,  // PopMov: Pop X; Mov D,X (s0 the popped)
-    LoopExit,       // an instruction the program does not cover: the runner stops there
+    // LoopPairPush and LoopPushPairOp of Mul and Mod, each with its operation built in.
+    LoopPairPushMul,
+    LoopPairPushMod,
+    LoopPushPairOpMul,
+    LoopPushPairOpMod,
+    LoopExit, // an instruction the program does not cover: the runner stops there
     LoopKindCount
 };
+
+// The kind of an operation on a computed pair whose operation has a kind of its own; else the kind.
+inline uint8_t VmSpecialisedKind(uint8_t kind, int32_t opcode) {
+    const int32_t k = opcode == OpMul ? 0 : opcode == OpMod ? 1 : -1;
+    if (k < 0) return kind;
+    switch (kind) {
+    case LoopPairPush:
+        return uint8_t(LoopPairPushMul + k);
+    case LoopPushPairOp:
+        return uint8_t(LoopPushPairOpMul + k);
+    default:
+        return kind;
+    }
+}
 
 // A comparison as a mask over the three outcomes (bit 0 less, bit 1 equal, bit 2 greater).
 inline uint8_t VmCompareMask(int32_t opcode) {
@@ -748,10 +767,12 @@ VmRunLoop(const SVmLoop& loop, int32_t first, SScriptValue* stack, uint32_t size
     const SVmLoopOp* op = program + first;
 #if VAEL_VM_THREADED
     static void* const kinds[LoopKindCount] = {
-        &&KCondE,  &&KUpdate,   &&KUpdate,     &&KCopyAny,   &&KStore,     &&KPairSet, &&KJump,
-        &&KBranch, &&KAdd,      &&KSub,        &&KMov,       &&KCopy,      &&KCondNE,  &&KCondG,
-        &&KCondL,  &&KCondGE,   &&KCondLE,     &&KCondAny,   &&KPush,      &&KPop,     &&KMovAny,
-        &&KArith,  &&KPairPush, &&KPushPairOp, &&KPopPairOp, &&KPopMovAny, &&KExit};
+        &&KCondE,     &&KUpdate,    &&KUpdate,      &&KCopyAny,     &&KStore,         &&KPairSet,
+        &&KJump,      &&KBranch,    &&KAdd,         &&KSub,         &&KMov,           &&KCopy,
+        &&KCondNE,    &&KCondG,     &&KCondL,       &&KCondGE,      &&KCondLE,        &&KCondAny,
+        &&KPush,      &&KPop,       &&KMovAny,      &&KArith,       &&KPairPush,      &&KPushPairOp,
+        &&KPopPairOp, &&KPopMovAny, &&KPairPushMul, &&KPairPushMod, &&KPushPairOpMul, &&KPushPairOpMod,
+        &&KExit};
 #define VM_LOOP_GO(to)                                                                                       \
     do {                                                                                                     \
         op = program + (to);                                                                                 \
@@ -809,6 +830,14 @@ dispatch:
         goto KPopPairOp;
     case LoopPopMovAny:
         goto KPopMovAny;
+    case LoopPairPushMul:
+        goto KPairPushMul;
+    case LoopPairPushMod:
+        goto KPairPushMod;
+    case LoopPushPairOpMul:
+        goto KPushPairOpMul;
+    case LoopPushPairOpMod:
+        goto KPushPairOpMod;
     case LoopUpdate:
     case LoopTest:
         goto KUpdate;
@@ -1025,50 +1054,64 @@ KArith : {
     d.n = uint32_t(int32_t(result));
     VM_LOOP_NEXT();
 }
-KPairPush : {
-    // Push A; Push B; Pop T1; Pop T0 (one place or two: the second pop wins); Op; [Push T0].
-    VM_LOOP_FITS(op->ticks);
-    Reg a, b;
-    if (!read(op->a, a) || !read(op->b, b)) goto stop;
-    const int32_t t1 = op->x.place, t0 = op->y.place;
-    const Reg t1v = t1 == t0 ? a : b;
-    const int64_t result = IntOpCommonFirst(op->sub, int32_t(a.n), int32_t(t1v.n));
-    if (result == kIntOpFailed) goto stop;
-    r[op->s1] = b;
-    r[t1] = t1v;
-    r[t0] = Reg{uint32_t(int32_t(result)), a.o};
-    r[op->s0] = op->ticks == 6 ? r[t0] : a;
-    VM_LOOP_NEXT();
-}
-KPushPairOp : {
-    // Push B; Pop T1; Pop T0; Op; [Push T0], the left operand already pushed.
-    VM_LOOP_FITS(op->ticks);
-    Reg b;
-    if (!read(op->a, b)) goto stop;
-    const Reg a = r[op->s0];
-    const int32_t t1 = op->x.place, t0 = op->y.place;
-    const Reg t1v = t1 == t0 ? a : b;
-    const int64_t result = IntOpCommonFirst(op->sub, int32_t(a.n), int32_t(t1v.n));
-    if (result == kIntOpFailed) goto stop;
-    r[op->s1] = b;
-    r[t1] = t1v;
-    r[t0] = Reg{uint32_t(int32_t(result)), a.o};
-    if (op->ticks == 5) r[op->s0] = r[t0];
-    VM_LOOP_NEXT();
-}
-KPopPairOp : {
-    // Pop T1; Pop T0; Op; [Push T0], both operands already pushed.
-    VM_LOOP_FITS(op->ticks);
-    const Reg a = r[op->s0], b = r[op->s1];
-    const int32_t t1 = op->x.place, t0 = op->y.place;
-    const Reg t1v = t1 == t0 ? a : b;
-    const int64_t result = IntOpCommonFirst(op->sub, int32_t(a.n), int32_t(t1v.n));
-    if (result == kIntOpFailed) goto stop;
-    r[t1] = t1v;
-    r[t0] = Reg{uint32_t(int32_t(result)), a.o};
-    if (op->ticks == 4) r[op->s0] = r[t0];
-    VM_LOOP_NEXT();
-}
+// The operations on a computed pair, in general (OPCODE op->sub) and with their operation built in.
+#define VM_LOOP_PAIR_PUSH(name, OPCODE)                                                                      \
+    name : {                                                                                                 \
+        /* Push A; Push B; Pop T1; Pop T0 (one place or two: the second pop wins); Op; [Push T0]. */         \
+        VM_LOOP_FITS(op->ticks);                                                                             \
+        Reg a, b;                                                                                            \
+        if (!read(op->a, a) || !read(op->b, b)) goto stop;                                                   \
+        const int32_t t1 = op->x.place, t0 = op->y.place;                                                    \
+        const Reg t1v = t1 == t0 ? a : b;                                                                    \
+        const int64_t result = IntOpCommonFirst(OPCODE, int32_t(a.n), int32_t(t1v.n));                       \
+        if (result == kIntOpFailed) goto stop;                                                               \
+        r[op->s1] = b;                                                                                       \
+        r[t1] = t1v;                                                                                         \
+        r[t0] = Reg{uint32_t(int32_t(result)), a.o};                                                         \
+        r[op->s0] = op->ticks == 6 ? r[t0] : a;                                                              \
+        VM_LOOP_NEXT();                                                                                      \
+    }
+#define VM_LOOP_PUSH_PAIR_OP(name, OPCODE)                                                                   \
+    name : {                                                                                                 \
+        /* Push B; Pop T1; Pop T0; Op; [Push T0], the left operand already pushed. */                        \
+        VM_LOOP_FITS(op->ticks);                                                                             \
+        Reg b;                                                                                               \
+        if (!read(op->a, b)) goto stop;                                                                      \
+        const Reg a = r[op->s0];                                                                             \
+        const int32_t t1 = op->x.place, t0 = op->y.place;                                                    \
+        const Reg t1v = t1 == t0 ? a : b;                                                                    \
+        const int64_t result = IntOpCommonFirst(OPCODE, int32_t(a.n), int32_t(t1v.n));                       \
+        if (result == kIntOpFailed) goto stop;                                                               \
+        r[op->s1] = b;                                                                                       \
+        r[t1] = t1v;                                                                                         \
+        r[t0] = Reg{uint32_t(int32_t(result)), a.o};                                                         \
+        if (op->ticks == 5) r[op->s0] = r[t0];                                                               \
+        VM_LOOP_NEXT();                                                                                      \
+    }
+#define VM_LOOP_POP_PAIR_OP(name, OPCODE)                                                                    \
+    name : {                                                                                                 \
+        /* Pop T1; Pop T0; Op; [Push T0], both operands already pushed. */                                   \
+        VM_LOOP_FITS(op->ticks);                                                                             \
+        const Reg a = r[op->s0], b = r[op->s1];                                                              \
+        const int32_t t1 = op->x.place, t0 = op->y.place;                                                    \
+        const Reg t1v = t1 == t0 ? a : b;                                                                    \
+        const int64_t result = IntOpCommonFirst(OPCODE, int32_t(a.n), int32_t(t1v.n));                       \
+        if (result == kIntOpFailed) goto stop;                                                               \
+        r[t1] = t1v;                                                                                         \
+        r[t0] = Reg{uint32_t(int32_t(result)), a.o};                                                         \
+        if (op->ticks == 4) r[op->s0] = r[t0];                                                               \
+        VM_LOOP_NEXT();                                                                                      \
+    }
+    VM_LOOP_PAIR_PUSH(KPairPush, op->sub)
+    VM_LOOP_PAIR_PUSH(KPairPushMul, OpMul)
+    VM_LOOP_PAIR_PUSH(KPairPushMod, OpMod)
+    VM_LOOP_PUSH_PAIR_OP(KPushPairOp, op->sub)
+    VM_LOOP_PUSH_PAIR_OP(KPushPairOpMul, OpMul)
+    VM_LOOP_PUSH_PAIR_OP(KPushPairOpMod, OpMod)
+    VM_LOOP_POP_PAIR_OP(KPopPairOp, op->sub)
+#undef VM_LOOP_PAIR_PUSH
+#undef VM_LOOP_PUSH_PAIR_OP
+#undef VM_LOOP_POP_PAIR_OP
 KPopMovAny : {
     // Pop X; Mov D,X: the store's place is found after the pop, as it may be indexed by X.
     VM_LOOP_FITS(2);
@@ -1434,6 +1477,8 @@ bool VmBuildLoop(const std::vector<SVmCode>& code, const std::vector<SScriptValu
             op.kind = LoopCondAny;
         else if (op.kind == LoopCond && op.sub != OpJE)
             op.kind = uint8_t(LoopCondNE + (op.sub - OpJNE));
+        else
+            op.kind = VmSpecialisedKind(op.kind, op.sub);
     }
     // The runner enters at the condition before its temporaries and the elements above the top are known
     // to hold ints: its first operand must not be found through them.
