@@ -77,6 +77,13 @@ struct SVmCode {
     uint8_t runner = 0;   // a condition that one of the loop runners may take (loop or plainLoop set)
     int32_t pairSub = 0;  // the opcode of the operation a call's computed argument performs
     int32_t grow = 0;     // the elements a call entry adds to the stack, its frame's among them
+    // A Ret's function as decoding found it (the one whose code it lies in): the frame marker a call of
+    // it leaves on the stack (type and number as one word), how far below the top of stack that call's
+    // return address lies, and the elements its return takes off the stack. A return that finds another
+    // marker looks its function up.
+    int64_t retMarker = 0;
+    int32_t retAt = 0;
+    int32_t retDrop = 0;
     SVmArg a, b, c, d, e;
 };
 

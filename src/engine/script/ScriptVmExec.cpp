@@ -170,6 +170,16 @@ inline void PutTypeNumber(SScriptValue* v, int32_t type, int32_t number) {
     std::memcpy(&v->type, &word, sizeof word);
 }
 
+// A value's type and number as the one word they make in memory.
+constexpr int64_t VmTypeNumberWord(int32_t type, int32_t number) {
+    return int64_t(uint64_t(uint32_t(type)) | uint64_t(uint32_t(number)) << 32);
+}
+inline int64_t TypeNumberWordOf(const SScriptValue* v) {
+    int64_t word;
+    std::memcpy(&word, &v->type, sizeof word);
+    return word;
+}
+
 inline void CopyTypeNumber(SScriptValue* dst, const SScriptValue* src) {
     uint64_t word;
     std::memcpy(&word, &src->type, sizeof word);
@@ -317,6 +327,26 @@ VAEL_VM_INLINE inline int64_t IntOp(int32_t opcode, int32_t a, int32_t b) {
     }
 }
 
+// IntOp with the commonest operations of computed arguments and expressions tested first: cheaper
+// than the jump through the table for them.
+VAEL_VM_INLINE inline int64_t IntOpAddSubFirst(int32_t opcode, int32_t a, int32_t b) {
+    if (opcode == OpSub) return int32_t(uint32_t(a) - uint32_t(b));
+    if (opcode == OpAdd) return int32_t(uint32_t(a) + uint32_t(b));
+    return IntOp(opcode, a, b);
+}
+
+// IntOp with the operations loops compute most tested one after the other before the table of the rest.
+VAEL_VM_INLINE inline int64_t IntOpCommonFirst(int32_t opcode, int32_t a, int32_t b) {
+    if (opcode == OpAdd) return int32_t(uint32_t(a) + uint32_t(b));
+    if (opcode == OpSub) return int32_t(uint32_t(a) - uint32_t(b));
+    if (opcode == OpMul) return int32_t(uint32_t(a) * uint32_t(b));
+    if (opcode == OpMod) {
+        if (b == 0) return kIntOpFailed;
+        return (a == INT_MIN && b == -1) ? 0 : a % b;
+    }
+    return IntOp(opcode, a, b);
+}
+
 // The loop runner's operations (SVmLoopOp::kind). Each stands for a decoded entry and does what its
 // instructions do, on ints only:
 enum VmLoopKind : uint8_t {
@@ -349,9 +379,28 @@ enum VmLoopKind : uint8_t {
     LoopPushPairOp, // PushPairOp: Push B; Pop T1; Pop T0; Op T0,T1 [; Push T0] (s0 below, s1 the pushed)
     LoopPopPairOp,  // PopPairOp: Pop T1; Pop T0; Op T0,T1 [; Push T0] (s0 the lower, s1 the upper)
     LoopPopMovAny,  // PopMov: Pop X; Mov D,X (s0 the popped)
-    LoopExit,       // an instruction the program does not cover: the runner stops there
+    // LoopPairPush and LoopPushPairOp of Mul and Mod, each with its operation built in.
+    LoopPairPushMul,
+    LoopPairPushMod,
+    LoopPushPairOpMul,
+    LoopPushPairOpMod,
+    LoopExit, // an instruction the program does not cover: the runner stops there
     LoopKindCount
 };
+
+// The kind of an operation on a computed pair whose operation has a kind of its own; else the kind.
+inline uint8_t VmSpecialisedKind(uint8_t kind, int32_t opcode) {
+    const int32_t k = opcode == OpMul ? 0 : opcode == OpMod ? 1 : -1;
+    if (k < 0) return kind;
+    switch (kind) {
+    case LoopPairPush:
+        return uint8_t(LoopPairPushMul + k);
+    case LoopPushPairOp:
+        return uint8_t(LoopPushPairOpMul + k);
+    default:
+        return kind;
+    }
+}
 
 // A comparison as a mask over the three outcomes (bit 0 less, bit 1 equal, bit 2 greater).
 inline uint8_t VmCompareMask(int32_t opcode) {
@@ -718,10 +767,12 @@ VmRunLoop(const SVmLoop& loop, int32_t first, SScriptValue* stack, uint32_t size
     const SVmLoopOp* op = program + first;
 #if VAEL_VM_THREADED
     static void* const kinds[LoopKindCount] = {
-        &&KCondE,  &&KUpdate,   &&KUpdate,     &&KCopyAny,   &&KStore,     &&KPairSet, &&KJump,
-        &&KBranch, &&KAdd,      &&KSub,        &&KMov,       &&KCopy,      &&KCondNE,  &&KCondG,
-        &&KCondL,  &&KCondGE,   &&KCondLE,     &&KCondAny,   &&KPush,      &&KPop,     &&KMovAny,
-        &&KArith,  &&KPairPush, &&KPushPairOp, &&KPopPairOp, &&KPopMovAny, &&KExit};
+        &&KCondE,     &&KUpdate,    &&KUpdate,      &&KCopyAny,     &&KStore,         &&KPairSet,
+        &&KJump,      &&KBranch,    &&KAdd,         &&KSub,         &&KMov,           &&KCopy,
+        &&KCondNE,    &&KCondG,     &&KCondL,       &&KCondGE,      &&KCondLE,        &&KCondAny,
+        &&KPush,      &&KPop,       &&KMovAny,      &&KArith,       &&KPairPush,      &&KPushPairOp,
+        &&KPopPairOp, &&KPopMovAny, &&KPairPushMul, &&KPairPushMod, &&KPushPairOpMul, &&KPushPairOpMod,
+        &&KExit};
 #define VM_LOOP_GO(to)                                                                                       \
     do {                                                                                                     \
         op = program + (to);                                                                                 \
@@ -779,6 +830,14 @@ dispatch:
         goto KPopPairOp;
     case LoopPopMovAny:
         goto KPopMovAny;
+    case LoopPairPushMul:
+        goto KPairPushMul;
+    case LoopPairPushMod:
+        goto KPairPushMod;
+    case LoopPushPairOpMul:
+        goto KPushPairOpMul;
+    case LoopPushPairOpMod:
+        goto KPushPairOpMod;
     case LoopUpdate:
     case LoopTest:
         goto KUpdate;
@@ -935,7 +994,7 @@ KPairSet : {
     // Push A; Push B; Pop T1; Pop T0 (T1 and T0 may be one place: the second pop wins).
     const int32_t t1 = op->x.place, t0 = op->y.place;
     const Reg t1v = t1 == t0 ? a : b;
-    const int64_t result = IntOp(op->sub, int32_t(a.n), int32_t(t1v.n));
+    const int64_t result = IntOpCommonFirst(op->sub, int32_t(a.n), int32_t(t1v.n));
     if (result == kIntOpFailed) goto stop;
     r[S1] = b;
     r[t1] = t1v;
@@ -995,50 +1054,64 @@ KArith : {
     d.n = uint32_t(int32_t(result));
     VM_LOOP_NEXT();
 }
-KPairPush : {
-    // Push A; Push B; Pop T1; Pop T0 (one place or two: the second pop wins); Op; [Push T0].
-    VM_LOOP_FITS(op->ticks);
-    Reg a, b;
-    if (!read(op->a, a) || !read(op->b, b)) goto stop;
-    const int32_t t1 = op->x.place, t0 = op->y.place;
-    const Reg t1v = t1 == t0 ? a : b;
-    const int64_t result = IntOp(op->sub, int32_t(a.n), int32_t(t1v.n));
-    if (result == kIntOpFailed) goto stop;
-    r[op->s1] = b;
-    r[t1] = t1v;
-    r[t0] = Reg{uint32_t(int32_t(result)), a.o};
-    r[op->s0] = op->ticks == 6 ? r[t0] : a;
-    VM_LOOP_NEXT();
-}
-KPushPairOp : {
-    // Push B; Pop T1; Pop T0; Op; [Push T0], the left operand already pushed.
-    VM_LOOP_FITS(op->ticks);
-    Reg b;
-    if (!read(op->a, b)) goto stop;
-    const Reg a = r[op->s0];
-    const int32_t t1 = op->x.place, t0 = op->y.place;
-    const Reg t1v = t1 == t0 ? a : b;
-    const int64_t result = IntOp(op->sub, int32_t(a.n), int32_t(t1v.n));
-    if (result == kIntOpFailed) goto stop;
-    r[op->s1] = b;
-    r[t1] = t1v;
-    r[t0] = Reg{uint32_t(int32_t(result)), a.o};
-    if (op->ticks == 5) r[op->s0] = r[t0];
-    VM_LOOP_NEXT();
-}
-KPopPairOp : {
-    // Pop T1; Pop T0; Op; [Push T0], both operands already pushed.
-    VM_LOOP_FITS(op->ticks);
-    const Reg a = r[op->s0], b = r[op->s1];
-    const int32_t t1 = op->x.place, t0 = op->y.place;
-    const Reg t1v = t1 == t0 ? a : b;
-    const int64_t result = IntOp(op->sub, int32_t(a.n), int32_t(t1v.n));
-    if (result == kIntOpFailed) goto stop;
-    r[t1] = t1v;
-    r[t0] = Reg{uint32_t(int32_t(result)), a.o};
-    if (op->ticks == 4) r[op->s0] = r[t0];
-    VM_LOOP_NEXT();
-}
+// The operations on a computed pair, in general (OPCODE op->sub) and with their operation built in.
+#define VM_LOOP_PAIR_PUSH(name, OPCODE)                                                                      \
+    name : {                                                                                                 \
+        /* Push A; Push B; Pop T1; Pop T0 (one place or two: the second pop wins); Op; [Push T0]. */         \
+        VM_LOOP_FITS(op->ticks);                                                                             \
+        Reg a, b;                                                                                            \
+        if (!read(op->a, a) || !read(op->b, b)) goto stop;                                                   \
+        const int32_t t1 = op->x.place, t0 = op->y.place;                                                    \
+        const Reg t1v = t1 == t0 ? a : b;                                                                    \
+        const int64_t result = IntOpCommonFirst(OPCODE, int32_t(a.n), int32_t(t1v.n));                       \
+        if (result == kIntOpFailed) goto stop;                                                               \
+        r[op->s1] = b;                                                                                       \
+        r[t1] = t1v;                                                                                         \
+        r[t0] = Reg{uint32_t(int32_t(result)), a.o};                                                         \
+        r[op->s0] = op->ticks == 6 ? r[t0] : a;                                                              \
+        VM_LOOP_NEXT();                                                                                      \
+    }
+#define VM_LOOP_PUSH_PAIR_OP(name, OPCODE)                                                                   \
+    name : {                                                                                                 \
+        /* Push B; Pop T1; Pop T0; Op; [Push T0], the left operand already pushed. */                        \
+        VM_LOOP_FITS(op->ticks);                                                                             \
+        Reg b;                                                                                               \
+        if (!read(op->a, b)) goto stop;                                                                      \
+        const Reg a = r[op->s0];                                                                             \
+        const int32_t t1 = op->x.place, t0 = op->y.place;                                                    \
+        const Reg t1v = t1 == t0 ? a : b;                                                                    \
+        const int64_t result = IntOpCommonFirst(OPCODE, int32_t(a.n), int32_t(t1v.n));                       \
+        if (result == kIntOpFailed) goto stop;                                                               \
+        r[op->s1] = b;                                                                                       \
+        r[t1] = t1v;                                                                                         \
+        r[t0] = Reg{uint32_t(int32_t(result)), a.o};                                                         \
+        if (op->ticks == 5) r[op->s0] = r[t0];                                                               \
+        VM_LOOP_NEXT();                                                                                      \
+    }
+#define VM_LOOP_POP_PAIR_OP(name, OPCODE)                                                                    \
+    name : {                                                                                                 \
+        /* Pop T1; Pop T0; Op; [Push T0], both operands already pushed. */                                   \
+        VM_LOOP_FITS(op->ticks);                                                                             \
+        const Reg a = r[op->s0], b = r[op->s1];                                                              \
+        const int32_t t1 = op->x.place, t0 = op->y.place;                                                    \
+        const Reg t1v = t1 == t0 ? a : b;                                                                    \
+        const int64_t result = IntOpCommonFirst(OPCODE, int32_t(a.n), int32_t(t1v.n));                       \
+        if (result == kIntOpFailed) goto stop;                                                               \
+        r[t1] = t1v;                                                                                         \
+        r[t0] = Reg{uint32_t(int32_t(result)), a.o};                                                         \
+        if (op->ticks == 4) r[op->s0] = r[t0];                                                               \
+        VM_LOOP_NEXT();                                                                                      \
+    }
+    VM_LOOP_PAIR_PUSH(KPairPush, op->sub)
+    VM_LOOP_PAIR_PUSH(KPairPushMul, OpMul)
+    VM_LOOP_PAIR_PUSH(KPairPushMod, OpMod)
+    VM_LOOP_PUSH_PAIR_OP(KPushPairOp, op->sub)
+    VM_LOOP_PUSH_PAIR_OP(KPushPairOpMul, OpMul)
+    VM_LOOP_PUSH_PAIR_OP(KPushPairOpMod, OpMod)
+    VM_LOOP_POP_PAIR_OP(KPopPairOp, op->sub)
+#undef VM_LOOP_PAIR_PUSH
+#undef VM_LOOP_PUSH_PAIR_OP
+#undef VM_LOOP_POP_PAIR_OP
 KPopMovAny : {
     // Pop X; Mov D,X: the store's place is found after the pop, as it may be indexed by X.
     VM_LOOP_FITS(2);
@@ -1404,6 +1477,8 @@ bool VmBuildLoop(const std::vector<SVmCode>& code, const std::vector<SScriptValu
             op.kind = LoopCondAny;
         else if (op.kind == LoopCond && op.sub != OpJE)
             op.kind = uint8_t(LoopCondNE + (op.sub - OpJNE));
+        else
+            op.kind = VmSpecialisedKind(op.kind, op.sub);
     }
     // The runner enters at the condition before its temporaries and the elements above the top are known
     // to hold ints: its first operand must not be found through them.
@@ -1571,6 +1646,31 @@ void CScriptVm::DecodeCode(SScriptThread& t) {
         c.single = c.op;
     }
 
+    // Each Ret's function: the one whose code it lies in, that is the one starting nearest before it.
+    // (Without functions, a return is Step's fault: no top of stack is high enough for the short way.)
+    {
+        std::vector<std::pair<int32_t, int32_t>> starts; // entry point, function
+        starts.reserve(t.functions.size());
+        for (size_t f = 0; f < t.functions.size(); ++f)
+            starts.emplace_back(t.functions[f].entryPoint, int32_t(f));
+        std::sort(starts.begin(), starts.end());
+        size_t next = 0;
+        int32_t owner = 0;
+        for (int32_t i = 0; i < count; ++i) {
+            while (next < starts.size() && starts[next].first <= i)
+                owner = starts[next++].second;
+            if (opcodeAt(i) != OpRet) continue;
+            SVmCode& c = t.code[size_t(i)];
+            c.retMarker = VmTypeNumberWord(TypeFrameMarker, owner);
+            if (t.functions.empty()) {
+                c.retAt = c.retDrop = INT32_MAX;
+                continue;
+            }
+            c.retAt = t.functions[size_t(owner)].localDataSize + 2;
+            c.retDrop = t.functions[size_t(owner)].stackFrameSize + 1;
+        }
+    }
+
     // Runs the compiler emits together. Each entry still starts at its own instruction, so a jump into
     // the middle of a run finds the rest of it decoded from there.
     auto isPairOp = [](int32_t opcode) {
@@ -1638,6 +1738,7 @@ void CScriptVm::DecodeCode(SScriptThread& t) {
                 c.op = HPushCall;
                 c.length = pushes + 1;
                 c.sub2 = pushes;
+                c.grow = pushes + call.target2;
                 c.sub = call.sub;
                 c.target = call.target;
                 c.target2 = call.target2;
@@ -1965,7 +2066,7 @@ VAEL_VM_INLINE inline auto VmReloader(SetFrame& setFrame, int32_t& ip, int32_t& 
         };
     } else {
         (void)setFrame;
-        (void)syncHere; // 0 throughout
+        (void)syncHere; // INT32_MAX throughout
         return [&ip, &top, &frame, &frameBase, &floor, &t, stack = stack, size = size]() VAEL_VM_INLINE {
             ip = t.instructionPointer;
             top = t.topIndex;
@@ -2019,10 +2120,11 @@ uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint
         floor = inside ? f : INT64_MIN / 2;
     };
     setFrame(frame);
-    // Whether a return on this thread may continue in place (see Ret) as far as the machine's state goes,
-    // which only Step and host calls change while the slice runs: found at the first return, and again
-    // after them (-1: not yet). Never outside a synchronous call: the frames' copy knows it from the start.
-    int32_t syncHere = Sync ? -1 : 0;
+    // The lowest top of stack at which a return on this thread may continue in place (see Ret), as far as
+    // the machine's state goes, which only Step, host calls and a return that ends an invoked call change
+    // while the slice runs: found at the first return, and again after them (-1: not yet). Never outside
+    // a synchronous call: the frames' copy knows it from the start.
+    int32_t syncHere = Sync ? -1 : INT32_MAX;
     // The thread's record as Step or a host callback left it; false when its stack moved or changed size
     // (nothing that runs here does that; should it happen, the scheduler comes back to the thread).
     auto reloadThread =
@@ -2199,21 +2301,30 @@ dispatch:
             VM_NEXT(1, ip + 1);
         }
 
+        // A frame a call or a return has just checked to lie within the stack (setFrame's test is then
+        // known).
+#define VM_FRAME_INSIDE(f)                                                                                   \
+    do {                                                                                                     \
+        frame = (f);                                                                                         \
+        frameBase = stack + frame;                                                                           \
+        floor = frame;                                                                                       \
+    } while (0)
+
         VM_CASE(Call) {
             const int64_t newTop = int64_t(top) + c->target2;
             if (top < 0 || newTop > int64_t(size)) goto slow;
             SScriptValue& returnAddress = stack[top];
-            returnAddress.ReleaseText();
+            if (returnAddress.text != nullptr) ReleaseTextCold(&returnAddress);
             returnAddress.type = TypeInstrIndex;
             returnAddress.number = ip + 1;
             returnAddress.offsetIndex = 0;
             SScriptValue& marker = stack[newTop - 1];
-            marker.ReleaseText();
+            if (marker.text != nullptr) ReleaseTextCold(&marker);
             marker.type = TypeFrameMarker;
             marker.number = c->sub;
             marker.offsetIndex = frame;
             top = int32_t(newTop);
-            setFrame(top);
+            VM_FRAME_INSIDE(top);
             if (t.invoked) ++t.invokeDepth;
             VM_NEXT(1, c->target);
         }
@@ -2224,7 +2335,7 @@ dispatch:
             // does not goes to the entry that starts at it.
             if (left < c->length) VM_SINGLE();
             const int32_t pushes = c->sub2;
-            if (top < 0 || int64_t(top) + pushes + c->target2 > int64_t(size)) VM_SINGLE();
+            if (uint64_t(uint32_t(top)) + uint32_t(c->grow) > size) VM_SINGLE(); // top below 0 too
 #define VM_PUSH_ARG(arg, k)                                                                                  \
     do {                                                                                                     \
         const SScriptValue* const src = ref(arg);                                                            \
@@ -2250,14 +2361,14 @@ dispatch:
 #undef VM_PUSH_ARG
             SScriptValue& returnAddress = stack[top];
             SScriptValue& marker = stack[top + c->target2 - 1];
-            returnAddress.ReleaseText();
+            if (returnAddress.text != nullptr) ReleaseTextCold(&returnAddress);
             PutTypeNumber(&returnAddress, TypeInstrIndex, ip + pushes + 1);
             returnAddress.offsetIndex = 0;
-            marker.ReleaseText();
+            if (marker.text != nullptr) ReleaseTextCold(&marker);
             PutTypeNumber(&marker, TypeFrameMarker, c->sub);
             marker.offsetIndex = frame;
             top += c->target2;
-            setFrame(top);
+            VM_FRAME_INSIDE(top);
             if (t.invoked) ++t.invokeDepth;
             VM_NEXT(pushes + 1, c->target);
         }
@@ -2293,7 +2404,7 @@ dispatch:
             VM_SINGLE();                                                                                     \
         const int32_t an = a->number, ao = a->offsetIndex;                                                   \
         const int32_t bn = b->number, bo = b->offsetIndex;                                                   \
-        const int64_t result = IntOp(c->pairSub, an, bn);                                                    \
+        const int64_t result = IntOpAddSubFirst(c->pairSub, an, bn);                                         \
         if (result == kIntOpFailed) VM_SINGLE();                                                             \
         if ((EXTRA) == kPairCallPre) {                                                                       \
             CopyTypeNumber(ex, e);                                                                           \
@@ -2309,14 +2420,14 @@ dispatch:
         }                                                                                                    \
         SScriptValue* const returnAddress = base + pushes;                                                   \
         SScriptValue* const marker = base + (c->grow - 1);                                                   \
-        returnAddress->ReleaseText();                                                                        \
+        if (returnAddress->text != nullptr) ReleaseTextCold(returnAddress);                                  \
         PutTypeNumber(returnAddress, TypeInstrIndex, ip + c->length);                                        \
         returnAddress->offsetIndex = 0;                                                                      \
-        marker->ReleaseText();                                                                               \
+        if (marker->text != nullptr) ReleaseTextCold(marker);                                                \
         PutTypeNumber(marker, TypeFrameMarker, c->sub);                                                      \
         marker->offsetIndex = frame;                                                                         \
         top += c->grow;                                                                                      \
-        setFrame(top);                                                                                       \
+        VM_FRAME_INSIDE(top);                                                                                \
         if (t.invoked) ++t.invokeDepth;                                                                      \
         VM_NEXT(c->length, c->target);                                                                       \
     } while (0)
@@ -2341,26 +2452,37 @@ dispatch:
             PopInto(dst, stack + top);
             left -= 1;
             ip += 1;
+            c += 1; // the Ret's own entry
             goto ret_body;
         }
 
         VM_CASE(Ret) {
         ret_body:
             // Everything is checked before anything changes; what Step would stop the thread for goes to it.
-            if (top <= 0 || uint32_t(top) > size || t.codeFunctionCount == 0) goto slow;
+            // c is the Ret's own entry, which names the function the return most likely leaves: when the
+            // frame marker is that function's, its sizes are there; else they are looked up.
+            if (uint32_t(top) - 1u >= size) goto slow; // top outside 1..size
             SScriptValue& popped = stack[top - 1];
-            const SScriptFunc& fn =
-                t.functions
-                    .data()[popped.number >= 0 && popped.number < t.codeFunctionCount ? size_t(popped.number)
-                                                                                      : 0];
-            int64_t at = int64_t(top - 1) - fn.localDataSize - 1;
-            if (at < 0) at += frame;
-            const int64_t newTop = int64_t(top - 1) - fn.stackFrameSize;
-            if (uint64_t(at) >= size || newTop < 0 || popped.offsetIndex < 0 ||
-                uint32_t(popped.offsetIndex) > size)
-                goto slow;
-            end = popped.type == TypeFrameMarker;
-            popped.ReleaseText();
+            int64_t at, newTop;
+            if (TypeNumberWordOf(&popped) == c->retMarker && top >= c->retDrop) [[likely]] {
+                // The frame's bottom is within the stack, and the return address above it.
+                end = true; // a frame marker
+                at = int64_t(top) - c->retAt;
+                newTop = int64_t(top) - c->retDrop;
+            } else {
+                end = popped.type == TypeFrameMarker; // (Step sets it again if it takes the return)
+                if (t.codeFunctionCount == 0) goto slow;
+                const SScriptFunc& fn =
+                    t.functions.data()[popped.number >= 0 && popped.number < t.codeFunctionCount
+                                           ? size_t(popped.number)
+                                           : 0];
+                at = int64_t(top - 1) - fn.localDataSize - 1;
+                newTop = int64_t(top - 1) - fn.stackFrameSize;
+                if (at < 0) at += frame;
+                if (uint64_t(at) >= size || newTop < 0) goto slow;
+            }
+            if (uint32_t(popped.offsetIndex) > size) goto slow;
+            if (popped.text != nullptr) ReleaseTextCold(&popped);
             const int32_t back = stack[at].number;
             top = int32_t(newTop);
             frame = popped.offsetIndex;
@@ -2368,20 +2490,25 @@ dispatch:
                 t.invokeDepth = 0;
                 t.invoked = 0;
                 t.started = 0; // the running count stays as it is
+                syncHere = INT32_MAX;
             }
             left -= 1;
             ip = back == ip ? ip + 1 : back;
-            if (syncHere < 0)
-                syncHere = thread == syncThread && runDepth == syncRunDepth && synchronous &&
-                           runningCount != 0 && !t.paused;
-            if (syncHere != 0 && top >= syncFrame && t.started) {
+            if (top >= syncHere) {
+                if (syncHere == -1) {
+                    syncHere = thread == syncThread && runDepth == syncRunDepth && synchronous &&
+                                       runningCount != 0 && !t.paused && t.started
+                                   ? syncFrame
+                                   : INT32_MAX;
+                    if (top < syncHere) goto out;
+                }
                 // A return inside the host's synchronous call that leaves the called frame standing:
                 // the call would at once start another Run of this thread, whose first pass comes two
                 // ticks on (the Run's start tick and the pass's own). The thread runs on here instead,
                 // with that tick passed and not counted as an instruction.
                 left -= 1;
                 stepped += 1;
-                setFrame(frame);
+                VM_FRAME_INSIDE(frame);
                 VM_DISPATCH();
             }
             // The scheduler looks again after every return.
@@ -2498,7 +2625,7 @@ dispatch:
                 const int32_t bn = b != s0 ? b->number : an, bo = b != s0 ? b->offsetIndex : ao;
                 PutIntValue(s1, bn, bo);
                 PutIntValue(t1, bn, bo);
-                const int64_t result = IntOp(c->sub, an, bn);
+                const int64_t result = IntOpAddSubFirst(c->sub, an, bn);
                 if (result == kIntOpFailed) {
                     PutIntValue(s0, an, ao);
                     PutIntValue(t0, an, ao);
@@ -2526,7 +2653,7 @@ dispatch:
             PutIntFrom(s1, b);
             PopInto(t1, s1);
             PopInto(t0, s0);
-            const int64_t result = IntOp(c->sub, t0->number, t1->number);
+            const int64_t result = IntOpAddSubFirst(c->sub, t0->number, t1->number);
             if (result == kIntOpFailed) {
                 // The pushes and pops are done; Step reports the operation's fault at its own instruction.
                 left -= 4;
@@ -2554,7 +2681,7 @@ dispatch:
             PopInto(t1, s1);
             PopInto(t0, s0);
             top -= 2;
-            const int64_t result = IntOp(c->sub, t0->number, t1->number);
+            const int64_t result = IntOpAddSubFirst(c->sub, t0->number, t1->number);
             if (result == kIntOpFailed) {
                 left -= 2;
                 ip += 2;
@@ -2625,6 +2752,7 @@ dispatch:
                 // "return X;": the Ret that follows is run from here.
                 left -= 2;
                 ip += 2;
+                c += 2;
                 goto ret_body;
             }
             VM_NEXT(2, ip + 2);
@@ -2642,7 +2770,7 @@ dispatch:
             PutIntFrom(s1, b);
             PopInto(t1, s1);
             PopInto(t0, s0);
-            const int64_t result = IntOp(c->sub, t0->number, t1->number);
+            const int64_t result = IntOpAddSubFirst(c->sub, t0->number, t1->number);
             if (result == kIntOpFailed) {
                 top -= 1;
                 left -= 3;
@@ -2836,6 +2964,7 @@ out:
     if (slicePeriod != 0) sliceStart = VmSliceStartAt(sliceStart, last, slicePeriod);
     return last;
 
+#undef VM_FRAME_INSIDE
 #undef VM_CASE
 #undef VM_DISPATCH
 #undef VM_SINGLE

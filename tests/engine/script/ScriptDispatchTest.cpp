@@ -43,6 +43,16 @@ void Again(int32_t thread) {
     g_Running->ReturnVoid(thread);
 }
 
+// Invokes the script's Inner on the calling thread, on its first call only.
+bool g_InvokeInnerDone = false;
+void InvokeInner(int32_t thread) {
+    g_Running->ReturnInt(thread, 5);
+    if (!g_InvokeInnerDone) {
+        g_InvokeInnerDone = true;
+        g_Running->InvokeFunction(thread, "Inner");
+    }
+}
+
 void Doze(int32_t thread) {
     const int32_t ticks = g_Running->GetParamInt(thread, 0);
     g_Running->ReturnVoid(thread);
@@ -475,6 +485,116 @@ func Smash(n) { var loc[4], k; k = 0; while (k < n) { g[k] = k; if (k > 14) loc[
 func _Main() { r = Smash(17); r += Smash(3); }
 )";
 
+// Returns through another function's Ret: the image is changed after assembly so that One, Two and Four
+// start inside the code of Three (see ForeignReturnsImage), whose Rets (alone, after "Pop X" and after
+// "Push X; Pop Y") then meet the frame markers of functions with other sizes of frame.
+const char* kForeignReturns = R"(	SetStackSize 64
+	Var _T0
+	Var _T1
+	Var g
+	Func One
+	{
+		Param a
+		Param b
+		Param c
+		Var x
+	}
+	Func Two
+	{
+		Param a
+		Var x
+		Var y
+	}
+	Func Four
+	{
+		Param a
+		Param b
+		Var x
+		Var y
+		Var z
+	}
+	Func Three
+	{
+		Param a
+		Mov _RetVal, a
+		JE a, 1, _L1
+		JE a, 2, _L2
+		Push a
+		Push 3
+		Pop _T1
+		Pop _T0
+		Add _T0, _T1
+		Push _T0
+		Pop _RetVal
+		Ret
+	_L1:
+		Ret
+	_L2:
+		Push a
+		Pop _RetVal
+		Ret
+	}
+	Func _Main
+	{
+		Var n
+		Mov n, 0
+		Mov g, 0
+	_L0:
+		Push n
+		Push 4
+		Pop _T1
+		Pop _T0
+		Mod _T0, _T1
+		Push _T0
+		Call Three
+		Add g, _RetVal
+		Push n
+		Push 1
+		Push 2
+		Call One
+		Add g, _RetVal
+		Push n
+		Call Two
+		Add g, _RetVal
+		Push 5
+		Push n
+		Call Four
+		Add g, _RetVal
+		Inc n
+		JL n, 40, _L0
+		Ret
+	}
+)";
+
+// A call without its arguments near the stack's bottom: the callee's frame reaches below it, and its
+// return stops the thread.
+const char* kFrameBelowTheBottom = R"(	SetStackSize 64
+	Var _T0
+	Var _T1
+	Func Wide
+	{
+		Param a
+		Param b
+		Param c
+		Param d
+		Param e
+		Param f
+		Param g
+		Param h
+		Param i
+		Param j
+		Mov _RetVal, 1
+		Ret
+	}
+	Func _Main
+	{
+		Push 3
+		Pop _T0
+		Call Wide
+		Ret
+	}
+)";
+
 // Loops whose statements compute expressions on the stack, which the loop runner follows element by
 // element: chains of operators, comparisons of two computed values, elements of global and local arrays
 // read and written through computed indices, unary operators, a call with texts for arguments that
@@ -636,6 +756,7 @@ protected:
             vm->RegisterHostFunction(-1, "Nest", Nest);
             vm->RegisterHostFunction(-1, "Again", Again);
             vm->RegisterHostFunction(-1, "Meddle", Meddle);
+            vm->RegisterHostFunction(-1, "InvokeInner", InvokeInner);
         }
         g_AgainBusy = false;
         plain->SetPlainDispatch(true);
@@ -661,7 +782,9 @@ protected:
     // Loads the program (a source, or an assembly text starting with a tab) on both machines: slots[0]
     // is the plain machine's slot, slots[1] the fast one's.
     void LoadBoth(const char* source, int32_t slice, int32_t (&slots)[2]) {
-        CScriptStream image = source[0] == '\t' ? Assemble(source) : Compile(source);
+        LoadImageBoth(source[0] == '\t' ? Assemble(source) : Compile(source), slice, slots);
+    }
+    void LoadImageBoth(const CScriptStream& image, int32_t slice, int32_t (&slots)[2]) {
         CScriptVm* machines[2] = {plain.get(), fast.get()};
         for (int k = 0; k < 2; ++k) {
             CScriptStream copy;
@@ -802,7 +925,8 @@ INSTANTIATE_TEST_SUITE_P(
         DispatchCase{"ExpressionLoops", kExpressionLoops},
         DispatchCase{"FrameOverwritten", kFrameOverwritten},
         DispatchCase{"ComputedArguments", kComputedArguments},
-        DispatchCase{"ComputedArgumentTemporaries", kComputedArgumentTemporaries}),
+        DispatchCase{"ComputedArgumentTemporaries", kComputedArgumentTemporaries},
+        DispatchCase{"FrameBelowTheBottom", kFrameBelowTheBottom}),
     [](const ::testing::TestParamInfo<DispatchCase>& info) { return info.param.name; });
 
 TEST_F(ScriptDispatch, ProgramsComputeWhatTheyShould) {
@@ -1091,6 +1215,66 @@ TEST_F(ScriptDispatch, CallsWithComputedArgumentsLeaveTheSameStateWhereverABudge
     }
 }
 
+// kForeignReturns with One, Two and Four starting inside Three: at its "Push a" before "Pop _RetVal;
+// Ret", at its lone Ret and at its "Push a; Pop _RetVal; Ret".
+CScriptStream ForeignReturnsImage() {
+    CScriptStream image = Assemble(kForeignReturns);
+    // A function's record: entry (4 bytes, least significant first), parameters (1), locals (4), the
+    // name's length (1) and the name.
+    auto entryAt = [&](std::string_view name) -> uint8_t* {
+        const std::string key = char(name.size()) + std::string(name);
+        const std::string_view bytes(reinterpret_cast<const char*>(image.Data()), image.Size());
+        const size_t at = bytes.find(key);
+        EXPECT_TRUE(at != std::string_view::npos && at >= 9 &&
+                    bytes.find(key, at + 1) == std::string_view::npos)
+            << name;
+        return at != std::string_view::npos && at >= 9 ? image.Data() + at - 9 : nullptr;
+    };
+    uint8_t* const three = entryAt("THREE");
+    if (three == nullptr) return image;
+    const uint32_t start =
+        uint32_t(three[0]) | uint32_t(three[1]) << 8 | uint32_t(three[2]) << 16 | uint32_t(three[3]) << 24;
+    const std::pair<std::string_view, uint32_t> moved[] = {{"ONE", 3}, {"TWO", 11}, {"FOUR", 12}};
+    for (const auto& [name, offset] : moved) {
+        uint8_t* const entry = entryAt(name);
+        if (entry == nullptr) return image;
+        const uint32_t to = start + offset;
+        for (int k = 0; k < 4; ++k)
+            entry[k] = uint8_t(to >> (8 * k));
+    }
+    return image;
+}
+
+TEST_F(ScriptDispatch, ReturnsWithAnotherFunctionsFrameLeaveTheSameState) {
+    // In frames ending at every offset, with saves and loads inside them, and called synchronously.
+    for (int32_t way = 0; way < 3; ++way) {
+        TearDown();
+        plain = std::make_unique<CScriptVm>();
+        fast = std::make_unique<CScriptVm>();
+        SetUp();
+        int32_t slots[2] = {-1, -1};
+        LoadImageBoth(ForeignReturnsImage(), way == 1 ? 5 : 16, slots);
+        if (HasFatalFailure()) return;
+        CScriptVm* machines[2] = {plain.get(), fast.get()};
+        for (int k = 0; k < 2; ++k) {
+            g_Running = machines[k];
+            if (way == 2) {
+                ASSERT_EQ(machines[k]->CallFunction(slots[k], "_Main"), 1);
+            } else {
+                ASSERT_EQ(machines[k]->InvokeFunction(slots[k], "_Main"), 1);
+                machines[k]->StartThread(slots[k]);
+            }
+        }
+        if (way == 2)
+            ExpectSame("after the synchronous call");
+        else
+            RunFrames(way == 1);
+        if (HasFatalFailure()) return;
+        EXPECT_FALSE(fast->Thread(slots[1]).faulted);
+        EXPECT_GT(fast->Thread(slots[1]).stack[2].number, 40); // g, the sum of what the calls returned
+    }
+}
+
 TEST_F(ScriptDispatch, SynchronousCallsGiveTheSameResultsAndCounts) {
     const char* source = "func Fib(n) { if (n < 2) return n; return Fib(n - 1) + Fib(n - 2); }\n"
                          "func Sum(a, b, c) { var i, s; s = 0; i = a; while (i < b) { s += i * c; i += 1; } "
@@ -1111,6 +1295,28 @@ TEST_F(ScriptDispatch, SynchronousCallsGiveTheSameResultsAndCounts) {
     }
     EXPECT_EQ(fast->GetReturnInt(slots[1]), plain->GetReturnInt(slots[0]));
     ExpectSame("after the calls");
+}
+
+TEST_F(ScriptDispatch, AFunctionInvokedInsideASynchronousCallEndsItWhenItReturns) {
+    // The host invokes Inner on the thread of the synchronous call to Work, from inside it. Inner's return
+    // ends the invoked function and stops the thread, after a return of Leaf's that continued in place.
+    const char* source = "host InvokeInner();\nvar r;\n"
+                         "func Leaf(n) { return n + 1; }\n"
+                         "func Inner() { r = 0; r += Leaf(2); r += 10; }\n"
+                         "func Work(n) { var k; k = InvokeInner(); return Leaf(k + n) + r; }\n";
+    int32_t slots[2] = {-1, -1};
+    LoadBoth(source, 16, slots);
+    if (HasFatalFailure()) return;
+    CScriptVm* machines[2] = {plain.get(), fast.get()};
+    for (int k = 0; k < 2; ++k) {
+        g_Running = machines[k];
+        g_InvokeInnerDone = false;
+        machines[k]->PushInt(slots[k], 7);
+        ASSERT_EQ(machines[k]->CallFunction(slots[k], "Work"), 1);
+        EXPECT_EQ(machines[k]->Thread(slots[k]).started, 0);
+        EXPECT_EQ(machines[k]->Thread(slots[k]).stack[2].number, 13); // r: Inner ran, Work did not go on
+    }
+    ExpectSame("after the call");
 }
 
 TEST_F(ScriptDispatch, SynchronousCallsThroughHostCallsFaultsAndAFullStack) {
