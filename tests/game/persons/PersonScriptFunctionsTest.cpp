@@ -807,11 +807,11 @@ TEST_F(PersonFunctions, ItemQuantitiesAndGifts) {
     // The window's cell search decides; a full backpack drops the stack.
     static int dropped = 0;
     dropped = 0;
-    g_pfnFindFreeBackpackCell = [](const CItem&) { return -1; };
+    g_pfnFindFreeBackpackCell = [](const CPerson&, const CItem&) { return -1; };
     g_pfnDropItemOnGround = [](std::unique_ptr<CItem> stack) { dropped += stack->count; };
     Run(L"PersonEquipPerson(40, 30, 31);");
     EXPECT_EQ(dropped, 5);
-    g_pfnFindFreeBackpackCell = [](const CItem&) { return 12; };
+    g_pfnFindFreeBackpackCell = [](const CPerson&, const CItem&) { return 12; };
     Run(L"PersonEquipPerson(30, 40, 33);");
     EXPECT_EQ(elder->inventory.children.back()->cell, 12);
     EXPECT_EQ(elder->inventory.children.back()->children.size(), 1u);
