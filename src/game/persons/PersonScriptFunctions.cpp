@@ -27,7 +27,7 @@
 
 bool (*g_pfnFindSplinePoints)(const std::wstring& name,
                               std::vector<SSplineControlPoint>& points) = FindSplineListPoints;
-int32_t (*g_pfnFindFreeBackpackCell)(const CItem& stack) = nullptr;
+int32_t (*g_pfnFindFreeBackpackCell)(const CPerson& receiver, const CItem& stack) = nullptr;
 void (*g_pfnDropItemOnGround)(std::unique_ptr<CItem> stack) = nullptr;
 bool (*g_pfnOpenTradeWindow)(CPerson* trader, CPerson* hero, int32_t mode, CPerson* waiting) = nullptr;
 
@@ -622,7 +622,7 @@ void GiveStackTo(CPerson& receiver, std::unique_ptr<CItem> stack) {
     if (g_pfnInventorySetHero) g_pfnInventorySetHero(&receiver);
     int32_t cell = -1;
     if (g_pfnFindFreeBackpackCell) {
-        cell = g_pfnFindFreeBackpackCell(*stack);
+        cell = g_pfnFindFreeBackpackCell(receiver, *stack);
         if (cell < 0 && g_pfnDropItemOnGround) {
             g_pfnDropItemOnGround(std::move(stack));
             return;

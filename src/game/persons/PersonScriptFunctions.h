@@ -24,9 +24,9 @@ class CPerson;
 // The spline list's lookup by name: fills the control points in order; false when there is no spline of
 // that name. The world's spline list (FindSplineListPoints) unless a test puts another in.
 extern bool (*g_pfnFindSplinePoints)(const std::wstring& name, std::vector<SSplineControlPoint>& points);
-// The inventory window's search for a free backpack cell for a stack given to the hero it shows: the
-// cell, or -1 when the backpack has no room.
-extern int32_t (*g_pfnFindFreeBackpackCell)(const CItem& stack);
+// The inventory window's search for a free cell for the stack in the receiver's backpack: the cell, or -1
+// when the backpack has no room.
+extern int32_t (*g_pfnFindFreeBackpackCell)(const CPerson& receiver, const CItem& stack);
 // Drops a stack that found no room on the ground near the party, without a message.
 extern void (*g_pfnDropItemOnGround)(std::unique_ptr<CItem> stack);
 // Opens the inventory window in trade mode (1 the hero only sells, 2 only buys, 4 both) between the two

@@ -412,13 +412,22 @@ CUI_Button& CUI_Inventory::PreviewPicture() {
     return pics->preview;
 }
 
-int CUI_Inventory::FindFreeBackpackCell(const CItem& stack) {
-    if (!hero) return -1;
-    backpack.Clear();
-    ClearSlots();
-    SetBackpackRows(11);
-    ShowItemList(&hero->inventory);
-    return backpack.FirstFree(GetItemSizeClass(stack.TypeIndex()));
+int CUI_Inventory::FindFreeBackpackCell(const CPerson& receiver, const CItem& stack) {
+    const int sizeClass = GetItemSizeClass(stack.TypeIndex());
+    if (&receiver == hero) {
+        backpack.Clear();
+        ClearSlots();
+        SetBackpackRows(11);
+        ShowItemList(&hero->inventory);
+        return backpack.FirstFree(sizeClass);
+    }
+    // Laid out as the window would lay it out (the placed items where they lie, the unplaced ones at the
+    // first free place), without writing anything into the receiver's items.
+    CItemGrid grid(backpack.Columns(), 11);
+    for (const auto& c : receiver.inventory.children)
+        if (c && c->slot < 0 && !(g_ItemDrag.dragging && g_ItemDrag.item == c.get()))
+            grid.Place(c.get(), c->cell);
+    return grid.FirstFree(sizeClass);
 }
 
 void CUI_Inventory::RefreshItems() {
@@ -1692,13 +1701,22 @@ void DrawAlchemyBagNoticeText() {
 
 namespace {
 
-int32_t InvHookFindFreeCell(const CItem& stack) {
-    return g_Inventory.FindFreeBackpackCell(stack);
+int32_t InvHookFindFreeCell(const CPerson& receiver, const CItem& stack) {
+    return g_Inventory.FindFreeBackpackCell(receiver, stack);
 }
 void InvHookDropOnGround(std::unique_ptr<CItem> stack) {
     g_Inventory.DropItemOnGround(std::move(stack), false);
 }
+// Persons are handed over from everywhere (a script's gift, its giver, a missile's shooter, a loaded
+// persons file). An open window stays on the person the player opened it on, since what the player does
+// there goes to that person (a purchase during a trade, an item dropped on the backpack): anyone else
+// only has the equipment rebuilt from its own items.
 void InvHookSetHero(CPerson* person) {
+    if (!person) return;
+    if (g_Inventory.IsVisible() && person != g_Inventory.GetHero()) {
+        person->RefreshEquipSlots();
+        return;
+    }
     g_Inventory.SetHero(person);
     g_Inventory.RefreshEquipSlots();
 }

@@ -104,8 +104,9 @@ public:
     void RefreshEquipSlots();
     // Equips the item by its category; answers the item handed back (or null). Nothing when refused.
     CItem* EquipByCategory(CItem* item, bool& equipped);
-    // A free backpack cell for the stack on the current hero's backpack (laid out afresh); -1 none.
-    int FindFreeBackpackCell(const CItem& stack);
+    // A free cell for the stack in the receiver's backpack; -1 none. The current hero's backpack is laid
+    // out afresh; anyone else's on a table of its own, leaving the window's as it is.
+    int FindFreeBackpackCell(const CPerson& receiver, const CItem& stack);
     void RefreshItems();
 
     // ---- picking up and dropping

@@ -198,8 +198,10 @@ void RemoveObjectFromScene(CGameObj* object, bool alreadyOutOfSectors) {
 bool MoveObjectInSectorGrid(CGameObj* person, float x, float z) {
     CTerrain* t = g_CurrentTerrain;
     if (!person || !t || t->sortedLists.empty()) return false;
-    for (const CPerson* p : g_ScenePersons)
-        if (p->objectId == person->objectId) return true;
+    // Already standing in the scene: entering twice would list it twice. Decided by the object, not its
+    // id, since persons may share an id (a script may make one with any id, scene files may repeat them)
+    // and a member leaving the party must come back even while a namesake stands here.
+    if (std::find(g_ScenePersons.begin(), g_ScenePersons.end(), person) != g_ScenePersons.end()) return true;
     person->SetPosition(x, 0.0f, z);
     CSectorObjects* list = SectorListFor(x, z);
     if (!list) return false;

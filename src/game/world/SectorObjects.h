@@ -59,7 +59,7 @@ void ClearDrawTrees();
 bool AddObjectToScene(CGameObj* object);
 // Takes the object out of the scene and every list that knows it, then destroys it.
 void RemoveObjectFromScene(CGameObj* object, bool alreadyOutOfSectors);
-// Puts a person into the current scene at (x, 0, z) unless one with its id is there already.
+// Puts a person into the current scene at (x, 0, z) unless it stands there already.
 bool MoveObjectInSectorGrid(CGameObj* person, float x, float z);
 // Takes the object out of every sector list and the scene persons; it stays alive.
 bool RemoveObjectFromAllSectors(CGameObj* object);

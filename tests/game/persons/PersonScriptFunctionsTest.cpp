@@ -807,11 +807,11 @@ TEST_F(PersonFunctions, ItemQuantitiesAndGifts) {
     // The window's cell search decides; a full backpack drops the stack.
     static int dropped = 0;
     dropped = 0;
-    g_pfnFindFreeBackpackCell = [](const CItem&) { return -1; };
+    g_pfnFindFreeBackpackCell = [](const CPerson&, const CItem&) { return -1; };
     g_pfnDropItemOnGround = [](std::unique_ptr<CItem> stack) { dropped += stack->count; };
     Run(L"PersonEquipPerson(40, 30, 31);");
     EXPECT_EQ(dropped, 5);
-    g_pfnFindFreeBackpackCell = [](const CItem&) { return 12; };
+    g_pfnFindFreeBackpackCell = [](const CPerson&, const CItem&) { return 12; };
     Run(L"PersonEquipPerson(30, 40, 33);");
     EXPECT_EQ(elder->inventory.children.back()->cell, 12);
     EXPECT_EQ(elder->inventory.children.back()->children.size(), 1u);
@@ -923,6 +923,29 @@ TEST_F(PersonFunctions, QueriesByNameDistanceAndParty) {
 
     worldtest::DestroyWorld();
     EXPECT_EQ(Run(L"return GetPCID();"), -1);
+}
+
+// Persons may share an id (a script makes one with any id, scene files repeat them): a member who leaves
+// the party while a namesake stands in the scene still comes back into the scene and its sector.
+TEST_F(PersonFunctions, AMemberLeavingBesideANamesakeComesBackIntoTheScene) {
+    CPerson* hero = Add(0, 0, 0.0f, 0.0f);
+    CPerson* elder = Add(30, 1, 3.0f, 3.0f);
+    Join(hero);
+    Run(L"HeroTakePerson(30);");
+    ASSERT_EQ(g_Party, (std::vector<CPerson*>{hero, elder}));
+    CPerson* namesake = Add(30, 3, -20.0f, -20.0f);
+    g_Camera.eye = {10.0f, 2.0f, 10.0f};
+    g_Camera.target = {10.0f, 2.0f, 20.0f};
+
+    Run(L"HeroLeavePerson(30);");
+    EXPECT_EQ(g_Party, std::vector<CPerson*>{hero});
+    EXPECT_EQ(std::count(g_ScenePersons.begin(), g_ScenePersons.end(), elder), 1);
+    EXPECT_EQ(std::count(g_ScenePersons.begin(), g_ScenePersons.end(), namesake), 1);
+    EXPECT_FLOAT_EQ(elder->transform.position.z, 13.0f);
+    int32_t position = -1;
+    ASSERT_TRUE(g_CurrentTerrain->FindSectorListAt(10.0f, 13.0f, position));
+    const std::vector<CGameObj*>& there = g_CurrentTerrain->sortedLists[size_t(position)]->objects;
+    EXPECT_EQ(std::count(there.begin(), there.end(), elder), 1);
 }
 
 TEST_F(PersonFunctions, CreateGamePersonGivesAHandleAndPutsItsIdsIntoItsScript) {

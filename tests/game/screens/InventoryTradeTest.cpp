@@ -269,6 +269,35 @@ TEST_F(TradeWindowTest, PurchasesMoveGoldAndLeaveTheBoughtStackOnTheMouse) {
     EXPECT_EQ(hero->inventory.CountOfType(11), 5);
 }
 
+// Persons are handed to the window from everywhere. A script's gift between two others while the trade is
+// open leaves the window on its buyer, so what the player pays for stays the player's, and the gift lies
+// in a free cell of the receiver's own backpack. A closed window follows whoever is handed over.
+TEST_F(TradeWindowTest, AGiftBetweenOthersLeavesTheOpenTradeOnItsBuyer) {
+    CPerson* giver = AddPerson(31, 5.0f, 0.0f);
+    CPerson* receiver = AddPerson(32, 6.0f, 0.0f);
+    TradeGive(giver, 30, 1);
+    TradeGive(receiver, 20, 1, -1, 0);
+    StartTrade(PersonOps::kTradeBoth);
+    PersonOps::PersonEquipPerson(31, 32, 30);
+    const CItem* ring = receiver->inventory.FindType(30);
+    ASSERT_NE(ring, nullptr);
+    EXPECT_EQ(ring->cell, 1);
+    EXPECT_EQ(giver->inventory.CountOfType(30), 0);
+    EXPECT_EQ(g_Inventory.GetHero(), hero);
+    ASSERT_TRUE(g_Inventory.trading);
+
+    Accept(TraderItem(11), true, 2);
+    EXPECT_EQ(hero->stats.gold, 60);
+    EXPECT_EQ(hero->inventory.CountOfType(11), 2);
+    EXPECT_EQ(receiver->inventory.CountOfType(11), 0);
+    EndItemDrag();
+
+    g_Inventory.CloseInventory();
+    PersonOps::PersonEquipPerson(32, 31, 30);
+    EXPECT_EQ(giver->inventory.CountOfType(30), 1);
+    EXPECT_EQ(g_Inventory.GetHero(), giver);
+}
+
 TEST_F(TradeWindowTest, SalesMoveGoldAndTheTraderMergesOrConsumesWhatItBuys) {
     CItem* arrows = TradeGive(hero, 15, 10, -1, 0);
     CItem* helmet = TradeGive(hero, 10, 1, -1, 1);

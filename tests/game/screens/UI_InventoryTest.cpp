@@ -470,8 +470,19 @@ TEST_F(InventoryTest, CoinsTurnIntoGoldAndAFullBackpackDropsOnTheGround) {
     EXPECT_EQ(g_SceneSlots[0].itemObjects[0]->item->TypeIndex(), 17u);
     // The free cell a script gift would take: none for a stone, the last row for a 1 x 1 item.
     CItem probe(17), small(10);
-    EXPECT_EQ(inv.FindFreeBackpackCell(probe), -1);
-    EXPECT_EQ(inv.FindFreeBackpackCell(small), 100);
+    EXPECT_EQ(inv.FindFreeBackpackCell(*hero, probe), -1);
+    EXPECT_EQ(inv.FindFreeBackpackCell(*hero, small), 100);
+    // Someone the window does not show is laid out on a table of its own, unplaced stones included, and
+    // the window's table stays the hero's.
+    CPerson* other = AddHero(5, 1);
+    Give(other, 20, 1, -1, 0);
+    for (int i = 0; i < 24; ++i)
+        Give(other, 17);
+    EXPECT_EQ(inv.FindFreeBackpackCell(*other, small), 9); // beside the stones of rows 0 and 1
+    EXPECT_EQ(inv.FindFreeBackpackCell(*other, probe), -1);
+    EXPECT_EQ(inv.GetHero(), hero);
+    EXPECT_NE(inv.backpack.ItemAt(0), nullptr);
+    EXPECT_EQ(inv.backpack.ItemAt(0)->TypeIndex(), 17u);
 }
 
 } // namespace

@@ -124,10 +124,16 @@ TEST_F(SectorObjectsTest, MoveAndRemoveFromAllSectorsKeepThePersonAlive) {
     EXPECT_FLOAT_EQ(p->transform.position.x, 12.0f);
     EXPECT_FLOAT_EQ(p->transform.world.m[3][2], -12.0f);
     EXPECT_EQ(ListAt(12, -12)->objects, std::vector<CGameObj*>{p});
-    // A person of the same id already in the scene: nothing changes.
+    // Already in the scene: nothing changes.
     EXPECT_TRUE(MoveObjectInSectorGrid(p, -12, 12));
     EXPECT_FLOAT_EQ(p->transform.position.x, 12.0f);
     EXPECT_EQ(g_ScenePersons.size(), 1u);
+    // Another person of the same id comes in beside it.
+    CPerson* namesake = Person(20, 0, 0);
+    ASSERT_TRUE(MoveObjectInSectorGrid(namesake, 12, -12));
+    EXPECT_EQ(g_ScenePersons, (std::vector<CPerson*>{p, namesake}));
+    EXPECT_EQ(ListAt(12, -12)->objects, (std::vector<CGameObj*>{p, namesake}));
+    EXPECT_TRUE(RemoveObjectFromAllSectors(namesake));
 
     // Listed twice by mistake: both occurrences go.
     ListAt(-12, 12)->objects.push_back(p);
@@ -135,7 +141,7 @@ TEST_F(SectorObjectsTest, MoveAndRemoveFromAllSectorsKeepThePersonAlive) {
     EXPECT_TRUE(ListAt(12, -12)->objects.empty());
     EXPECT_TRUE(ListAt(-12, 12)->objects.empty());
     EXPECT_TRUE(g_ScenePersons.empty());
-    EXPECT_EQ(g_AllPersons, std::vector<CPerson*>{p});
+    EXPECT_EQ(g_AllPersons, (std::vector<CPerson*>{p, namesake}));
     EXPECT_FALSE(RemoveObjectFromAllSectors(p));
     g_CurrentTerrain = nullptr;
     EXPECT_FALSE(MoveObjectInSectorGrid(p, 0, 0));
