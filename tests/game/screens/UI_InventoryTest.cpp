@@ -73,6 +73,7 @@ protected:
         EndItemDrag();
         CUI_Inventory::UninstallHooks();
         g_Inventory.OnClose(); // the game's window may name a hero of this test, whom the fixture frees
+        g_Inventory.Show(false); // and an open one would hold back the window keys of later tests
         // So may the amount window name an item of the hero's.
         if (g_Quantity.IsVisible()) g_Quantity.Hide(true);
         g_Quantity.shownItem = g_Quantity.tradeItem = nullptr;
