@@ -167,6 +167,8 @@ TEST(PreFilter, RoutesKeysCharactersAndClicks) {
     EXPECT_FALSE(PreFilterMessage(msg(MessageType::KeyUp, 65)));
     EXPECT_EQ(g_KeyQueue, (std::vector<uint32_t>{U'y', kKeyQueueKey | 37}));
     g_MouseX = 0;
+    g_KeyQueue.clear(); // a later test's window would read these as typed
+    g_LogoSkip = 0;
 }
 
 TEST(Globals, ShadowedTextIsBlackOnePixelDownRightThenWhite) {
