@@ -1968,8 +1968,6 @@ void CScriptVm::DecodeCode(SScriptThread& t) {
     }
     // The addresses of the operands that have one.
     t.codeStack = t.stack.data();
-    t.codeOperands = t.operands.data();
-    t.codeRegister = &t.returnRegister;
     for (SVmCode& c : t.code) {
         for (SVmArg* a : {&c.a, &c.b, &c.c, &c.d, &c.e}) {
             a->local = a->kind == ArgLocal ? a->index : INT32_MIN;
@@ -2087,10 +2085,11 @@ uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint
     SScriptThread& t = *threads[size_t(thread)]; // a loaded thread's slot is made
     // The instructions, operands, functions and stack change only with a load, an unload or a saved
     // machine read over this one, each of which gives the slot a new generation: the code decoded for the
-    // slot's generation still fits it, and its counts are those taken then. (The addresses its operands
-    // hold are checked all the same: they would be left dangling.)
-    if (t.codeGeneration != t.generation || t.codeStack != t.stack.data() ||
-        t.codeOperands != t.operands.data() || t.codeRegister != &t.returnRegister) [[unlikely]]
+    // slot's generation still fits it, and its counts are those taken then. The operands' addresses then
+    // still hold too: the operands are read only by a load, which makes them in a fresh record moved into
+    // the slot with a new generation, and the return register lives in the slot's record. The stack's address
+    // is checked all the same: a stack made anew is the likeliest change to go unnoticed.
+    if (t.codeGeneration != t.generation || t.codeStack != t.stack.data()) [[unlikely]]
         DecodeCode(t);
     const uint32_t size = t.codeStackSize;
     // The counts, operands, return register and functions are read from the record where they are
