@@ -2078,6 +2078,25 @@ VAEL_VM_INLINE inline auto VmReloader(SetFrame& setFrame, int32_t& ip, int32_t& 
     }
 }
 
+// An operand that is neither found at its decoded address nor a local within the stack: an array's
+// element, or null where Step must take the instruction (RunSlice's ref). Out of line for the frames'
+// copy of the dispatch loop, whose handlers meet it rarely and then keep their registers for the common
+// ways; the synchronous copy has it written out inline in ref, as calling even an inlined function from
+// there moves that copy's register allocation for the worse.
+__attribute__((noinline)) SScriptValue* VmElementRefCold(const SVmArg& a, SScriptValue* stack, uint32_t size,
+                                                         int32_t frame, const SScriptThread& t) {
+    if (a.kind == ArgLocal) return nullptr; // below the stack's bottom, or the frame outside the stack
+    if (a.kind == ArgRelLocal)
+        return VmLocalElement(a, stack, size, frame, t.functions.data(), t.codeFunctionCount);
+    if (a.kind != ArgRelGlobal) return nullptr;
+    int64_t at = a.aux;
+    if (at < 0) at += frame;
+    if (uint64_t(at) >= size) return nullptr;
+    int64_t i = int64_t(a.index) + stack[at].number;
+    if (i < 0) i += frame;
+    return uint64_t(i) < size ? stack + i : nullptr;
+}
+
 } // namespace
 
 template <bool Sync>
@@ -2135,7 +2154,9 @@ uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint
             return a.at;
         if (a.local + floor >= 0) [[likely]]
             return frameBase + a.local;
-        if (a.kind == ArgLocal) return nullptr; // below the stack's bottom, or the frame outside the stack
+        if constexpr (!Sync) return VmElementRefCold(a, stack, size, frame, t);
+        // As VmElementRefCold.
+        if (a.kind == ArgLocal) return nullptr;
         if (a.kind == ArgRelLocal)
             return VmLocalElement(a, stack, size, frame, t.functions.data(), t.codeFunctionCount);
         if (a.kind != ArgRelGlobal) return nullptr;
