@@ -175,12 +175,10 @@ struct SScriptThread {
     uint32_t codeGeneration = UINT32_MAX; // the generation it was decoded for (none yet)
     uint32_t codeInstructionCount = 0;    // and the instruction and function counts then
     int32_t codeFunctionCount = 0;
-    const SScriptValue* codeStack = nullptr;    // and the stack, operands and return register whose
-    const SScriptValue* codeOperands = nullptr; // addresses its operands hold
-    const SScriptValue* codeRegister = nullptr;
-    int32_t faulted = 0;            // set when the machine stopped the thread for breaking a rule
-    uint32_t generation = 0;        // changes with every load and unload of the slot
-    std::vector<int32_t> hostCache; // per host name: entry index, -1 none, -2 not looked up yet
+    const SScriptValue* codeStack = nullptr; // and the stack whose addresses its operands hold
+    int32_t faulted = 0;                     // set when the machine stopped the thread for breaking a rule
+    uint32_t generation = 0;                 // changes with every load and unload of the slot
+    std::vector<int32_t> hostCache;          // per host name: entry index, -1 none, -2 not looked up yet
     uint32_t hostCacheGeneration = 0;
 
     int32_t InstructionCount() const { return int32_t(instructions.size()); }

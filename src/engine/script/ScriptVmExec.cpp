@@ -1968,8 +1968,6 @@ void CScriptVm::DecodeCode(SScriptThread& t) {
     }
     // The addresses of the operands that have one.
     t.codeStack = t.stack.data();
-    t.codeOperands = t.operands.data();
-    t.codeRegister = &t.returnRegister;
     for (SVmCode& c : t.code) {
         for (SVmArg* a : {&c.a, &c.b, &c.c, &c.d, &c.e}) {
             a->local = a->kind == ArgLocal ? a->index : INT32_MIN;
@@ -2080,6 +2078,25 @@ VAEL_VM_INLINE inline auto VmReloader(SetFrame& setFrame, int32_t& ip, int32_t& 
     }
 }
 
+// An operand that is neither found at its decoded address nor a local within the stack: an array's
+// element, or null where Step must take the instruction (RunSlice's ref). Out of line for the frames'
+// copy of the dispatch loop, whose handlers meet it rarely and then keep their registers for the common
+// ways; the synchronous copy has it written out inline in ref, as calling even an inlined function from
+// there moves that copy's register allocation for the worse.
+__attribute__((noinline)) SScriptValue* VmElementRefCold(const SVmArg& a, SScriptValue* stack, uint32_t size,
+                                                         int32_t frame, const SScriptThread& t) {
+    if (a.kind == ArgLocal) return nullptr; // below the stack's bottom, or the frame outside the stack
+    if (a.kind == ArgRelLocal)
+        return VmLocalElement(a, stack, size, frame, t.functions.data(), t.codeFunctionCount);
+    if (a.kind != ArgRelGlobal) return nullptr;
+    int64_t at = a.aux;
+    if (at < 0) at += frame;
+    if (uint64_t(at) >= size) return nullptr;
+    int64_t i = int64_t(a.index) + stack[at].number;
+    if (i < 0) i += frame;
+    return uint64_t(i) < size ? stack + i : nullptr;
+}
+
 } // namespace
 
 template <bool Sync>
@@ -2087,10 +2104,11 @@ uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint
     SScriptThread& t = *threads[size_t(thread)]; // a loaded thread's slot is made
     // The instructions, operands, functions and stack change only with a load, an unload or a saved
     // machine read over this one, each of which gives the slot a new generation: the code decoded for the
-    // slot's generation still fits it, and its counts are those taken then. (The addresses its operands
-    // hold are checked all the same: they would be left dangling.)
-    if (t.codeGeneration != t.generation || t.codeStack != t.stack.data() ||
-        t.codeOperands != t.operands.data() || t.codeRegister != &t.returnRegister) [[unlikely]]
+    // slot's generation still fits it, and its counts are those taken then. The operands' addresses then
+    // still hold too: the operands are read only by a load, which makes them in a fresh record moved into
+    // the slot with a new generation, and the return register lives in the slot's record. The stack's address
+    // is checked all the same: a stack made anew is the likeliest change to go unnoticed.
+    if (t.codeGeneration != t.generation || t.codeStack != t.stack.data()) [[unlikely]]
         DecodeCode(t);
     const uint32_t size = t.codeStackSize;
     // The counts, operands, return register and functions are read from the record where they are
@@ -2136,7 +2154,9 @@ uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint
             return a.at;
         if (a.local + floor >= 0) [[likely]]
             return frameBase + a.local;
-        if (a.kind == ArgLocal) return nullptr; // below the stack's bottom, or the frame outside the stack
+        if constexpr (!Sync) return VmElementRefCold(a, stack, size, frame, t);
+        // As VmElementRefCold.
+        if (a.kind == ArgLocal) return nullptr;
         if (a.kind == ArgRelLocal)
             return VmLocalElement(a, stack, size, frame, t.functions.data(), t.codeFunctionCount);
         if (a.kind != ArgRelGlobal) return nullptr;
