@@ -15,7 +15,10 @@
 #include "game/world/SaveSections.h"
 #include "game/world/Scene.h"
 
+#include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -63,6 +66,17 @@ protected:
         p->objectId = id;
         g_AllPersons.push_back(p);
         return p;
+    }
+    // Copies one of the demo's dialog scripts into the scratch data folder; false when it cannot be read.
+    bool WriteDemoDialog(const std::string& name) {
+        const char* source = std::getenv("VAEL_SOURCE_DIR");
+        if (source == nullptr) return false;
+        std::ifstream in(std::string(source) + "/demo/ai/dialogs/" + name + ".dlg", std::ios::binary);
+        if (!in) return false;
+        std::stringstream text;
+        text << in.rdbuf();
+        dir.Write("data/AI/" + name + ".dlg", text.str());
+        return true;
     }
     // One world frame: the manager, the scripts, the window.
     void Frame(int key = -1) {

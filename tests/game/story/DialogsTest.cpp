@@ -251,13 +251,7 @@ TEST_F(DialogsTest, AGameSavedWhileTheConversationWaitsLoadsIntoOneThatCanEnd) {
 
 // The demo's elder: the first answer starts the well quest.
 TEST_F(DialogsTest, TheDemoEldersFirstAnswerStartsTheQuest) {
-    const char* source = std::getenv("VAEL_SOURCE_DIR");
-    ASSERT_NE(source, nullptr);
-    std::ifstream in(std::string(source) + "/demo/ai/dialogs/town_elder.dlg", std::ios::binary);
-    ASSERT_TRUE(in);
-    std::stringstream text;
-    text << in.rdbuf();
-    dir.Write("data/AI/town_elder.dlg", text.str());
+    ASSERT_TRUE(WriteDemoDialog("town_elder"));
     AddPerson(0);
     AddPerson(10);
 

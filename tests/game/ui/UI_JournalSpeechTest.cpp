@@ -55,13 +55,7 @@ protected:
 // journal's line count starts again with each conversation, so numbering by count alone would give the
 // greeting's file to the first line of every later visit.
 TEST_F(JournalSpeechTest, TheDemoEldersLinesEachHaveTheirOwnSpeechFile) {
-    const char* source = std::getenv("VAEL_SOURCE_DIR");
-    ASSERT_NE(source, nullptr);
-    std::ifstream in(std::string(source) + "/demo/ai/dialogs/town_elder.dlg", std::ios::binary);
-    ASSERT_TRUE(in);
-    std::stringstream text;
-    text << in.rdbuf();
-    dir.Write("data/AI/town_elder.dlg", text.str());
+    ASSERT_TRUE(WriteDemoDialog("town_elder"));
     // Only a line whose file exists is queued.
     for (int n = 1; n <= 9; ++n)
         dir.Write("data/Sounds/Speech/town_elder/00" + std::to_string(n) + ".wav", "RIFF");
