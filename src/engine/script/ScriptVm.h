@@ -126,7 +126,8 @@ struct SVmLoop {
     std::vector<SVmLoopOp> ops;     // ops[0] is the loop's condition
     std::vector<SVmArg> places;     // places 0-3: the elements at top and top + 1, the temporaries T0 and T1
     std::vector<int32_t> absPlaces; // the global places' stack indices
-    std::vector<SVmLoopSlot> varPlaces; // the places that are not constants
+    std::vector<SVmLoopSlot> varPlaces; // the places that are not constants, those the loop writes first
+    int32_t writtenPlaces = 0;          // how many of them the loop may write: the rest it only reads
     // Per place: a constant's number, and its offset field above (0 for the other places): the runner's
     // registers start as a copy of it.
     std::vector<uint64_t> constValues;

@@ -1149,9 +1149,13 @@ write_back:
     end.left = left;
     // An operation run writes the elements or temporaries it uses; those it did not were ints already.
     end.ran = left != start;
+    // A place the loop only reads holds the int it held on entry.
     if (end.ran) {
-        for (const SVmLoopSlot& slot : loop.varPlaces)
-            PutIntValue(where[slot.place], int32_t(r[slot.place].n), int32_t(r[slot.place].o));
+        const SVmLoopSlot* const slots = loop.varPlaces.data();
+        for (int32_t k = 0; k < loop.writtenPlaces; ++k) {
+            const int32_t p = slots[k].place;
+            PutIntValue(where[p], int32_t(r[p].n), int32_t(r[p].o));
+        }
     }
     return end;
 }
@@ -1488,6 +1492,18 @@ bool VmBuildLoop(const std::vector<SVmCode>& code, const std::vector<SScriptValu
     for (const SVmLoopOp& op : out.ops)
         loops = loops || (op.kind != LoopExit && (op.next == 0 || op.jump == 0));
     if (!loops) return false;
+    // The places an operation may write: the elements above the top and the temporaries always, and any
+    // an operation names as where it stores, pops or pushes (a place it only reads need not be written
+    // back).
+    std::vector<uint8_t> written(out.places.size(), 0);
+    for (size_t p = 0; p < 4; ++p)
+        written[p] = 1;
+    for (const SVmLoopOp& op : out.ops) {
+        for (const int32_t p : {int32_t(op.x.place), int32_t(op.y.place), int32_t(op.d.place),
+                                int32_t(op.d.index), int32_t(op.s0), int32_t(op.s1)})
+            if (p >= 0) written[size_t(p)] = 1;
+    }
+    std::vector<SVmLoopSlot> readOnly;
     out.constValues.assign(out.places.size(), 0);
     for (size_t p = 0; p < out.places.size(); ++p) {
         const SVmArg& a = out.places[p];
@@ -1500,7 +1516,7 @@ bool VmBuildLoop(const std::vector<SVmCode>& code, const std::vector<SScriptValu
             slot.mustBeInt = p >= 4;
             slot.from = a.kind == ArgTop ? 0 : a.kind == ArgAbs ? 1 : a.kind == ArgLocal ? 2 : 3;
             slot.offset = a.kind == ArgReg ? 0 : a.index;
-            out.varPlaces.push_back(slot);
+            (written[p] != 0 ? out.varPlaces : readOnly).push_back(slot);
         }
         if (a.kind == ArgAbs) {
             out.absPlaces.push_back(a.index);
@@ -1511,6 +1527,8 @@ bool VmBuildLoop(const std::vector<SVmCode>& code, const std::vector<SScriptValu
             out.localMax = std::max(out.localMax, a.index);
         }
     }
+    out.writtenPlaces = int32_t(out.varPlaces.size());
+    out.varPlaces.insert(out.varPlaces.end(), readOnly.begin(), readOnly.end());
     return true;
 }
 

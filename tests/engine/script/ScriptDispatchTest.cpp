@@ -743,6 +743,50 @@ const char* kLocalTemporaries = R"(	SetStackSize 64
 	}
 )";
 
+// A loop whose sum is popped into a variable of its own before it is stored (p, which nothing else in
+// the loop writes), with a variable it only reads (k): the loop runner must write back the one and may
+// leave the other.
+const char* kPoppedPlace = R"(	SetStackSize 64
+	Var _T0
+	Var _T1
+	Var g
+	Var p
+	Var k
+	Func _Main
+	{
+		Var n
+		Mov n, 0
+		Mov g, 0
+		Mov p, 0
+		Mov k, 3
+	_L0:
+		Push n
+		Push 40
+		Pop _T1
+		Pop _T0
+		JL _T0, _T1, _L2
+		Push 0
+		Jmp _L3
+	_L2:
+		Push 1
+	_L3:
+		Pop _T0
+		JE _T0, 0, _L1
+		Push g
+		Push k
+		Pop _T1
+		Pop _T0
+		Add _T0, _T1
+		Push _T0
+		Pop p
+		Mov g, p
+		Inc n
+		Jmp _L0
+	_L1:
+		Ret
+	}
+)";
+
 class ScriptDispatch : public ::testing::Test {
 protected:
     std::unique_ptr<CScriptVm> plain = std::make_unique<CScriptVm>();
@@ -921,8 +965,8 @@ INSTANTIATE_TEST_SUITE_P(
         DispatchCase{"CalleeFault", kCalleeFault}, DispatchCase{"CallArguments", kCallArguments},
         DispatchCase{"DeepRecursion", kDeepRecursion}, DispatchCase{"NestedLoops", kNestedLoops},
         DispatchCase{"FaultInLoop", kFaultInLoop}, DispatchCase{"LoopShapes", kLoopShapes},
-        DispatchCase{"LocalTemporaries", kLocalTemporaries}, DispatchCase{"LocalArrays", kLocalArrays},
-        DispatchCase{"ExpressionLoops", kExpressionLoops},
+        DispatchCase{"LocalTemporaries", kLocalTemporaries}, DispatchCase{"PoppedPlace", kPoppedPlace},
+        DispatchCase{"LocalArrays", kLocalArrays}, DispatchCase{"ExpressionLoops", kExpressionLoops},
         DispatchCase{"FrameOverwritten", kFrameOverwritten},
         DispatchCase{"ComputedArguments", kComputedArguments},
         DispatchCase{"ComputedArgumentTemporaries", kComputedArgumentTemporaries},
@@ -1179,7 +1223,7 @@ TEST_F(ScriptDispatch, LoopPassesLeaveTheSameStateWhereverABudgetEnds) {
         // that stops the runner before the condition writes that element again.
         "var s, h[4]; func Pick(a, b) { return 3; } func _Main() { var i, m; i = 0; s = 0; m = 0; h[0] = 0; "
         "h[1] = 0.5; while (i < 3) { if (i > 0) s += Pick(1.5, 2.5); s += 1; m = h[i]; i += 1; } }",
-        kNestedLoops, kLoopShapes};
+        kNestedLoops, kLoopShapes, kPoppedPlace};
     for (const char* program : programs) {
         for (int32_t budget = 0; budget <= 60; ++budget) {
             TearDown();
