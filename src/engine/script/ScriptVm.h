@@ -106,6 +106,8 @@ struct SVmLoopOp {
     int32_t ip = 0;     // the instruction it starts at
     int32_t next = 0;   // the operation that follows (an exit where the program ends)
     int32_t jump = 0;   // the same for a branch taken
+    int32_t nextAt = 0; // next and jump as byte offsets into the loop's operations: the runner's step to
+    int32_t jumpAt = 0; // the next one is then an addition, whatever an operation's size
     int32_t jumpIp = 0; // the instruction of a jump folded into it
     SVmLoopRef a, b, x, y, d;
     int16_t zero = -1, one = -1; // a condition's 0 and 1

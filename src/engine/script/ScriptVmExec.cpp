@@ -773,15 +773,15 @@ VmRunLoop(const SVmLoop& loop, int32_t first, SScriptValue* stack, uint32_t size
         &&KPush,      &&KPop,       &&KMovAny,      &&KArith,       &&KPairPush,      &&KPushPairOp,
         &&KPopPairOp, &&KPopMovAny, &&KPairPushMul, &&KPairPushMod, &&KPushPairOpMul, &&KPushPairOpMod,
         &&KExit};
-#define VM_LOOP_GO(to)                                                                                       \
+#define VM_LOOP_GO(at)                                                                                       \
     do {                                                                                                     \
-        op = program + (to);                                                                                 \
+        op = reinterpret_cast<const SVmLoopOp*>(reinterpret_cast<const char*>(program) + (at));              \
         goto* kinds[op->kind];                                                                               \
     } while (0)
 #else
-#define VM_LOOP_GO(to)                                                                                       \
+#define VM_LOOP_GO(at)                                                                                       \
     do {                                                                                                     \
-        op = program + (to);                                                                                 \
+        op = reinterpret_cast<const SVmLoopOp*>(reinterpret_cast<const char*>(program) + (at));              \
         goto dispatch;                                                                                       \
     } while (0)
 #endif
@@ -794,9 +794,9 @@ VmRunLoop(const SVmLoop& loop, int32_t first, SScriptValue* stack, uint32_t size
     do {                                                                                                     \
         left -= op->cost;                                                                                    \
         if (left < 0) goto stop_at_jump;                                                                     \
-        VM_LOOP_GO(op->next);                                                                                \
+        VM_LOOP_GO(op->nextAt);                                                                              \
     } while (0)
-    VM_LOOP_GO(first);
+    VM_LOOP_GO(first * int32_t(sizeof(SVmLoopOp)));
 #if !VAEL_VM_THREADED
 dispatch:
     switch (op->kind) {
@@ -877,7 +877,7 @@ dispatch:
         r[S0] = flag;                                                                                        \
         r[op->y.place] = flag; /* T0 */                                                                      \
         left -= holds ? 8 : 9;                                                                               \
-        VM_LOOP_GO(holds ? op->next : op->jump);                                                             \
+        VM_LOOP_GO(holds ? op->nextAt : op->jumpAt);                                                         \
     }
     VM_LOOP_COND(KCondE, ==)
     VM_LOOP_COND(KCondNE, !=)
@@ -898,7 +898,7 @@ KCondAny : {
     r[S0] = flag;
     r[op->y.place] = flag; // T0
     left -= holds ? 8 : 9;
-    VM_LOOP_GO(holds ? op->next : op->jump);
+    VM_LOOP_GO(holds ? op->nextAt : op->jumpAt);
 }
 KAdd : {
     VM_LOOP_FITS(3);
@@ -957,7 +957,7 @@ KUpdate : {
     }
     const bool taken = VmMaskCompare(op->mask, num(op->y.place), num(op->b.place));
     left -= 3;
-    VM_LOOP_GO(taken ? op->jump : op->next);
+    VM_LOOP_GO(taken ? op->jumpAt : op->nextAt);
 }
 KStore : {
     VM_LOOP_FITS(5);
@@ -1007,13 +1007,13 @@ KPairSet : {
 KJump : {
     VM_LOOP_FITS(1);
     left -= 1;
-    VM_LOOP_GO(op->next);
+    VM_LOOP_GO(op->nextAt);
 }
 KBranch : {
     VM_LOOP_FITS(1);
     const bool taken = VmMaskCompare(op->mask, num(op->a.place), num(op->b.place));
     left -= 1;
-    VM_LOOP_GO(taken ? op->jump : op->next);
+    VM_LOOP_GO(taken ? op->jumpAt : op->nextAt);
 }
 KPush : {
     VM_LOOP_FITS(1);
@@ -1526,6 +1526,10 @@ bool VmBuildLoop(const std::vector<SVmCode>& code, const std::vector<SScriptValu
             out.localMin = std::min(out.localMin, a.index);
             out.localMax = std::max(out.localMax, a.index);
         }
+    }
+    for (SVmLoopOp& op : out.ops) {
+        op.nextAt = op.next * int32_t(sizeof(SVmLoopOp));
+        op.jumpAt = op.jump * int32_t(sizeof(SVmLoopOp));
     }
     out.writtenPlaces = int32_t(out.varPlaces.size());
     out.varPlaces.insert(out.varPlaces.end(), readOnly.begin(), readOnly.end());
