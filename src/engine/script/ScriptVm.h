@@ -116,7 +116,8 @@ struct SVmLoopOp {
 };
 
 // A place of a loop program that is not a constant, as the runner finds it: from (0 the loop's top of
-// stack, 1 the stack's bottom, 2 the frame, 3 the return register) + offset.
+// stack, 1 the stack's bottom, 2 the frame, 3 the return register) + offset (in bytes, so that finding it
+// is an addition).
 struct SVmLoopSlot {
     int16_t place = 0;
     uint8_t from = 0;

@@ -726,7 +726,8 @@ VmRunLoop(const SVmLoop& loop, int32_t first, SScriptValue* stack, uint32_t size
     SScriptValue* const from[4] = {stack + base, stack, stack + (haveLocal ? frame : 0), reg};
     const uint8_t inside = first != 0;
     for (const SVmLoopSlot& slot : loop.varPlaces) {
-        SScriptValue* const v = from[slot.from] + slot.offset;
+        SScriptValue* const v =
+            reinterpret_cast<SScriptValue*>(reinterpret_cast<char*>(from[slot.from]) + slot.offset);
         // The condition writes the two elements and the temporaries before anything reads them; an
         // operation inside the loop may read them and writes them back with the rest.
         if (v->text != nullptr || ((slot.mustBeInt | inside) != 0 && v->type != TypeInt)) return end;
@@ -1515,7 +1516,7 @@ bool VmBuildLoop(const std::vector<SVmCode>& code, const std::vector<SScriptValu
             slot.place = int16_t(p);
             slot.mustBeInt = p >= 4;
             slot.from = a.kind == ArgTop ? 0 : a.kind == ArgAbs ? 1 : a.kind == ArgLocal ? 2 : 3;
-            slot.offset = a.kind == ArgReg ? 0 : a.index;
+            slot.offset = a.kind == ArgReg ? 0 : a.index * int32_t(sizeof(SScriptValue));
             (written[p] != 0 ? out.varPlaces : readOnly).push_back(slot);
         }
         if (a.kind == ArgAbs) {
