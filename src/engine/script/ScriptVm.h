@@ -130,7 +130,6 @@ struct SVmLoop {
     std::vector<SVmArg> places;     // places 0-3: the elements at top and top + 1, the temporaries T0 and T1
     std::vector<int32_t> absPlaces; // the global places' stack indices
     std::vector<SVmLoopSlot> varPlaces; // the places that are not constants, those the loop writes first
-    int32_t writtenPlaces = 0;          // how many of them the loop may write: the rest it only reads
     // Per place: a constant's number, and its offset field above (0 for the other places): the runner's
     // registers start as a copy of it.
     std::vector<uint64_t> constValues;
@@ -138,6 +137,7 @@ struct SVmLoop {
     int32_t localMin = INT32_MAX, localMax = INT32_MIN; // the locals' indices from the frame
     int32_t resumeRefused = 0; // the runner would not go on from inside the loop last time it was asked
     bool localArrays = false;  // an element through an index lies in a local array
+    int16_t writtenPlaces = 0; // how many of varPlaces the loop may write: the rest it only reads
     int32_t tops = 2;          // the elements above the loop's top of stack that are places
     // Runs that stopped after a few ticks at an instruction the runner does not take (a call in the loop,
     // say), one after the other: past a few, the loop is left to the dispatch loop, which is then quicker,

@@ -1153,7 +1153,8 @@ write_back:
     // A place the loop only reads holds the int it held on entry.
     if (end.ran) {
         const SVmLoopSlot* const slots = loop.varPlaces.data();
-        for (int32_t k = 0; k < loop.writtenPlaces; ++k) {
+        const int32_t written = loop.writtenPlaces; // (read once: the stores below may alias it)
+        for (int32_t k = 0; k < written; ++k) {
             const int32_t p = slots[k].place;
             PutIntValue(where[p], int32_t(r[p].n), int32_t(r[p].o));
         }
@@ -1532,7 +1533,7 @@ bool VmBuildLoop(const std::vector<SVmCode>& code, const std::vector<SScriptValu
         op.nextAt = op.next * int32_t(sizeof(SVmLoopOp));
         op.jumpAt = op.jump * int32_t(sizeof(SVmLoopOp));
     }
-    out.writtenPlaces = int32_t(out.varPlaces.size());
+    out.writtenPlaces = int16_t(out.varPlaces.size());
     out.varPlaces.insert(out.varPlaces.end(), readOnly.begin(), readOnly.end());
     return true;
 }
