@@ -77,6 +77,7 @@ enum VmHandler : uint16_t {
     HPairCall,      // Push A; Push B; Pop T1; Pop T0; Op T0,T1; Push T0; Call F: a computed argument
     HPairCallPre,   // the same after a plain Push E
     HPairCallPost,  // the same with a plain Push E before the call
+    HPairOpLocals,  // a PairOp whose A and B are both locals (read without telling the kinds apart)
     HandlerCount
 };
 
@@ -2036,8 +2037,12 @@ void CScriptVm::DecodeCode(SScriptThread& t) {
             c.resumeOp = int32_t(k);
         }
     }
-    for (SVmCode& c : t.code)
+    for (SVmCode& c : t.code) {
         c.runner = c.loop > 0 || c.plainLoop > 0;
+        // Last, as everything above knows the entry by its general handler (a loop operation the loop
+        // runner goes on from keeps it as its own handler).
+        if (c.op == HPairOp && c.a.kind == ArgLocal && c.b.kind == ArgLocal) c.op = HPairOpLocals;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -2193,12 +2198,37 @@ uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint
     };
 
 #if VAEL_VM_THREADED
-    static void* const labels[HandlerCount] = {
-        &&LSlow,    &&LMov,           &&LAdd,        &&LSub,        &&LMul,         &&LArith,
-        &&LUnary,   &&LJmp,           &&LJump,       &&LPush,       &&LPop,         &&LCall,
-        &&LRet,     &&LCompareBranch, &&LPairOp,     &&LPushPop,    &&LPushPopOp,   &&LPopPairOp,
-        &&LPairMov, &&LPopMov,        &&LPushPairOp, &&LJmpCompare, &&LPushCall,    &&LPopRet,
-        &&LResume,  &&LCallHost,      &&LConcat,     &&LPairCall,   &&LPairCallPre, &&LPairCallPost};
+    static void* const labels[HandlerCount] = {&&LSlow,
+                                               &&LMov,
+                                               &&LAdd,
+                                               &&LSub,
+                                               &&LMul,
+                                               &&LArith,
+                                               &&LUnary,
+                                               &&LJmp,
+                                               &&LJump,
+                                               &&LPush,
+                                               &&LPop,
+                                               &&LCall,
+                                               &&LRet,
+                                               &&LCompareBranch,
+                                               &&LPairOp,
+                                               &&LPushPop,
+                                               &&LPushPopOp,
+                                               &&LPopPairOp,
+                                               &&LPairMov,
+                                               &&LPopMov,
+                                               &&LPushPairOp,
+                                               &&LJmpCompare,
+                                               &&LPushCall,
+                                               &&LPopRet,
+                                               &&LResume,
+                                               &&LCallHost,
+                                               &&LConcat,
+                                               &&LPairCall,
+                                               &&LPairCallPre,
+                                               &&LPairCallPost,
+                                               Sync ? &&LPairOpLocals : &&LPairOp};
 #define VM_CASE(name) L##name:
 #define VM_DISPATCH()                                                                                        \
     do {                                                                                                     \
@@ -2647,7 +2677,56 @@ dispatch:
                 VM_NEXT(9, c->target);
         }
 
+        // PairOp's way with its temporaries below the elements the run writes, with a and b found. The
+        // numbers are read only after the texts are gone (releasing a text leaves an int's fields as they
+        // are): nothing read before the out-of-line call has to outlive it.
+#define VM_PAIR_OP_BELOW()                                                                                   \
+    do {                                                                                                     \
+        SScriptValue* const s0 = stack + top;                                                                \
+        SScriptValue* const s1 = s0 + 1;                                                                     \
+        SScriptValue* const t1 = stack + c->c.index;                                                         \
+        SScriptValue* const t0 = stack + c->d.index;                                                         \
+        if (a->type != TypeInt || (b != s0 && b->type != TypeInt)) VM_SINGLE();                              \
+        if ((uintptr_t(s0->text) | uintptr_t(s1->text) | uintptr_t(t0->text) | uintptr_t(t1->text)) != 0)    \
+            ReleaseTextsCold(s0, s1, t0, t1);                                                                \
+        const int32_t an = a->number, ao = a->offsetIndex;                                                   \
+        const int32_t bn = b != s0 ? b->number : an, bo = b != s0 ? b->offsetIndex : ao;                     \
+        PutIntValue(s1, bn, bo);                                                                             \
+        PutIntValue(t1, bn, bo);                                                                             \
+        const int64_t result = IntOpAddSubFirst(c->sub, an, bn);                                             \
+        if (result == kIntOpFailed) {                                                                        \
+            PutIntValue(s0, an, ao);                                                                         \
+            PutIntValue(t0, an, ao);                                                                         \
+            left -= 4;                                                                                       \
+            ip += 4;                                                                                         \
+            goto slow;                                                                                       \
+        }                                                                                                    \
+        PutIntValue(t0, int32_t(result), ao);                                                                \
+        if (c->length == 6) {                                                                                \
+            PutIntValue(s0, int32_t(result), ao);                                                            \
+            ++top;                                                                                           \
+            VM_NEXT(6, ip + 6);                                                                              \
+        }                                                                                                    \
+        PutIntValue(s0, an, ao);                                                                             \
+        VM_NEXT(5, ip + 5);                                                                                  \
+    } while (0)
+
+        VM_CASE(PairOpLocals) {
+            // Both operands are locals: one test finds them both within the stack (a frame outside it
+            // fails it too); PairOp takes what this form leaves. Only in the synchronous copy: in the
+            // frames' copy the form's own code moves the register allocation of the other handlers for
+            // the worse.
+            if constexpr (!Sync) goto pair_op;
+            if (left < c->length || uint32_t(top) + 2 > size || top < 0 || c->floorTop <= 0 ||
+                top < c->floorTop || ((c->a.local + floor) | (c->b.local + floor)) < 0)
+                goto pair_op;
+            SScriptValue* const a = frameBase + c->a.local;
+            SScriptValue* const b = frameBase + c->b.local;
+            VM_PAIR_OP_BELOW();
+        }
+
         VM_CASE(PairOp) {
+        pair_op:
             if (left < c->length) VM_SINGLE();
             if (uint32_t(top) + 2 > size || top < 0) VM_SINGLE();
             if (c->floorTop > 0 && top >= c->floorTop) {
@@ -2655,36 +2734,7 @@ dispatch:
                 // first element with a or, pushed again, the result.
                 VM_REF(a, c->a);
                 VM_REF(b, c->b);
-                SScriptValue* const s0 = stack + top;
-                SScriptValue* const s1 = s0 + 1;
-                SScriptValue* const t1 = stack + c->c.index;
-                SScriptValue* const t0 = stack + c->d.index;
-                if (a->type != TypeInt || (b != s0 && b->type != TypeInt)) VM_SINGLE();
-                // The numbers are read only after the texts are gone (releasing a text leaves an int's
-                // fields as they are): nothing read before the out-of-line call has to outlive it.
-                if ((uintptr_t(s0->text) | uintptr_t(s1->text) | uintptr_t(t0->text) | uintptr_t(t1->text)) !=
-                    0)
-                    ReleaseTextsCold(s0, s1, t0, t1);
-                const int32_t an = a->number, ao = a->offsetIndex;
-                const int32_t bn = b != s0 ? b->number : an, bo = b != s0 ? b->offsetIndex : ao;
-                PutIntValue(s1, bn, bo);
-                PutIntValue(t1, bn, bo);
-                const int64_t result = IntOpAddSubFirst(c->sub, an, bn);
-                if (result == kIntOpFailed) {
-                    PutIntValue(s0, an, ao);
-                    PutIntValue(t0, an, ao);
-                    left -= 4;
-                    ip += 4;
-                    goto slow;
-                }
-                PutIntValue(t0, int32_t(result), ao);
-                if (c->length == 6) {
-                    PutIntValue(s0, int32_t(result), ao);
-                    ++top;
-                    VM_NEXT(6, ip + 6);
-                }
-                PutIntValue(s0, an, ao);
-                VM_NEXT(5, ip + 5);
+                VM_PAIR_OP_BELOW();
             }
             VM_REF(a, c->a);
             VM_REF(b, c->b);

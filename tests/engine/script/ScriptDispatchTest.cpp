@@ -219,6 +219,26 @@ func _Main() {
 }
 )";
 
+// Operators on two locals of the frame (parameters and variables): with the temporaries below the
+// elements the run writes, the result pushed or not, on floats and texts the fast way leaves to Step, and
+// at the end a division by zero.
+const char* kLocalPairs = R"(
+var r, q, w;
+func Pair(a, b) { var x; x = a * b; return a + b - x % 7 + (a - b) * (b ^ a); }
+func Quot(a, b) { return a / b; }
+func _Main() {
+    var i, k;
+    r = 0; i = 0; k = 3;
+    while (i < 40) {
+        r += Pair(i, i + k) + Pair(i * 2, 5);
+        q = Pair(1.5, i);
+        w = Pair(i, "7");
+        i += 1;
+    }
+    r += Quot(i, i - 40);
+}
+)";
+
 // Call sequences around host calls: a host function called by the deepest callee, one that pauses
 // the thread inside a callee, and one that runs a script function synchronously from inside the run.
 const char* kCallChains = R"(
@@ -583,6 +603,11 @@ const char* kFrameBelowTheBottom = R"(	SetStackSize 64
 		Param h
 		Param i
 		Param j
+		Push e
+		Push j
+		Pop _T1
+		Pop _T0
+		Add _T0, _T1
 		Mov _RetVal, 1
 		Ret
 	}
@@ -970,7 +995,7 @@ INSTANTIATE_TEST_SUITE_P(
         DispatchCase{"FrameOverwritten", kFrameOverwritten},
         DispatchCase{"ComputedArguments", kComputedArguments},
         DispatchCase{"ComputedArgumentTemporaries", kComputedArgumentTemporaries},
-        DispatchCase{"FrameBelowTheBottom", kFrameBelowTheBottom}),
+        DispatchCase{"FrameBelowTheBottom", kFrameBelowTheBottom}, DispatchCase{"LocalPairs", kLocalPairs}),
     [](const ::testing::TestParamInfo<DispatchCase>& info) { return info.param.name; });
 
 TEST_F(ScriptDispatch, ProgramsComputeWhatTheyShould) {
@@ -1242,8 +1267,8 @@ TEST_F(ScriptDispatch, LoopPassesLeaveTheSameStateWhereverABudgetEnds) {
 
 TEST_F(ScriptDispatch, CallsWithComputedArgumentsLeaveTheSameStateWhereverABudgetEnds) {
     // Every budget up to a few calls, on fresh machines: frames end at each offset inside a call with a
-    // computed argument, at its return and inside the callee.
-    for (const char* program : {kComputedArguments, kComputedArgumentTemporaries}) {
+    // computed argument, at its return and inside the callee, and inside an operator on two locals.
+    for (const char* program : {kComputedArguments, kComputedArgumentTemporaries, kLocalPairs}) {
         for (int32_t budget = 0; budget <= 45; ++budget) {
             TearDown();
             plain = std::make_unique<CScriptVm>();
@@ -1365,15 +1390,20 @@ TEST_F(ScriptDispatch, AFunctionInvokedInsideASynchronousCallEndsItWhenItReturns
 
 TEST_F(ScriptDispatch, SynchronousCallsThroughHostCallsFaultsAndAFullStack) {
     // Synchronous calls whose callees call the host (which runs another synchronous call), pause, stop
-    // on a division by zero several calls deep, and recurse until the stack is full: the two machines
-    // keep the same state, ticks and counts after each call.
-    const char* source = "host Bump(by);\nhost Doze(ticks);\nhost Nest(n);\n"
-                         "func Fib(n) { if (n < 2) return n; return Fib(n - 1) + Fib(n - 2); }\n"
-                         "func Deep(n) { if (n == 0) return Bump(n) + Nest(6); return Deep(n - 1) + 1; }\n"
-                         "func Nap(n) { Doze(3); return Fib(n) + n; }\n"
-                         "func Quot(a, b) { return a / b; }\n"
-                         "func Stage(a, b) { return Quot(a, b) + 1; }\n"
-                         "func Down(n) { if (n < 0) return 0; return Down(n + 1) + 1; }\n";
+    // on a division by zero several calls deep, and recurse until the stack is full, and operators on
+    // two locals, also of a frame reaching below the stack's bottom (called without its arguments): the
+    // two machines keep the same state, ticks and counts after each call.
+    const char* source =
+        "host Bump(by);\nhost Doze(ticks);\nhost Nest(n);\n"
+        "func Fib(n) { if (n < 2) return n; return Fib(n - 1) + Fib(n - 2); }\n"
+        "func Deep(n) { if (n == 0) return Bump(n) + Nest(6); return Deep(n - 1) + 1; }\n"
+        "func Nap(n) { Doze(3); return Fib(n) + n; }\n"
+        "func Quot(a, b) { return a / b; }\n"
+        "func Stage(a, b) { return Quot(a, b) + 1; }\n"
+        "func Down(n) { if (n < 0) return 0; return Down(n + 1) + 1; }\n"
+        "func Pair(a, b) { return (a + b) * (a - b) + b / a; }\n"
+        "func Wide(a, b, c, d, e, f, g) { return g + f + (e + g) * (d + g) * (c + g) * (b + g) * "
+        "(a + g); }\n";
     int32_t slots[2] = {-1, -1};
     LoadBoth(source, 16, slots);
     if (HasFatalFailure()) return;
@@ -1385,7 +1415,8 @@ TEST_F(ScriptDispatch, SynchronousCallsThroughHostCallsFaultsAndAFullStack) {
     };
     const Call calls[] = {{"Deep", {12}, 1 + 8 + 12},     {"Nap", {9}, 34 + 9}, {"Stage", {100, 7}, 15},
                           {"Stage", {100, 0}, INT32_MIN}, {"Fib", {11}, 89},    {"Down", {0}, INT32_MIN},
-                          {"Deep", {3}, 1 + 8 + 3}};
+                          {"Deep", {3}, 1 + 8 + 3},       {"Pair", {7, 3}, 40}, {"Pair", {0, 5}, INT32_MIN},
+                          {"Wide", {}, INT32_MIN}};
     for (const Call& call : calls) {
         for (int k = 0; k < 2; ++k) {
             g_Running = machines[k];
