@@ -1518,7 +1518,11 @@ bool VmBuildLoop(const std::vector<SVmCode>& code, const std::vector<SScriptValu
             slot.place = int16_t(p);
             slot.mustBeInt = p >= 4;
             slot.from = a.kind == ArgTop ? 0 : a.kind == ArgAbs ? 1 : a.kind == ArgLocal ? 2 : 3;
-            slot.offset = a.kind == ArgReg ? 0 : a.index * int32_t(sizeof(SScriptValue));
+            // A place so far from the stack's bottom or the frame that its byte offset does not fit lies
+            // outside any stack: the loop is left to the other paths (only a damaged image names one).
+            const int64_t bytes = a.kind == ArgReg ? 0 : int64_t(a.index) * int64_t(sizeof(SScriptValue));
+            if (bytes != int64_t(int32_t(bytes))) return false;
+            slot.offset = int32_t(bytes);
             (written[p] != 0 ? out.varPlaces : readOnly).push_back(slot);
         }
         if (a.kind == ArgAbs) {
