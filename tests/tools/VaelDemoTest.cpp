@@ -457,9 +457,13 @@ TEST_F(VaelDemoWorld, SceneObjectsModelsAndSkyLoad) {
         }
         SSceneSlot& slot = *CurrentSceneSlot();
         EXPECT_TRUE(slot.LoadEmitters(L"00.Emitters.bin"));
+        // A lying item is made from its type's ground model.
+        ResetItemTypes();
+        ASSERT_TRUE(LoadItemTypes(g_DataRoot + L"all_items.items"));
         slot.LoadItemObjects();
         EXPECT_EQ(slot.itemObjects.size(), scene.lyingItems);
         slot.ClearItemObjects();
+        ResetItemTypes();
     }
 
     SetCurrentScene(L"ludia05 town");
