@@ -306,6 +306,17 @@ check_inventory() {
   [ "$(party $((m + 53)))" = "\"attr\":[$((strength + 1)),${attr0#*,}],\"free\":$((free0 - 1))" ] ||
     fail "the + click turned $party0 into $(party $((m + 53)))"
   [ "$(bmp_bands "$(shot statistics)" 355 500 205 465)" -ge 8 ] || fail "the statistics page's attributes are not written"
+  # Values stand in their own column: the life and mana bars start right of their labels (the panel's
+  # own colour left of them), and each profession's title keeps a gap from its name.
+  local st panel y
+  st=$(shot statistics)
+  panel=$(bmp_at "$st" 135 480)
+  for y in 219 237; do
+    ! differ "$(bmp_at "$st" 135 $y)" "$panel" || fail "a bar covers its label on the statistics page (row $y)"
+  done
+  [ "$(bmp_count "$st" 205 240 533 568 "$E2E_TEXT_PIXEL")" -eq 0 ] &&
+    [ "$(bmp_count "$st" 250 330 533 568 "$E2E_TEXT_PIXEL")" -gt 100 ] ||
+    fail "the professions' titles do not stand apart from their names"
 
   # The cap: off the head into cell 5, then picked up on the preview page and dropped on the hero.
   has "$(field $((m + 73)) pack)" "[5,45,1]" || fail "the cap did not go into backpack cell 5: $(field $((m + 73)) pack)"
