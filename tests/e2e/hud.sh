@@ -161,6 +161,11 @@ shown=$(inked "$work/bin/quests.bmp" 539 780 282 552 "$empty")
 
 [ "$(windows 1135)" = '"Camp.gui"' ] || fail "the camp key opened no camp window: $(windows 1135)"
 [ -s "$work/bin/camp.bmp" ] || fail "no screenshot of the camp window"
+# Its choices' texts stay inside it (the window ends at x = camp_x + 322; the text's light yellow, not
+# the house's beige behind it).
+[ "$(bmp_count "$work/bin/camp.bmp" $((camp_x + 326)) $((camp_x + 420)) $((camp_y + 70)) $((camp_y + 175)) \
+  'R > 200 && G > 195 && B < 160 && R - G < 20')" = 0 ] ||
+  fail "a text of the camp window runs out of it"
 [ "$(windows 1170)" = "" ] || fail "OK did not close the camp window: $(windows 1170)"
 before=$(minutes 1160) after=$(minutes 1299)
 [ -n "$before" ] && [ -n "$after" ] || fail "no clock on the tape"
