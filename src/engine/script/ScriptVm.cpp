@@ -940,7 +940,8 @@ void CScriptVm::Run(int32_t budget) {
     RunAllPasses(budget);
 }
 
-void CScriptVm::RunAllPasses(int32_t budget) {
+// (Out of line: Run's first pass then needs no register of its own across its call.)
+__attribute__((noinline)) void CScriptVm::RunAllPasses(int32_t budget) {
     ++runDepth;
     RunPasses(budget, ++tick);
     --runDepth;
