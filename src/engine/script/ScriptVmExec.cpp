@@ -3077,7 +3077,8 @@ out:
     executed += uint64_t(allowed - left - stepped);
     const uint32_t last = now + uint32_t(allowed - left - 1);
     tick = last;
-    if (!Sync || slicePeriod != 0) sliceStart = VmSliceStartAt(sliceStart, last, slicePeriod); // frames: always
+    // (The frames' copy always has a slice period.)
+    if (!Sync || slicePeriod != 0) sliceStart = VmSliceStartAt(sliceStart, last, slicePeriod);
     VM_LEAVE(last);
 
 #undef VM_FRAME_INSIDE
