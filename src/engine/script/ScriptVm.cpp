@@ -909,32 +909,41 @@ bool CScriptVm::Step(int32_t thread) {
 // ---------------------------------------------------------------------------------------------------
 // Scheduler
 
+namespace {
+// What Run hands the frames' copy of RunSlice for the result that copy keeps to itself.
+bool s_UnusedEnd = false;
+} // namespace
+
 void CScriptVm::Run(int32_t budget) {
-    ++runDepth;
-    const uint32_t start = ++tick;
     // The usual frame of a game whose script returns often: the current thread is the only one loaded
     // and can run at once (no awaited events, no pause). The search in RunPasses would choose it again
-    // (and start a new slice when its slice is over); this first pass does the same without the search.
-    if (frameAlone != nullptr && runningCount != 0) {
+    // (and start a new slice when its slice is over); this first pass does the same without the search,
+    // in the frames' copy of RunSlice, which then ends the Run as the passes would: the call is the
+    // last thing done here, so that a frame whose script returns often pays for one function's entry and
+    // exit per return. (Without a budget the passes are as quick.)
+    if (frameAlone != nullptr && runningCount != 0 && budget != -1) {
         SScriptThread& t = *frameAlone;
         // What holds a thread back, each 0 when it does not, tested at once.
         if ((t.awaitedCount | t.paused | t.blocked) == 0 && t.loaded && t.started && t.active) {
-            const uint32_t now = ++tick; // start + 1
+            ++runDepth;
+            const uint32_t now = tick + 2; // the Run's start tick is now - 1
+            tick = now;
             if (!(int32_t(now - sliceStart) <= t.timeSlice)) sliceStart = now;
             const uint32_t slicePeriod = t.timeSlice >= 0 ? uint32_t(t.timeSlice) + 1 : 1;
-            int64_t allowed = int64_t(1) << 30;
             // As in RunPasses: the first tick past the budget runs in this slice too (the budget less the
             // one tick already passed, plus that one).
-            if (budget != -1) allowed = std::max<int64_t>(1, int64_t(budget) + 1);
-            bool end = false;
-            const uint32_t last = RunSlice<false>(currentThread, now, allowed, slicePeriod, end);
-            if (end || (budget != -1 && int32_t(last - start) > budget)) {
-                --runDepth;
-                return;
-            }
+            RunSlice<false>(currentThread, now, std::max<int64_t>(1, int64_t(budget) + 1), slicePeriod,
+                            s_UnusedEnd);
+            return;
         }
     }
-    RunPasses(budget, start);
+    RunAllPasses(budget);
+}
+
+// (Out of line: Run's first pass then needs no register of its own across its call.)
+__attribute__((noinline)) void CScriptVm::RunAllPasses(int32_t budget) {
+    ++runDepth;
+    RunPasses(budget, ++tick);
     --runDepth;
 }
 
@@ -1010,8 +1019,7 @@ void CScriptVm::RunPasses(int32_t budget, uint32_t start) {
         if (budget != -1)
             allowed = std::min(allowed, std::max<int64_t>(1, int64_t(budget) - int32_t(now - start) + 2));
         bool end = false;
-        const uint32_t last = synchronous ? RunSlice<true>(currentThread, now, allowed, slicePeriod, end)
-                                          : RunSlice<false>(currentThread, now, allowed, slicePeriod, end);
+        const uint32_t last = RunSlice<true>(currentThread, now, allowed, slicePeriod, end);
         if (budgetSpent(last) || end) return;
     }
 }

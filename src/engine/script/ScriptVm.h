@@ -325,15 +325,18 @@ private:
 
     // Run's passes from the Run's start tick (Run counts its depth around them).
     void RunPasses(int32_t budget, uint32_t start);
+    // Run without its first pass: the start tick, the passes and the depth around them.
+    void RunAllPasses(int32_t budget);
     // One instruction of the thread; true when the running Run call ends after it.
     bool Step(int32_t thread);
     // Runs the current thread's instructions from tick now, one tick each, until allowed ticks are spent
     // or an instruction changes what the scheduler decides (a host call, a return, a pause, an exit or
     // a stopped thread). With a slice period, the thread is the only one that can run and its slices
     // follow one another every period ticks from sliceStart. Returns the tick of the last instruction
-    // run; end as Step's result. Sync: the machine is in a synchronous call from the host (and slicePeriod
-    // is 0); each mode has its own copy of the dispatch loop, so that the compiler keeps the registers of
-    // each to itself.
+    // run; end as Step's result. Each of the two copies of the dispatch loop keeps its registers to
+    // itself: Sync, the one RunPasses runs (a synchronous call from the host, or threads taking turns);
+    // else Run's first pass in a frame whose only loaded thread is the current one, which ends the Run
+    // as Run would after that pass (end is then not written).
     template <bool Sync>
     uint32_t RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint32_t slicePeriod, bool& end);
     bool HostCallKeepsSlice(const SScriptThread& t, int32_t thread, uint32_t at, uint32_t sliceBefore,

@@ -2133,8 +2133,13 @@ __attribute__((noinline)) SScriptValue* VmElementRefCold(const SVmArg& a, SScrip
 } // namespace
 
 template <bool Sync>
-uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint32_t slicePeriod, bool& end) {
+uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint32_t slicePeriod,
+                             bool& endArg) {
     SScriptThread& t = *threads[size_t(thread)]; // a loaded thread's slot is made
+    // The frames' copy runs Run's first pass, and ends the Run as Run would after it (see Run): its end
+    // is its own, and endArg is not written.
+    bool endHere = false;
+    bool& end = Sync ? endArg : endHere;
     // The instructions, operands, functions and stack change only with a load, an unload or a saved
     // machine read over this one, each of which gives the slot a new generation: the code decoded for the
     // slot's generation still fits it, and its counts are those taken then. The operands' addresses then
@@ -2266,6 +2271,19 @@ uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint
 #define VM_REF(name, arg)                                                                                    \
     SScriptValue* const name = ref(arg);                                                                     \
     if (name == nullptr) goto slow
+
+// Leaves with the tick of the last instruction run; the frames' copy, as Run after its first pass: the
+// Run's start tick was now - 1, and its budget allowed - 1 (or below 0 where allowed is 1, whose one tick
+// spends it).
+#define VM_LEAVE(last)                                                                                       \
+    do {                                                                                                     \
+        if constexpr (!Sync) {                                                                               \
+            if (!end && !(int32_t((last) - (now - 1)) > int32_t(allowed - 1)))                               \
+                RunPasses(int32_t(allowed - 1), now - 1);                                                    \
+            --runDepth;                                                                                      \
+        }                                                                                                    \
+        return (last);                                                                                       \
+    } while (0)
 
     if (uint32_t(ip) > t.codeInstructionCount) goto slow; // Step stops the thread
     VM_DISPATCH();
@@ -2971,16 +2989,16 @@ dispatch:
             // The callback may have unloaded or replaced the thread; its code is then gone.
             if (!t.loaded || t.generation != generation) {
                 end = true;
-                return at;
+                VM_LEAVE(at);
             }
             if (t.instructionPointer == ip) ++t.instructionPointer;
             if (!HostCallKeepsSlice(t, thread, at, sliceBefore, runningBefore, left, slicePeriod)) {
                 end = false;
-                return at;
+                VM_LEAVE(at);
             }
             if (!reloadThread()) {
                 end = false;
-                return at;
+                VM_LEAVE(at);
             }
             if (uint32_t(ip) > t.codeInstructionCount) goto slow;
             VM_DISPATCH();
@@ -3037,16 +3055,16 @@ slow : {
     // also have moved the tick on.
     if (stepEnd || opcode == OpPause || opcode == OpExit || opcode == OpRet) {
         end = stepEnd;
-        return at;
+        VM_LEAVE(at);
     }
     if (opcode == OpCallHost &&
         !HostCallKeepsSlice(t, thread, at, sliceBefore, runningBefore, left, slicePeriod)) {
         end = false;
-        return at;
+        VM_LEAVE(at);
     }
     if (!reloadThread()) {
         end = false;
-        return at;
+        VM_LEAVE(at);
     }
     if (uint32_t(ip) > t.codeInstructionCount) goto slow;
     VM_DISPATCH();
@@ -3059,8 +3077,9 @@ out:
     executed += uint64_t(allowed - left - stepped);
     const uint32_t last = now + uint32_t(allowed - left - 1);
     tick = last;
-    if (slicePeriod != 0) sliceStart = VmSliceStartAt(sliceStart, last, slicePeriod);
-    return last;
+    // (The frames' copy always has a slice period.)
+    if (!Sync || slicePeriod != 0) sliceStart = VmSliceStartAt(sliceStart, last, slicePeriod);
+    VM_LEAVE(last);
 
 #undef VM_FRAME_INSIDE
 #undef VM_CASE
@@ -3068,6 +3087,7 @@ out:
 #undef VM_SINGLE
 #undef VM_NEXT
 #undef VM_REF
+#undef VM_LEAVE
 }
 
 template uint32_t CScriptVm::RunSlice<false>(int32_t, uint32_t, int64_t, uint32_t, bool&);

@@ -974,6 +974,19 @@ TEST_P(ScriptDispatchPrograms, SameStateInLongFrames) {
     RunFrames(false, 5000);
 }
 
+TEST_P(ScriptDispatchPrograms, SameStateInFramesWithoutABudgetOrBelowZero) {
+    // No budget (the Run goes on to the first return or the end) and budgets below zero (the first tick
+    // alone), between short ones.
+    Start(GetParam().source, 16);
+    constexpr int32_t kBudgets[] = {-1, -7, 3, -1, 0, -2, 1};
+    for (int32_t frame = 0; frame < 20000 && AnyStarted(); ++frame) {
+        RunBoth(kBudgets[frame % 7]);
+        ExpectSame("frame " + std::to_string(frame));
+        if (HasFatalFailure()) return;
+    }
+    EXPECT_FALSE(AnyStarted());
+}
+
 TEST_P(ScriptDispatchPrograms, SameStateWithAnotherThreadSharingTheSlices) {
     Start(GetParam().source, 16);
     Start(kArithmetic, 3);
