@@ -144,6 +144,14 @@ struct SVmLoop {
     // but for one try in every so many (skipped counts them).
     uint32_t shortRuns = 0;
     uint32_t skipped = 0;
+    // The stack, frame, loop's top of stack and return register the runner last found the places apart
+    // for, and the places' addresses then (per varPlaces): while they stay, entering needs neither the
+    // checks nor the addresses again.
+    const SScriptValue* apartStack = nullptr;
+    const SScriptValue* apartReg = nullptr;
+    int64_t apartBase = -1;
+    int32_t apartFrame = 0;
+    std::vector<SScriptValue*> placeAt;
 };
 
 struct SScriptThread {

@@ -662,6 +662,97 @@ stop:
     return end;
 }
 
+// Whether the loop's places lie apart from one another and within the stack when the loop's top of stack
+// is base and the frame is frame (the globals, the locals and the elements above the top must not overlap,
+// and a local array's frame marker must be none of them); when they do, their addresses go to
+// loop.placeAt and the loop remembers what they were found for.
+#if defined(__GNUC__)
+[[gnu::noinline]]
+#endif
+bool VmLoopPlacesApart(SVmLoop& loop, SScriptValue* stack, uint32_t size, int64_t base, int32_t frame,
+                       SScriptValue* reg) {
+    loop.apartStack = nullptr; // (placeAt is rewritten below)
+    if (base < 0 || uint64_t(base) + uint32_t(loop.tops) > size) return false;
+    const int64_t topsEnd = base + loop.tops;
+    const bool haveAbs = loop.absMin <= loop.absMax, haveLocal = loop.localMin <= loop.localMax;
+    int64_t localLow = 0, localHigh = -1;
+    if (haveLocal) {
+        if (frame < 0 || uint32_t(frame) > size) return false;
+        localLow = int64_t(frame) + loop.localMin;
+        localHigh = int64_t(frame) + loop.localMax;
+        if (localLow < 0 || (localHigh >= base && localLow < topsEnd)) return false;
+    }
+    if (haveAbs && (loop.absMax >= base || (localLow <= loop.absMax && localHigh >= loop.absMin))) return false;
+    if (loop.localArrays) {
+        const int64_t m = int64_t(frame) - 1;
+        if (frame < 1 || uint32_t(frame) > size) return false;
+        if (m >= loop.absMin && m <= loop.absMax) {
+            for (const int32_t a : loop.absPlaces)
+                if (a == m) return false;
+        }
+        if ((m >= localLow && m <= localHigh) || (m >= base && m < topsEnd)) return false;
+    }
+    // (Globals were checked against the stack when decoded, the rest above.)
+    SScriptValue* const from[4] = {stack + base, stack, stack + (haveLocal ? frame : 0), reg};
+    loop.placeAt.resize(loop.varPlaces.size());
+    for (size_t k = 0; k < loop.varPlaces.size(); ++k) {
+        const SVmLoopSlot& slot = loop.varPlaces[k];
+        loop.placeAt[k] = reinterpret_cast<SScriptValue*>(reinterpret_cast<char*>(from[slot.from]) + slot.offset);
+    }
+    loop.apartStack = stack;
+    loop.apartReg = reg;
+    loop.apartBase = base;
+    loop.apartFrame = frame;
+    return true;
+}
+
+// A register of the loop runner holds an int's number and its offset field side by side: one word to
+// copy, and the arithmetic changes the number in place.
+struct VmLoopReg {
+    uint32_t n;
+    uint32_t o;
+};
+
+// Fills the runner's registers r from the loop's places at loop.placeAt (see VmLoopPlacesApart); false
+// when one of them holds what the runner does not take. Out of line, as VmLoopWriteBack: what it works
+// with is then not held through the runner's passes.
+#if defined(__GNUC__)
+[[gnu::noinline]]
+#endif
+bool VmLoopLoad(const SVmLoop& loop, VmLoopReg* r, bool inside) {
+    // Place k is the one of slot k (see VmBuildLoop), the constants follow: ints that nothing changes,
+    // whose registers were filled when the loop was built.
+    SScriptValue* const* const where = loop.placeAt.data();
+    const size_t count = loop.varPlaces.size();
+    std::memcpy(r + count, loop.constValues.data() + count, (loop.constValues.size() - count) * sizeof(VmLoopReg));
+    // The condition writes the two elements and the temporaries (places 0-3) before anything reads them;
+    // an operation inside the loop may read them and writes them back with the rest.
+    const size_t loose = inside ? 0 : 4;
+    for (size_t k = 0; k < loose; ++k) {
+        const SScriptValue* const v = where[k];
+        if (v->text != nullptr) return false;
+        r[k] = VmLoopReg{uint32_t(v->number), uint32_t(v->offsetIndex)};
+    }
+    for (size_t k = loose; k < count; ++k) {
+        const SScriptValue* const v = where[k];
+        if ((uintptr_t(v->text) | uint32_t(v->type ^ TypeInt)) != 0) return false;
+        r[k] = VmLoopReg{uint32_t(v->number), uint32_t(v->offsetIndex)};
+    }
+    return true;
+}
+
+// Writes the registers of the places the loop may write back to them (a place it only reads holds the
+// int it held on entry).
+#if defined(__GNUC__)
+[[gnu::noinline]]
+#endif
+void VmLoopWriteBack(const SVmLoop& loop, const VmLoopReg* r) {
+    SScriptValue* const* const where = loop.placeAt.data();
+    const int32_t written = loop.writtenPlaces; // (read once: the stores below may alias it)
+    for (int32_t k = 0; k < written; ++k)
+        PutIntValue(where[k], int32_t(r[k].n), int32_t(r[k].o));
+}
+
 // Runs a loop program from its condition, or from an operation inside it (first), for as many ticks as it
 // may. Every variable, constant and
 // temporary it names is held in a register from the start and written back when it stops: nothing else
@@ -677,25 +768,24 @@ stop:
 [[gnu::noinline]]
 #endif
 VmLoopEnd
-VmRunLoop(const SVmLoop& loop, int32_t first, SScriptValue* stack, uint32_t size, int32_t top, int32_t frame,
+VmRunLoop(SVmLoop& loop, int32_t first, SScriptValue* stack, uint32_t size, int32_t top, int32_t frame,
           SScriptValue* reg, int64_t left, int64_t lowest) {
     const SVmLoopOp* const program = loop.ops.data();
     VmLoopEnd end{program[first].ip, left, false, top};
     const int64_t start = left;
     // The loop's own top of stack: an operation inside an expression starts with elements above it.
     const int64_t base = int64_t(top) - program[first].depth;
-    if (left < program[first].ticks || base < 0 || uint64_t(base) + uint32_t(loop.tops) > size) return end;
-    const int64_t topsEnd = base + loop.tops; // past the elements that are places
-    // The places must not overlap: the globals, the locals and the elements above the top.
-    const bool haveAbs = loop.absMin <= loop.absMax, haveLocal = loop.localMin <= loop.localMax;
-    int64_t localLow = 0, localHigh = -1;
-    if (haveLocal) {
-        if (frame < 0 || uint32_t(frame) > size) return end;
-        localLow = int64_t(frame) + loop.localMin;
-        localHigh = int64_t(frame) + loop.localMax;
-        if (localLow < 0 || (localHigh >= base && localLow < topsEnd)) return end;
+    if (left < program[first].ticks) return end;
+    // Where the places lie depends only on these, and whether they lie apart too: checked again only when
+    // one of them changed since the last entry.
+    if (base != loop.apartBase || frame != loop.apartFrame || stack != loop.apartStack || reg != loop.apartReg)
+        [[unlikely]] {
+        if (!VmLoopPlacesApart(loop, stack, size, base, frame, reg)) return end;
     }
-    if (haveAbs && (loop.absMax >= base || (localLow <= loop.absMax && localHigh >= loop.absMin))) return end;
+    const int64_t topsEnd = base + loop.tops; // past the elements that are places
+    const bool haveLocal = loop.localMin <= loop.localMax;
+    const int64_t localLow = haveLocal ? int64_t(frame) + loop.localMin : 0;
+    const int64_t localHigh = haveLocal ? int64_t(frame) + loop.localMax : -1;
     // An element through an index lies outside the places.
     auto isPlace = [&](int64_t i) VAEL_VM_INLINE {
         if (i >= loop.absMin && i <= loop.absMax) {
@@ -704,37 +794,14 @@ VmRunLoop(const SVmLoop& loop, int32_t first, SScriptValue* stack, uint32_t size
         }
         return (i >= localLow && i <= localHigh) || (i >= base && i < topsEnd);
     };
-    // A local array's elements depend on the frame's marker (see VmLocalElement): it must be none of the
-    // places, and no element through an index may be it, so that it stays as it is while the runner runs.
-    int64_t marker = -1;
-    if (loop.localArrays) {
-        if (frame < 1 || uint32_t(frame) > size || isPlace(int64_t(frame) - 1)) return end;
-        marker = int64_t(frame) - 1;
-    }
+    // A local array's elements depend on the frame's marker (see VmLocalElement): it is none of the places
+    // (see VmLoopPlacesApart), and no element through an index may be it, so that it stays as it is while
+    // the runner runs.
+    const int64_t marker = loop.localArrays ? int64_t(frame) - 1 : -1;
 
-    // A register holds an int's number and its offset field side by side: one word to copy, and the
-    // arithmetic changes the number in place.
-    struct Reg {
-        uint32_t n;
-        uint32_t o;
-    };
-    SScriptValue* where[kVmLoopMaxPlaces];
+    using Reg = VmLoopReg;
     Reg r[kVmLoopMaxPlaces];
-    // The constants are ints that nothing changes: their registers were filled when the loop was built
-    // (the rest are loaded over it).
-    std::memcpy(r, loop.constValues.data(), loop.constValues.size() * sizeof(Reg));
-    // (Globals were checked against the stack when decoded, the rest above.)
-    SScriptValue* const from[4] = {stack + base, stack, stack + (haveLocal ? frame : 0), reg};
-    const uint8_t inside = first != 0;
-    for (const SVmLoopSlot& slot : loop.varPlaces) {
-        SScriptValue* const v =
-            reinterpret_cast<SScriptValue*>(reinterpret_cast<char*>(from[slot.from]) + slot.offset);
-        // The condition writes the two elements and the temporaries before anything reads them; an
-        // operation inside the loop may read them and writes them back with the rest.
-        if (v->text != nullptr || ((slot.mustBeInt | inside) != 0 && v->type != TypeInt)) return end;
-        where[slot.place] = v;
-        r[slot.place] = Reg{uint32_t(v->number), uint32_t(v->offsetIndex)};
-    }
+    if (!VmLoopLoad(loop, r, first != 0)) return end;
     auto num = [&](int32_t p) VAEL_VM_INLINE { return int32_t(r[p].n); };
 
     // An element through an index: its stack index, or -1 when the runner must stop before it. A base
@@ -1152,14 +1219,7 @@ write_back:
     // An operation run writes the elements or temporaries it uses; those it did not were ints already.
     end.ran = left != start;
     // A place the loop only reads holds the int it held on entry.
-    if (end.ran) {
-        const SVmLoopSlot* const slots = loop.varPlaces.data();
-        const int32_t written = loop.writtenPlaces; // (read once: the stores below may alias it)
-        for (int32_t k = 0; k < written; ++k) {
-            const int32_t p = slots[k].place;
-            PutIntValue(where[p], int32_t(r[p].n), int32_t(r[p].o));
-        }
-    }
+    if (end.ran) VmLoopWriteBack(loop, r);
     return end;
 }
 // The loop program whose condition is the entry at head, when the entries reachable from it make a loop
@@ -1540,6 +1600,40 @@ bool VmBuildLoop(const std::vector<SVmCode>& code, const std::vector<SScriptValu
     }
     out.writtenPlaces = int16_t(out.varPlaces.size());
     out.varPlaces.insert(out.varPlaces.end(), readOnly.begin(), readOnly.end());
+    // The places numbered anew in the order of varPlaces, the constants after them: the runner then loads
+    // and writes back place k from slot k, and copies the constants' registers in one piece. The first
+    // four (the two elements above the top and the temporaries, which the runner names) keep theirs.
+    std::vector<int16_t> renumber(out.places.size(), -1);
+    int16_t n = 0;
+    for (SVmLoopSlot& slot : out.varPlaces) {
+        renumber[size_t(slot.place)] = n;
+        slot.place = n++;
+    }
+    for (size_t p = 0; p < out.places.size(); ++p)
+        if (renumber[p] < 0) renumber[p] = n++;
+    for (int16_t p = 0; p < 4; ++p)
+        if (renumber[size_t(p)] != p) return false;
+    auto renumbered = [&](auto& p) {
+        if (p >= 0) p = renumber[size_t(p)];
+    };
+    for (SVmLoopOp& op : out.ops) {
+        for (SVmLoopRef* ref : {&op.a, &op.b, &op.x, &op.y, &op.d}) {
+            renumbered(ref->place);
+            renumbered(ref->index);
+        }
+        renumbered(op.zero);
+        renumbered(op.one);
+        renumbered(op.s0);
+        renumbered(op.s1);
+    }
+    std::vector<SVmArg> places(out.places.size());
+    std::vector<uint64_t> constValues(out.places.size(), 0);
+    for (size_t p = 0; p < out.places.size(); ++p) {
+        places[size_t(renumber[p])] = out.places[p];
+        constValues[size_t(renumber[p])] = out.constValues[p];
+    }
+    out.places = std::move(places);
+    out.constValues = std::move(constValues);
     return true;
 }
 
