@@ -113,6 +113,7 @@ struct SVmLoopOp {
     int16_t zero = -1, one = -1; // a condition's 0 and 1
     int16_t depth = 0;           // the elements above the loop's top of stack where it starts
     int16_t s0 = -1, s1 = -1;    // the places of the elements it pushes or pops (see VmBuildLoop)
+    int16_t split = 0; // its first instruction alone, which goes on to the rest: taken when it does not fit
 };
 
 // A place of a loop program that is not a constant, as the runner finds it: from (0 the loop's top of

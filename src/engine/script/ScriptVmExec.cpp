@@ -426,6 +426,8 @@ inline bool VmMaskCompare(uint8_t mask, int32_t x, int32_t y) {
 
 // The most operations and places a loop program may have.
 constexpr int32_t kVmLoopMaxOps = 64;
+// The most operations with those that run what is left of one when the ticks end inside it.
+constexpr int32_t kVmLoopMaxSplitOps = 4 * kVmLoopMaxOps;
 constexpr int32_t kVmLoopMaxPlaces = 48;
 // The most elements above the loop's top of stack its expressions may use.
 constexpr int32_t kVmLoopMaxTops = 6;
@@ -771,8 +773,8 @@ VmLoopEnd
 VmRunLoop(SVmLoop& loop, int32_t first, SScriptValue* stack, uint32_t size, int32_t top, int32_t frame,
           SScriptValue* reg, int64_t left, int64_t lowest) {
     const SVmLoopOp* const program = loop.ops.data();
+    // (end.left holds the ticks on entry until the runner stops.)
     VmLoopEnd end{program[first].ip, left, false, top};
-    const int64_t start = left;
     // The loop's own top of stack: an operation inside an expression starts with elements above it.
     const int64_t base = int64_t(top) - program[first].depth;
     if (left < program[first].ticks) return end;
@@ -1208,16 +1210,19 @@ stop_at_jump:
     end.top = int32_t(base + program[op->next].depth);
     goto write_back;
 KExit:
+stop:
+    // An operation that does not fit in the ticks left: its first instruction alone, which goes on to what
+    // is left of it (see VmBuildLoop), as far as the ticks go.
+    if (left < op->ticks && left > 0 && op->split != 0) VM_LOOP_GO(op->split * int32_t(sizeof(SVmLoopOp)));
 #undef VM_LOOP_GO
 #undef VM_LOOP_FITS
 #undef VM_LOOP_NEXT
-stop:
     end.ip = op->ip;
     end.top = int32_t(base + op->depth);
 write_back:
-    end.left = left;
     // An operation run writes the elements or temporaries it uses; those it did not were ints already.
-    end.ran = left != start;
+    end.ran = left != end.left;
+    end.left = left;
     // A place the loop only reads holds the int it held on entry.
     if (end.ran) VmLoopWriteBack(loop, r);
     return end;
@@ -1352,6 +1357,7 @@ bool VmBuildLoop(const std::vector<SVmCode>& code, const std::vector<SScriptValu
         }
     };
     std::vector<int32_t> pending;
+    int32_t opLimit = kVmLoopMaxOps;
     // The operation at an instruction, reached with depth elements above the loop's top of stack: one
     // instruction reached at two depths is not a loop the runner can take.
     auto opAt = [&](int32_t at, int32_t depth) -> int32_t {
@@ -1366,12 +1372,75 @@ bool VmBuildLoop(const std::vector<SVmCode>& code, const std::vector<SScriptValu
         op.kind = LoopExit;
         op.depth = int16_t(depth);
         out.ops.push_back(op);
-        if (covered(at, depth) && int32_t(out.ops.size()) <= kVmLoopMaxOps)
+        if (covered(at, depth) && int32_t(out.ops.size()) <= opLimit)
             pending.push_back(int32_t(out.ops.size() - 1));
         return int32_t(out.ops.size() - 1);
     };
+    // When the ticks end inside an operation of several instructions, the runner runs its first
+    // instruction alone (split), then the operation that the entry at the next instruction makes, and so on
+    // as far as the ticks go: it stops at the very instruction where one-at-a-time execution stops, and
+    // the next slice goes on from there with the runner (see DecodeCode). Each operation made from the
+    // first one up: its first instruction as an operation of its own, which goes on to the operation at the
+    // next instruction (made when it is not there yet).
+    size_t splitFrom = 0;
+    size_t mainOps = 0; // the operations before those
+    auto addSplits = [&] {
+        if (splitFrom == 0) mainOps = out.ops.size();
+        const size_t made = out.ops.size();
+        opLimit = kVmLoopMaxSplitOps;
+        for (size_t k = splitFrom; k < made && fits; ++k) {
+            const SVmLoopOp x = out.ops[k];
+            SVmLoopOp one;
+            one.ip = x.ip;
+            one.ticks = 1;
+            one.cost = 1;
+            one.depth = x.depth;
+            int32_t after = x.depth;
+            switch (x.kind) {
+            case LoopCond: // Push A first
+            case LoopUpdate:
+            case LoopTest:
+            case LoopCopy:
+            case LoopStore:
+            case LoopPairSet:
+            case LoopAdd:
+            case LoopSub:
+            case LoopMov:
+            case LoopCopyPlace:
+            case LoopPairPush:
+            case LoopPushPairOp:
+                one.kind = LoopPush;
+                one.a = x.a;
+                one.s0 = topPlace(x.depth);
+                after = x.depth + 1;
+                break;
+            case LoopPopPairOp: // Pop T1 first
+            case LoopPopMovAny: // Pop X first
+                one.kind = LoopPop;
+                one.y = x.kind == LoopPopPairOp ? x.x : x.y;
+                one.s0 = topPlace(x.depth - 1);
+                after = x.depth - 1;
+                break;
+            default: // one instruction, or none the runner runs
+                continue;
+            }
+            if (int32_t(out.ops.size()) >= kVmLoopMaxSplitOps) break;
+            out.ops.push_back(one);
+            const int32_t at = int32_t(out.ops.size() - 1);
+            out.ops[k].split = int16_t(at);
+            const int32_t rest = opAt(x.ip + 1, after);
+            out.ops[size_t(at)].next = rest;
+        }
+        splitFrom = made;
+    };
     if (!covered(head, 0) || opAt(head, 0) != 0) return false;
-    for (size_t next = 0; next < pending.size() && fits; ++next) {
+    for (size_t next = 0; fits; ++next) {
+        if (next == pending.size()) {
+            // The operations all made: those that run what is left of them next, until none is new.
+            const size_t before = pending.size();
+            if (splitFrom < out.ops.size()) addSplits();
+            if (pending.size() == before) break;
+        }
         const int32_t k = pending[next]; // nearest first
         const int32_t at = out.ops[size_t(k)].ip;
         const SVmCode& c = code[size_t(at)];
@@ -1550,10 +1619,13 @@ bool VmBuildLoop(const std::vector<SVmCode>& code, const std::vector<SScriptValu
     // The runner enters at the condition before its temporaries and the elements above the top are known
     // to hold ints: its first operand must not be found through them.
     if (out.ops[0].kind == LoopCondAny && out.ops[0].a.index < 4) return false;
-    // Only a loop is worth it: something must lead back to the condition.
+    // Only a loop is worth it: something among the operations (not those made for the ticks ending inside
+    // one) must lead back to the condition.
     bool loops = false;
-    for (const SVmLoopOp& op : out.ops)
+    for (size_t k = 0; k < mainOps; ++k) {
+        const SVmLoopOp& op = out.ops[k];
         loops = loops || (op.kind != LoopExit && (op.next == 0 || op.jump == 0));
+    }
     if (!loops) return false;
     // The places an operation may write: the elements above the top and the temporaries always, and any
     // an operation names as where it stores, pops or pushes (a place it only reads need not be written
