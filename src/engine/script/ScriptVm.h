@@ -128,7 +128,13 @@ struct SVmLoopSlot {
 
 struct SVmLoop {
     std::vector<SVmLoopOp> ops;     // ops[0] is the loop's condition
-    std::vector<SVmArg> places;     // places 0-3: the elements at top and top + 1, the temporaries T0 and T1
+    // What the runner last found the places apart for (see VmLoopPlacesApart): the stack, the loop's top
+    // of stack and the frame, and the places' addresses then, per varPlaces. (The return register, the
+    // one other place a loop may name, lies in the thread's record with its loops.)
+    const SScriptValue* apartStack = nullptr;
+    int32_t apartBase = -1;
+    int32_t apartFrame = 0;
+    std::unique_ptr<SScriptValue*[]> placeAt;
     std::vector<int32_t> absPlaces; // the global places' stack indices
     std::vector<SVmLoopSlot> varPlaces; // the places that are not constants, those the loop writes first
     // Per place: a constant's number, and its offset field above (0 for the other places): the runner's
@@ -145,14 +151,6 @@ struct SVmLoop {
     // but for one try in every so many (skipped counts them).
     uint32_t shortRuns = 0;
     uint32_t skipped = 0;
-    // The stack, frame, loop's top of stack and return register the runner last found the places apart
-    // for, and the places' addresses then (per varPlaces): while they stay, entering needs neither the
-    // checks nor the addresses again.
-    const SScriptValue* apartStack = nullptr;
-    const SScriptValue* apartReg = nullptr;
-    int64_t apartBase = -1;
-    int32_t apartFrame = 0;
-    std::vector<SScriptValue*> placeAt;
 };
 
 struct SScriptThread {

@@ -674,6 +674,7 @@ stop:
 bool VmLoopPlacesApart(SVmLoop& loop, SScriptValue* stack, uint32_t size, int64_t base, int32_t frame,
                        SScriptValue* reg) {
     loop.apartStack = nullptr; // (placeAt is rewritten below)
+    if (base > INT32_MAX) return false;
     if (base < 0 || uint64_t(base) + uint32_t(loop.tops) > size) return false;
     const int64_t topsEnd = base + loop.tops;
     const bool haveAbs = loop.absMin <= loop.absMax, haveLocal = loop.localMin <= loop.localMax;
@@ -696,14 +697,13 @@ bool VmLoopPlacesApart(SVmLoop& loop, SScriptValue* stack, uint32_t size, int64_
     }
     // (Globals were checked against the stack when decoded, the rest above.)
     SScriptValue* const from[4] = {stack + base, stack, stack + (haveLocal ? frame : 0), reg};
-    loop.placeAt.resize(loop.varPlaces.size());
+    if (loop.placeAt == nullptr) loop.placeAt = std::make_unique<SScriptValue*[]>(loop.varPlaces.size());
     for (size_t k = 0; k < loop.varPlaces.size(); ++k) {
         const SVmLoopSlot& slot = loop.varPlaces[k];
         loop.placeAt[k] = reinterpret_cast<SScriptValue*>(reinterpret_cast<char*>(from[slot.from]) + slot.offset);
     }
     loop.apartStack = stack;
-    loop.apartReg = reg;
-    loop.apartBase = base;
+    loop.apartBase = int32_t(base);
     loop.apartFrame = frame;
     return true;
 }
@@ -724,7 +724,7 @@ struct VmLoopReg {
 bool VmLoopLoad(const SVmLoop& loop, VmLoopReg* r, bool inside) {
     // Place k is the one of slot k (see VmBuildLoop), the constants follow: ints that nothing changes,
     // whose registers were filled when the loop was built.
-    SScriptValue* const* const where = loop.placeAt.data();
+    SScriptValue* const* const where = loop.placeAt.get();
     const size_t count = loop.varPlaces.size();
     std::memcpy(r + count, loop.constValues.data() + count, (loop.constValues.size() - count) * sizeof(VmLoopReg));
     // The condition writes the two elements and the temporaries (places 0-3) before anything reads them;
@@ -749,7 +749,7 @@ bool VmLoopLoad(const SVmLoop& loop, VmLoopReg* r, bool inside) {
 [[gnu::noinline]]
 #endif
 void VmLoopWriteBack(const SVmLoop& loop, const VmLoopReg* r) {
-    SScriptValue* const* const where = loop.placeAt.data();
+    SScriptValue* const* const where = loop.placeAt.get();
     const int32_t written = loop.writtenPlaces; // (read once: the stores below may alias it)
     for (int32_t k = 0; k < written; ++k)
         PutIntValue(where[k], int32_t(r[k].n), int32_t(r[k].o));
@@ -778,16 +778,19 @@ VmRunLoop(SVmLoop& loop, int32_t first, SScriptValue* stack, uint32_t size, int3
     // The loop's own top of stack: an operation inside an expression starts with elements above it.
     const int64_t base = int64_t(top) - program[first].depth;
     if (left < program[first].ticks) return end;
-    // Where the places lie depends only on these, and whether they lie apart too: checked again only when
-    // one of them changed since the last entry.
-    if (base != loop.apartBase || frame != loop.apartFrame || stack != loop.apartStack || reg != loop.apartReg)
+    // Where the places lie depends only on the loop's top of stack, the frame and the stack (the return
+    // register lies in the thread's record with the loop), and whether they lie apart too: checked again
+    // only when one of them changed since the last entry.
+    if (base != loop.apartBase || frame != loop.apartFrame || stack != loop.apartStack)
         [[unlikely]] {
         if (!VmLoopPlacesApart(loop, stack, size, base, frame, reg)) return end;
     }
     const int64_t topsEnd = base + loop.tops; // past the elements that are places
-    const bool haveLocal = loop.localMin <= loop.localMax;
-    const int64_t localLow = haveLocal ? int64_t(frame) + loop.localMin : 0;
-    const int64_t localHigh = haveLocal ? int64_t(frame) + loop.localMax : -1;
+    int64_t localLow = 0, localHigh = -1;
+    if (loop.localMin <= loop.localMax) {
+        localLow = int64_t(frame) + loop.localMin;
+        localHigh = int64_t(frame) + loop.localMax;
+    }
     // An element through an index lies outside the places.
     auto isPlace = [&](int64_t i) VAEL_VM_INLINE {
         if (i >= loop.absMin && i <= loop.absMax) {
@@ -1233,7 +1236,8 @@ bool VmBuildLoop(const std::vector<SVmCode>& code, const std::vector<SScriptValu
                  int32_t head, int32_t last, SVmLoop& out) {
     out = SVmLoop{};
     const SVmCode& h = code[size_t(head)];
-    out.places = {SVmArg{ArgTop, 0, 0}, SVmArg{ArgTop, 1, 0}, h.d, h.c};
+    // Places 0-3: the elements at top and top + 1, the temporaries T0 and T1.
+    std::vector<SVmArg> places = {SVmArg{ArgTop, 0, 0}, SVmArg{ArgTop, 1, 0}, h.d, h.c};
     bool fits = true;
     auto place = [&](const SVmArg& a) -> int16_t {
         // A constant that is not an int would stop the runner at every entry.
@@ -1241,8 +1245,8 @@ bool VmBuildLoop(const std::vector<SVmCode>& code, const std::vector<SScriptValu
             fits = false;
             return -1;
         }
-        for (size_t p = 0; p < out.places.size(); ++p) {
-            const SVmArg& q = out.places[p];
+        for (size_t p = 0; p < places.size(); ++p) {
+            const SVmArg& q = places[p];
             if (q.kind == a.kind && (a.kind == ArgReg || q.index == a.index)) return int16_t(p);
             // Nothing writes a constant: equal ones share a place.
             if (q.kind == ArgConst && a.kind == ArgConst && operands[size_t(q.index)].type == TypeInt &&
@@ -1250,12 +1254,12 @@ bool VmBuildLoop(const std::vector<SVmCode>& code, const std::vector<SScriptValu
                 operands[size_t(q.index)].offsetIndex == operands[size_t(a.index)].offsetIndex)
                 return int16_t(p);
         }
-        if (out.places.size() >= size_t(kVmLoopMaxPlaces)) {
+        if (places.size() >= size_t(kVmLoopMaxPlaces)) {
             fits = false;
             return -1;
         }
-        out.places.push_back(SVmArg{a.kind, a.kind == ArgReg ? 0 : a.index, 0});
-        return int16_t(out.places.size() - 1);
+        places.push_back(SVmArg{a.kind, a.kind == ArgReg ? 0 : a.index, 0});
+        return int16_t(places.size() - 1);
     };
     auto ref = [&](const SVmArg& a) -> SVmLoopRef {
         SVmLoopRef r;
@@ -1276,15 +1280,15 @@ bool VmBuildLoop(const std::vector<SVmCode>& code, const std::vector<SScriptValu
             return -1;
         }
         if (depth < 2) return int16_t(depth);
-        for (size_t p = 0; p < out.places.size(); ++p)
-            if (out.places[p].kind == ArgTop && out.places[p].index == depth) return int16_t(p);
-        if (out.places.size() >= size_t(kVmLoopMaxPlaces)) {
+        for (size_t p = 0; p < places.size(); ++p)
+            if (places[p].kind == ArgTop && places[p].index == depth) return int16_t(p);
+        if (places.size() >= size_t(kVmLoopMaxPlaces)) {
             fits = false;
             return -1;
         }
-        out.places.push_back(SVmArg{ArgTop, depth, 0});
+        places.push_back(SVmArg{ArgTop, depth, 0});
         out.tops = std::max(out.tops, depth + 1);
-        return int16_t(out.places.size() - 1);
+        return int16_t(places.size() - 1);
     };
     // A value the runner reads: a place (not a constant other than an int) or an element through an index.
     auto readable = [&](const SVmArg& a) {
@@ -1630,7 +1634,7 @@ bool VmBuildLoop(const std::vector<SVmCode>& code, const std::vector<SScriptValu
     // The places an operation may write: the elements above the top and the temporaries always, and any
     // an operation names as where it stores, pops or pushes (a place it only reads need not be written
     // back).
-    std::vector<uint8_t> written(out.places.size(), 0);
+    std::vector<uint8_t> written(places.size(), 0);
     for (size_t p = 0; p < 4; ++p)
         written[p] = 1;
     for (const SVmLoopOp& op : out.ops) {
@@ -1639,9 +1643,9 @@ bool VmBuildLoop(const std::vector<SVmCode>& code, const std::vector<SScriptValu
             if (p >= 0) written[size_t(p)] = 1;
     }
     std::vector<SVmLoopSlot> readOnly;
-    out.constValues.assign(out.places.size(), 0);
-    for (size_t p = 0; p < out.places.size(); ++p) {
-        const SVmArg& a = out.places[p];
+    out.constValues.assign(places.size(), 0);
+    for (size_t p = 0; p < places.size(); ++p) {
+        const SVmArg& a = places[p];
         if (a.kind == ArgConst) {
             const SScriptValue& v = operands[size_t(a.index)];
             out.constValues[p] = uint64_t(uint32_t(v.number)) | uint64_t(uint32_t(v.offsetIndex)) << 32;
@@ -1675,13 +1679,13 @@ bool VmBuildLoop(const std::vector<SVmCode>& code, const std::vector<SScriptValu
     // The places numbered anew in the order of varPlaces, the constants after them: the runner then loads
     // and writes back place k from slot k, and copies the constants' registers in one piece. The first
     // four (the two elements above the top and the temporaries, which the runner names) keep theirs.
-    std::vector<int16_t> renumber(out.places.size(), -1);
+    std::vector<int16_t> renumber(places.size(), -1);
     int16_t n = 0;
     for (SVmLoopSlot& slot : out.varPlaces) {
         renumber[size_t(slot.place)] = n;
         slot.place = n++;
     }
-    for (size_t p = 0; p < out.places.size(); ++p)
+    for (size_t p = 0; p < places.size(); ++p)
         if (renumber[p] < 0) renumber[p] = n++;
     for (int16_t p = 0; p < 4; ++p)
         if (renumber[size_t(p)] != p) return false;
@@ -1698,13 +1702,9 @@ bool VmBuildLoop(const std::vector<SVmCode>& code, const std::vector<SScriptValu
         renumbered(op.s0);
         renumbered(op.s1);
     }
-    std::vector<SVmArg> places(out.places.size());
-    std::vector<uint64_t> constValues(out.places.size(), 0);
-    for (size_t p = 0; p < out.places.size(); ++p) {
-        places[size_t(renumber[p])] = out.places[p];
+    std::vector<uint64_t> constValues(places.size(), 0);
+    for (size_t p = 0; p < places.size(); ++p)
         constValues[size_t(renumber[p])] = out.constValues[p];
-    }
-    out.places = std::move(places);
     out.constValues = std::move(constValues);
     return true;
 }
