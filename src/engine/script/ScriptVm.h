@@ -151,6 +151,7 @@ struct SVmLoop {
     // but for one try in every so many (skipped counts them).
     uint32_t shortRuns = 0;
     uint32_t skipped = 0;
+    int32_t mainOps = 0; // the operations before those made for the ticks ending inside one (see VmBuildLoop)
 };
 
 struct SScriptThread {

@@ -1706,6 +1706,7 @@ bool VmBuildLoop(const std::vector<SVmCode>& code, const std::vector<SScriptValu
     for (size_t p = 0; p < places.size(); ++p)
         constValues[size_t(renumber[p])] = out.constValues[p];
     out.constValues = std::move(constValues);
+    out.mainOps = int32_t(mainOps);
     return true;
 }
 
@@ -2196,9 +2197,19 @@ void CScriptVm::DecodeCode(SScriptThread& t) {
     // comes first (it runs the inner loops too).
     for (size_t l = 0; l < t.loops.size(); ++l) {
         const std::vector<SVmLoopOp>& program = t.loops[l].ops;
+        // Of the operations made for the ticks ending inside another (see VmBuildLoop), only those inside
+        // one of the loop's own: the dispatch loop does not pass there on its own (but where a slice
+        // started or it ran single instructions).
+        std::vector<uint8_t> inside(size_t(count) + 1, 0);
+        for (size_t k = 0; k < size_t(t.loops[l].mainOps); ++k) {
+            if (program[k].kind == LoopExit) continue;
+            for (int32_t at = program[k].ip + 1; at < program[k].ip + program[k].ticks && at < count; ++at)
+                inside[size_t(at)] = 1;
+        }
         for (size_t k = 1; k < program.size(); ++k) {
             const SVmLoopOp& op = program[k];
             if (op.kind == LoopExit || op.kind == LoopJump) continue;
+            if (k >= size_t(t.loops[l].mainOps) && inside[size_t(op.ip)] == 0) continue;
             SVmCode& c = t.code[size_t(op.ip)];
             if (c.op == HCompareBranch || c.op == HResume) continue;
             c.inner = c.op;
