@@ -3102,7 +3102,9 @@ dispatch:
             if (left >= kVmResumeTicks && !loop.resumeRefused && VmLoopWorthRunning(loop)) {
                 const VmLoopEnd run =
                     VmRunLoop(loop, c->resumeOp, stack, size, top, frame, &t.returnRegister, left,
-                              VmLocalLowest(stack, size, frame, t.functions.data(), t.codeFunctionCount));
+                              loop.localArrays ? VmLocalLowest(stack, size, frame, t.functions.data(),
+                                                               t.codeFunctionCount)
+                                               : INT64_MIN); // (only a local array's elements need it)
                 if (run.ran) {
                     VmLoopCountRun(loop, left, run.left);
                     left = run.left;
