@@ -113,6 +113,7 @@ struct SVmLoopOp {
     int16_t zero = -1, one = -1; // a condition's 0 and 1
     int16_t depth = 0;           // the elements above the loop's top of stack where it starts
     int16_t s0 = -1, s1 = -1;    // the places of the elements it pushes or pops (see VmBuildLoop)
+    int16_t split = 0; // its first instruction alone, which goes on to the rest: taken when it does not fit
 };
 
 // A place of a loop program that is not a constant, as the runner finds it: from (0 the loop's top of
@@ -127,7 +128,13 @@ struct SVmLoopSlot {
 
 struct SVmLoop {
     std::vector<SVmLoopOp> ops;     // ops[0] is the loop's condition
-    std::vector<SVmArg> places;     // places 0-3: the elements at top and top + 1, the temporaries T0 and T1
+    // What the runner last found the places apart for (see VmLoopPlacesApart): the stack, the loop's top
+    // of stack and the frame, and the places' addresses then, per varPlaces. (The return register, the
+    // one other place a loop may name, lies in the thread's record with its loops.)
+    const SScriptValue* apartStack = nullptr;
+    int32_t apartBase = -1;
+    int32_t apartFrame = 0;
+    std::unique_ptr<SScriptValue*[]> placeAt;
     std::vector<int32_t> absPlaces; // the global places' stack indices
     std::vector<SVmLoopSlot> varPlaces; // the places that are not constants, those the loop writes first
     // Per place: a constant's number, and its offset field above (0 for the other places): the runner's
@@ -144,6 +151,7 @@ struct SVmLoop {
     // but for one try in every so many (skipped counts them).
     uint32_t shortRuns = 0;
     uint32_t skipped = 0;
+    int32_t mainOps = 0; // the operations before those made for the ticks ending inside one (see VmBuildLoop)
 };
 
 struct SScriptThread {

@@ -426,6 +426,8 @@ inline bool VmMaskCompare(uint8_t mask, int32_t x, int32_t y) {
 
 // The most operations and places a loop program may have.
 constexpr int32_t kVmLoopMaxOps = 64;
+// The most operations with those that run what is left of one when the ticks end inside it.
+constexpr int32_t kVmLoopMaxSplitOps = 4 * kVmLoopMaxOps;
 constexpr int32_t kVmLoopMaxPlaces = 48;
 // The most elements above the loop's top of stack its expressions may use.
 constexpr int32_t kVmLoopMaxTops = 6;
@@ -662,6 +664,97 @@ stop:
     return end;
 }
 
+// Whether the loop's places lie apart from one another and within the stack when the loop's top of stack
+// is base and the frame is frame (the globals, the locals and the elements above the top must not overlap,
+// and a local array's frame marker must be none of them); when they do, their addresses go to
+// loop.placeAt and the loop remembers what they were found for.
+#if defined(__GNUC__)
+[[gnu::noinline]]
+#endif
+bool VmLoopPlacesApart(SVmLoop& loop, SScriptValue* stack, uint32_t size, int64_t base, int32_t frame,
+                       SScriptValue* reg) {
+    loop.apartStack = nullptr; // (placeAt is rewritten below)
+    if (base > INT32_MAX) return false;
+    if (base < 0 || uint64_t(base) + uint32_t(loop.tops) > size) return false;
+    const int64_t topsEnd = base + loop.tops;
+    const bool haveAbs = loop.absMin <= loop.absMax, haveLocal = loop.localMin <= loop.localMax;
+    int64_t localLow = 0, localHigh = -1;
+    if (haveLocal) {
+        if (frame < 0 || uint32_t(frame) > size) return false;
+        localLow = int64_t(frame) + loop.localMin;
+        localHigh = int64_t(frame) + loop.localMax;
+        if (localLow < 0 || (localHigh >= base && localLow < topsEnd)) return false;
+    }
+    if (haveAbs && (loop.absMax >= base || (localLow <= loop.absMax && localHigh >= loop.absMin))) return false;
+    if (loop.localArrays) {
+        const int64_t m = int64_t(frame) - 1;
+        if (frame < 1 || uint32_t(frame) > size) return false;
+        if (m >= loop.absMin && m <= loop.absMax) {
+            for (const int32_t a : loop.absPlaces)
+                if (a == m) return false;
+        }
+        if ((m >= localLow && m <= localHigh) || (m >= base && m < topsEnd)) return false;
+    }
+    // (Globals were checked against the stack when decoded, the rest above.)
+    SScriptValue* const from[4] = {stack + base, stack, stack + (haveLocal ? frame : 0), reg};
+    if (loop.placeAt == nullptr) loop.placeAt = std::make_unique<SScriptValue*[]>(loop.varPlaces.size());
+    for (size_t k = 0; k < loop.varPlaces.size(); ++k) {
+        const SVmLoopSlot& slot = loop.varPlaces[k];
+        loop.placeAt[k] = reinterpret_cast<SScriptValue*>(reinterpret_cast<char*>(from[slot.from]) + slot.offset);
+    }
+    loop.apartStack = stack;
+    loop.apartBase = int32_t(base);
+    loop.apartFrame = frame;
+    return true;
+}
+
+// A register of the loop runner holds an int's number and its offset field side by side: one word to
+// copy, and the arithmetic changes the number in place.
+struct VmLoopReg {
+    uint32_t n;
+    uint32_t o;
+};
+
+// Fills the runner's registers r from the loop's places at loop.placeAt (see VmLoopPlacesApart); false
+// when one of them holds what the runner does not take. Out of line, as VmLoopWriteBack: what it works
+// with is then not held through the runner's passes.
+#if defined(__GNUC__)
+[[gnu::noinline]]
+#endif
+bool VmLoopLoad(const SVmLoop& loop, VmLoopReg* r, bool inside) {
+    // Place k is the one of slot k (see VmBuildLoop), the constants follow: ints that nothing changes,
+    // whose registers were filled when the loop was built.
+    SScriptValue* const* const where = loop.placeAt.get();
+    const size_t count = loop.varPlaces.size();
+    std::memcpy(r + count, loop.constValues.data() + count, (loop.constValues.size() - count) * sizeof(VmLoopReg));
+    // The condition writes the two elements and the temporaries (places 0-3) before anything reads them;
+    // an operation inside the loop may read them and writes them back with the rest.
+    const size_t loose = inside ? 0 : 4;
+    for (size_t k = 0; k < loose; ++k) {
+        const SScriptValue* const v = where[k];
+        if (v->text != nullptr) return false;
+        r[k] = VmLoopReg{uint32_t(v->number), uint32_t(v->offsetIndex)};
+    }
+    for (size_t k = loose; k < count; ++k) {
+        const SScriptValue* const v = where[k];
+        if ((uintptr_t(v->text) | uint32_t(v->type ^ TypeInt)) != 0) return false;
+        r[k] = VmLoopReg{uint32_t(v->number), uint32_t(v->offsetIndex)};
+    }
+    return true;
+}
+
+// Writes the registers of the places the loop may write back to them (a place it only reads holds the
+// int it held on entry).
+#if defined(__GNUC__)
+[[gnu::noinline]]
+#endif
+void VmLoopWriteBack(const SVmLoop& loop, const VmLoopReg* r) {
+    SScriptValue* const* const where = loop.placeAt.get();
+    const int32_t written = loop.writtenPlaces; // (read once: the stores below may alias it)
+    for (int32_t k = 0; k < written; ++k)
+        PutIntValue(where[k], int32_t(r[k].n), int32_t(r[k].o));
+}
+
 // Runs a loop program from its condition, or from an operation inside it (first), for as many ticks as it
 // may. Every variable, constant and
 // temporary it names is held in a register from the start and written back when it stops: nothing else
@@ -677,25 +770,27 @@ stop:
 [[gnu::noinline]]
 #endif
 VmLoopEnd
-VmRunLoop(const SVmLoop& loop, int32_t first, SScriptValue* stack, uint32_t size, int32_t top, int32_t frame,
+VmRunLoop(SVmLoop& loop, int32_t first, SScriptValue* stack, uint32_t size, int32_t top, int32_t frame,
           SScriptValue* reg, int64_t left, int64_t lowest) {
     const SVmLoopOp* const program = loop.ops.data();
+    // (end.left holds the ticks on entry until the runner stops.)
     VmLoopEnd end{program[first].ip, left, false, top};
-    const int64_t start = left;
     // The loop's own top of stack: an operation inside an expression starts with elements above it.
     const int64_t base = int64_t(top) - program[first].depth;
-    if (left < program[first].ticks || base < 0 || uint64_t(base) + uint32_t(loop.tops) > size) return end;
+    if (left < program[first].ticks) return end;
+    // Where the places lie depends only on the loop's top of stack, the frame and the stack (the return
+    // register lies in the thread's record with the loop), and whether they lie apart too: checked again
+    // only when one of them changed since the last entry.
+    if (base != loop.apartBase || frame != loop.apartFrame || stack != loop.apartStack)
+        [[unlikely]] {
+        if (!VmLoopPlacesApart(loop, stack, size, base, frame, reg)) return end;
+    }
     const int64_t topsEnd = base + loop.tops; // past the elements that are places
-    // The places must not overlap: the globals, the locals and the elements above the top.
-    const bool haveAbs = loop.absMin <= loop.absMax, haveLocal = loop.localMin <= loop.localMax;
     int64_t localLow = 0, localHigh = -1;
-    if (haveLocal) {
-        if (frame < 0 || uint32_t(frame) > size) return end;
+    if (loop.localMin <= loop.localMax) {
         localLow = int64_t(frame) + loop.localMin;
         localHigh = int64_t(frame) + loop.localMax;
-        if (localLow < 0 || (localHigh >= base && localLow < topsEnd)) return end;
     }
-    if (haveAbs && (loop.absMax >= base || (localLow <= loop.absMax && localHigh >= loop.absMin))) return end;
     // An element through an index lies outside the places.
     auto isPlace = [&](int64_t i) VAEL_VM_INLINE {
         if (i >= loop.absMin && i <= loop.absMax) {
@@ -704,37 +799,14 @@ VmRunLoop(const SVmLoop& loop, int32_t first, SScriptValue* stack, uint32_t size
         }
         return (i >= localLow && i <= localHigh) || (i >= base && i < topsEnd);
     };
-    // A local array's elements depend on the frame's marker (see VmLocalElement): it must be none of the
-    // places, and no element through an index may be it, so that it stays as it is while the runner runs.
-    int64_t marker = -1;
-    if (loop.localArrays) {
-        if (frame < 1 || uint32_t(frame) > size || isPlace(int64_t(frame) - 1)) return end;
-        marker = int64_t(frame) - 1;
-    }
+    // A local array's elements depend on the frame's marker (see VmLocalElement): it is none of the places
+    // (see VmLoopPlacesApart), and no element through an index may be it, so that it stays as it is while
+    // the runner runs.
+    const int64_t marker = loop.localArrays ? int64_t(frame) - 1 : -1;
 
-    // A register holds an int's number and its offset field side by side: one word to copy, and the
-    // arithmetic changes the number in place.
-    struct Reg {
-        uint32_t n;
-        uint32_t o;
-    };
-    SScriptValue* where[kVmLoopMaxPlaces];
+    using Reg = VmLoopReg;
     Reg r[kVmLoopMaxPlaces];
-    // The constants are ints that nothing changes: their registers were filled when the loop was built
-    // (the rest are loaded over it).
-    std::memcpy(r, loop.constValues.data(), loop.constValues.size() * sizeof(Reg));
-    // (Globals were checked against the stack when decoded, the rest above.)
-    SScriptValue* const from[4] = {stack + base, stack, stack + (haveLocal ? frame : 0), reg};
-    const uint8_t inside = first != 0;
-    for (const SVmLoopSlot& slot : loop.varPlaces) {
-        SScriptValue* const v =
-            reinterpret_cast<SScriptValue*>(reinterpret_cast<char*>(from[slot.from]) + slot.offset);
-        // The condition writes the two elements and the temporaries before anything reads them; an
-        // operation inside the loop may read them and writes them back with the rest.
-        if (v->text != nullptr || ((slot.mustBeInt | inside) != 0 && v->type != TypeInt)) return end;
-        where[slot.place] = v;
-        r[slot.place] = Reg{uint32_t(v->number), uint32_t(v->offsetIndex)};
-    }
+    if (!VmLoopLoad(loop, r, first != 0)) return end;
     auto num = [&](int32_t p) VAEL_VM_INLINE { return int32_t(r[p].n); };
 
     // An element through an index: its stack index, or -1 when the runner must stop before it. A base
@@ -1141,25 +1213,21 @@ stop_at_jump:
     end.top = int32_t(base + program[op->next].depth);
     goto write_back;
 KExit:
+stop:
+    // An operation that does not fit in the ticks left: its first instruction alone, which goes on to what
+    // is left of it (see VmBuildLoop), as far as the ticks go.
+    if (left < op->ticks && left > 0 && op->split != 0) VM_LOOP_GO(op->split * int32_t(sizeof(SVmLoopOp)));
 #undef VM_LOOP_GO
 #undef VM_LOOP_FITS
 #undef VM_LOOP_NEXT
-stop:
     end.ip = op->ip;
     end.top = int32_t(base + op->depth);
 write_back:
-    end.left = left;
     // An operation run writes the elements or temporaries it uses; those it did not were ints already.
-    end.ran = left != start;
+    end.ran = left != end.left;
+    end.left = left;
     // A place the loop only reads holds the int it held on entry.
-    if (end.ran) {
-        const SVmLoopSlot* const slots = loop.varPlaces.data();
-        const int32_t written = loop.writtenPlaces; // (read once: the stores below may alias it)
-        for (int32_t k = 0; k < written; ++k) {
-            const int32_t p = slots[k].place;
-            PutIntValue(where[p], int32_t(r[p].n), int32_t(r[p].o));
-        }
-    }
+    if (end.ran) VmLoopWriteBack(loop, r);
     return end;
 }
 // The loop program whose condition is the entry at head, when the entries reachable from it make a loop
@@ -1168,7 +1236,8 @@ bool VmBuildLoop(const std::vector<SVmCode>& code, const std::vector<SScriptValu
                  int32_t head, int32_t last, SVmLoop& out) {
     out = SVmLoop{};
     const SVmCode& h = code[size_t(head)];
-    out.places = {SVmArg{ArgTop, 0, 0}, SVmArg{ArgTop, 1, 0}, h.d, h.c};
+    // Places 0-3: the elements at top and top + 1, the temporaries T0 and T1.
+    std::vector<SVmArg> places = {SVmArg{ArgTop, 0, 0}, SVmArg{ArgTop, 1, 0}, h.d, h.c};
     bool fits = true;
     auto place = [&](const SVmArg& a) -> int16_t {
         // A constant that is not an int would stop the runner at every entry.
@@ -1176,8 +1245,8 @@ bool VmBuildLoop(const std::vector<SVmCode>& code, const std::vector<SScriptValu
             fits = false;
             return -1;
         }
-        for (size_t p = 0; p < out.places.size(); ++p) {
-            const SVmArg& q = out.places[p];
+        for (size_t p = 0; p < places.size(); ++p) {
+            const SVmArg& q = places[p];
             if (q.kind == a.kind && (a.kind == ArgReg || q.index == a.index)) return int16_t(p);
             // Nothing writes a constant: equal ones share a place.
             if (q.kind == ArgConst && a.kind == ArgConst && operands[size_t(q.index)].type == TypeInt &&
@@ -1185,12 +1254,12 @@ bool VmBuildLoop(const std::vector<SVmCode>& code, const std::vector<SScriptValu
                 operands[size_t(q.index)].offsetIndex == operands[size_t(a.index)].offsetIndex)
                 return int16_t(p);
         }
-        if (out.places.size() >= size_t(kVmLoopMaxPlaces)) {
+        if (places.size() >= size_t(kVmLoopMaxPlaces)) {
             fits = false;
             return -1;
         }
-        out.places.push_back(SVmArg{a.kind, a.kind == ArgReg ? 0 : a.index, 0});
-        return int16_t(out.places.size() - 1);
+        places.push_back(SVmArg{a.kind, a.kind == ArgReg ? 0 : a.index, 0});
+        return int16_t(places.size() - 1);
     };
     auto ref = [&](const SVmArg& a) -> SVmLoopRef {
         SVmLoopRef r;
@@ -1211,15 +1280,15 @@ bool VmBuildLoop(const std::vector<SVmCode>& code, const std::vector<SScriptValu
             return -1;
         }
         if (depth < 2) return int16_t(depth);
-        for (size_t p = 0; p < out.places.size(); ++p)
-            if (out.places[p].kind == ArgTop && out.places[p].index == depth) return int16_t(p);
-        if (out.places.size() >= size_t(kVmLoopMaxPlaces)) {
+        for (size_t p = 0; p < places.size(); ++p)
+            if (places[p].kind == ArgTop && places[p].index == depth) return int16_t(p);
+        if (places.size() >= size_t(kVmLoopMaxPlaces)) {
             fits = false;
             return -1;
         }
-        out.places.push_back(SVmArg{ArgTop, depth, 0});
+        places.push_back(SVmArg{ArgTop, depth, 0});
         out.tops = std::max(out.tops, depth + 1);
-        return int16_t(out.places.size() - 1);
+        return int16_t(places.size() - 1);
     };
     // A value the runner reads: a place (not a constant other than an int) or an element through an index.
     auto readable = [&](const SVmArg& a) {
@@ -1292,6 +1361,7 @@ bool VmBuildLoop(const std::vector<SVmCode>& code, const std::vector<SScriptValu
         }
     };
     std::vector<int32_t> pending;
+    int32_t opLimit = kVmLoopMaxOps;
     // The operation at an instruction, reached with depth elements above the loop's top of stack: one
     // instruction reached at two depths is not a loop the runner can take.
     auto opAt = [&](int32_t at, int32_t depth) -> int32_t {
@@ -1306,12 +1376,75 @@ bool VmBuildLoop(const std::vector<SVmCode>& code, const std::vector<SScriptValu
         op.kind = LoopExit;
         op.depth = int16_t(depth);
         out.ops.push_back(op);
-        if (covered(at, depth) && int32_t(out.ops.size()) <= kVmLoopMaxOps)
+        if (covered(at, depth) && int32_t(out.ops.size()) <= opLimit)
             pending.push_back(int32_t(out.ops.size() - 1));
         return int32_t(out.ops.size() - 1);
     };
+    // When the ticks end inside an operation of several instructions, the runner runs its first
+    // instruction alone (split), then the operation that the entry at the next instruction makes, and so on
+    // as far as the ticks go: it stops at the very instruction where one-at-a-time execution stops, and
+    // the next slice goes on from there with the runner (see DecodeCode). Each operation made from the
+    // first one up: its first instruction as an operation of its own, which goes on to the operation at the
+    // next instruction (made when it is not there yet).
+    size_t splitFrom = 0;
+    size_t mainOps = 0; // the operations before those
+    auto addSplits = [&] {
+        if (splitFrom == 0) mainOps = out.ops.size();
+        const size_t made = out.ops.size();
+        opLimit = kVmLoopMaxSplitOps;
+        for (size_t k = splitFrom; k < made && fits; ++k) {
+            const SVmLoopOp x = out.ops[k];
+            SVmLoopOp one;
+            one.ip = x.ip;
+            one.ticks = 1;
+            one.cost = 1;
+            one.depth = x.depth;
+            int32_t after = x.depth;
+            switch (x.kind) {
+            case LoopCond: // Push A first
+            case LoopUpdate:
+            case LoopTest:
+            case LoopCopy:
+            case LoopStore:
+            case LoopPairSet:
+            case LoopAdd:
+            case LoopSub:
+            case LoopMov:
+            case LoopCopyPlace:
+            case LoopPairPush:
+            case LoopPushPairOp:
+                one.kind = LoopPush;
+                one.a = x.a;
+                one.s0 = topPlace(x.depth);
+                after = x.depth + 1;
+                break;
+            case LoopPopPairOp: // Pop T1 first
+            case LoopPopMovAny: // Pop X first
+                one.kind = LoopPop;
+                one.y = x.kind == LoopPopPairOp ? x.x : x.y;
+                one.s0 = topPlace(x.depth - 1);
+                after = x.depth - 1;
+                break;
+            default: // one instruction, or none the runner runs
+                continue;
+            }
+            if (int32_t(out.ops.size()) >= kVmLoopMaxSplitOps) break;
+            out.ops.push_back(one);
+            const int32_t at = int32_t(out.ops.size() - 1);
+            out.ops[k].split = int16_t(at);
+            const int32_t rest = opAt(x.ip + 1, after);
+            out.ops[size_t(at)].next = rest;
+        }
+        splitFrom = made;
+    };
     if (!covered(head, 0) || opAt(head, 0) != 0) return false;
-    for (size_t next = 0; next < pending.size() && fits; ++next) {
+    for (size_t next = 0; fits; ++next) {
+        if (next == pending.size()) {
+            // The operations all made: those that run what is left of them next, until none is new.
+            const size_t before = pending.size();
+            if (splitFrom < out.ops.size()) addSplits();
+            if (pending.size() == before) break;
+        }
         const int32_t k = pending[next]; // nearest first
         const int32_t at = out.ops[size_t(k)].ip;
         const SVmCode& c = code[size_t(at)];
@@ -1490,15 +1623,18 @@ bool VmBuildLoop(const std::vector<SVmCode>& code, const std::vector<SScriptValu
     // The runner enters at the condition before its temporaries and the elements above the top are known
     // to hold ints: its first operand must not be found through them.
     if (out.ops[0].kind == LoopCondAny && out.ops[0].a.index < 4) return false;
-    // Only a loop is worth it: something must lead back to the condition.
+    // Only a loop is worth it: something among the operations (not those made for the ticks ending inside
+    // one) must lead back to the condition.
     bool loops = false;
-    for (const SVmLoopOp& op : out.ops)
+    for (size_t k = 0; k < mainOps; ++k) {
+        const SVmLoopOp& op = out.ops[k];
         loops = loops || (op.kind != LoopExit && (op.next == 0 || op.jump == 0));
+    }
     if (!loops) return false;
     // The places an operation may write: the elements above the top and the temporaries always, and any
     // an operation names as where it stores, pops or pushes (a place it only reads need not be written
     // back).
-    std::vector<uint8_t> written(out.places.size(), 0);
+    std::vector<uint8_t> written(places.size(), 0);
     for (size_t p = 0; p < 4; ++p)
         written[p] = 1;
     for (const SVmLoopOp& op : out.ops) {
@@ -1507,9 +1643,9 @@ bool VmBuildLoop(const std::vector<SVmCode>& code, const std::vector<SScriptValu
             if (p >= 0) written[size_t(p)] = 1;
     }
     std::vector<SVmLoopSlot> readOnly;
-    out.constValues.assign(out.places.size(), 0);
-    for (size_t p = 0; p < out.places.size(); ++p) {
-        const SVmArg& a = out.places[p];
+    out.constValues.assign(places.size(), 0);
+    for (size_t p = 0; p < places.size(); ++p) {
+        const SVmArg& a = places[p];
         if (a.kind == ArgConst) {
             const SScriptValue& v = operands[size_t(a.index)];
             out.constValues[p] = uint64_t(uint32_t(v.number)) | uint64_t(uint32_t(v.offsetIndex)) << 32;
@@ -1540,6 +1676,37 @@ bool VmBuildLoop(const std::vector<SVmCode>& code, const std::vector<SScriptValu
     }
     out.writtenPlaces = int16_t(out.varPlaces.size());
     out.varPlaces.insert(out.varPlaces.end(), readOnly.begin(), readOnly.end());
+    // The places numbered anew in the order of varPlaces, the constants after them: the runner then loads
+    // and writes back place k from slot k, and copies the constants' registers in one piece. The first
+    // four (the two elements above the top and the temporaries, which the runner names) keep theirs.
+    std::vector<int16_t> renumber(places.size(), -1);
+    int16_t n = 0;
+    for (SVmLoopSlot& slot : out.varPlaces) {
+        renumber[size_t(slot.place)] = n;
+        slot.place = n++;
+    }
+    for (size_t p = 0; p < places.size(); ++p)
+        if (renumber[p] < 0) renumber[p] = n++;
+    for (int16_t p = 0; p < 4; ++p)
+        if (renumber[size_t(p)] != p) return false;
+    auto renumbered = [&](auto& p) {
+        if (p >= 0) p = renumber[size_t(p)];
+    };
+    for (SVmLoopOp& op : out.ops) {
+        for (SVmLoopRef* ref : {&op.a, &op.b, &op.x, &op.y, &op.d}) {
+            renumbered(ref->place);
+            renumbered(ref->index);
+        }
+        renumbered(op.zero);
+        renumbered(op.one);
+        renumbered(op.s0);
+        renumbered(op.s1);
+    }
+    std::vector<uint64_t> constValues(places.size(), 0);
+    for (size_t p = 0; p < places.size(); ++p)
+        constValues[size_t(renumber[p])] = out.constValues[p];
+    out.constValues = std::move(constValues);
+    out.mainOps = int32_t(mainOps);
     return true;
 }
 
@@ -2030,9 +2197,19 @@ void CScriptVm::DecodeCode(SScriptThread& t) {
     // comes first (it runs the inner loops too).
     for (size_t l = 0; l < t.loops.size(); ++l) {
         const std::vector<SVmLoopOp>& program = t.loops[l].ops;
+        // Of the operations made for the ticks ending inside another (see VmBuildLoop), only those inside
+        // one of the loop's own: the dispatch loop does not pass there on its own (but where a slice
+        // started or it ran single instructions).
+        std::vector<uint8_t> inside(size_t(count) + 1, 0);
+        for (size_t k = 0; k < size_t(t.loops[l].mainOps); ++k) {
+            if (program[k].kind == LoopExit) continue;
+            for (int32_t at = program[k].ip + 1; at < program[k].ip + program[k].ticks && at < count; ++at)
+                inside[size_t(at)] = 1;
+        }
         for (size_t k = 1; k < program.size(); ++k) {
             const SVmLoopOp& op = program[k];
             if (op.kind == LoopExit || op.kind == LoopJump) continue;
+            if (k >= size_t(t.loops[l].mainOps) && inside[size_t(op.ip)] == 0) continue;
             SVmCode& c = t.code[size_t(op.ip)];
             if (c.op == HCompareBranch || c.op == HResume) continue;
             c.inner = c.op;
@@ -2943,7 +3120,9 @@ dispatch:
             if (left >= kVmResumeTicks && !loop.resumeRefused && VmLoopWorthRunning(loop)) {
                 const VmLoopEnd run =
                     VmRunLoop(loop, c->resumeOp, stack, size, top, frame, &t.returnRegister, left,
-                              VmLocalLowest(stack, size, frame, t.functions.data(), t.codeFunctionCount));
+                              loop.localArrays ? VmLocalLowest(stack, size, frame, t.functions.data(),
+                                                               t.codeFunctionCount)
+                                               : INT64_MIN); // (only a local array's elements need it)
                 if (run.ran) {
                     VmLoopCountRun(loop, left, run.left);
                     left = run.left;

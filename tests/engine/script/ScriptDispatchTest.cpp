@@ -1278,6 +1278,47 @@ TEST_F(ScriptDispatch, LoopPassesLeaveTheSameStateWhereverABudgetEnds) {
     }
 }
 
+TEST_F(ScriptDispatch, FramesEndingInsideALoopsExpressionsLeaveTheSameState) {
+    // A loop the loop runner takes, whose statements are expressions of several depths (products and
+    // remainders, comparisons, elements of a local and a global array through computed indices): a frame
+    // that ends inside one of its runs has the runner take the instructions that fit one at a time, and
+    // the next frame goes on from inside the run. Every budget up to a few passes, over enough frames
+    // that the ends fall at every offset of a pass; short slices and the thread alone.
+    const char* program = R"(
+var g[16], w;
+func _Main() {
+    var i, a, b, m, k[8];
+    i = 0; a = 1; b = 2; m = 0; w = 0;
+    while (i < 8) { k[i] = i; g[i] = 0; g[i + 8] = 0; i += 1; }
+    i = 0;
+    while (i < 400) {
+        a = (a * 13 + 7) % 101;
+        b = (b * 17 + 3) % 97 - (a - b) * 2;
+        if (a < b) m += 1; else if (a == b) m -= 1;
+        k[i % 8] = a + b;
+        g[i & 15] = k[(i + 3) % 8] + i;
+        if (a != i % 101) w += g[i & 15] - m;
+        i += 1;
+    }
+}
+)";
+    for (const int32_t slice : {16, 1000}) {
+        for (int32_t budget = 1; budget <= 80; ++budget) {
+            TearDown();
+            plain = std::make_unique<CScriptVm>();
+            fast = std::make_unique<CScriptVm>();
+            SetUp();
+            Start(program, slice);
+            for (int32_t frame = 0; frame < 8; ++frame) {
+                RunBoth(budget);
+                ExpectSame("slice " + std::to_string(slice) + ", budget " + std::to_string(budget) + ", frame " +
+                           std::to_string(frame));
+                if (HasFatalFailure()) return;
+            }
+        }
+    }
+}
+
 TEST_F(ScriptDispatch, CallsWithComputedArgumentsLeaveTheSameStateWhereverABudgetEnds) {
     // Every budget up to a few calls, on fresh machines: frames end at each offset inside a call with a
     // computed argument, at its return and inside the callee, and inside an operator on two locals.
