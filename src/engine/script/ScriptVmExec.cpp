@@ -81,6 +81,18 @@ enum VmHandler : uint16_t {
     HandlerCount
 };
 
+// A local's index below which its byte offset (SVmArg::local) would not fit: such a local lies below
+// every stack's bottom, and goes to Step like one that does.
+constexpr int32_t kVmLowestFastLocal = -int32_t(CScriptVm::kMaxStackSize) - 1;
+static_assert(int64_t(kVmLowestFastLocal) * int64_t(sizeof(SScriptValue)) > INT32_MIN);
+// No frame is so high that a local of offset INT32_MIN (every other kind's) comes within the stack.
+static_assert(int64_t(CScriptVm::kMaxStackSize) * int64_t(sizeof(SScriptValue)) + INT32_MIN < 0);
+
+// The value byte offset bytes from base.
+inline SScriptValue* VmAtByteOffset(SScriptValue* base, int64_t offset) {
+    return reinterpret_cast<SScriptValue*>(reinterpret_cast<char*>(base) + offset);
+}
+
 // The stack's size the code is being decoded for.
 thread_local uint32_t t_DecodeStackSize = 0;
 
@@ -1999,7 +2011,9 @@ void CScriptVm::DecodeCode(SScriptThread& t) {
     t.codeStack = t.stack.data();
     for (SVmCode& c : t.code) {
         for (SVmArg* a : {&c.a, &c.b, &c.c, &c.d, &c.e}) {
-            a->local = a->kind == ArgLocal ? a->index : INT32_MIN;
+            a->local = a->kind == ArgLocal && a->index >= kVmLowestFastLocal
+                           ? a->index * int32_t(sizeof(SScriptValue))
+                           : INT32_MIN;
             a->at = a->kind == ArgAbs     ? t.stack.data() + a->index
                     : a->kind == ArgConst ? t.operands.data() + a->index
                     : a->kind == ArgReg   ? &t.returnRegister
@@ -2082,11 +2096,10 @@ namespace {
 // copy's registers are better without (and the synchronous one's, as it happens, not).
 template <bool Sync, typename SetFrame>
 VAEL_VM_INLINE inline auto VmReloader(SetFrame& setFrame, int32_t& ip, int32_t& top, int32_t& frame,
-                                      SScriptValue*& frameBase, int64_t& floor, int32_t& syncHere,
+                                      int64_t& floor, int32_t& syncHere,
                                       SScriptThread& t, SScriptValue* const& stack, const uint32_t& size) {
     if constexpr (Sync) {
         (void)frame;
-        (void)frameBase;
         (void)floor;
         return [&setFrame, &ip, &top, &syncHere, &t, &stack, &size]() VAEL_VM_INLINE {
             ip = t.instructionPointer;
@@ -2098,14 +2111,13 @@ VAEL_VM_INLINE inline auto VmReloader(SetFrame& setFrame, int32_t& ip, int32_t& 
     } else {
         (void)setFrame;
         (void)syncHere; // INT32_MAX throughout
-        return [&ip, &top, &frame, &frameBase, &floor, &t, stack = stack, size = size]() VAEL_VM_INLINE {
+        return [&ip, &top, &frame, &floor, &t, stack = stack, size = size]() VAEL_VM_INLINE {
             ip = t.instructionPointer;
             top = t.topIndex;
             const int32_t f = t.frameIndex;
             frame = f;
             const bool inside = f >= 0 && uint32_t(f) <= size;
-            frameBase = stack + (inside ? f : 0);
-            floor = inside ? f : INT64_MIN / 2;
+            floor = inside ? int64_t(f) * int64_t(sizeof(SScriptValue)) : INT64_MIN / 2;
             return t.stack.data() == stack && t.stack.size() == size;
         };
     }
@@ -2157,18 +2169,17 @@ uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint
     int64_t stepped = 0;
     const SVmCode* c = nullptr;
 
-    // Where locals live: frame + index. An index is in range when it is not below -floor: floor is the
-    // frame index while that lies within the stack (locals have negative indices), and far below zero
-    // otherwise, so that every local then goes to Step.
-    SScriptValue* frameBase = stack;
+    // Where locals live: frame + index, found from the local's byte offset (SVmArg::local). An offset is
+    // in range when it is not below -floor: floor is the frame's byte offset from the stack's bottom while
+    // the frame lies within the stack (locals have negative offsets), and far below zero otherwise, so
+    // that every local then goes to Step.
     int64_t floor = 0;
     // (Named captures, the stack and its size by value: with all by reference the compiler keeps the
     // closure and the variables it names in memory.)
-    auto setFrame = [&frame, &frameBase, &floor, stack, size](int32_t f) VAEL_VM_INLINE {
+    auto setFrame = [&frame, &floor, size](int32_t f) VAEL_VM_INLINE {
         frame = f;
         const bool inside = f >= 0 && uint32_t(f) <= size;
-        frameBase = stack + (inside ? f : 0);
-        floor = inside ? f : INT64_MIN / 2;
+        floor = inside ? int64_t(f) * int64_t(sizeof(SScriptValue)) : INT64_MIN / 2;
     };
     setFrame(frame);
     // The lowest top of stack at which a return on this thread may continue in place (see Ret), as far as
@@ -2179,14 +2190,18 @@ uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint
     // The thread's record as Step or a host callback left it; false when its stack moved or changed size
     // (nothing that runs here does that; should it happen, the scheduler comes back to the thread).
     auto reloadThread =
-        VmReloader<Sync>(setFrame, ip, top, frame, frameBase, floor, syncHere, t, stack, size);
+        VmReloader<Sync>(setFrame, ip, top, frame, floor, syncHere, t, stack, size);
 
     // An operand's value, or null when the handler must leave the instruction to Step.
     auto ref = [&](const SVmArg& a) VAEL_VM_INLINE -> SScriptValue* {
         if (a.at != nullptr) [[likely]]
             return a.at;
-        if (a.local + floor >= 0) [[likely]]
-            return frameBase + a.local;
+        const int64_t offset = a.local + floor; // a local's byte offset from the stack's bottom
+        if (offset >= 0) [[likely]] {
+            SScriptValue* const local = VmAtByteOffset(stack, offset);
+            if (local == nullptr) __builtin_unreachable(); // the handlers' test of the result is left out
+            return local;
+        }
         if constexpr (!Sync) return VmElementRefCold(a, stack, size, frame, t);
         // As VmElementRefCold.
         if (a.kind == ArgLocal) return nullptr;
@@ -2384,8 +2399,7 @@ dispatch:
 #define VM_FRAME_INSIDE(f)                                                                                   \
     do {                                                                                                     \
         frame = (f);                                                                                         \
-        frameBase = stack + frame;                                                                           \
-        floor = frame;                                                                                       \
+        floor = int64_t(frame) * int64_t(sizeof(SScriptValue));                                              \
     } while (0)
 
         VM_CASE(Call) {
@@ -2724,8 +2738,8 @@ dispatch:
             if (left < c->length || uint32_t(top) + 2 > size || top < 0 || c->floorTop <= 0 ||
                 top < c->floorTop || ((c->a.local + floor) | (c->b.local + floor)) < 0)
                 goto pair_op;
-            SScriptValue* const a = frameBase + c->a.local;
-            SScriptValue* const b = frameBase + c->b.local;
+            SScriptValue* const a = VmAtByteOffset(stack, c->a.local + floor);
+            SScriptValue* const b = VmAtByteOffset(stack, c->b.local + floor);
             VM_PAIR_OP_BELOW();
         }
 
