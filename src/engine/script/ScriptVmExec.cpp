@@ -78,6 +78,7 @@ enum VmHandler : uint16_t {
     HPairCallPre,   // the same after a plain Push E
     HPairCallPost,  // the same with a plain Push E before the call
     HPairOpLocals,  // a PairOp whose A and B are both locals (read without telling the kinds apart)
+    HCompareLocal,  // a CompareBranch on a local and a decoded address that no loop runner takes
     HandlerCount
 };
 
@@ -2060,6 +2061,9 @@ void CScriptVm::DecodeCode(SScriptThread& t) {
         // Last, as everything above knows the entry by its general handler (a loop operation the loop
         // runner goes on from keeps it as its own handler).
         if (c.op == HPairOp && c.a.kind == ArgLocal && c.b.kind == ArgLocal) c.op = HPairOpLocals;
+        if (c.op == HCompareBranch && !c.runner && c.floorTop > 0 && c.a.kind == ArgLocal &&
+            c.a.local != INT32_MIN && c.b.at != nullptr)
+            c.op = HCompareLocal;
     }
 }
 
@@ -2247,7 +2251,8 @@ uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint
                                                &&LPairCall,
                                                &&LPairCallPre,
                                                &&LPairCallPost,
-                                               Sync ? &&LPairOpLocals : &&LPairOp};
+                                               Sync ? &&LPairOpLocals : &&LPairOp,
+                                               Sync ? &&LCompareLocal : &&LCompareBranch};
 #define VM_CASE(name) L##name:
 #define VM_DISPATCH()                                                                                        \
     do {                                                                                                     \
@@ -2363,7 +2368,15 @@ dispatch:
             ip = c->target;
             if (left <= 0) goto out;
             c = code + ip;
-            goto compare_branch;
+            // The condition's own handler in the synchronous copy (CompareBranch or CompareLocal); the
+            // frames' copy has only the first.
+            if constexpr (!Sync) goto compare_branch;
+#if VAEL_VM_THREADED
+            goto* labels[c->op];
+#else
+            handler = c->op;
+            goto dispatch;
+#endif
         }
 
         VM_CASE(Jump) {
@@ -2607,6 +2620,48 @@ dispatch:
             goto out;
         }
 
+        // CompareBranch's way with its temporaries below the elements the run writes, with a and b found.
+        // The numbers are read only after the texts are gone (releasing a text leaves an int's fields as
+        // they are): nothing read before the out-of-line call has to outlive it.
+#define VM_COMPARE_BELOW()                                                                                   \
+    do {                                                                                                     \
+        SScriptValue* const s0 = stack + top;                                                                \
+        SScriptValue* const s1 = s0 + 1;                                                                     \
+        SScriptValue* const t1 = stack + c->c.index;                                                         \
+        SScriptValue* const t0 = stack + c->d.index;                                                         \
+        if (a->type != TypeInt || (b != s0 && b->type != TypeInt)) VM_SINGLE();                              \
+        if ((uintptr_t(s0->text) | uintptr_t(s1->text) | uintptr_t(t0->text) | uintptr_t(t1->text)) != 0)    \
+            ReleaseTextsCold(s0, s1, t0, t1);                                                                \
+        const int32_t an = a->number, ao = a->offsetIndex;                                                   \
+        const int32_t bn = b != s0 ? b->number : an, bo = b != s0 ? b->offsetIndex : ao;                     \
+        const bool taken = VmMaskCompare(c->mask, an, bn);                                                   \
+        const SScriptValue& flag = t.operands.data()[taken ? c->e.aux : c->e.index];                         \
+        const int32_t fn = flag.number, fo = flag.offsetIndex;                                               \
+        PutIntValue(s1, bn, bo);                                                                             \
+        PutIntValue(t1, bn, bo);                                                                             \
+        PutIntValue(s0, fn, fo);                                                                             \
+        PutIntValue(t0, fn, fo);                                                                             \
+        if (taken)                                                                                           \
+            VM_NEXT(8, c->target2);                                                                          \
+        else                                                                                                 \
+            VM_NEXT(9, c->target);                                                                           \
+    } while (0)
+
+        VM_CASE(CompareLocal) {
+            // A condition whose first operand is a local and whose second has a decoded address (a
+            // global, a constant or the return register), with its temporaries stack elements below the
+            // elements it writes, and no loop runner to try: decoding found all of
+            // that, so only the top of stack, the ticks and the local's place are tested here; the
+            // general handler takes what fails. Only in the synchronous copy, as PairOpLocals.
+            if constexpr (!Sync) goto compare_branch;
+            const int64_t offset = c->a.local + floor;
+            if (left < c->length || top < c->floorTop || uint32_t(top) + 2 > size || offset < 0)
+                goto compare_branch;
+            const SScriptValue* const a = VmAtByteOffset(stack, offset);
+            const SScriptValue* const b = c->b.at;
+            VM_COMPARE_BELOW();
+        }
+
         VM_CASE(CompareBranch) {
         compare_branch:
             if (left < c->length) VM_SINGLE();
@@ -2648,29 +2703,7 @@ dispatch:
                 // with b.
                 VM_REF(a, c->a);
                 VM_REF(b, c->b);
-                SScriptValue* const s0 = stack + top;
-                SScriptValue* const s1 = s0 + 1;
-                SScriptValue* const t1 = stack + c->c.index;
-                SScriptValue* const t0 = stack + c->d.index;
-                if (a->type != TypeInt || (b != s0 && b->type != TypeInt)) VM_SINGLE();
-                // The numbers are read only after the texts are gone (releasing a text leaves an int's
-                // fields as they are): nothing read before the out-of-line call has to outlive it.
-                if ((uintptr_t(s0->text) | uintptr_t(s1->text) | uintptr_t(t0->text) | uintptr_t(t1->text)) !=
-                    0)
-                    ReleaseTextsCold(s0, s1, t0, t1);
-                const int32_t an = a->number, ao = a->offsetIndex;
-                const int32_t bn = b != s0 ? b->number : an, bo = b != s0 ? b->offsetIndex : ao;
-                const bool taken = VmMaskCompare(c->mask, an, bn);
-                const SScriptValue& flag = t.operands.data()[taken ? c->e.aux : c->e.index];
-                const int32_t fn = flag.number, fo = flag.offsetIndex;
-                PutIntValue(s1, bn, bo);
-                PutIntValue(t1, bn, bo);
-                PutIntValue(s0, fn, fo);
-                PutIntValue(t0, fn, fo);
-                if (taken)
-                    VM_NEXT(8, c->target2);
-                else
-                    VM_NEXT(9, c->target);
+                VM_COMPARE_BELOW();
             }
             VM_REF(a, c->a);
             VM_REF(b, c->b);
@@ -3077,6 +3110,7 @@ out:
     return last;
 
 #undef VM_FRAME_INSIDE
+#undef VM_COMPARE_BELOW
 #undef VM_CASE
 #undef VM_DISPATCH
 #undef VM_SINGLE

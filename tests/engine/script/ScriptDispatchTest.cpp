@@ -43,6 +43,27 @@ void Again(int32_t thread) {
     g_Running->ReturnVoid(thread);
 }
 
+// Returns, then runs the machine from inside the host call, once, for g_InnerBudget ticks; what that
+// run left is kept in g_InnerState: the tick, the instruction count, the thread's instruction pointer,
+// top of stack and frame, and its first stack elements.
+int32_t g_InnerBudget = 0;
+bool g_InnerRunDone = false;
+std::vector<int64_t> g_InnerState;
+void RunInner(int32_t thread) {
+    g_Running->ReturnVoid(thread);
+    if (!g_InnerRunDone) {
+        g_InnerRunDone = true;
+        g_Running->Run(g_InnerBudget);
+        const SScriptThread& t = g_Running->Thread(thread);
+        g_InnerState = {int64_t(g_Running->Tick()), int64_t(g_Running->ExecutedCount()), t.instructionPointer,
+                        t.topIndex, t.frameIndex};
+        for (size_t k = 0; k < t.stack.size() && k < 24; ++k) {
+            g_InnerState.push_back(t.stack[k].type);
+            g_InnerState.push_back(t.stack[k].number);
+        }
+    }
+}
+
 // Invokes the script's Inner on the calling thread, on its first call only.
 bool g_InvokeInnerDone = false;
 void InvokeInner(int32_t thread) {
@@ -824,6 +845,7 @@ protected:
             vm->RegisterHostFunction(-1, "Doze", Doze);
             vm->RegisterHostFunction(-1, "Nest", Nest);
             vm->RegisterHostFunction(-1, "Again", Again);
+            vm->RegisterHostFunction(-1, "RunInner", RunInner);
             vm->RegisterHostFunction(-1, "Meddle", Meddle);
             vm->RegisterHostFunction(-1, "InvokeInner", InvokeInner);
         }
@@ -1459,6 +1481,53 @@ TEST_F(ScriptDispatch, ARunInsideASynchronousCallEndsAtTheFirstReturn) {
     }
     EXPECT_EQ(fast->GetReturnInt(slots[1]), plain->GetReturnInt(slots[0]));
     ExpectSame("after the call");
+}
+
+TEST_F(ScriptDispatch, ConditionsOnALocalInsideASynchronousCallLeaveTheSameStateWhereverABudgetEnds) {
+    // A host function of a synchronously called function runs the machine with budgets of every length
+    // up to past the first return: that run ends at each offset inside the conditions on a local and a
+    // constant or a global that follow (the synchronous copy of the dispatch loop has a handler of their
+    // own for them), leaving the same state on both machines, and the call goes on from there to its
+    // end.
+    const char* source = "host RunInner();\nvar g;\n"
+                         "func Next(x) { return x + 1; }\n"
+                         "func Outer(n) {\n"
+                         "    var i, s;\n"
+                         "    RunInner();\n"
+                         "    i = 0; s = 0; g = 2;\n"
+                         "    while (i < 5) {\n"
+                         "        if (i < g) s += Next(i); else if (n == Next(i)) s += 100; else s += 3;\n"
+                         "        i += 1;\n"
+                         "    }\n"
+                         "    return s;\n"
+                         "}\n";
+    for (int32_t budget = 0; budget <= 60; ++budget) {
+        TearDown();
+        plain = std::make_unique<CScriptVm>();
+        fast = std::make_unique<CScriptVm>();
+        SetUp();
+        int32_t slots[2] = {-1, -1};
+        LoadBoth(source, 16, slots);
+        if (HasFatalFailure()) return;
+        CScriptVm* machines[2] = {plain.get(), fast.get()};
+        const std::string at = "budget " + std::to_string(budget);
+        std::vector<int64_t> inner[2];
+        for (int k = 0; k < 2; ++k) {
+            g_Running = machines[k];
+            g_InnerBudget = budget;
+            g_InnerRunDone = false;
+            g_InnerState.clear();
+            machines[k]->PushInt(slots[k], 3);
+            ASSERT_EQ(machines[k]->CallFunction(slots[k], "Outer"), 1) << at;
+            EXPECT_FALSE(machines[k]->Thread(slots[k]).faulted) << at;
+            inner[k] = g_InnerState;
+        }
+        ASSERT_FALSE(inner[0].empty()) << at;
+        EXPECT_EQ(inner[1], inner[0]) << at << ": the state the run inside the call left";
+        EXPECT_EQ(fast->GetReturnInt(slots[1]), 1 + 2 + 100 + 3 + 3) << at;
+        ExpectSame(at);
+        if (HasFatalFailure()) return;
+    }
 }
 
 TEST_F(ScriptDispatch, SynchronousCallsBetweenFramesIntoTheThreadAloneLeaveTheSchedulerAsItWas) {
