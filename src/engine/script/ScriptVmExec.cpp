@@ -2056,13 +2056,19 @@ void CScriptVm::DecodeCode(SScriptThread& t) {
             c.resumeOp = int32_t(k);
         }
     }
+    // A condition's flag operand: the int value with no offset.
+    auto plainFlag = [&](int32_t operandAt, int32_t value) {
+        const SScriptValue& op = t.operands[size_t(operandAt)];
+        return op.type == TypeInt && op.number == value && op.offsetIndex == 0;
+    };
     for (SVmCode& c : t.code) {
         c.runner = c.loop > 0 || c.plainLoop > 0;
         // Last, as everything above knows the entry by its general handler (a loop operation the loop
         // runner goes on from keeps it as its own handler).
         if (c.op == HPairOp && c.a.kind == ArgLocal && c.b.kind == ArgLocal) c.op = HPairOpLocals;
         if (c.op == HCompareBranch && !c.runner && c.floorTop > 0 && c.a.kind == ArgLocal &&
-            c.a.local != INT32_MIN && c.b.at != nullptr)
+            c.a.local != INT32_MIN && c.b.at != nullptr && c.c.at != nullptr && c.d.at != nullptr &&
+            plainFlag(c.e.index, 0) && plainFlag(c.e.aux, 1))
             c.op = HCompareLocal;
     }
 }
@@ -2620,46 +2626,37 @@ dispatch:
             goto out;
         }
 
-        // CompareBranch's way with its temporaries below the elements the run writes, with a and b found.
-        // The numbers are read only after the texts are gone (releasing a text leaves an int's fields as
-        // they are): nothing read before the out-of-line call has to outlive it.
-#define VM_COMPARE_BELOW()                                                                                   \
-    do {                                                                                                     \
-        SScriptValue* const s0 = stack + top;                                                                \
-        SScriptValue* const s1 = s0 + 1;                                                                     \
-        SScriptValue* const t1 = stack + c->c.index;                                                         \
-        SScriptValue* const t0 = stack + c->d.index;                                                         \
-        if (a->type != TypeInt || (b != s0 && b->type != TypeInt)) VM_SINGLE();                              \
-        if ((uintptr_t(s0->text) | uintptr_t(s1->text) | uintptr_t(t0->text) | uintptr_t(t1->text)) != 0)    \
-            ReleaseTextsCold(s0, s1, t0, t1);                                                                \
-        const int32_t an = a->number, ao = a->offsetIndex;                                                   \
-        const int32_t bn = b != s0 ? b->number : an, bo = b != s0 ? b->offsetIndex : ao;                     \
-        const bool taken = VmMaskCompare(c->mask, an, bn);                                                   \
-        const SScriptValue& flag = t.operands.data()[taken ? c->e.aux : c->e.index];                         \
-        const int32_t fn = flag.number, fo = flag.offsetIndex;                                               \
-        PutIntValue(s1, bn, bo);                                                                             \
-        PutIntValue(t1, bn, bo);                                                                             \
-        PutIntValue(s0, fn, fo);                                                                             \
-        PutIntValue(t0, fn, fo);                                                                             \
-        if (taken)                                                                                           \
-            VM_NEXT(8, c->target2);                                                                          \
-        else                                                                                                 \
-            VM_NEXT(9, c->target);                                                                           \
-    } while (0)
-
         VM_CASE(CompareLocal) {
             // A condition whose first operand is a local and whose second has a decoded address (a
             // global, a constant or the return register), with its temporaries stack elements below the
-            // elements it writes, and no loop runner to try: decoding found all of
-            // that, so only the top of stack, the ticks and the local's place are tested here; the
-            // general handler takes what fails. Only in the synchronous copy, as PairOpLocals.
+            // elements it writes, flags that are the plain ints 0 and 1, and no loop runner to try:
+            // decoding found all of that, so only the top of stack, the ticks and the local's place are
+            // tested here; the general handler takes what fails, and does what this does as its way with
+            // the temporaries below. Only in the synchronous copy, as PairOpLocals.
             if constexpr (!Sync) goto compare_branch;
             const int64_t offset = c->a.local + floor;
             if (left < c->length || top < c->floorTop || uint32_t(top) + 2 > size || offset < 0)
                 goto compare_branch;
             const SScriptValue* const a = VmAtByteOffset(stack, offset);
             const SScriptValue* const b = c->b.at;
-            VM_COMPARE_BELOW();
+            SScriptValue* const s0 = stack + top;
+            SScriptValue* const s1 = s0 + 1;
+            SScriptValue* const t1 = c->c.at;
+            SScriptValue* const t0 = c->d.at;
+            if (a->type != TypeInt || (b != s0 && b->type != TypeInt)) VM_SINGLE();
+            if ((uintptr_t(s0->text) | uintptr_t(s1->text) | uintptr_t(t0->text) | uintptr_t(t1->text)) != 0)
+                ReleaseTextsCold(s0, s1, t0, t1);
+            const int32_t an = a->number, ao = a->offsetIndex;
+            const int32_t bn = b != s0 ? b->number : an, bo = b != s0 ? b->offsetIndex : ao;
+            const bool taken = VmMaskCompare(c->mask, an, bn);
+            PutIntValue(s1, bn, bo);
+            PutIntValue(t1, bn, bo);
+            PutIntValue(s0, int32_t(taken), 0);
+            PutIntValue(t0, int32_t(taken), 0);
+            if (taken)
+                VM_NEXT(8, c->target2);
+            else
+                VM_NEXT(9, c->target);
         }
 
         VM_CASE(CompareBranch) {
@@ -2703,7 +2700,29 @@ dispatch:
                 // with b.
                 VM_REF(a, c->a);
                 VM_REF(b, c->b);
-                VM_COMPARE_BELOW();
+                SScriptValue* const s0 = stack + top;
+                SScriptValue* const s1 = s0 + 1;
+                SScriptValue* const t1 = stack + c->c.index;
+                SScriptValue* const t0 = stack + c->d.index;
+                if (a->type != TypeInt || (b != s0 && b->type != TypeInt)) VM_SINGLE();
+                // The numbers are read only after the texts are gone (releasing a text leaves an int's
+                // fields as they are): nothing read before the out-of-line call has to outlive it.
+                if ((uintptr_t(s0->text) | uintptr_t(s1->text) | uintptr_t(t0->text) | uintptr_t(t1->text)) !=
+                    0)
+                    ReleaseTextsCold(s0, s1, t0, t1);
+                const int32_t an = a->number, ao = a->offsetIndex;
+                const int32_t bn = b != s0 ? b->number : an, bo = b != s0 ? b->offsetIndex : ao;
+                const bool taken = VmMaskCompare(c->mask, an, bn);
+                const SScriptValue& flag = t.operands.data()[taken ? c->e.aux : c->e.index];
+                const int32_t fn = flag.number, fo = flag.offsetIndex;
+                PutIntValue(s1, bn, bo);
+                PutIntValue(t1, bn, bo);
+                PutIntValue(s0, fn, fo);
+                PutIntValue(t0, fn, fo);
+                if (taken)
+                    VM_NEXT(8, c->target2);
+                else
+                    VM_NEXT(9, c->target);
             }
             VM_REF(a, c->a);
             VM_REF(b, c->b);
@@ -3110,7 +3129,6 @@ out:
     return last;
 
 #undef VM_FRAME_INSIDE
-#undef VM_COMPARE_BELOW
 #undef VM_CASE
 #undef VM_DISPATCH
 #undef VM_SINGLE
