@@ -2447,19 +2447,23 @@ dispatch:
             if (left < c->length) VM_SINGLE();
             const int32_t pushes = c->sub2;
             if (uint64_t(uint32_t(top)) + uint32_t(c->grow) > size) VM_SINGLE(); // top below 0 too
+            // (In the synchronous copy the elements are found from the first one, and the top of stack
+            // is moved once, after them; the frames' copy does better with the top moved at each.)
+            SScriptValue* const base = Sync ? stack + top : nullptr;
 #define VM_PUSH_ARG(arg, k)                                                                                  \
     do {                                                                                                     \
         const SScriptValue* const src = ref(arg);                                                            \
-        SScriptValue* const slot = stack + top;                                                              \
+        SScriptValue* const slot = Sync ? base + (k) : stack + top;                                          \
         if (src == nullptr || src->type == TypeString || slot->text != nullptr) {                            \
             if ((k) == 0) VM_SINGLE();                                                                       \
+            if constexpr (Sync) top += (k);                                                                  \
             left -= (k);                                                                                     \
             ip += (k);                                                                                       \
             VM_DISPATCH();                                                                                   \
         }                                                                                                    \
         CopyTypeNumber(slot, src);                                                                           \
         slot->offsetIndex = src->offsetIndex;                                                                \
-        ++top;                                                                                               \
+        if constexpr (!Sync) ++top;                                                                          \
     } while (0)
             VM_PUSH_ARG(c->a, 0);
             if (pushes > 1) {
@@ -2470,6 +2474,7 @@ dispatch:
                 }
             }
 #undef VM_PUSH_ARG
+            if constexpr (Sync) top += pushes;
             SScriptValue& returnAddress = stack[top];
             SScriptValue& marker = stack[top + c->target2 - 1];
             if (returnAddress.text != nullptr) ReleaseTextCold(&returnAddress);

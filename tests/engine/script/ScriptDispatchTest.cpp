@@ -1412,9 +1412,10 @@ TEST_F(ScriptDispatch, AFunctionInvokedInsideASynchronousCallEndsItWhenItReturns
 
 TEST_F(ScriptDispatch, SynchronousCallsThroughHostCallsFaultsAndAFullStack) {
     // Synchronous calls whose callees call the host (which runs another synchronous call), pause, stop
-    // on a division by zero several calls deep, and recurse until the stack is full, and operators on
-    // two locals, also of a frame reaching below the stack's bottom (called without its arguments): the
-    // two machines keep the same state, ticks and counts after each call.
+    // on a division by zero several calls deep, and recurse until the stack is full, operators on two
+    // locals, also of a frame reaching below the stack's bottom (called without its arguments), and calls
+    // whose arguments after the first include a text (the pushes stop at it): the two machines keep the
+    // same state, ticks and counts after each call.
     const char* source =
         "host Bump(by);\nhost Doze(ticks);\nhost Nest(n);\n"
         "func Fib(n) { if (n < 2) return n; return Fib(n - 1) + Fib(n - 2); }\n"
@@ -1425,7 +1426,9 @@ TEST_F(ScriptDispatch, SynchronousCallsThroughHostCallsFaultsAndAFullStack) {
         "func Down(n) { if (n < 0) return 0; return Down(n + 1) + 1; }\n"
         "func Pair(a, b) { return (a + b) * (a - b) + b / a; }\n"
         "func Wide(a, b, c, d, e, f, g) { return g + f + (e + g) * (d + g) * (c + g) * (b + g) * "
-        "(a + g); }\n";
+        "(a + g); }\n"
+        "func First(a, b, c) { return a; }\n"
+        "func Mixed(n) { var s; s = \"x\"; return First(n, s, n) + First(n, n, s) + First(n, n, n); }\n";
     int32_t slots[2] = {-1, -1};
     LoadBoth(source, 16, slots);
     if (HasFatalFailure()) return;
@@ -1438,7 +1441,7 @@ TEST_F(ScriptDispatch, SynchronousCallsThroughHostCallsFaultsAndAFullStack) {
     const Call calls[] = {{"Deep", {12}, 1 + 8 + 12},     {"Nap", {9}, 34 + 9}, {"Stage", {100, 7}, 15},
                           {"Stage", {100, 0}, INT32_MIN}, {"Fib", {11}, 89},    {"Down", {0}, INT32_MIN},
                           {"Deep", {3}, 1 + 8 + 3},       {"Pair", {7, 3}, 40}, {"Pair", {0, 5}, INT32_MIN},
-                          {"Wide", {}, INT32_MIN}};
+                          {"Wide", {}, INT32_MIN},        {"Mixed", {4}, 12}};
     for (const Call& call : calls) {
         for (int k = 0; k < 2; ++k) {
             g_Running = machines[k];
