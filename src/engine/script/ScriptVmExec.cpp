@@ -79,6 +79,7 @@ enum VmHandler : uint16_t {
     HPairCallPost,  // the same with a plain Push E before the call
     HPairOpLocals,  // a PairOp whose A and B are both locals (read without telling the kinds apart)
     HCompareLocal,  // a CompareBranch on a local and a decoded address that no loop runner takes
+    HPushPopOpAt,   // a PushPopOp whose X and Y have decoded addresses
     HandlerCount
 };
 
@@ -2070,6 +2071,7 @@ void CScriptVm::DecodeCode(SScriptThread& t) {
             c.a.local != INT32_MIN && c.b.at != nullptr && c.c.at != nullptr && c.d.at != nullptr &&
             plainFlag(c.e.index, 0) && plainFlag(c.e.aux, 1))
             c.op = HCompareLocal;
+        if (c.op == HPushPopOp && c.a.at != nullptr && c.b.at != nullptr) c.op = HPushPopOpAt;
     }
 }
 
@@ -2258,7 +2260,8 @@ uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint
                                                &&LPairCallPre,
                                                &&LPairCallPost,
                                                Sync ? &&LPairOpLocals : &&LPairOp,
-                                               Sync ? &&LCompareLocal : &&LCompareBranch};
+                                               Sync ? &&LCompareLocal : &&LCompareBranch,
+                                               Sync ? &&LPushPopOpAt : &&LPushPopOp};
 #define VM_CASE(name) L##name:
 #define VM_DISPATCH()                                                                                        \
     do {                                                                                                     \
@@ -2954,6 +2957,49 @@ dispatch:
             top -= 1;
             VM_NEXT(4, ip + 4);
         }
+
+        VM_CASE(PushPopOpAt) {
+            // PushPopOp with the value pushed and the variable popped into at their decoded addresses
+            // (globals, constants or the return register): only the third operand is looked up. Only in
+            // the synchronous copy, as PairOpLocals; what it does not take goes on to PushPopOp's own
+            // way, which follows.
+            if constexpr (Sync) {
+                if (left >= c->length && uint32_t(top) < size) {
+                    const SScriptValue* const src = c->a.at;
+                    SScriptValue* const y = c->b.at;
+                    VM_REF(other, c->c);
+                    SScriptValue* const slot = stack + top;
+                    if (src->type == TypeInt && slot->text == nullptr && y->text == nullptr) {
+                        const int32_t number = src->number, offsetIndex = src->offsetIndex;
+                        PutTypeNumber(slot, TypeInt, number);
+                        PutTypeNumber(y, TypeInt, number);
+                        slot->offsetIndex = y->offsetIndex = offsetIndex;
+                        if (c->sub == OpAdd && other->type == TypeInt) {
+                            PutTypeNumber(other, TypeInt, int32_t(uint32_t(other->number) + uint32_t(number)));
+                            VM_NEXT(3, ip + 3);
+                        }
+                    } else {
+                        if (slot != src) slot->CopyFrom(*src);
+                        PopInto(y, slot);
+                    }
+                    switch (c->sub) {
+                    case OpMov:
+                        VmCopyValue(other, y);
+                        VM_NEXT(3, ip + 3);
+                    case OpAdd:
+                    case OpSub:
+                    case OpMul:
+                        AddSubMul(c->sub, other, y);
+                        VM_NEXT(3, ip + 3);
+                    default:
+                        VM_NEXT(3, VmCompare(c->sub, y, other) ? c->target : ip + 3);
+                    }
+                }
+            }
+        }
+#if !VAEL_VM_THREADED
+        [[fallthrough]];
+#endif
 
         VM_CASE(PushPopOp) {
             if (left < c->length) VM_SINGLE();

@@ -1488,10 +1488,10 @@ TEST_F(ScriptDispatch, ARunInsideASynchronousCallEndsAtTheFirstReturn) {
 
 TEST_F(ScriptDispatch, ConditionsOnALocalInsideASynchronousCallLeaveTheSameStateWhereverABudgetEnds) {
     // A host function of a synchronously called function runs the machine with budgets of every length
-    // up to past the first return: that run ends at each offset inside the conditions on a local and a
-    // constant or a global that follow (the synchronous copy of the dispatch loop has a handler of their
-    // own for them), leaving the same state on both machines, and the call goes on from there to its
-    // end.
+    // up to past the first return: that run ends at each offset inside the assignments of constants and
+    // the conditions on a local and a constant or a global that follow (the synchronous copy of the
+    // dispatch loop has handlers of their own for both), leaving the same state on both machines, and the
+    // call goes on from there to its end.
     const char* source = "host RunInner();\nvar g;\n"
                          "func Next(x) { return x + 1; }\n"
                          "func Outer(n) {\n"
