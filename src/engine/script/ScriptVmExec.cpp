@@ -80,6 +80,8 @@ enum VmHandler : uint16_t {
     HPairOpLocals,  // a PairOp whose A and B are both locals (read without telling the kinds apart)
     HCompareLocal,  // a CompareBranch on a local and a decoded address that no loop runner takes
     HPushPopOpAt,   // a PushPopOp whose X and Y have decoded addresses
+    HPairCallLocal, // a PairCall whose A is a local and B has a decoded address
+    HPreCallLocal,  // a PairCallPre whose A is a local and B and E have decoded addresses
     HandlerCount
 };
 
@@ -93,6 +95,13 @@ static_assert(int64_t(CScriptVm::kMaxStackSize) * int64_t(sizeof(SScriptValue)) 
 // The value byte offset bytes from base.
 inline SScriptValue* VmAtByteOffset(SScriptValue* base, int64_t offset) {
     return reinterpret_cast<SScriptValue*>(reinterpret_cast<char*>(base) + offset);
+}
+
+// An address a handler knows not to be null (decoded, or a local found within the stack): the tests of
+// it are left out.
+VAEL_VM_INLINE inline const SScriptValue* VmKnown(const SScriptValue* v) {
+    if (v == nullptr) __builtin_unreachable();
+    return v;
 }
 
 // The stack's size the code is being decoded for.
@@ -2072,6 +2081,12 @@ void CScriptVm::DecodeCode(SScriptThread& t) {
             plainFlag(c.e.index, 0) && plainFlag(c.e.aux, 1))
             c.op = HCompareLocal;
         if (c.op == HPushPopOp && c.a.at != nullptr && c.b.at != nullptr) c.op = HPushPopOpAt;
+        // (A PairCallPre's operation operands are in e and b, its plain push in a.)
+        if (c.op == HPairCall && c.a.kind == ArgLocal && c.a.local != INT32_MIN && c.b.at != nullptr)
+            c.op = HPairCallLocal;
+        if (c.op == HPairCallPre && c.e.kind == ArgLocal && c.e.local != INT32_MIN && c.b.at != nullptr &&
+            c.a.at != nullptr)
+            c.op = HPreCallLocal;
     }
 }
 
@@ -2108,8 +2123,8 @@ namespace {
 // copy's registers are better without (and the synchronous one's, as it happens, not).
 template <bool Sync, typename SetFrame>
 VAEL_VM_INLINE inline auto VmReloader(SetFrame& setFrame, int32_t& ip, int32_t& top, int32_t& frame,
-                                      int64_t& floor, int32_t& syncHere,
-                                      SScriptThread& t, SScriptValue* const& stack, const uint32_t& size) {
+                                      int64_t& floor, int32_t& syncHere, SScriptThread& t,
+                                      SScriptValue* const& stack, const uint32_t& size) {
     if constexpr (Sync) {
         (void)frame;
         (void)floor;
@@ -2201,8 +2216,7 @@ uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint
     int32_t syncHere = Sync ? -1 : INT32_MAX;
     // The thread's record as Step or a host callback left it; false when its stack moved or changed size
     // (nothing that runs here does that; should it happen, the scheduler comes back to the thread).
-    auto reloadThread =
-        VmReloader<Sync>(setFrame, ip, top, frame, floor, syncHere, t, stack, size);
+    auto reloadThread = VmReloader<Sync>(setFrame, ip, top, frame, floor, syncHere, t, stack, size);
 
     // An operand's value, or null when the handler must leave the instruction to Step.
     auto ref = [&](const SVmArg& a) VAEL_VM_INLINE -> SScriptValue* {
@@ -2261,7 +2275,9 @@ uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint
                                                &&LPairCallPost,
                                                Sync ? &&LPairOpLocals : &&LPairOp,
                                                Sync ? &&LCompareLocal : &&LCompareBranch,
-                                               Sync ? &&LPushPopOpAt : &&LPushPopOp};
+                                               Sync ? &&LPushPopOpAt : &&LPushPopOp,
+                                               Sync ? &&LPairCallLocal : &&LPairCall,
+                                               Sync ? &&LPreCallLocal : &&LPairCallPre};
 #define VM_CASE(name) L##name:
 #define VM_DISPATCH()                                                                                        \
     do {                                                                                                     \
@@ -2383,8 +2399,8 @@ dispatch:
 #if VAEL_VM_THREADED
             goto* labels[c->op];
 #else
-            handler = c->op;
-            goto dispatch;
+        handler = c->op;
+        goto dispatch;
 #endif
         }
 
@@ -2502,16 +2518,20 @@ dispatch:
         // The operation's operands are in a and b, the plain push's in e; when the plain push comes first
         // the two swap (a is what the first instruction alone reads).
 #define VM_PAIR_CALL(EXTRA)                                                                                  \
+    VM_PAIR_CALL_OF(EXTRA, ref((EXTRA) == kPairCallPre ? c->e : c->a), ref(c->b),                            \
+                    ref((EXTRA) == kPairCallPre ? c->a : c->e))
+        // (A, B and E find the operation's operands and the plain push's.)
+#define VM_PAIR_CALL_OF(EXTRA, A, B, E)                                                                      \
     do {                                                                                                     \
         constexpr int32_t pushes = (EXTRA) != 0 ? 2 : 1;                                                     \
         if (left < c->length) VM_SINGLE();                                                                   \
         if (top < c->floorTop || top < frame || int64_t(top) + c->grow > int64_t(size)) VM_SINGLE();         \
-        const SScriptValue* const a = ref((EXTRA) == kPairCallPre ? c->e : c->a);                            \
-        const SScriptValue* const b = ref(c->b);                                                             \
+        const SScriptValue* const a = A;                                                                     \
+        const SScriptValue* const b = B;                                                                     \
         if (a == nullptr || b == nullptr || a->type != TypeInt || b->type != TypeInt) VM_SINGLE();           \
         const SScriptValue* e = nullptr;                                                                     \
         if ((EXTRA) != 0) {                                                                                  \
-            e = ref((EXTRA) == kPairCallPre ? c->a : c->e);                                                  \
+            e = E;                                                                                           \
             if (e == nullptr || e->type == TypeString) VM_SINGLE();                                          \
         }                                                                                                    \
         SScriptValue* const base = stack + top;                                                              \
@@ -2551,9 +2571,34 @@ dispatch:
         VM_NEXT(c->length, c->target);                                                                       \
     } while (0)
 
+        // PairCall and PairCallPre whose operation is on a local and an operand with a decoded address,
+        // the plain push's too (as "f(n - 1)" and "g(...) + f(n - 2)" compile): their operands found
+        // without telling kinds apart. Only in the synchronous copy, as PairOpLocals; a local outside the
+        // stack goes on to the general handler, which follows each.
+        VM_CASE(PairCallLocal) {
+            if constexpr (Sync) {
+                const int64_t offset = c->a.local + floor;
+                if (offset >= 0)
+                    VM_PAIR_CALL_OF(0, VmKnown(VmAtByteOffset(stack, offset)), VmKnown(c->b.at), nullptr);
+            }
+        }
+#if !VAEL_VM_THREADED
+        [[fallthrough]];
+#endif
         VM_CASE(PairCall) {
             VM_PAIR_CALL(0);
         }
+        VM_CASE(PreCallLocal) {
+            if constexpr (Sync) {
+                const int64_t offset = c->e.local + floor;
+                if (offset >= 0)
+                    VM_PAIR_CALL_OF(kPairCallPre, VmKnown(VmAtByteOffset(stack, offset)), VmKnown(c->b.at),
+                                    VmKnown(c->a.at));
+            }
+        }
+#if !VAEL_VM_THREADED
+        [[fallthrough]];
+#endif
         VM_CASE(PairCallPre) {
             VM_PAIR_CALL(kPairCallPre);
         }
@@ -2561,6 +2606,7 @@ dispatch:
             VM_PAIR_CALL(kPairCallPost);
         }
 #undef VM_PAIR_CALL
+#undef VM_PAIR_CALL_OF
 
         VM_CASE(PopRet) {
             if (left < c->length) VM_SINGLE();
@@ -2975,7 +3021,8 @@ dispatch:
                         PutTypeNumber(y, TypeInt, number);
                         slot->offsetIndex = y->offsetIndex = offsetIndex;
                         if (c->sub == OpAdd && other->type == TypeInt) {
-                            PutTypeNumber(other, TypeInt, int32_t(uint32_t(other->number) + uint32_t(number)));
+                            PutTypeNumber(other, TypeInt,
+                                          int32_t(uint32_t(other->number) + uint32_t(number)));
                             VM_NEXT(3, ip + 3);
                         }
                     } else {

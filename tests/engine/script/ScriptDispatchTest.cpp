@@ -1486,12 +1486,13 @@ TEST_F(ScriptDispatch, ARunInsideASynchronousCallEndsAtTheFirstReturn) {
     ExpectSame("after the call");
 }
 
-TEST_F(ScriptDispatch, ConditionsOnALocalInsideASynchronousCallLeaveTheSameStateWhereverABudgetEnds) {
+TEST_F(ScriptDispatch, OperandsOfKnownKindsInsideASynchronousCallLeaveTheSameStateWhereverABudgetEnds) {
     // A host function of a synchronously called function runs the machine with budgets of every length
-    // up to past the first return: that run ends at each offset inside the assignments of constants and
-    // the conditions on a local and a constant or a global that follow (the synchronous copy of the
-    // dispatch loop has handlers of their own for both), leaving the same state on both machines, and the
-    // call goes on from there to its end.
+    // up to past the first return: that run ends at each offset inside what follows, which the
+    // synchronous copy of the dispatch loop has handlers of their own for: assignments of constants,
+    // conditions on a local and a constant or a global (Outer), and calls whose computed argument is an
+    // operation on a local and a constant, after a global pushed or alone (Outer2, then in Two). The
+    // two machines are left the same, and each call goes on from there to its end.
     const char* source = "host RunInner();\nvar g;\n"
                          "func Next(x) { return x + 1; }\n"
                          "func Outer(n) {\n"
@@ -1503,33 +1504,41 @@ TEST_F(ScriptDispatch, ConditionsOnALocalInsideASynchronousCallLeaveTheSameState
                          "        i += 1;\n"
                          "    }\n"
                          "    return s;\n"
-                         "}\n";
-    for (int32_t budget = 0; budget <= 60; ++budget) {
-        TearDown();
-        plain = std::make_unique<CScriptVm>();
-        fast = std::make_unique<CScriptVm>();
-        SetUp();
-        int32_t slots[2] = {-1, -1};
-        LoadBoth(source, 16, slots);
-        if (HasFatalFailure()) return;
-        CScriptVm* machines[2] = {plain.get(), fast.get()};
-        const std::string at = "budget " + std::to_string(budget);
-        std::vector<int64_t> inner[2];
-        for (int k = 0; k < 2; ++k) {
-            g_Running = machines[k];
-            g_InnerBudget = budget;
-            g_InnerRunDone = false;
-            g_InnerState.clear();
-            machines[k]->PushInt(slots[k], 3);
-            ASSERT_EQ(machines[k]->CallFunction(slots[k], "Outer"), 1) << at;
-            EXPECT_FALSE(machines[k]->Thread(slots[k]).faulted) << at;
-            inner[k] = g_InnerState;
+                         "}\n"
+                         "func Two(x, y) { return Next(y - 1) + x; }\n"
+                         "func Outer2(n) { var s; RunInner(); g = 2; s = Two(g, n - 1); return s; }\n";
+    struct Call {
+        const char* name;
+        int32_t expected;
+    };
+    for (const Call call : {Call{"Outer", 1 + 2 + 100 + 3 + 3}, Call{"Outer2", 2 + 2}}) {
+        for (int32_t budget = 0; budget <= 60; ++budget) {
+            TearDown();
+            plain = std::make_unique<CScriptVm>();
+            fast = std::make_unique<CScriptVm>();
+            SetUp();
+            int32_t slots[2] = {-1, -1};
+            LoadBoth(source, 16, slots);
+            if (HasFatalFailure()) return;
+            CScriptVm* machines[2] = {plain.get(), fast.get()};
+            const std::string at = std::string(call.name) + ", budget " + std::to_string(budget);
+            std::vector<int64_t> inner[2];
+            for (int k = 0; k < 2; ++k) {
+                g_Running = machines[k];
+                g_InnerBudget = budget;
+                g_InnerRunDone = false;
+                g_InnerState.clear();
+                machines[k]->PushInt(slots[k], 3);
+                ASSERT_EQ(machines[k]->CallFunction(slots[k], call.name), 1) << at;
+                EXPECT_FALSE(machines[k]->Thread(slots[k]).faulted) << at;
+                inner[k] = g_InnerState;
+            }
+            ASSERT_FALSE(inner[0].empty()) << at;
+            EXPECT_EQ(inner[1], inner[0]) << at << ": the state the run inside the call left";
+            EXPECT_EQ(fast->GetReturnInt(slots[1]), call.expected) << at;
+            ExpectSame(at);
+            if (HasFatalFailure()) return;
         }
-        ASSERT_FALSE(inner[0].empty()) << at;
-        EXPECT_EQ(inner[1], inner[0]) << at << ": the state the run inside the call left";
-        EXPECT_EQ(fast->GetReturnInt(slots[1]), 1 + 2 + 100 + 3 + 3) << at;
-        ExpectSame(at);
-        if (HasFatalFailure()) return;
     }
 }
 
