@@ -2071,6 +2071,17 @@ void CScriptVm::DecodeCode(SScriptThread& t) {
         const SScriptValue& op = t.operands[size_t(operandAt)];
         return op.type == TypeInt && op.number == value && op.offsetIndex == 0;
     };
+    // The statements of the loops of plain statements, which the plain runner tells apart by their general
+    // handlers: they keep them.
+    std::vector<bool> plainStatement(size_t(count) + 1, false);
+    for (const SVmCode& h : t.code) {
+        if (h.plainLoop <= 0) continue;
+        int32_t at = h.target2;
+        for (int32_t k = 0; k < h.plainLoop && at < count; ++k) {
+            plainStatement[size_t(at)] = true;
+            at += t.code[size_t(at)].length;
+        }
+    }
     for (SVmCode& c : t.code) {
         c.runner = c.loop > 0 || c.plainLoop > 0;
         // Last, as everything above knows the entry by its general handler (a loop operation the loop
@@ -2080,7 +2091,9 @@ void CScriptVm::DecodeCode(SScriptThread& t) {
             c.a.local != INT32_MIN && c.b.at != nullptr && c.c.at != nullptr && c.d.at != nullptr &&
             plainFlag(c.e.index, 0) && plainFlag(c.e.aux, 1))
             c.op = HCompareLocal;
-        if (c.op == HPushPopOp && c.a.at != nullptr && c.b.at != nullptr) c.op = HPushPopOpAt;
+        if (c.op == HPushPopOp && c.a.at != nullptr && c.b.at != nullptr &&
+            !plainStatement[size_t(&c - t.code.data())])
+            c.op = HPushPopOpAt;
         // (A PairCallPre's operation operands are in e and b, its plain push in a.)
         if (c.op == HPairCall && c.a.kind == ArgLocal && c.a.local != INT32_MIN && c.b.at != nullptr)
             c.op = HPairCallLocal;
