@@ -2684,6 +2684,10 @@ dispatch:
                 // the call would at once start another Run of this thread, whose first pass comes two
                 // ticks on (the Run's start tick and the pass's own). The thread runs on here instead,
                 // with that tick passed and not counted as an instruction.
+                // (Not to a return address outside the code, an overwritten one: the next Run, which
+                // Step stops the thread in, takes it.)
+                if (uint32_t(ip) > t.codeInstructionCount) [[unlikely]]
+                    goto out;
                 left -= 1;
                 stepped += 1;
                 VM_FRAME_INSIDE(frame);
