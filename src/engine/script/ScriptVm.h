@@ -51,8 +51,9 @@ struct SVmArg {
     int32_t kind = -1; // where the value lives (see ScriptVmExec.cpp; -1: only Step takes it)
     int32_t index = 0; // stack index, array base or operand index
     int32_t aux = 0;   // an array's offset variable
-    // A local's index (as index), and for every other kind one so far below any frame that the bounds
-    // check of a local fails on it: a local is then found with one test.
+    // A local's byte offset from the frame (its index times the value's size), and for every other kind
+    // one so far below any frame that the bounds check of a local fails on it: a local is then found with
+    // one test.
     int32_t local = INT32_MIN;
     // The value's address when it does not depend on the frame or the stack's contents (a global, a
     // constant, the return register), found when the code is decoded; null for every other kind.

@@ -78,8 +78,31 @@ enum VmHandler : uint16_t {
     HPairCallPre,   // the same after a plain Push E
     HPairCallPost,  // the same with a plain Push E before the call
     HPairOpLocals,  // a PairOp whose A and B are both locals (read without telling the kinds apart)
+    HCompareLocal,  // a CompareBranch on a local and a decoded address that no loop runner takes
+    HPushPopOpAt,   // a PushPopOp whose X and Y have decoded addresses
+    HPairCallLocal, // a PairCall whose A is a local and B has a decoded address
+    HPreCallLocal,  // a PairCallPre whose A is a local and B and E have decoded addresses
     HandlerCount
 };
+
+// A local's index below which its byte offset (SVmArg::local) would not fit: such a local lies below
+// every stack's bottom, and goes to Step like one that does.
+constexpr int32_t kVmLowestFastLocal = -int32_t(CScriptVm::kMaxStackSize) - 1;
+static_assert(int64_t(kVmLowestFastLocal) * int64_t(sizeof(SScriptValue)) > INT32_MIN);
+// No frame is so high that a local of offset INT32_MIN (every other kind's) comes within the stack.
+static_assert(int64_t(CScriptVm::kMaxStackSize) * int64_t(sizeof(SScriptValue)) + INT32_MIN < 0);
+
+// The value byte offset bytes from base.
+inline SScriptValue* VmAtByteOffset(SScriptValue* base, int64_t offset) {
+    return reinterpret_cast<SScriptValue*>(reinterpret_cast<char*>(base) + offset);
+}
+
+// An address a handler knows not to be null (decoded, or a local found within the stack): the tests of
+// it are left out.
+VAEL_VM_INLINE inline const SScriptValue* VmKnown(const SScriptValue* v) {
+    if (v == nullptr) __builtin_unreachable();
+    return v;
+}
 
 // The stack's size the code is being decoded for.
 thread_local uint32_t t_DecodeStackSize = 0;
@@ -2166,7 +2189,9 @@ void CScriptVm::DecodeCode(SScriptThread& t) {
     t.codeStack = t.stack.data();
     for (SVmCode& c : t.code) {
         for (SVmArg* a : {&c.a, &c.b, &c.c, &c.d, &c.e}) {
-            a->local = a->kind == ArgLocal ? a->index : INT32_MIN;
+            a->local = a->kind == ArgLocal && a->index >= kVmLowestFastLocal
+                           ? a->index * int32_t(sizeof(SScriptValue))
+                           : INT32_MIN;
             a->at = a->kind == ArgAbs     ? t.stack.data() + a->index
                     : a->kind == ArgConst ? t.operands.data() + a->index
                     : a->kind == ArgReg   ? &t.returnRegister
@@ -2218,11 +2243,40 @@ void CScriptVm::DecodeCode(SScriptThread& t) {
             c.resumeOp = int32_t(k);
         }
     }
+    // A condition's flag operand: the int value with no offset.
+    auto plainFlag = [&](int32_t operandAt, int32_t value) {
+        const SScriptValue& op = t.operands[size_t(operandAt)];
+        return op.type == TypeInt && op.number == value && op.offsetIndex == 0;
+    };
+    // The statements of the loops of plain statements, which the plain runner tells apart by their general
+    // handlers: they keep them.
+    std::vector<bool> plainStatement(size_t(count) + 1, false);
+    for (const SVmCode& h : t.code) {
+        if (h.plainLoop <= 0) continue;
+        int32_t at = h.target2;
+        for (int32_t k = 0; k < h.plainLoop && at < count; ++k) {
+            plainStatement[size_t(at)] = true;
+            at += t.code[size_t(at)].length;
+        }
+    }
     for (SVmCode& c : t.code) {
         c.runner = c.loop > 0 || c.plainLoop > 0;
         // Last, as everything above knows the entry by its general handler (a loop operation the loop
         // runner goes on from keeps it as its own handler).
         if (c.op == HPairOp && c.a.kind == ArgLocal && c.b.kind == ArgLocal) c.op = HPairOpLocals;
+        if (c.op == HCompareBranch && !c.runner && c.floorTop > 0 && c.a.kind == ArgLocal &&
+            c.a.local != INT32_MIN && c.b.at != nullptr && c.c.at != nullptr && c.d.at != nullptr &&
+            plainFlag(c.e.index, 0) && plainFlag(c.e.aux, 1))
+            c.op = HCompareLocal;
+        if (c.op == HPushPopOp && c.a.at != nullptr && c.b.at != nullptr &&
+            !plainStatement[size_t(&c - t.code.data())])
+            c.op = HPushPopOpAt;
+        // (A PairCallPre's operation operands are in e and b, its plain push in a.)
+        if (c.op == HPairCall && c.a.kind == ArgLocal && c.a.local != INT32_MIN && c.b.at != nullptr)
+            c.op = HPairCallLocal;
+        if (c.op == HPairCallPre && c.e.kind == ArgLocal && c.e.local != INT32_MIN && c.b.at != nullptr &&
+            c.a.at != nullptr)
+            c.op = HPreCallLocal;
     }
 }
 
@@ -2259,11 +2313,10 @@ namespace {
 // copy's registers are better without (and the synchronous one's, as it happens, not).
 template <bool Sync, typename SetFrame>
 VAEL_VM_INLINE inline auto VmReloader(SetFrame& setFrame, int32_t& ip, int32_t& top, int32_t& frame,
-                                      SScriptValue*& frameBase, int64_t& floor, int32_t& syncHere,
-                                      SScriptThread& t, SScriptValue* const& stack, const uint32_t& size) {
+                                      int64_t& floor, int32_t& syncHere, SScriptThread& t,
+                                      SScriptValue* const& stack, const uint32_t& size) {
     if constexpr (Sync) {
         (void)frame;
-        (void)frameBase;
         (void)floor;
         return [&setFrame, &ip, &top, &syncHere, &t, &stack, &size]() VAEL_VM_INLINE {
             ip = t.instructionPointer;
@@ -2275,14 +2328,13 @@ VAEL_VM_INLINE inline auto VmReloader(SetFrame& setFrame, int32_t& ip, int32_t& 
     } else {
         (void)setFrame;
         (void)syncHere; // INT32_MAX throughout
-        return [&ip, &top, &frame, &frameBase, &floor, &t, stack = stack, size = size]() VAEL_VM_INLINE {
+        return [&ip, &top, &frame, &floor, &t, stack = stack, size = size]() VAEL_VM_INLINE {
             ip = t.instructionPointer;
             top = t.topIndex;
             const int32_t f = t.frameIndex;
             frame = f;
             const bool inside = f >= 0 && uint32_t(f) <= size;
-            frameBase = stack + (inside ? f : 0);
-            floor = inside ? f : INT64_MIN / 2;
+            floor = inside ? int64_t(f) * int64_t(sizeof(SScriptValue)) : INT64_MIN / 2;
             return t.stack.data() == stack && t.stack.size() == size;
         };
     }
@@ -2339,18 +2391,17 @@ uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint
     int64_t stepped = 0;
     const SVmCode* c = nullptr;
 
-    // Where locals live: frame + index. An index is in range when it is not below -floor: floor is the
-    // frame index while that lies within the stack (locals have negative indices), and far below zero
-    // otherwise, so that every local then goes to Step.
-    SScriptValue* frameBase = stack;
+    // Where locals live: frame + index, found from the local's byte offset (SVmArg::local). An offset is
+    // in range when it is not below -floor: floor is the frame's byte offset from the stack's bottom while
+    // the frame lies within the stack (locals have negative offsets), and far below zero otherwise, so
+    // that every local then goes to Step.
     int64_t floor = 0;
     // (Named captures, the stack and its size by value: with all by reference the compiler keeps the
     // closure and the variables it names in memory.)
-    auto setFrame = [&frame, &frameBase, &floor, stack, size](int32_t f) VAEL_VM_INLINE {
+    auto setFrame = [&frame, &floor, size](int32_t f) VAEL_VM_INLINE {
         frame = f;
         const bool inside = f >= 0 && uint32_t(f) <= size;
-        frameBase = stack + (inside ? f : 0);
-        floor = inside ? f : INT64_MIN / 2;
+        floor = inside ? int64_t(f) * int64_t(sizeof(SScriptValue)) : INT64_MIN / 2;
     };
     setFrame(frame);
     // The lowest top of stack at which a return on this thread may continue in place (see Ret), as far as
@@ -2360,15 +2411,18 @@ uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint
     int32_t syncHere = Sync ? -1 : INT32_MAX;
     // The thread's record as Step or a host callback left it; false when its stack moved or changed size
     // (nothing that runs here does that; should it happen, the scheduler comes back to the thread).
-    auto reloadThread =
-        VmReloader<Sync>(setFrame, ip, top, frame, frameBase, floor, syncHere, t, stack, size);
+    auto reloadThread = VmReloader<Sync>(setFrame, ip, top, frame, floor, syncHere, t, stack, size);
 
     // An operand's value, or null when the handler must leave the instruction to Step.
     auto ref = [&](const SVmArg& a) VAEL_VM_INLINE -> SScriptValue* {
         if (a.at != nullptr) [[likely]]
             return a.at;
-        if (a.local + floor >= 0) [[likely]]
-            return frameBase + a.local;
+        const int64_t offset = a.local + floor; // a local's byte offset from the stack's bottom
+        if (offset >= 0) [[likely]] {
+            SScriptValue* const local = VmAtByteOffset(stack, offset);
+            if (local == nullptr) __builtin_unreachable(); // the handlers' test of the result is left out
+            return local;
+        }
         if constexpr (!Sync) return VmElementRefCold(a, stack, size, frame, t);
         // As VmElementRefCold.
         if (a.kind == ArgLocal) return nullptr;
@@ -2414,7 +2468,11 @@ uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint
                                                &&LPairCall,
                                                &&LPairCallPre,
                                                &&LPairCallPost,
-                                               Sync ? &&LPairOpLocals : &&LPairOp};
+                                               Sync ? &&LPairOpLocals : &&LPairOp,
+                                               Sync ? &&LCompareLocal : &&LCompareBranch,
+                                               Sync ? &&LPushPopOpAt : &&LPushPopOp,
+                                               Sync ? &&LPairCallLocal : &&LPairCall,
+                                               Sync ? &&LPreCallLocal : &&LPairCallPre};
 #define VM_CASE(name) L##name:
 #define VM_DISPATCH()                                                                                        \
     do {                                                                                                     \
@@ -2543,7 +2601,15 @@ dispatch:
             ip = c->target;
             if (left <= 0) goto out;
             c = code + ip;
-            goto compare_branch;
+            // The condition's own handler in the synchronous copy (CompareBranch or CompareLocal); the
+            // frames' copy has only the first.
+            if constexpr (!Sync) goto compare_branch;
+#if VAEL_VM_THREADED
+            goto* labels[c->op];
+#else
+        handler = c->op;
+        goto dispatch;
+#endif
         }
 
         VM_CASE(Jump) {
@@ -2579,8 +2645,7 @@ dispatch:
 #define VM_FRAME_INSIDE(f)                                                                                   \
     do {                                                                                                     \
         frame = (f);                                                                                         \
-        frameBase = stack + frame;                                                                           \
-        floor = frame;                                                                                       \
+        floor = int64_t(frame) * int64_t(sizeof(SScriptValue));                                              \
     } while (0)
 
         VM_CASE(Call) {
@@ -2609,19 +2674,23 @@ dispatch:
             if (left < c->length) VM_SINGLE();
             const int32_t pushes = c->sub2;
             if (uint64_t(uint32_t(top)) + uint32_t(c->grow) > size) VM_SINGLE(); // top below 0 too
+            // (In the synchronous copy the elements are found from the first one, and the top of stack
+            // is moved once, after them; the frames' copy does better with the top moved at each.)
+            SScriptValue* const base = Sync ? stack + top : nullptr;
 #define VM_PUSH_ARG(arg, k)                                                                                  \
     do {                                                                                                     \
         const SScriptValue* const src = ref(arg);                                                            \
-        SScriptValue* const slot = stack + top;                                                              \
+        SScriptValue* const slot = Sync ? base + (k) : stack + top;                                          \
         if (src == nullptr || src->type == TypeString || slot->text != nullptr) {                            \
             if ((k) == 0) VM_SINGLE();                                                                       \
+            if constexpr (Sync) top += (k);                                                                  \
             left -= (k);                                                                                     \
             ip += (k);                                                                                       \
             VM_DISPATCH();                                                                                   \
         }                                                                                                    \
         CopyTypeNumber(slot, src);                                                                           \
         slot->offsetIndex = src->offsetIndex;                                                                \
-        ++top;                                                                                               \
+        if constexpr (!Sync) ++top;                                                                          \
     } while (0)
             VM_PUSH_ARG(c->a, 0);
             if (pushes > 1) {
@@ -2632,6 +2701,7 @@ dispatch:
                 }
             }
 #undef VM_PUSH_ARG
+            if constexpr (Sync) top += pushes;
             SScriptValue& returnAddress = stack[top];
             SScriptValue& marker = stack[top + c->target2 - 1];
             if (returnAddress.text != nullptr) ReleaseTextCold(&returnAddress);
@@ -2656,16 +2726,20 @@ dispatch:
         // The operation's operands are in a and b, the plain push's in e; when the plain push comes first
         // the two swap (a is what the first instruction alone reads).
 #define VM_PAIR_CALL(EXTRA)                                                                                  \
+    VM_PAIR_CALL_OF(EXTRA, ref((EXTRA) == kPairCallPre ? c->e : c->a), ref(c->b),                            \
+                    ref((EXTRA) == kPairCallPre ? c->a : c->e))
+        // (A, B and E find the operation's operands and the plain push's.)
+#define VM_PAIR_CALL_OF(EXTRA, A, B, E)                                                                      \
     do {                                                                                                     \
         constexpr int32_t pushes = (EXTRA) != 0 ? 2 : 1;                                                     \
         if (left < c->length) VM_SINGLE();                                                                   \
         if (top < c->floorTop || top < frame || int64_t(top) + c->grow > int64_t(size)) VM_SINGLE();         \
-        const SScriptValue* const a = ref((EXTRA) == kPairCallPre ? c->e : c->a);                            \
-        const SScriptValue* const b = ref(c->b);                                                             \
+        const SScriptValue* const a = A;                                                                     \
+        const SScriptValue* const b = B;                                                                     \
         if (a == nullptr || b == nullptr || a->type != TypeInt || b->type != TypeInt) VM_SINGLE();           \
         const SScriptValue* e = nullptr;                                                                     \
         if ((EXTRA) != 0) {                                                                                  \
-            e = ref((EXTRA) == kPairCallPre ? c->a : c->e);                                                  \
+            e = E;                                                                                           \
             if (e == nullptr || e->type == TypeString) VM_SINGLE();                                          \
         }                                                                                                    \
         SScriptValue* const base = stack + top;                                                              \
@@ -2705,9 +2779,34 @@ dispatch:
         VM_NEXT(c->length, c->target);                                                                       \
     } while (0)
 
+        // PairCall and PairCallPre whose operation is on a local and an operand with a decoded address,
+        // the plain push's too (as "f(n - 1)" and "g(...) + f(n - 2)" compile): their operands found
+        // without telling kinds apart. Only in the synchronous copy, as PairOpLocals; a local outside the
+        // stack goes on to the general handler, which follows each.
+        VM_CASE(PairCallLocal) {
+            if constexpr (Sync) {
+                const int64_t offset = c->a.local + floor;
+                if (offset >= 0)
+                    VM_PAIR_CALL_OF(0, VmKnown(VmAtByteOffset(stack, offset)), VmKnown(c->b.at), nullptr);
+            }
+        }
+#if !VAEL_VM_THREADED
+        [[fallthrough]];
+#endif
         VM_CASE(PairCall) {
             VM_PAIR_CALL(0);
         }
+        VM_CASE(PreCallLocal) {
+            if constexpr (Sync) {
+                const int64_t offset = c->e.local + floor;
+                if (offset >= 0)
+                    VM_PAIR_CALL_OF(kPairCallPre, VmKnown(VmAtByteOffset(stack, offset)), VmKnown(c->b.at),
+                                    VmKnown(c->a.at));
+            }
+        }
+#if !VAEL_VM_THREADED
+        [[fallthrough]];
+#endif
         VM_CASE(PairCallPre) {
             VM_PAIR_CALL(kPairCallPre);
         }
@@ -2715,6 +2814,7 @@ dispatch:
             VM_PAIR_CALL(kPairCallPost);
         }
 #undef VM_PAIR_CALL
+#undef VM_PAIR_CALL_OF
 
         VM_CASE(PopRet) {
             if (left < c->length) VM_SINGLE();
@@ -2779,6 +2879,10 @@ dispatch:
                 // the call would at once start another Run of this thread, whose first pass comes two
                 // ticks on (the Run's start tick and the pass's own). The thread runs on here instead,
                 // with that tick passed and not counted as an instruction.
+                // (Not to a return address outside the code, an overwritten one: the next Run, which
+                // Step stops the thread in, takes it.)
+                if (uint32_t(ip) > t.codeInstructionCount) [[unlikely]]
+                    goto out;
                 left -= 1;
                 stepped += 1;
                 VM_FRAME_INSIDE(frame);
@@ -2786,6 +2890,39 @@ dispatch:
             }
             // The scheduler looks again after every return.
             goto out;
+        }
+
+        VM_CASE(CompareLocal) {
+            // A condition whose first operand is a local and whose second has a decoded address (a
+            // global, a constant or the return register), with its temporaries stack elements below the
+            // elements it writes, flags that are the plain ints 0 and 1, and no loop runner to try:
+            // decoding found all of that, so only the top of stack, the ticks and the local's place are
+            // tested here; the general handler takes what fails, and does what this does as its way with
+            // the temporaries below. Only in the synchronous copy, as PairOpLocals.
+            if constexpr (!Sync) goto compare_branch;
+            const int64_t offset = c->a.local + floor;
+            if (left < c->length || top < c->floorTop || uint32_t(top) + 2 > size || offset < 0)
+                goto compare_branch;
+            const SScriptValue* const a = VmAtByteOffset(stack, offset);
+            const SScriptValue* const b = c->b.at;
+            SScriptValue* const s0 = stack + top;
+            SScriptValue* const s1 = s0 + 1;
+            SScriptValue* const t1 = c->c.at;
+            SScriptValue* const t0 = c->d.at;
+            if (a->type != TypeInt || (b != s0 && b->type != TypeInt)) VM_SINGLE();
+            if ((uintptr_t(s0->text) | uintptr_t(s1->text) | uintptr_t(t0->text) | uintptr_t(t1->text)) != 0)
+                ReleaseTextsCold(s0, s1, t0, t1);
+            const int32_t an = a->number, ao = a->offsetIndex;
+            const int32_t bn = b != s0 ? b->number : an, bo = b != s0 ? b->offsetIndex : ao;
+            const bool taken = VmMaskCompare(c->mask, an, bn);
+            PutIntValue(s1, bn, bo);
+            PutIntValue(t1, bn, bo);
+            PutIntValue(s0, int32_t(taken), 0);
+            PutIntValue(t0, int32_t(taken), 0);
+            if (taken)
+                VM_NEXT(8, c->target2);
+            else
+                VM_NEXT(9, c->target);
         }
 
         VM_CASE(CompareBranch) {
@@ -2919,8 +3056,8 @@ dispatch:
             if (left < c->length || uint32_t(top) + 2 > size || top < 0 || c->floorTop <= 0 ||
                 top < c->floorTop || ((c->a.local + floor) | (c->b.local + floor)) < 0)
                 goto pair_op;
-            SScriptValue* const a = frameBase + c->a.local;
-            SScriptValue* const b = frameBase + c->b.local;
+            SScriptValue* const a = VmAtByteOffset(stack, c->a.local + floor);
+            SScriptValue* const b = VmAtByteOffset(stack, c->b.local + floor);
             VM_PAIR_OP_BELOW();
         }
 
@@ -3078,6 +3215,50 @@ dispatch:
             top -= 1;
             VM_NEXT(4, ip + 4);
         }
+
+        VM_CASE(PushPopOpAt) {
+            // PushPopOp with the value pushed and the variable popped into at their decoded addresses
+            // (globals, constants or the return register): only the third operand is looked up. Only in
+            // the synchronous copy, as PairOpLocals; what it does not take goes on to PushPopOp's own
+            // way, which follows.
+            if constexpr (Sync) {
+                if (left >= c->length && uint32_t(top) < size) {
+                    const SScriptValue* const src = c->a.at;
+                    SScriptValue* const y = c->b.at;
+                    VM_REF(other, c->c);
+                    SScriptValue* const slot = stack + top;
+                    if (src->type == TypeInt && slot->text == nullptr && y->text == nullptr) {
+                        const int32_t number = src->number, offsetIndex = src->offsetIndex;
+                        PutTypeNumber(slot, TypeInt, number);
+                        PutTypeNumber(y, TypeInt, number);
+                        slot->offsetIndex = y->offsetIndex = offsetIndex;
+                        if (c->sub == OpAdd && other->type == TypeInt) {
+                            PutTypeNumber(other, TypeInt,
+                                          int32_t(uint32_t(other->number) + uint32_t(number)));
+                            VM_NEXT(3, ip + 3);
+                        }
+                    } else {
+                        if (slot != src) slot->CopyFrom(*src);
+                        PopInto(y, slot);
+                    }
+                    switch (c->sub) {
+                    case OpMov:
+                        VmCopyValue(other, y);
+                        VM_NEXT(3, ip + 3);
+                    case OpAdd:
+                    case OpSub:
+                    case OpMul:
+                        AddSubMul(c->sub, other, y);
+                        VM_NEXT(3, ip + 3);
+                    default:
+                        VM_NEXT(3, VmCompare(c->sub, y, other) ? c->target : ip + 3);
+                    }
+                }
+            }
+        }
+#if !VAEL_VM_THREADED
+        [[fallthrough]];
+#endif
 
         VM_CASE(PushPopOp) {
             if (left < c->length) VM_SINGLE();
