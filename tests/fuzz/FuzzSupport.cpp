@@ -3,6 +3,7 @@
 #include "engine/core/GMegaFile.h"
 #include "engine/core/Html.h"
 #include "engine/gfx/Renderer.h"
+#include "game/shell/Game.h"
 #include "platform/Text.h"
 #include "platform/gfx/RecordingDevice.h"
 #include "support/TempDir.h"
@@ -36,6 +37,13 @@ void Setup() {
     g_FuzzDevice->GetDeviceCaps(g_DeviceCaps);
     g_ScreenWidth = 1024;
     g_ScreenHeight = 768;
+    // Game code reaches the game object through g_pGameShell, which the object sets as it is made before
+    // main runs. Naming it here links it into every fuzz program, as into the game, whichever of its
+    // neighbours a build happens to pull in.
+    if (g_pGameShell != &g_Game) {
+        std::fprintf(stderr, "fuzz: the game object is not set up\n");
+        std::abort();
+    }
 }
 
 std::wstring PutData(const std::string& relative, const uint8_t* data, size_t size) {
