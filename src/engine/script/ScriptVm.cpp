@@ -855,6 +855,11 @@ bool CScriptVm::Step(int32_t thread) {
         if (newTop < 0) return Fault(thread, ip, L"stack underflow");
         if (popped.offsetIndex < 0 || popped.offsetIndex > t.StackSize())
             return Fault(thread, ip, L"damaged call frame");
+        // The return address is an element the script may have written over: one that names no place in
+        // the code (an instruction, or its end) stops the thread here rather than leaving the instruction
+        // pointer outside the code, where the thread could not be saved and loaded again.
+        if (returnAddress->number < 0 || returnAddress->number > t.InstructionCount())
+            return Fault(thread, ip, L"return address outside the code");
         t.topIndex = int32_t(newTop);
         t.frameIndex = popped.offsetIndex;
         t.instructionPointer = returnAddress->number;

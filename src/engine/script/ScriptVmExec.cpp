@@ -2855,6 +2855,7 @@ dispatch:
                 if (uint64_t(at) >= size || newTop < 0) goto slow;
             }
             if (uint32_t(popped.offsetIndex) > size) goto slow;
+            if (uint32_t(stack[at].number) > t.codeInstructionCount) goto slow; // a return outside the code
             if (popped.text != nullptr) ReleaseTextCold(&popped);
             const int32_t back = stack[at].number;
             top = int32_t(newTop);

@@ -604,5 +604,65 @@ TEST_F(DamagedState, RefusalsAreLogged) {
     EXPECT_NE(page.find("Script image refused"), std::string::npos);
 }
 
+// ---- states the machine itself leaves ------------------------------------------------------------
+
+// A script may write over the return address of its own frame. A return to a place outside the code
+// stops the thread at the return, with its instruction pointer still inside the code, whether the
+// scheduler or a synchronous call from the host runs it and whether or not the return ends an invoked
+// call: the machine's saved state then reads back.
+TEST_F(ScriptVmTest, AReturnOutsideTheCodeStopsTheThreadAndTheStateReadsBack) {
+    ScriptImageWriter w;
+    w.globals = 1;
+    w.stackSize = 32;
+    w.Function("OUTER", 0, 0);
+    w.Emit(OpCall, {Func(1)});
+    w.Emit(OpRet);
+    w.Function("INNER", 0, 1); // its local at -2, the return address at -3
+    w.Emit(OpMov, {Var(-3), Var(0)});
+    w.Emit(OpRet); // 3
+    struct Case {
+        int32_t address;
+        const char* function;
+        bool synchronous;
+        bool plain;
+    };
+    const Case cases[] = {
+        {1000, "OUTER", false, false}, {-7, "OUTER", false, false},  {5, "OUTER", false, false},
+        {1000, "INNER", false, false}, {1000, "OUTER", true, false}, {-7, "OUTER", true, false},
+        {1000, "OUTER", false, true},  {1000, "INNER", false, true},
+    };
+    for (const Case& c : cases) {
+        const std::string what = std::to_string(c.address) + " " + c.function +
+                                 (c.synchronous ? " called" : " invoked") + (c.plain ? " plain" : "");
+        vm->SetPlainDispatch(c.plain);
+        const int32_t t = Load(w);
+        vm->Thread(t).stack[0].SetInt(c.address);
+        if (c.synchronous) {
+            vm->CallFunction(t, c.function);
+        } else {
+            ASSERT_EQ(vm->InvokeFunction(t, c.function), 1) << what;
+            vm->StartThread(t);
+            for (int i = 0; i < 4; ++i)
+                vm->Run(100);
+        }
+        const SScriptThread& th = vm->Thread(t);
+        EXPECT_TRUE(th.faulted) << what;
+        EXPECT_EQ(th.instructionPointer, 3) << what;
+        const std::wstring& msg = vm->LastFault();
+        EXPECT_NE(msg.find(L"stopped at instruction 3 (Ret): return address outside the code"),
+                  std::wstring::npos)
+            << what << ": " << std::string(msg.begin(), msg.end());
+
+        const std::vector<uint8_t> saved = Save(*vm);
+        CScriptVm copy;
+        copy.Init();
+        plat::BinaryReader in(saved);
+        EXPECT_TRUE(copy.Serialize(in)) << what;
+        EXPECT_EQ(Save(copy), saved) << what;
+        copy.Shutdown();
+        vm->Unload(t);
+    }
+}
+
 } // namespace
 } // namespace scripttest
