@@ -2866,15 +2866,18 @@ dispatch:
                 t.started = 0; // the running count stays as it is
                 syncHere = INT32_MAX;
             }
-            left -= 1;
             ip = back == ip ? ip + 1 : back;
+            // (The return's tick is taken off where the way goes on: once with the tick passed below.)
             if (top >= syncHere) {
                 if (syncHere == -1) {
                     syncHere = thread == syncThread && runDepth == syncRunDepth && synchronous &&
                                        runningCount != 0 && !t.paused && t.started
                                    ? syncFrame
                                    : INT32_MAX;
-                    if (top < syncHere) goto out;
+                    if (top < syncHere) {
+                        left -= 1;
+                        goto out;
+                    }
                 }
                 // A return inside the host's synchronous call that leaves the called frame standing:
                 // the call would at once start another Run of this thread, whose first pass comes two
@@ -2882,14 +2885,17 @@ dispatch:
                 // with that tick passed and not counted as an instruction.
                 // (Not to a return address outside the code, an overwritten one: the next Run, which
                 // Step stops the thread in, takes it.)
-                if (uint32_t(ip) > t.codeInstructionCount) [[unlikely]]
+                if (uint32_t(ip) > t.codeInstructionCount) [[unlikely]] {
+                    left -= 1;
                     goto out;
-                left -= 1;
+                }
+                left -= 2;
                 stepped += 1;
                 VM_FRAME_INSIDE(frame);
                 VM_DISPATCH();
             }
             // The scheduler looks again after every return.
+            left -= 1;
             goto out;
         }
 
