@@ -115,6 +115,13 @@ struct SVmLoopOp {
     int16_t depth = 0;           // the elements above the loop's top of stack where it starts
     int16_t s0 = -1, s1 = -1;    // the places of the elements it pushes or pops (see VmBuildLoop)
     int16_t split = 0; // its first instruction alone, which goes on to the rest: taken when it does not fit
+    // The ticks the runner takes off before running it: for the first of a straight run of operations the
+    // whole run's, which it then runs without a look at the ticks; 0 for the rest of the run (and for an
+    // operation that looks at the ticks itself).
+    int32_t charge = 0;
+    int32_t rest = 0;     // the ticks taken off for it and the run after it: given back where it stops
+    int32_t refitAt = -1; // the same operation looking at the ticks itself (byte offset), or -1
+    int32_t unfolded = -1; // the jump folded into it
 };
 
 // A place of a loop program that is not a constant, as the runner finds it: from (0 the loop's top of
@@ -153,6 +160,7 @@ struct SVmLoop {
     uint32_t shortRuns = 0;
     uint32_t skipped = 0;
     int32_t mainOps = 0; // the operations before those made for the ticks ending inside one (see VmBuildLoop)
+    int32_t fastOps = 0; // the operations before their copies that look at the ticks one by one
 };
 
 struct SScriptThread {

@@ -861,7 +861,18 @@ VmRunLoop(SVmLoop& loop, int32_t first, SScriptValue* stack, uint32_t size, int3
     };
     constexpr int32_t S0 = 0, S1 = 1;
 
-    const SVmLoopOp* op = program + first;
+    // Inside a straight run (see VmBuildLoop) the runner takes off the ticks of what is left of it, or goes
+    // on with the operations that look at the ticks one by one when they are not left.
+    int32_t firstAt = first;
+    if (first >= loop.mainOps) {
+        firstAt = loop.fastOps + first;
+    } else if (program[first].charge == 0 && program[first].rest > 0) {
+        if (left < program[first].rest)
+            firstAt = loop.fastOps + first;
+        else
+            left -= program[first].rest;
+    }
+    const SVmLoopOp* op = program + firstAt;
 #if VAEL_VM_THREADED
     static void* const kinds[LoopKindCount] = {
         &&KCondE,     &&KUpdate,    &&KUpdate,      &&KCopyAny,     &&KStore,         &&KPairSet,
@@ -882,18 +893,16 @@ VmRunLoop(SVmLoop& loop, int32_t first, SScriptValue* stack, uint32_t size, int3
         goto dispatch;                                                                                       \
     } while (0)
 #endif
-    // Each operation stops before itself when its own ticks do not fit.
+    // Each operation that branches stops before itself when its own ticks do not fit.
 #define VM_LOOP_FITS(n)                                                                                      \
     if (left < (n)) goto stop
-    // An operation that does not branch goes on to the next one; a jump folded into it (cost one tick
-    // more than its own) stops the runner at the jump when that tick is not left.
-#define VM_LOOP_NEXT()                                                                                       \
-    do {                                                                                                     \
-        left -= op->cost;                                                                                    \
-        if (left < 0) goto stop_at_jump;                                                                     \
-        VM_LOOP_GO(op->nextAt);                                                                              \
-    } while (0)
-    VM_LOOP_GO(first * int32_t(sizeof(SVmLoopOp)));
+    // One that does not takes off its charge (a straight run's ticks at its first operation, none at the
+    // others): when they are not left, the same operation that looks at its own ticks runs instead.
+#define VM_LOOP_CHARGE()                                                                                     \
+    left -= op->charge;                                                                                      \
+    if (left < 0) goto refit
+#define VM_LOOP_NEXT() VM_LOOP_GO(op->nextAt)
+    VM_LOOP_GO(firstAt * int32_t(sizeof(SVmLoopOp)));
 #if !VAEL_VM_THREADED
 dispatch:
     switch (op->kind) {
@@ -998,7 +1007,7 @@ KCondAny : {
     VM_LOOP_GO(holds ? op->nextAt : op->jumpAt);
 }
 KAdd : {
-    VM_LOOP_FITS(3);
+    VM_LOOP_CHARGE();
     const Reg x = r[op->a.place];
     r[S0] = x;
     r[op->y.place] = x;
@@ -1006,7 +1015,7 @@ KAdd : {
     VM_LOOP_NEXT();
 }
 KSub : {
-    VM_LOOP_FITS(3);
+    VM_LOOP_CHARGE();
     const Reg x = r[op->a.place];
     r[S0] = x;
     r[op->y.place] = x;
@@ -1014,7 +1023,7 @@ KSub : {
     VM_LOOP_NEXT();
 }
 KMov : {
-    VM_LOOP_FITS(3);
+    VM_LOOP_CHARGE();
     const Reg x = r[op->a.place];
     r[S0] = x;
     r[op->y.place] = x;
@@ -1022,14 +1031,14 @@ KMov : {
     VM_LOOP_NEXT();
 }
 KCopy : {
-    VM_LOOP_FITS(2);
+    VM_LOOP_CHARGE();
     const Reg x = r[op->a.place];
     r[S0] = x;
     r[op->y.place] = x;
     VM_LOOP_NEXT();
 }
 KCopyAny : {
-    VM_LOOP_FITS(2);
+    VM_LOOP_CHARGE();
     Reg x;
     if (!read(op->a, x)) goto stop;
     r[S0] = x;
@@ -1037,8 +1046,8 @@ KCopyAny : {
     VM_LOOP_NEXT();
 }
 KUpdate : {
-    // Update and Test in general (X through an index, Mul).
-    VM_LOOP_FITS(3);
+    // Update and Test in general (X through an index, Mul); a Test is charged its own 3 ticks.
+    VM_LOOP_CHARGE();
     Reg x;
     if (!read(op->a, x)) goto stop;
     r[S0] = x;
@@ -1053,11 +1062,10 @@ KUpdate : {
         VM_LOOP_NEXT();
     }
     const bool taken = VmMaskCompare(op->mask, num(op->y.place), num(op->b.place));
-    left -= 3;
     VM_LOOP_GO(taken ? op->jumpAt : op->nextAt);
 }
 KStore : {
-    VM_LOOP_FITS(5);
+    VM_LOOP_CHARGE();
     Reg a, b;
     if (!read(op->a, a) || !read(op->b, b)) goto stop;
     // Push A; Push B; Pop X (B); Pop Y (A; when X and Y are one place, the second pop wins); Mov D,X.
@@ -1085,7 +1093,7 @@ KStore : {
     VM_LOOP_NEXT();
 }
 KPairSet : {
-    VM_LOOP_FITS(8);
+    VM_LOOP_CHARGE();
     Reg a, b;
     if (!read(op->a, a) || !read(op->b, b)) goto stop;
     // Push A; Push B; Pop T1; Pop T0 (T1 and T0 may be one place: the second pop wins).
@@ -1113,19 +1121,19 @@ KBranch : {
     VM_LOOP_GO(taken ? op->jumpAt : op->nextAt);
 }
 KPush : {
-    VM_LOOP_FITS(1);
+    VM_LOOP_CHARGE();
     Reg a;
     if (!read(op->a, a)) goto stop;
     r[op->s0] = a;
     VM_LOOP_NEXT();
 }
 KPop : {
-    VM_LOOP_FITS(1);
+    VM_LOOP_CHARGE();
     r[op->y.place] = r[op->s0];
     VM_LOOP_NEXT();
 }
 KMovAny : {
-    VM_LOOP_FITS(1);
+    VM_LOOP_CHARGE();
     Reg a;
     if (!read(op->a, a)) goto stop;
     if (op->d.place >= 0) {
@@ -1138,7 +1146,7 @@ KMovAny : {
     VM_LOOP_NEXT();
 }
 KArith : {
-    VM_LOOP_FITS(1);
+    VM_LOOP_CHARGE();
     Reg& d = r[op->d.place];
     if (op->sub == OpNeg || op->sub == OpInc || op->sub == OpDec || op->sub == OpNot) {
         d.n = op->sub == OpNeg ? 0u - d.n : op->sub == OpInc ? d.n + 1 : op->sub == OpDec ? d.n - 1 : ~d.n;
@@ -1155,7 +1163,7 @@ KArith : {
 #define VM_LOOP_PAIR_PUSH(name, OPCODE)                                                                      \
     name : {                                                                                                 \
         /* Push A; Push B; Pop T1; Pop T0 (one place or two: the second pop wins); Op; [Push T0]. */         \
-        VM_LOOP_FITS(op->ticks);                                                                             \
+        VM_LOOP_CHARGE();                                                                                    \
         Reg a, b;                                                                                            \
         if (!read(op->a, a) || !read(op->b, b)) goto stop;                                                   \
         const int32_t t1 = op->x.place, t0 = op->y.place;                                                    \
@@ -1171,7 +1179,7 @@ KArith : {
 #define VM_LOOP_PUSH_PAIR_OP(name, OPCODE)                                                                   \
     name : {                                                                                                 \
         /* Push B; Pop T1; Pop T0; Op; [Push T0], the left operand already pushed. */                        \
-        VM_LOOP_FITS(op->ticks);                                                                             \
+        VM_LOOP_CHARGE();                                                                                    \
         Reg b;                                                                                               \
         if (!read(op->a, b)) goto stop;                                                                      \
         const Reg a = r[op->s0];                                                                             \
@@ -1188,7 +1196,7 @@ KArith : {
 #define VM_LOOP_POP_PAIR_OP(name, OPCODE)                                                                    \
     name : {                                                                                                 \
         /* Pop T1; Pop T0; Op; [Push T0], both operands already pushed. */                                   \
-        VM_LOOP_FITS(op->ticks);                                                                             \
+        VM_LOOP_CHARGE();                                                                                    \
         const Reg a = r[op->s0], b = r[op->s1];                                                              \
         const int32_t t1 = op->x.place, t0 = op->y.place;                                                    \
         const Reg t1v = t1 == t0 ? a : b;                                                                    \
@@ -1211,7 +1219,7 @@ KArith : {
 #undef VM_LOOP_POP_PAIR_OP
 KPopMovAny : {
     // Pop X; Mov D,X: the store's place is found after the pop, as it may be indexed by X.
-    VM_LOOP_FITS(2);
+    VM_LOOP_CHARGE();
     const int32_t x = op->y.place;
     const Reg v = r[op->s0];
     if (op->d.place >= 0) {
@@ -1229,23 +1237,25 @@ KPopMovAny : {
     PutIntValue(stack + i, int32_t(v.n), int32_t(v.o));
     VM_LOOP_NEXT();
 }
-stop_at_jump:
-    // The operation ran; the jump folded into it did not fit.
-    left = 0;
-    end.ip = op->jumpIp;
-    end.top = int32_t(base + program[op->next].depth);
-    goto write_back;
+refit:
+    // The ticks charged are not left: given back, and the operation runs looking at its own ticks.
+    left += op->charge;
+    if (op->refitAt >= 0) VM_LOOP_GO(op->refitAt);
+    goto stopped;
 KExit:
 stop:
+    // The ticks charged for this operation and the rest of its run, which did not run, given back.
+    left += op->rest;
+stopped:
     // An operation that does not fit in the ticks left: its first instruction alone, which goes on to what
     // is left of it (see VmBuildLoop), as far as the ticks go.
     if (left < op->ticks && left > 0 && op->split != 0) VM_LOOP_GO(op->split * int32_t(sizeof(SVmLoopOp)));
 #undef VM_LOOP_GO
 #undef VM_LOOP_FITS
+#undef VM_LOOP_CHARGE
 #undef VM_LOOP_NEXT
     end.ip = op->ip;
     end.top = int32_t(base + op->depth);
-write_back:
     // An operation run writes the elements or temporaries it uses; those it did not were ints already.
     end.ran = left != end.left;
     end.left = left;
@@ -1253,6 +1263,80 @@ write_back:
     if (end.ran) VmLoopWriteBack(loop, r);
     return end;
 }
+// Whether an operation goes on to the next one without a branch (those that take a charge, see SVmLoopOp).
+inline bool VmLoopStraight(uint8_t kind) {
+    return kind != LoopExit && kind != LoopCond && kind != LoopCondAny && kind != LoopTest && kind != LoopJump &&
+           kind != LoopBranch && !(kind >= LoopCondNE && kind <= LoopCondLE);
+}
+
+// Splits a loop program's operations into straight runs, each charged at its first operation, and
+// appends a copy of all of them that looks at the ticks one by one (their jumps not folded in), which
+// runs what is left when a run's ticks are not: the runner then stops exactly where it stopped before.
+void VmChargeRuns(SVmLoop& loop) {
+    std::vector<SVmLoopOp>& ops = loop.ops;
+    const int32_t n = int32_t(ops.size());
+    const int32_t mainOps = loop.mainOps;
+    // An operation is inside a run when the one straight operation before it is the only way there.
+    std::vector<int32_t> preds(size_t(n), 0), pred(size_t(n), -1);
+    for (int32_t k = 0; k < mainOps; ++k) {
+        for (const int32_t to : {ops[size_t(k)].next, ops[size_t(k)].jump}) {
+            if (to < 0 || to >= n) continue;
+            ++preds[size_t(to)];
+            pred[size_t(to)] = k;
+        }
+    }
+    std::vector<uint8_t> inside(size_t(n), 0), done(size_t(n), 0);
+    for (int32_t k = 1; k < mainOps; ++k) {
+        const int32_t p = pred[size_t(k)];
+        inside[size_t(k)] = VmLoopStraight(ops[size_t(k)].kind) && preds[size_t(k)] == 1 && p >= 0 &&
+                            p < mainOps && VmLoopStraight(ops[size_t(p)].kind) && ops[size_t(p)].next == k;
+    }
+    for (int32_t k = 0; k < mainOps; ++k) {
+        if (!VmLoopStraight(ops[size_t(k)].kind) || inside[size_t(k)] != 0) continue;
+        std::vector<int32_t> run{k};
+        for (int32_t x = ops[size_t(k)].next; x >= 0 && x < mainOps && inside[size_t(x)] != 0 && done[size_t(x)] == 0 &&
+                                              int32_t(run.size()) < mainOps;
+             x = ops[size_t(x)].next) {
+            run.push_back(x);
+            done[size_t(x)] = 1;
+        }
+        int32_t rest = 0;
+        for (size_t i = run.size(); i-- > 0;) {
+            SVmLoopOp& op = ops[size_t(run[i])];
+            rest += op.cost;
+            op.rest = rest;
+            op.charge = i == 0 ? rest : 0;
+        }
+        done[size_t(k)] = 1;
+    }
+    for (int32_t k = 0; k < n; ++k) {
+        SVmLoopOp& op = ops[size_t(k)];
+        if (op.kind == LoopTest) {
+            op.charge = op.rest = op.ticks;
+        } else if (VmLoopStraight(op.kind) && done[size_t(k)] == 0) {
+            // (in a ring of operations no other way reaches, or made for the ticks ending inside one)
+            op.charge = op.rest = op.cost;
+        }
+        op.refitAt = (n + k) * int32_t(sizeof(SVmLoopOp));
+        if (op.split != 0) op.split = int16_t(n + op.split);
+    }
+    for (int32_t k = 0; k < n; ++k) {
+        SVmLoopOp one = ops[size_t(k)];
+        if (one.unfolded >= 0) {
+            one.next = one.unfolded;
+            one.cost = one.ticks;
+        }
+        one.next += n;
+        one.jump += n;
+        one.nextAt = one.next * int32_t(sizeof(SVmLoopOp));
+        one.jumpAt = one.jump * int32_t(sizeof(SVmLoopOp));
+        one.charge = one.rest = VmLoopStraight(one.kind) || one.kind == LoopTest ? one.ticks : 0;
+        one.refitAt = -1;
+        ops.push_back(one);
+    }
+    loop.fastOps = n;
+}
+
 // The loop program whose condition is the entry at head, when the entries reachable from it make a loop
 // the runner can take; false otherwise.
 bool VmBuildLoop(const std::vector<SVmCode>& code, const std::vector<SScriptValue>& operands, int32_t count,
@@ -1633,6 +1717,7 @@ bool VmBuildLoop(const std::vector<SVmCode>& code, const std::vector<SScriptValu
         const SVmLoopOp& jump = out.ops[size_t(op.next)];
         op.cost = uint8_t(op.ticks + 1);
         op.jumpIp = jump.ip;
+        op.unfolded = op.next;
         op.next = jump.next;
     }
     for (SVmLoopOp& op : out.ops) {
@@ -1730,6 +1815,7 @@ bool VmBuildLoop(const std::vector<SVmCode>& code, const std::vector<SScriptValu
         constValues[size_t(renumber[p])] = out.constValues[p];
     out.constValues = std::move(constValues);
     out.mainOps = int32_t(mainOps);
+    VmChargeRuns(out);
     return true;
 }
 
@@ -2231,7 +2317,7 @@ void CScriptVm::DecodeCode(SScriptThread& t) {
             for (int32_t at = program[k].ip + 1; at < program[k].ip + program[k].ticks && at < count; ++at)
                 inside[size_t(at)] = 1;
         }
-        for (size_t k = 1; k < program.size(); ++k) {
+        for (size_t k = 1; k < size_t(t.loops[l].fastOps); ++k) {
             const SVmLoopOp& op = program[k];
             if (op.kind == LoopExit || op.kind == LoopJump) continue;
             if (k >= size_t(t.loops[l].mainOps) && inside[size_t(op.ip)] == 0) continue;
