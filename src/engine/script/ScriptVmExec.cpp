@@ -2969,12 +2969,7 @@ dispatch:
                 // the call would at once start another Run of this thread, whose first pass comes two
                 // ticks on (the Run's start tick and the pass's own). The thread runs on here instead,
                 // with that tick passed and not counted as an instruction.
-                // (Not to a return address outside the code, an overwritten one: the next Run, which
-                // Step stops the thread in, takes it.)
-                if (uint32_t(ip) > t.codeInstructionCount) [[unlikely]] {
-                    left -= 1;
-                    goto out;
-                }
+                // (The return address was checked to lie inside the code above.)
                 left -= 2;
                 stepped += 1;
                 VM_FRAME_INSIDE(frame);
