@@ -870,6 +870,15 @@ protected:
         }
     }
 
+    // Two fresh machines with the program loaded, as LoadBoth loads it.
+    void LoadAfresh(const char* source, int32_t slice, int32_t (&slots)[2]) {
+        TearDown();
+        plain = std::make_unique<CScriptVm>();
+        fast = std::make_unique<CScriptVm>();
+        SetUp();
+        LoadBoth(source, slice, slots);
+    }
+
     // Loads the program (a source, or an assembly text starting with a tab) on both machines: slots[0]
     // is the plain machine's slot, slots[1] the fast one's.
     void LoadBoth(const char* source, int32_t slice, int32_t (&slots)[2]) {
@@ -1567,12 +1576,8 @@ TEST_F(ScriptDispatch, OperandsOfKnownKindsInsideASynchronousCallLeaveTheSameSta
     };
     for (const Call call : {Call{"Outer", 1 + 2 + 100 + 3 + 3}, Call{"Outer2", 2 + 2}}) {
         for (int32_t budget = 0; budget <= 60; ++budget) {
-            TearDown();
-            plain = std::make_unique<CScriptVm>();
-            fast = std::make_unique<CScriptVm>();
-            SetUp();
             int32_t slots[2] = {-1, -1};
-            LoadBoth(source, 16, slots);
+            LoadAfresh(source, 16, slots);
             if (HasFatalFailure()) return;
             CScriptVm* machines[2] = {plain.get(), fast.get()};
             const std::string at = std::string(call.name) + ", budget " + std::to_string(budget);
@@ -1608,12 +1613,8 @@ TEST_F(ScriptDispatch, ReturnsInsideASynchronousCallToAnOverwrittenAddressStopTh
         // (Element 8 is left out: there the two machines end a tick apart, on the code before this
         // test's change too; that is its own fault, not yet found.)
         if (k == 8) continue;
-        TearDown();
-        plain = std::make_unique<CScriptVm>();
-        fast = std::make_unique<CScriptVm>();
-        SetUp();
         int32_t slots[2] = {-1, -1};
-        LoadBoth(source, 16, slots);
+        LoadAfresh(source, 16, slots);
         if (HasFatalFailure()) return;
         CScriptVm* machines[2] = {plain.get(), fast.get()};
         const std::string at = "element " + std::to_string(k);
