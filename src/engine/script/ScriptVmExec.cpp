@@ -3304,6 +3304,38 @@ dispatch:
             VM_NEXT(4, ip + 4);
         }
 
+        // Push src; Pop y; then the operation on other and y, once the three are found (the body of
+        // PushPopOp and of PushPopOpAt, which find them in their own ways).
+#define VM_PUSH_POP_OP(src, y, other)                                                                        \
+    do {                                                                                                     \
+        SScriptValue* const slot = stack + top;                                                              \
+        if ((src)->type == TypeInt && slot->text == nullptr && (y)->text == nullptr) {                       \
+            const int32_t number = (src)->number, offsetIndex = (src)->offsetIndex;                          \
+            PutTypeNumber(slot, TypeInt, number);                                                            \
+            PutTypeNumber((y), TypeInt, number);                                                             \
+            slot->offsetIndex = (y)->offsetIndex = offsetIndex;                                              \
+            if (c->sub == OpAdd && (other)->type == TypeInt) {                                               \
+                PutTypeNumber((other), TypeInt, int32_t(uint32_t((other)->number) + uint32_t(number)));     \
+                VM_NEXT(3, ip + 3);                                                                          \
+            }                                                                                                \
+        } else {                                                                                             \
+            if (slot != (src)) slot->CopyFrom(*(src));                                                       \
+            PopInto((y), slot);                                                                              \
+        }                                                                                                    \
+        switch (c->sub) {                                                                                    \
+        case OpMov:                                                                                          \
+            VmCopyValue((other), (y));                                                                       \
+            VM_NEXT(3, ip + 3);                                                                              \
+        case OpAdd:                                                                                          \
+        case OpSub:                                                                                          \
+        case OpMul:                                                                                          \
+            AddSubMul(c->sub, (other), (y));                                                                 \
+            VM_NEXT(3, ip + 3);                                                                              \
+        default:                                                                                             \
+            VM_NEXT(3, VmCompare(c->sub, (y), (other)) ? c->target : ip + 3);                                \
+        }                                                                                                    \
+    } while (0)
+
         VM_CASE(PushPopOpAt) {
             // PushPopOp with the value pushed and the variable popped into at their decoded addresses
             // (globals, constants or the return register): only the third operand is looked up. Only in
@@ -3314,33 +3346,7 @@ dispatch:
                     const SScriptValue* const src = c->a.at;
                     SScriptValue* const y = c->b.at;
                     VM_REF(other, c->c);
-                    SScriptValue* const slot = stack + top;
-                    if (src->type == TypeInt && slot->text == nullptr && y->text == nullptr) {
-                        const int32_t number = src->number, offsetIndex = src->offsetIndex;
-                        PutTypeNumber(slot, TypeInt, number);
-                        PutTypeNumber(y, TypeInt, number);
-                        slot->offsetIndex = y->offsetIndex = offsetIndex;
-                        if (c->sub == OpAdd && other->type == TypeInt) {
-                            PutTypeNumber(other, TypeInt,
-                                          int32_t(uint32_t(other->number) + uint32_t(number)));
-                            VM_NEXT(3, ip + 3);
-                        }
-                    } else {
-                        if (slot != src) slot->CopyFrom(*src);
-                        PopInto(y, slot);
-                    }
-                    switch (c->sub) {
-                    case OpMov:
-                        VmCopyValue(other, y);
-                        VM_NEXT(3, ip + 3);
-                    case OpAdd:
-                    case OpSub:
-                    case OpMul:
-                        AddSubMul(c->sub, other, y);
-                        VM_NEXT(3, ip + 3);
-                    default:
-                        VM_NEXT(3, VmCompare(c->sub, y, other) ? c->target : ip + 3);
-                    }
+                    VM_PUSH_POP_OP(src, y, other);
                 }
             }
         }
@@ -3354,32 +3360,7 @@ dispatch:
             VM_REF(src, c->a);
             VM_REF(y, c->b);
             VM_REF(other, c->c);
-            SScriptValue* const slot = stack + top;
-            if (src->type == TypeInt && slot->text == nullptr && y->text == nullptr) {
-                const int32_t number = src->number, offsetIndex = src->offsetIndex;
-                PutTypeNumber(slot, TypeInt, number);
-                PutTypeNumber(y, TypeInt, number);
-                slot->offsetIndex = y->offsetIndex = offsetIndex;
-                if (c->sub == OpAdd && other->type == TypeInt) {
-                    PutTypeNumber(other, TypeInt, int32_t(uint32_t(other->number) + uint32_t(number)));
-                    VM_NEXT(3, ip + 3);
-                }
-            } else {
-                if (slot != src) slot->CopyFrom(*src);
-                PopInto(y, slot);
-            }
-            switch (c->sub) {
-            case OpMov:
-                VmCopyValue(other, y);
-                VM_NEXT(3, ip + 3);
-            case OpAdd:
-            case OpSub:
-            case OpMul:
-                AddSubMul(c->sub, other, y);
-                VM_NEXT(3, ip + 3);
-            default:
-                VM_NEXT(3, VmCompare(c->sub, y, other) ? c->target : ip + 3);
-            }
+            VM_PUSH_POP_OP(src, y, other);
         }
 
         VM_CASE(Resume) {
@@ -3535,6 +3516,7 @@ out:
 #undef VM_SINGLE
 #undef VM_NEXT
 #undef VM_REF
+#undef VM_PUSH_POP_OP
 #undef VM_LEAVE
 }
 
