@@ -61,6 +61,12 @@ struct SVmArg {
 };
 
 struct SVmCode {
+    // The dispatch loop's own: its handler's address in each copy of the loop (set by that copy before it
+    // first runs the code), and the entries the jump targets below name.
+    const void* go[2] = {nullptr, nullptr};
+    const SVmCode* to = nullptr;
+    const SVmCode* to2 = nullptr;
+    int32_t self = 0;    // this entry's instruction
     uint16_t op = 0;     // the handler of this entry
     uint16_t single = 0; // the handler of its first instruction alone
     int32_t length = 1;  // instructions covered
@@ -194,6 +200,7 @@ struct SScriptThread {
     std::vector<SVmLoop> loops;           // the loops the loop runner takes
     uint32_t codeStackSize = 0;           // the stack size the code was decoded for
     uint32_t codeGeneration = UINT32_MAX; // the generation it was decoded for (none yet)
+    uint32_t codeLinked[2] = {UINT32_MAX, UINT32_MAX}; // and per copy of the dispatch loop, that its go is set for
     uint32_t codeInstructionCount = 0;    // and the instruction and function counts then
     int32_t codeFunctionCount = 0;
     const SScriptValue* codeStack = nullptr; // and the stack whose addresses its operands hold

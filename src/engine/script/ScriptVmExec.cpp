@@ -2364,6 +2364,21 @@ void CScriptVm::DecodeCode(SScriptThread& t) {
             c.a.at != nullptr)
             c.op = HPreCallLocal;
     }
+    // The dispatch loop goes from entry to entry by address. (A target is an instruction or the end of
+    // the code; one that is not, where no handler reads it, names the end.)
+    SVmCode* const entries = t.code.data();
+    for (SVmCode& c : t.code) {
+        c.self = int32_t(&c - entries);
+        c.to = entries + (uint32_t(c.target) <= uint32_t(count) ? c.target : count);
+        c.to2 = entries + (uint32_t(c.target2) <= uint32_t(count) ? c.target2 : count);
+    }
+    t.codeLinked[0] = t.codeLinked[1] = UINT32_MAX;
+}
+
+// Each entry's handler address in one copy of the dispatch loop, from its table of them.
+static __attribute__((noinline)) void VmLinkCode(std::vector<SVmCode>& code, void* const* labels, int copy) {
+    for (SVmCode& c : code)
+        c.go[copy] = labels[c.op];
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -2461,8 +2476,52 @@ uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint
     // still hold too: the operands are read only by a load, which makes them in a fresh record moved into
     // the slot with a new generation, and the return register lives in the slot's record. The stack's address
     // is checked all the same: a stack made anew is the likeliest change to go unnoticed.
+#if VAEL_VM_THREADED
+    static void* const labels[HandlerCount] = {&&LSlow,
+                                               &&LMov,
+                                               &&LAdd,
+                                               &&LSub,
+                                               &&LMul,
+                                               &&LArith,
+                                               &&LUnary,
+                                               &&LJmp,
+                                               &&LJump,
+                                               &&LPush,
+                                               &&LPop,
+                                               &&LCall,
+                                               &&LRet,
+                                               &&LCompareBranch,
+                                               &&LPairOp,
+                                               &&LPushPop,
+                                               &&LPushPopOp,
+                                               &&LPopPairOp,
+                                               &&LPairMov,
+                                               &&LPopMov,
+                                               &&LPushPairOp,
+                                               &&LJmpCompare,
+                                               &&LPushCall,
+                                               &&LPopRet,
+                                               &&LResume,
+                                               &&LCallHost,
+                                               &&LConcat,
+                                               &&LPairCall,
+                                               &&LPairCallPre,
+                                               &&LPairCallPost,
+                                               Sync ? &&LPairOpLocals : &&LPairOp,
+                                               Sync ? &&LCompareLocal : &&LCompareBranch,
+                                               Sync ? &&LPushPopOpAt : &&LPushPopOp,
+                                               Sync ? &&LPairCallLocal : &&LPairCall,
+                                               Sync ? &&LPreCallLocal : &&LPairCallPre};
+    // (Each copy sets its handlers' addresses in the entries once the code is decoded.)
+    if (t.codeLinked[Sync] != t.generation || t.codeStack != t.stack.data()) [[unlikely]] {
+        if (t.codeGeneration != t.generation || t.codeStack != t.stack.data()) DecodeCode(t);
+        VmLinkCode(t.code, labels, Sync);
+        t.codeLinked[Sync] = t.generation;
+    }
+#else
     if (t.codeGeneration != t.generation || t.codeStack != t.stack.data()) [[unlikely]]
         DecodeCode(t);
+#endif
     const uint32_t size = t.codeStackSize;
     // The counts, operands, return register and functions are read from the record where they are
     // used: held from the start, each would be one more load and spill on every entry.
@@ -2524,47 +2583,11 @@ uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint
     };
 
 #if VAEL_VM_THREADED
-    static void* const labels[HandlerCount] = {&&LSlow,
-                                               &&LMov,
-                                               &&LAdd,
-                                               &&LSub,
-                                               &&LMul,
-                                               &&LArith,
-                                               &&LUnary,
-                                               &&LJmp,
-                                               &&LJump,
-                                               &&LPush,
-                                               &&LPop,
-                                               &&LCall,
-                                               &&LRet,
-                                               &&LCompareBranch,
-                                               &&LPairOp,
-                                               &&LPushPop,
-                                               &&LPushPopOp,
-                                               &&LPopPairOp,
-                                               &&LPairMov,
-                                               &&LPopMov,
-                                               &&LPushPairOp,
-                                               &&LJmpCompare,
-                                               &&LPushCall,
-                                               &&LPopRet,
-                                               &&LResume,
-                                               &&LCallHost,
-                                               &&LConcat,
-                                               &&LPairCall,
-                                               &&LPairCallPre,
-                                               &&LPairCallPost,
-                                               Sync ? &&LPairOpLocals : &&LPairOp,
-                                               Sync ? &&LCompareLocal : &&LCompareBranch,
-                                               Sync ? &&LPushPopOpAt : &&LPushPopOp,
-                                               Sync ? &&LPairCallLocal : &&LPairCall,
-                                               Sync ? &&LPreCallLocal : &&LPairCallPre};
 #define VM_CASE(name) L##name:
 #define VM_DISPATCH()                                                                                        \
     do {                                                                                                     \
         if (left <= 0) goto out;                                                                             \
-        c = code + ip;                                                                                       \
-        goto* labels[c->op];                                                                                 \
+        goto* c->go[Sync];                                                                                   \
     } while (0)
 #define VM_SINGLE() goto* labels[c->single]
 #else
@@ -2573,7 +2596,6 @@ uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint
 #define VM_DISPATCH()                                                                                        \
     do {                                                                                                     \
         if (left <= 0) goto out;                                                                             \
-        c = code + ip;                                                                                       \
         handler = c->op;                                                                                     \
         goto dispatch;                                                                                       \
     } while (0)
@@ -2586,7 +2608,7 @@ uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint
 #define VM_NEXT(n, to)                                                                                       \
     do {                                                                                                     \
         left -= (n);                                                                                         \
-        ip = (to);                                                                                           \
+        c = (to);                                                                                            \
         VM_DISPATCH();                                                                                       \
     } while (0)
 #define VM_REF(name, arg)                                                                                    \
@@ -2606,7 +2628,8 @@ uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint
         return (last);                                                                                       \
     } while (0)
 
-    if (uint32_t(ip) > t.codeInstructionCount) goto slow; // Step stops the thread
+    if (uint32_t(ip) > t.codeInstructionCount) goto slow_ip; // Step stops the thread
+    c = code + ip;
     VM_DISPATCH();
 
 #if !VAEL_VM_THREADED
@@ -2618,7 +2641,7 @@ dispatch:
             VM_REF(dst, c->a);
             VM_REF(src, c->b);
             VmCopyValue(dst, src);
-            VM_NEXT(1, ip + 1);
+            VM_NEXT(1, c + 1);
         }
 
         VM_CASE(Add) {
@@ -2628,7 +2651,7 @@ dispatch:
                 PutTypeNumber(dst, TypeInt, int32_t(uint32_t(dst->number) + uint32_t(src->number)));
             else
                 AddSubMul(OpAdd, dst, src);
-            VM_NEXT(1, ip + 1);
+            VM_NEXT(1, c + 1);
         }
 
         VM_CASE(Sub) {
@@ -2638,14 +2661,14 @@ dispatch:
                 PutTypeNumber(dst, TypeInt, int32_t(uint32_t(dst->number) - uint32_t(src->number)));
             else
                 AddSubMul(OpSub, dst, src);
-            VM_NEXT(1, ip + 1);
+            VM_NEXT(1, c + 1);
         }
 
         VM_CASE(Mul) {
             VM_REF(dst, c->a);
             VM_REF(src, c->b);
             AddSubMul(OpMul, dst, src);
-            VM_NEXT(1, ip + 1);
+            VM_NEXT(1, c + 1);
         }
 
         VM_CASE(Arith) {
@@ -2654,12 +2677,12 @@ dispatch:
             VM_REF(src, c->b);
             if (dst->type != TypeInt) {
                 if (c->sub == OpDiv) goto slow;
-                VM_NEXT(1, ip + 1); // int-only operations leave other types alone
+                VM_NEXT(1, c + 1); // int-only operations leave other types alone
             }
             const int64_t result = IntOp(c->sub, dst->number, ValueToInt(*src));
             if (result == kIntOpFailed) goto slow;
             PutTypeNumber(dst, TypeInt, int32_t(result));
-            VM_NEXT(1, ip + 1);
+            VM_NEXT(1, c + 1);
         }
 
         VM_CASE(Unary) {
@@ -2674,24 +2697,23 @@ dispatch:
                 const float a = dst->Float();
                 dst->SetFloat(c->sub == OpNeg ? -a : c->sub == OpInc ? a + 1.0f : a - 1.0f);
             }
-            VM_NEXT(1, ip + 1);
+            VM_NEXT(1, c + 1);
         }
 
         VM_CASE(Jmp) {
-            VM_NEXT(1, c->target);
+            VM_NEXT(1, c->to);
         }
 
         VM_CASE(JmpCompare) {
             // The loop's jump back to its condition goes straight to the condition's handler.
             left -= 1;
-            ip = c->target;
+            c = c->to;
             if (left <= 0) goto out;
-            c = code + ip;
             // The condition's own handler in the synchronous copy (CompareBranch or CompareLocal); the
             // frames' copy has only the first.
             if constexpr (!Sync) goto compare_branch;
 #if VAEL_VM_THREADED
-            goto* labels[c->op];
+            goto* c->go[Sync];
 #else
         handler = c->op;
         goto dispatch;
@@ -2701,7 +2723,7 @@ dispatch:
         VM_CASE(Jump) {
             VM_REF(a, c->a);
             VM_REF(b, c->b);
-            VM_NEXT(1, VmCompare(c->sub, a, b) ? c->target : ip + 1);
+            VM_NEXT(1, VmCompare(c->sub, a, b) ? c->to : c + 1);
         }
 
         VM_CASE(Push) {
@@ -2715,7 +2737,7 @@ dispatch:
                 slot->CopyFrom(*src);
             }
             ++top;
-            VM_NEXT(1, ip + 1);
+            VM_NEXT(1, c + 1);
         }
 
         VM_CASE(Pop) {
@@ -2723,7 +2745,7 @@ dispatch:
             if (top <= 0 || uint32_t(top) > size) goto slow;
             --top;
             PopInto(dst, stack + top);
-            VM_NEXT(1, ip + 1);
+            VM_NEXT(1, c + 1);
         }
 
         // A frame a call or a return has just checked to lie within the stack (setFrame's test is then
@@ -2740,7 +2762,7 @@ dispatch:
             SScriptValue& returnAddress = stack[top];
             if (returnAddress.text != nullptr) ReleaseTextCold(&returnAddress);
             returnAddress.type = TypeInstrIndex;
-            returnAddress.number = ip + 1;
+            returnAddress.number = c->self + 1;
             returnAddress.offsetIndex = 0;
             SScriptValue& marker = stack[newTop - 1];
             if (marker.text != nullptr) ReleaseTextCold(&marker);
@@ -2750,7 +2772,7 @@ dispatch:
             top = int32_t(newTop);
             VM_FRAME_INSIDE(top);
             if (t.invoked) ++t.invokeDepth;
-            VM_NEXT(1, c->target);
+            VM_NEXT(1, c->to);
         }
 
         VM_CASE(PushCall) {
@@ -2771,7 +2793,7 @@ dispatch:
             if ((k) == 0) VM_SINGLE();                                                                       \
             if constexpr (Sync) top += (k);                                                                  \
             left -= (k);                                                                                     \
-            ip += (k);                                                                                       \
+            c += (k);                                                                                        \
             VM_DISPATCH();                                                                                   \
         }                                                                                                    \
         CopyTypeNumber(slot, src);                                                                           \
@@ -2791,7 +2813,7 @@ dispatch:
             SScriptValue& returnAddress = stack[top];
             SScriptValue& marker = stack[top + c->target2 - 1];
             if (returnAddress.text != nullptr) ReleaseTextCold(&returnAddress);
-            PutTypeNumber(&returnAddress, TypeInstrIndex, ip + pushes + 1);
+            PutTypeNumber(&returnAddress, TypeInstrIndex, c->self + pushes + 1);
             returnAddress.offsetIndex = 0;
             if (marker.text != nullptr) ReleaseTextCold(&marker);
             PutTypeNumber(&marker, TypeFrameMarker, c->sub);
@@ -2799,7 +2821,7 @@ dispatch:
             top += c->target2;
             VM_FRAME_INSIDE(top);
             if (t.invoked) ++t.invokeDepth;
-            VM_NEXT(pushes + 1, c->target);
+            VM_NEXT(pushes + 1, c->to);
         }
 
         // The argument's pushes, pops and operation, the plain push and the call, as one-at-a-time
@@ -2854,7 +2876,7 @@ dispatch:
         SScriptValue* const returnAddress = base + pushes;                                                   \
         SScriptValue* const marker = base + (c->grow - 1);                                                   \
         if (returnAddress->text != nullptr) ReleaseTextCold(returnAddress);                                  \
-        PutTypeNumber(returnAddress, TypeInstrIndex, ip + c->length);                                        \
+        PutTypeNumber(returnAddress, TypeInstrIndex, c->self + c->length);                                   \
         returnAddress->offsetIndex = 0;                                                                      \
         if (marker->text != nullptr) ReleaseTextCold(marker);                                                \
         PutTypeNumber(marker, TypeFrameMarker, c->sub);                                                      \
@@ -2862,7 +2884,7 @@ dispatch:
         top += c->grow;                                                                                      \
         VM_FRAME_INSIDE(top);                                                                                \
         if (t.invoked) ++t.invokeDepth;                                                                      \
-        VM_NEXT(c->length, c->target);                                                                       \
+        VM_NEXT(c->length, c->to);                                                                       \
     } while (0)
 
         // PairCall and PairCallPre whose operation is on a local and an operand with a decoded address,
@@ -2910,7 +2932,6 @@ dispatch:
             --top;
             PopInto(dst, stack + top);
             left -= 1;
-            ip += 1;
             c += 1; // the Ret's own entry
             goto ret_body;
         }
@@ -2952,7 +2973,7 @@ dispatch:
                 t.started = 0; // the running count stays as it is
                 syncHere = INT32_MAX;
             }
-            ip = back == ip ? ip + 1 : back;
+            c = back == c->self ? c + 1 : code + back;
             // (The return's tick is taken off where the way goes on: once with the tick passed below.)
             if (top >= syncHere) {
                 if (syncHere == -1) {
@@ -3008,9 +3029,9 @@ dispatch:
             PutIntValue(s0, int32_t(taken), 0);
             PutIntValue(t0, int32_t(taken), 0);
             if (taken)
-                VM_NEXT(8, c->target2);
+                VM_NEXT(8, c->to2);
             else
-                VM_NEXT(9, c->target);
+                VM_NEXT(9, c->to);
         }
 
         VM_CASE(CompareBranch) {
@@ -3025,7 +3046,7 @@ dispatch:
                     (c->loop == 0 || left >= kVmPlainRunnerTicks) && c->plainLoop > 0 && top >= c->floorTop;
                 if (plainLoop || (c->loop > 0 && VmLoopWorthRunning(t.loops[size_t(c->loop - 1)]))) {
                     const VmLoopEnd run =
-                        plainLoop ? VmRunPlainLoop(code, ip, stack, size, top, frame, t.operands.data(),
+                        plainLoop ? VmRunPlainLoop(code, c->self, stack, size, top, frame, t.operands.data(),
                                                    &t.returnRegister, left,
                                                    VmLocalLowest(stack, size, frame, t.functions.data(),
                                                                  t.codeFunctionCount))
@@ -3038,8 +3059,8 @@ dispatch:
                         left = run.left;
                         top = run.top;
                         if (c->loop > 0) t.loops[size_t(c->loop - 1)].resumeRefused = 0;
-                        if (run.ip != ip) {
-                            ip = run.ip;
+                        if (run.ip != c->self) {
+                            c = code + run.ip;
                             VM_DISPATCH();
                         }
                         // Back at the condition: it runs here unless the ticks are spent.
@@ -3074,9 +3095,9 @@ dispatch:
                 PutIntValue(s0, fn, fo);
                 PutIntValue(t0, fn, fo);
                 if (taken)
-                    VM_NEXT(8, c->target2);
+                    VM_NEXT(8, c->to2);
                 else
-                    VM_NEXT(9, c->target);
+                    VM_NEXT(9, c->to);
             }
             VM_REF(a, c->a);
             VM_REF(b, c->b);
@@ -3096,9 +3117,9 @@ dispatch:
             PopInto(t0, s0);
             // True: Jcc, Push 1, Pop, JE not taken. False: Jcc, Push 0, Jmp, Pop, JE taken.
             if (taken)
-                VM_NEXT(8, c->target2);
+                VM_NEXT(8, c->to2);
             else
-                VM_NEXT(9, c->target);
+                VM_NEXT(9, c->to);
         }
 
         // PairOp's way with its temporaries below the elements the run writes, with a and b found. The
@@ -3122,17 +3143,17 @@ dispatch:
             PutIntValue(s0, an, ao);                                                                         \
             PutIntValue(t0, an, ao);                                                                         \
             left -= 4;                                                                                       \
-            ip += 4;                                                                                         \
+            c += 4;                                                                                          \
             goto slow;                                                                                       \
         }                                                                                                    \
         PutIntValue(t0, int32_t(result), ao);                                                                \
         if (c->length == 6) {                                                                                \
             PutIntValue(s0, int32_t(result), ao);                                                            \
             ++top;                                                                                           \
-            VM_NEXT(6, ip + 6);                                                                              \
+            VM_NEXT(6, c + 6);                                                                              \
         }                                                                                                    \
         PutIntValue(s0, an, ao);                                                                             \
-        VM_NEXT(5, ip + 5);                                                                                  \
+        VM_NEXT(5, c + 5);                                                                                  \
     } while (0)
 
         VM_CASE(PairOpLocals) {
@@ -3175,7 +3196,7 @@ dispatch:
             if (result == kIntOpFailed) {
                 // The pushes and pops are done; Step reports the operation's fault at its own instruction.
                 left -= 4;
-                ip += 4;
+                c += 4;
                 goto slow;
             }
             PutTypeNumber(t0, TypeInt, int32_t(result));
@@ -3183,9 +3204,9 @@ dispatch:
                 // Push T0: the element the first push used, its text moved away by the pop.
                 PushIntResult(s0, t0);
                 ++top;
-                VM_NEXT(6, ip + 6);
+                VM_NEXT(6, c + 6);
             }
-            VM_NEXT(5, ip + 5);
+            VM_NEXT(5, c + 5);
         }
 
         VM_CASE(PopPairOp) {
@@ -3202,16 +3223,16 @@ dispatch:
             const int64_t result = IntOpAddSubFirst(c->sub, t0->number, t1->number);
             if (result == kIntOpFailed) {
                 left -= 2;
-                ip += 2;
+                c += 2;
                 goto slow;
             }
             PutTypeNumber(t0, TypeInt, int32_t(result));
             if (c->length == 4) {
                 PushIntResult(s0, t0);
                 ++top;
-                VM_NEXT(4, ip + 4);
+                VM_NEXT(4, c + 4);
             }
-            VM_NEXT(3, ip + 3);
+            VM_NEXT(3, c + 3);
         }
 
         VM_CASE(PairMov) {
@@ -3231,10 +3252,11 @@ dispatch:
             }
             // The store's place is found only now, as it may be indexed by what was just popped.
             left -= 4;
-            ip += 4;
-            VM_REF(dst, c->e);
+            const SVmArg& store = c->e;
+            c += 4;
+            VM_REF(dst, store);
             VmCopyValue(dst, x);
-            VM_NEXT(1, ip + 1);
+            VM_NEXT(1, c + 1);
         }
 
         VM_CASE(PopMov) {
@@ -3244,10 +3266,11 @@ dispatch:
             --top;
             PopInto(x, stack + top);
             left -= 1;
-            ip += 1;
-            VM_REF(dst, c->b);
+            const SVmArg& store = c->b;
+            c += 1;
+            VM_REF(dst, store);
             VmCopyValue(dst, x);
-            VM_NEXT(1, ip + 1);
+            VM_NEXT(1, c + 1);
         }
 
         VM_CASE(PushPop) {
@@ -3269,11 +3292,10 @@ dispatch:
             if (c->sub2 == kThenRet && left > 2) {
                 // "return X;": the Ret that follows is run from here.
                 left -= 2;
-                ip += 2;
                 c += 2;
                 goto ret_body;
             }
-            VM_NEXT(2, ip + 2);
+            VM_NEXT(2, c + 2);
         }
 
         VM_CASE(PushPairOp) {
@@ -3292,16 +3314,16 @@ dispatch:
             if (result == kIntOpFailed) {
                 top -= 1;
                 left -= 3;
-                ip += 3;
+                c += 3;
                 goto slow;
             }
             PutTypeNumber(t0, TypeInt, int32_t(result));
             if (c->length == 5) {
                 PushIntResult(s0, t0);
-                VM_NEXT(5, ip + 5);
+                VM_NEXT(5, c + 5);
             }
             top -= 1;
-            VM_NEXT(4, ip + 4);
+            VM_NEXT(4, c + 4);
         }
 
         // Push src; Pop y; then the operation on other and y, once the three are found (the body of
@@ -3316,7 +3338,7 @@ dispatch:
             slot->offsetIndex = (y)->offsetIndex = offsetIndex;                                              \
             if (c->sub == OpAdd && (other)->type == TypeInt) {                                               \
                 PutTypeNumber((other), TypeInt, int32_t(uint32_t((other)->number) + uint32_t(number)));     \
-                VM_NEXT(3, ip + 3);                                                                          \
+                VM_NEXT(3, c + 3);                                                                          \
             }                                                                                                \
         } else {                                                                                             \
             if (slot != (src)) slot->CopyFrom(*(src));                                                       \
@@ -3325,14 +3347,14 @@ dispatch:
         switch (c->sub) {                                                                                    \
         case OpMov:                                                                                          \
             VmCopyValue((other), (y));                                                                       \
-            VM_NEXT(3, ip + 3);                                                                              \
+            VM_NEXT(3, c + 3);                                                                              \
         case OpAdd:                                                                                          \
         case OpSub:                                                                                          \
         case OpMul:                                                                                          \
             AddSubMul(c->sub, (other), (y));                                                                 \
-            VM_NEXT(3, ip + 3);                                                                              \
+            VM_NEXT(3, c + 3);                                                                              \
         default:                                                                                             \
-            VM_NEXT(3, VmCompare(c->sub, (y), (other)) ? c->target : ip + 3);                                \
+            VM_NEXT(3, VmCompare(c->sub, (y), (other)) ? c->to : c + 3);                                \
         }                                                                                                    \
     } while (0)
 
@@ -3376,7 +3398,7 @@ dispatch:
                 if (run.ran) {
                     VmLoopCountRun(loop, left, run.left);
                     left = run.left;
-                    ip = run.ip;
+                    c = code + run.ip;
                     top = run.top;
                     VM_DISPATCH();
                 }
@@ -3402,7 +3424,8 @@ dispatch:
             if (entry < 0) goto slow;
             const ScriptHostCallback callback = hostEntries[size_t(entry)].callback;
             if (callback == nullptr) goto slow;
-            t.instructionPointer = ip;
+            const int32_t hostIp = c->self;
+            t.instructionPointer = hostIp;
             t.topIndex = top;
             t.frameIndex = frame;
             executed += uint64_t(allowed - left - stepped) + 1;
@@ -3420,7 +3443,7 @@ dispatch:
                 end = true;
                 VM_LEAVE(at);
             }
-            if (t.instructionPointer == ip) ++t.instructionPointer;
+            if (t.instructionPointer == hostIp) ++t.instructionPointer;
             if (!HostCallKeepsSlice(t, thread, at, sliceBefore, runningBefore, left, slicePeriod)) {
                 end = false;
                 VM_LEAVE(at);
@@ -3429,7 +3452,8 @@ dispatch:
                 end = false;
                 VM_LEAVE(at);
             }
-            if (uint32_t(ip) > t.codeInstructionCount) goto slow;
+            if (uint32_t(ip) > t.codeInstructionCount) goto slow_ip;
+            c = code + ip;
             VM_DISPATCH();
         }
 
@@ -3452,7 +3476,7 @@ dispatch:
             }
             if (TextLength(dst->text) + tail.size() > kMaxTextLength) goto slow;
             dst->AppendText(tail);
-            VM_NEXT(1, ip + 1);
+            VM_NEXT(1, c + 1);
         }
 
         VM_CASE(Slow) {
@@ -3465,7 +3489,9 @@ dispatch:
     }
 #endif
 
-slow : {
+slow:
+    ip = c->self;
+slow_ip : {
     // Step runs the instruction at this tick on the thread's own record.
     t.instructionPointer = ip;
     t.topIndex = top;
@@ -3495,12 +3521,13 @@ slow : {
         end = false;
         VM_LEAVE(at);
     }
-    if (uint32_t(ip) > t.codeInstructionCount) goto slow;
+    if (uint32_t(ip) > t.codeInstructionCount) goto slow_ip;
+    c = code + ip;
     VM_DISPATCH();
 }
 
 out:
-    t.instructionPointer = ip;
+    t.instructionPointer = c->self;
     t.topIndex = top;
     t.frameIndex = frame;
     executed += uint64_t(allowed - left - stepped);
