@@ -2851,8 +2851,8 @@ dispatch:
             if (e == nullptr || e->type == TypeString) VM_SINGLE();                                          \
         }                                                                                                    \
         SScriptValue* const base = stack + top;                                                              \
-        SScriptValue* const t1 = stack + c->c.index;                                                         \
-        SScriptValue* const t0 = stack + c->d.index;                                                         \
+        SScriptValue* const t1 = c->c.at;                                                                    \
+        SScriptValue* const t0 = c->d.at;                                                                    \
         SScriptValue* const s0 = base + ((EXTRA) == kPairCallPre ? 1 : 0);                                   \
         SScriptValue* const ex = base + ((EXTRA) == kPairCallPre ? 0 : 1);                                   \
         if ((uintptr_t(s0->text) | uintptr_t(ex->text) | uintptr_t(t0->text) | uintptr_t(t1->text)) != 0)    \
@@ -3077,8 +3077,8 @@ dispatch:
                 VM_REF(b, c->b);
                 SScriptValue* const s0 = stack + top;
                 SScriptValue* const s1 = s0 + 1;
-                SScriptValue* const t1 = stack + c->c.index;
-                SScriptValue* const t0 = stack + c->d.index;
+                SScriptValue* const t1 = c->c.at;
+                SScriptValue* const t0 = c->d.at;
                 if (a->type != TypeInt || (b != s0 && b->type != TypeInt)) VM_SINGLE();
                 // The numbers are read only after the texts are gone (releasing a text leaves an int's
                 // fields as they are): nothing read before the out-of-line call has to outlive it.
@@ -3129,8 +3129,8 @@ dispatch:
     do {                                                                                                     \
         SScriptValue* const s0 = stack + top;                                                                \
         SScriptValue* const s1 = s0 + 1;                                                                     \
-        SScriptValue* const t1 = stack + c->c.index;                                                         \
-        SScriptValue* const t0 = stack + c->d.index;                                                         \
+        SScriptValue* const t1 = c->c.at;                                                                    \
+        SScriptValue* const t0 = c->d.at;                                                                    \
         if (a->type != TypeInt || (b != s0 && b->type != TypeInt)) VM_SINGLE();                              \
         if ((uintptr_t(s0->text) | uintptr_t(s1->text) | uintptr_t(t0->text) | uintptr_t(t1->text)) != 0)    \
             ReleaseTextsCold(s0, s1, t0, t1);                                                                \
