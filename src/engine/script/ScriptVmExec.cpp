@@ -2468,8 +2468,8 @@ uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint
     SScriptThread& t = *threads[size_t(thread)]; // a loaded thread's slot is made
     // The frames' copy runs Run's first pass, and ends the Run as Run would after it (see Run): its end
     // is its own, and endArg is not written.
-    bool endHere = false;
-    bool& end = Sync ? endArg : endHere;
+    // (In the synchronous copy the flag is written back at the end: kept here, it may stay in a register.)
+    bool end = Sync ? endArg : false;
     // The instructions, operands, functions and stack change only with a load, an unload or a saved
     // machine read over this one, each of which gives the slot a new generation: the code decoded for the
     // slot's generation still fits it, and its counts are those taken then. The operands' addresses then
@@ -2620,6 +2620,7 @@ uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint
 // spends it).
 #define VM_LEAVE(last)                                                                                       \
     do {                                                                                                     \
+        if constexpr (Sync) endArg = end;                                                                    \
         if constexpr (!Sync) {                                                                               \
             if (!end && !(int32_t((last) - (now - 1)) > int32_t(allowed - 1)))                               \
                 RunPasses(int32_t(allowed - 1), now - 1);                                                    \
