@@ -82,6 +82,7 @@ enum VmHandler : uint16_t {
     HPushPopOpAt,   // a PushPopOp whose X and Y have decoded addresses
     HPairCallLocal, // a PairCall whose A is a local and B has a decoded address
     HPreCallLocal,  // a PairCallPre whose A is a local and B and E have decoded addresses
+    HPushPairOpAt,  // a PushPairOp whose B and temporaries have decoded addresses, the temporaries below
     HandlerCount
 };
 
@@ -2363,6 +2364,12 @@ void CScriptVm::DecodeCode(SScriptThread& t) {
         if (c.op == HPairCallPre && c.e.kind == ArgLocal && c.e.local != INT32_MIN && c.b.at != nullptr &&
             c.a.at != nullptr)
             c.op = HPreCallLocal;
+        // (B's element, when it is one, below the elements the run writes too.)
+        if (c.op == HPushPairOp && c.b.at != nullptr && FloorTopOf(c.d, c.c) > 0 && c.c.index != c.d.index &&
+            !plainStatement[size_t(&c - t.code.data())]) {
+            c.op = HPushPairOpAt;
+            c.floorTop = std::max(FloorTopOf(c.d, c.c), c.b.kind == ArgAbs ? c.b.index + 1 : 0);
+        }
     }
     // The dispatch loop goes from entry to entry by address. (A target is an instruction or the end of
     // the code; one that is not, where no handler reads it, names the end.)
@@ -2511,7 +2518,8 @@ uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint
                                                Sync ? &&LCompareLocal : &&LCompareBranch,
                                                Sync ? &&LPushPopOpAt : &&LPushPopOp,
                                                Sync ? &&LPairCallLocal : &&LPairCall,
-                                               Sync ? &&LPreCallLocal : &&LPairCallPre};
+                                               Sync ? &&LPreCallLocal : &&LPairCallPre,
+                                               Sync ? &&LPushPairOpAt : &&LPushPairOp};
     // (Each copy sets its handlers' addresses in the entries once the code is decoded.)
     if (t.codeLinked[Sync] != t.generation || t.codeStack != t.stack.data()) [[unlikely]] {
         if (t.codeGeneration != t.generation || t.codeStack != t.stack.data()) DecodeCode(t);
@@ -3151,10 +3159,10 @@ dispatch:
         if (c->length == 6) {                                                                                \
             PutIntValue(s0, int32_t(result), ao);                                                            \
             ++top;                                                                                           \
-            VM_NEXT(6, c + 6);                                                                              \
+            VM_NEXT(6, c + 6);                                                                               \
         }                                                                                                    \
         PutIntValue(s0, an, ao);                                                                             \
-        VM_NEXT(5, c + 5);                                                                                  \
+        VM_NEXT(5, c + 5);                                                                                   \
     } while (0)
 
         VM_CASE(PairOpLocals) {
@@ -3299,6 +3307,45 @@ dispatch:
             VM_NEXT(2, c + 2);
         }
 
+        VM_CASE(PushPairOpAt) {
+            // PushPairOp with B and the temporaries at their decoded addresses, the temporaries and B
+            // stack elements below the two elements it writes (when they are elements) and the
+            // temporaries apart: decoding found that, so only the top of stack, the ticks, the types and
+            // the texts are tested here. The elements and temporaries hold no text, and the operation
+            // succeeds; else PushPairOp's own way, which follows, takes it. Only in the synchronous copy,
+            // as PairOpLocals.
+            if constexpr (Sync) {
+                if (left >= c->length && top > c->floorTop && uint32_t(top) < size) {
+                    const SScriptValue* const b = c->b.at;
+                    SScriptValue* const t1 = c->c.at;
+                    SScriptValue* const t0 = c->d.at;
+                    SScriptValue* const s1 = stack + top;
+                    SScriptValue* const s0 = s1 - 1;
+                    if (b->type == TypeInt && s0->type == TypeInt &&
+                        ((uintptr_t(s0->text) | uintptr_t(s1->text)) |
+                         (uintptr_t(t0->text) | uintptr_t(t1->text))) == 0) {
+                        const int32_t an = s0->number, ao = s0->offsetIndex;
+                        const int32_t bn = b->number, bo = b->offsetIndex;
+                        const int64_t result = IntOpAddSubFirst(c->sub, an, bn);
+                        if (result != kIntOpFailed) {
+                            PutIntValue(s1, bn, bo);
+                            PutIntValue(t1, bn, bo);
+                            PutIntValue(t0, int32_t(result), ao);
+                            if (c->length == 5) {
+                                PutIntValue(s0, int32_t(result), ao);
+                                VM_NEXT(5, c + 5);
+                            }
+                            top -= 1;
+                            VM_NEXT(4, c + 4);
+                        }
+                    }
+                }
+            }
+        }
+#if !VAEL_VM_THREADED
+        [[fallthrough]];
+#endif
+
         VM_CASE(PushPairOp) {
             if (left < c->length) VM_SINGLE();
             if (top < 1 || uint32_t(top) >= size) VM_SINGLE();
@@ -3338,8 +3385,8 @@ dispatch:
             PutTypeNumber((y), TypeInt, number);                                                             \
             slot->offsetIndex = (y)->offsetIndex = offsetIndex;                                              \
             if (c->sub == OpAdd && (other)->type == TypeInt) {                                               \
-                PutTypeNumber((other), TypeInt, int32_t(uint32_t((other)->number) + uint32_t(number)));     \
-                VM_NEXT(3, c + 3);                                                                          \
+                PutTypeNumber((other), TypeInt, int32_t(uint32_t((other)->number) + uint32_t(number)));      \
+                VM_NEXT(3, c + 3);                                                                           \
             }                                                                                                \
         } else {                                                                                             \
             if (slot != (src)) slot->CopyFrom(*(src));                                                       \
@@ -3348,12 +3395,12 @@ dispatch:
         switch (c->sub) {                                                                                    \
         case OpMov:                                                                                          \
             VmCopyValue((other), (y));                                                                       \
-            VM_NEXT(3, c + 3);                                                                              \
+            VM_NEXT(3, c + 3);                                                                               \
         case OpAdd:                                                                                          \
         case OpSub:                                                                                          \
         case OpMul:                                                                                          \
             AddSubMul(c->sub, (other), (y));                                                                 \
-            VM_NEXT(3, c + 3);                                                                              \
+            VM_NEXT(3, c + 3);                                                                               \
         default:                                                                                             \
             VM_NEXT(3, VmCompare(c->sub, (y), (other)) ? c->to : c + 3);                                \
         }                                                                                                    \
