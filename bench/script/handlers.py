@@ -29,7 +29,7 @@ import tempfile
 
 HANDLERS = ("Slow Mov Add Sub Mul Arith Unary Jmp Jump Push Pop Call Ret CompareBranch PairOp PushPop PushPopOp "
             "PopPairOp PairMov PopMov PushPairOp JmpCompare PushCall PopRet Resume CallHost Concat PairCall "
-            "PairCallPre PairCallPost PairOpLocals").split()  # the order of VmHandler
+            "PairCallPre PairCallPost PairOpLocals CompareLocal PushPopOpAt PairCallLocal PreCallLocal PushPairOpAt").split()  # the order of VmHandler
 LOOP_KINDS = ("KCondE KUpdate KTest KCopyAny KStore KPairSet KJump KBranch KAdd KSub KMov KCopy KCondNE KCondG "
               "KCondL KCondGE KCondLE KCondAny KPush KPop KMovAny KArith KPairPush KPushPairOp KPopPairOp "
               "KPopMovAny KPairPushMul KPairPushMod KPushPairOpMul KPushPairOpMod KExit").split()  # kinds[]

@@ -82,7 +82,8 @@ enum VmHandler : uint16_t {
     HPushPopOpAt,   // a PushPopOp whose X and Y have decoded addresses
     HPairCallLocal, // a PairCall whose A is a local and B has a decoded address
     HPreCallLocal,  // a PairCallPre whose A is a local and B and E have decoded addresses
-    HPushPairOpAt,  // a PushPairOp whose B and temporaries have decoded addresses, the temporaries below
+    HPushPairOpAt,    // a PushPairOp whose B and temporaries have decoded addresses, the temporaries below
+    HPushPairOpLocal, // the same with B a local
     HandlerCount
 };
 
@@ -2365,9 +2366,9 @@ void CScriptVm::DecodeCode(SScriptThread& t) {
             c.a.at != nullptr)
             c.op = HPreCallLocal;
         // (B's element, when it is one, below the elements the run writes too.)
-        if (c.op == HPushPairOp && c.b.at != nullptr && FloorTopOf(c.d, c.c) > 0 && c.c.index != c.d.index &&
-            !plainStatement[size_t(&c - t.code.data())]) {
-            c.op = HPushPairOpAt;
+        if (c.op == HPushPairOp && (c.b.at != nullptr || c.b.local != INT32_MIN) && FloorTopOf(c.d, c.c) > 0 &&
+            c.c.index != c.d.index && !plainStatement[size_t(&c - t.code.data())]) {
+            c.op = c.b.at != nullptr ? HPushPairOpAt : HPushPairOpLocal;
             c.floorTop = std::max(FloorTopOf(c.d, c.c), c.b.kind == ArgAbs ? c.b.index + 1 : 0);
         }
     }
@@ -2519,7 +2520,8 @@ uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint
                                                Sync ? &&LPushPopOpAt : &&LPushPopOp,
                                                Sync ? &&LPairCallLocal : &&LPairCall,
                                                Sync ? &&LPreCallLocal : &&LPairCallPre,
-                                               Sync ? &&LPushPairOpAt : &&LPushPairOp};
+                                               Sync ? &&LPushPairOpAt : &&LPushPairOp,
+                                               Sync ? &&LPushPairOpLocal : &&LPushPairOp};
     // (Each copy sets its handlers' addresses in the entries once the code is decoded.)
     if (t.codeLinked[Sync] != t.generation || t.codeStack != t.stack.data()) [[unlikely]] {
         if (t.codeGeneration != t.generation || t.codeStack != t.stack.data()) DecodeCode(t);
@@ -3307,46 +3309,60 @@ dispatch:
             VM_NEXT(2, c + 2);
         }
 
-        VM_CASE(PushPairOpAt) {
-            // PushPairOp with B and the temporaries at their decoded addresses, the temporaries and B
-            // stack elements below the two elements it writes (when they are elements) and the
-            // temporaries apart: decoding found that, so only the top of stack, the ticks, the types and
-            // the texts are tested here. The elements and temporaries hold no text, and the operation
-            // succeeds; else PushPairOp's own way, which follows, takes it. Only in the synchronous copy,
-            // as PairOpLocals.
+        // PushPairOp with the temporaries at their decoded addresses, the temporaries and B stack elements
+        // below the two elements it writes (when they are elements; a local lies below the frame) and the
+        // temporaries apart: decoding found that, so only the top of stack, the ticks, the types and the
+        // texts are tested here, and B's place by the handler. The elements and temporaries hold no text,
+        // and the operation succeeds; else PushPairOp's own way takes it. Only in the synchronous copy, as
+        // PairOpLocals: one handler for B at its decoded address, one for B a local (found as B, with
+        // ABOVE the test that the elements lie above it).
+#define VM_PUSH_PAIR_OP_KNOWN(B, ABOVE)                                                                      \
+    do {                                                                                                     \
+        if (left >= c->length && top > c->floorTop && (ABOVE) && uint32_t(top) < size) {                     \
+            const SScriptValue* const b = (B);                                                               \
+            SScriptValue* const t1 = c->c.at;                                                                \
+            SScriptValue* const t0 = c->d.at;                                                                \
+            SScriptValue* const s1 = stack + top;                                                            \
+            SScriptValue* const s0 = s1 - 1;                                                                 \
+            if (b->type == TypeInt && s0->type == TypeInt &&                                                 \
+                ((uintptr_t(s0->text) | uintptr_t(s1->text)) | (uintptr_t(t0->text) | uintptr_t(t1->text))) == \
+                    0) {                                                                                     \
+                const int32_t an = s0->number, ao = s0->offsetIndex;                                         \
+                const int32_t bn = b->number, bo = b->offsetIndex;                                           \
+                const int64_t result = IntOpAddSubFirst(c->sub, an, bn);                                     \
+                if (result != kIntOpFailed) {                                                                \
+                    PutIntValue(s1, bn, bo);                                                                 \
+                    PutIntValue(t1, bn, bo);                                                                 \
+                    PutIntValue(t0, int32_t(result), ao);                                                    \
+                    if (c->length == 5) {                                                                    \
+                        PutIntValue(s0, int32_t(result), ao);                                                \
+                        VM_NEXT(5, c + 5);                                                                   \
+                    }                                                                                        \
+                    top -= 1;                                                                                \
+                    VM_NEXT(4, c + 4);                                                                       \
+                }                                                                                            \
+            }                                                                                                \
+        }                                                                                                    \
+    } while (0)
+
+        VM_CASE(PushPairOpLocal) {
             if constexpr (Sync) {
-                if (left >= c->length && top > c->floorTop && uint32_t(top) < size) {
-                    const SScriptValue* const b = c->b.at;
-                    SScriptValue* const t1 = c->c.at;
-                    SScriptValue* const t0 = c->d.at;
-                    SScriptValue* const s1 = stack + top;
-                    SScriptValue* const s0 = s1 - 1;
-                    if (b->type == TypeInt && s0->type == TypeInt &&
-                        ((uintptr_t(s0->text) | uintptr_t(s1->text)) |
-                         (uintptr_t(t0->text) | uintptr_t(t1->text))) == 0) {
-                        const int32_t an = s0->number, ao = s0->offsetIndex;
-                        const int32_t bn = b->number, bo = b->offsetIndex;
-                        const int64_t result = IntOpAddSubFirst(c->sub, an, bn);
-                        if (result != kIntOpFailed) {
-                            PutIntValue(s1, bn, bo);
-                            PutIntValue(t1, bn, bo);
-                            PutIntValue(t0, int32_t(result), ao);
-                            if (c->length == 5) {
-                                PutIntValue(s0, int32_t(result), ao);
-                                VM_NEXT(5, c + 5);
-                            }
-                            top -= 1;
-                            VM_NEXT(4, c + 4);
-                        }
-                    }
-                }
+                const int64_t offset = c->b.local + floor;
+                if (offset >= 0) VM_PUSH_PAIR_OP_KNOWN(VmAtByteOffset(stack, offset), top > frame);
             }
+            goto push_pair_op;
+        }
+
+        VM_CASE(PushPairOpAt) {
+            if constexpr (Sync) VM_PUSH_PAIR_OP_KNOWN(c->b.at, true);
         }
 #if !VAEL_VM_THREADED
         [[fallthrough]];
 #endif
+#undef VM_PUSH_PAIR_OP_KNOWN
 
         VM_CASE(PushPairOp) {
+        push_pair_op:
             if (left < c->length) VM_SINGLE();
             if (top < 1 || uint32_t(top) >= size) VM_SINGLE();
             VM_REF(b, c->b);

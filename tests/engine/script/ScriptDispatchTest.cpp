@@ -1555,8 +1555,8 @@ TEST_F(ScriptDispatch, OperandsOfKnownKindsInsideASynchronousCallLeaveTheSameSta
     // synchronous copy of the dispatch loop has handlers of their own for: assignments of constants,
     // conditions on a local and a constant or a global (Outer), and calls whose computed argument is an
     // operation on a local and a constant, after a global pushed or alone (Outer2, then in Two), and
-    // operations whose right operand is the return register or a global (in Three). The two machines are
-    // left the same, and each call goes on from there to its end.
+    // operations whose right operand is the return register, a global or a local (in Three). The two
+    // machines are left the same, and each call goes on from there to its end.
     const char* source = "host RunInner();\nvar g;\n"
                          "func Next(x) { return x + 1; }\n"
                          "func Outer(n) {\n"
@@ -1571,13 +1571,13 @@ TEST_F(ScriptDispatch, OperandsOfKnownKindsInsideASynchronousCallLeaveTheSameSta
                          "}\n"
                          "func Two(x, y) { return Next(y - 1) + x; }\n"
                          "func Outer2(n) { var s; RunInner(); g = 2; s = Two(g, n - 1); return s; }\n"
-                         "func Three(x) { return Next(x) + Next(g) - g; }\n"
+                         "func Three(x) { return Next(x) + Next(g) - g - x; }\n"
                          "func Outer3(n) { var s; RunInner(); g = 2; s = Three(n) * 2; return s; }\n";
     struct Call {
         const char* name;
         int32_t expected;
     };
-    for (const Call call : {Call{"Outer", 1 + 2 + 100 + 3 + 3}, Call{"Outer2", 2 + 2}, Call{"Outer3", (4 + 3 - 2) * 2}}) {
+    for (const Call call : {Call{"Outer", 1 + 2 + 100 + 3 + 3}, Call{"Outer2", 2 + 2}, Call{"Outer3", (4 + 3 - 2 - 3) * 2}}) {
         for (int32_t budget = 0; budget <= 60; ++budget) {
             int32_t slots[2] = {-1, -1};
             LoadAfresh(source, 16, slots);
