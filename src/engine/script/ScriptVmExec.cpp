@@ -2895,7 +2895,7 @@ dispatch:
         top += c->grow;                                                                                      \
         VM_FRAME_INSIDE(top);                                                                                \
         if (t.invoked) ++t.invokeDepth;                                                                      \
-        VM_NEXT(c->length, c->to);                                                                       \
+        VM_NEXT(c->length, c->to);                                                                           \
     } while (0)
 
         // PairCall and PairCallPre whose operation is on a local and an operand with a decoded address,
@@ -3325,8 +3325,8 @@ dispatch:
             SScriptValue* const s1 = stack + top;                                                            \
             SScriptValue* const s0 = s1 - 1;                                                                 \
             if (b->type == TypeInt && s0->type == TypeInt &&                                                 \
-                ((uintptr_t(s0->text) | uintptr_t(s1->text)) | (uintptr_t(t0->text) | uintptr_t(t1->text))) == \
-                    0) {                                                                                     \
+                ((uintptr_t(s0->text) | uintptr_t(s1->text)) |                                               \
+                 (uintptr_t(t0->text) | uintptr_t(t1->text))) == 0) {                                        \
                 const int32_t an = s0->number, ao = s0->offsetIndex;                                         \
                 const int32_t bn = b->number, bo = b->offsetIndex;                                           \
                 const int64_t result = IntOpAddSubFirst(c->sub, an, bn);                                     \
@@ -3404,6 +3404,11 @@ dispatch:
                 PutTypeNumber((other), TypeInt, int32_t(uint32_t((other)->number) + uint32_t(number)));      \
                 VM_NEXT(3, c + 3);                                                                           \
             }                                                                                                \
+            if (c->sub == OpMov && (other)->text == nullptr) {                                               \
+                PutTypeNumber((other), TypeInt, number);                                                     \
+                (other)->offsetIndex = offsetIndex;                                                          \
+                VM_NEXT(3, c + 3);                                                                           \
+            }                                                                                                \
         } else {                                                                                             \
             if (slot != (src)) slot->CopyFrom(*(src));                                                       \
             PopInto((y), slot);                                                                              \
@@ -3418,7 +3423,7 @@ dispatch:
             AddSubMul(c->sub, (other), (y));                                                                 \
             VM_NEXT(3, c + 3);                                                                               \
         default:                                                                                             \
-            VM_NEXT(3, VmCompare(c->sub, (y), (other)) ? c->to : c + 3);                                \
+            VM_NEXT(3, VmCompare(c->sub, (y), (other)) ? c->to : c + 3);                                     \
         }                                                                                                    \
     } while (0)
 
