@@ -2383,11 +2383,13 @@ void CScriptVm::DecodeCode(SScriptThread& t) {
     t.codeLinked[0] = t.codeLinked[1] = UINT32_MAX;
 }
 
+#if VAEL_VM_THREADED
 // Each entry's handler address in one copy of the dispatch loop, from its table of them.
 static __attribute__((noinline)) void VmLinkCode(std::vector<SVmCode>& code, void* const* labels, int copy) {
     for (SVmCode& c : code)
         c.go[copy] = labels[c.op];
 }
+#endif
 
 // ---------------------------------------------------------------------------------------------------
 // Running
