@@ -1339,8 +1339,9 @@ void VmChargeRuns(SVmLoop& loop) {
 
 // The loop program whose condition is the entry at head, when the entries reachable from it make a loop
 // the runner can take; false otherwise.
-bool VmBuildLoop(const std::vector<SVmCode>& code, const std::vector<SScriptValue>& operands, int32_t count,
-                 int32_t head, int32_t last, SVmLoop& out) {
+bool VmBuildLoop(const std::vector<SVmCode>& code, const std::vector<SVmCode>& singles,
+                 const std::vector<SScriptValue>& operands, int32_t count, int32_t head, int32_t last,
+                 SVmLoop& out) {
     out = SVmLoop{};
     const SVmCode& h = code[size_t(head)];
     // Places 0-3: the elements at top and top + 1, the temporaries T0 and T1.
@@ -1412,9 +1413,10 @@ bool VmBuildLoop(const std::vector<SVmCode>& code, const std::vector<SScriptValu
     };
     // The shapes the runner takes, with depth elements above the loop's top of stack where they start (the
     // statements' own shapes only at 0).
-    auto covered = [&](int32_t at, int32_t depth) {
+    // (c: the entry at at, or its first instruction alone, see alone below.)
+    auto coveredAs = [&](const std::vector<SVmCode>& from, int32_t at, int32_t depth) {
         if (at < head || at > last || at >= count) return false;
-        const SVmCode& c = code[size_t(at)];
+        const SVmCode& c = from[size_t(at)];
         const bool pairTemps = PlainTarget(c.c) && PlainTarget(c.d);
         switch (c.op) {
         case HPush:
@@ -1467,8 +1469,13 @@ bool VmBuildLoop(const std::vector<SVmCode>& code, const std::vector<SScriptValu
             return false;
         }
     };
+    auto covered = [&](int32_t at, int32_t depth) { return coveredAs(code, at, depth); };
     std::vector<int32_t> pending;
     int32_t opLimit = kVmLoopMaxOps;
+    // Per operation: it runs its instruction alone (made for the ticks ending inside an entry of several,
+    // where the entry at that instruction is not one the runner takes at that depth).
+    std::vector<uint8_t> alone;
+    bool splitting = false;
     // The operation at an instruction, reached with depth elements above the loop's top of stack: one
     // instruction reached at two depths is not a loop the runner can take.
     auto opAt = [&](int32_t at, int32_t depth) -> int32_t {
@@ -1483,9 +1490,18 @@ bool VmBuildLoop(const std::vector<SVmCode>& code, const std::vector<SScriptValu
         op.kind = LoopExit;
         op.depth = int16_t(depth);
         out.ops.push_back(op);
-        if (covered(at, depth) && int32_t(out.ops.size()) <= opLimit)
-            pending.push_back(int32_t(out.ops.size() - 1));
-        return int32_t(out.ops.size() - 1);
+        const int32_t k = int32_t(out.ops.size() - 1);
+        if (int32_t(out.ops.size()) <= opLimit) {
+            if (covered(at, depth)) {
+                pending.push_back(k);
+            } else if (splitting && coveredAs(singles, at, depth)) {
+                // Inside an entry the ticks may end in: its instructions one at a time, as far as they go.
+                alone.resize(out.ops.size(), 0);
+                alone[size_t(k)] = 1;
+                pending.push_back(k);
+            }
+        }
+        return k;
     };
     // When the ticks end inside an operation of several instructions, the runner runs its first
     // instruction alone (split), then the operation that the entry at the next instruction makes, and so on
@@ -1499,6 +1515,7 @@ bool VmBuildLoop(const std::vector<SVmCode>& code, const std::vector<SScriptValu
         if (splitFrom == 0) mainOps = out.ops.size();
         const size_t made = out.ops.size();
         opLimit = kVmLoopMaxSplitOps;
+        splitting = true;
         for (size_t k = splitFrom; k < made && fits; ++k) {
             const SVmLoopOp x = out.ops[k];
             SVmLoopOp one;
@@ -1554,7 +1571,7 @@ bool VmBuildLoop(const std::vector<SVmCode>& code, const std::vector<SScriptValu
         }
         const int32_t k = pending[next]; // nearest first
         const int32_t at = out.ops[size_t(k)].ip;
-        const SVmCode& c = code[size_t(at)];
+        const SVmCode& c = size_t(k) < alone.size() && alone[size_t(k)] != 0 ? singles[size_t(at)] : code[size_t(at)];
         SVmLoopOp op = out.ops[size_t(k)];
         const int32_t depth = op.depth;
         int32_t after = depth; // the depth after it
@@ -1976,6 +1993,10 @@ void CScriptVm::DecodeCode(SScriptThread& t) {
         }
     }
 
+    // Each instruction on its own as decoded above, before the runs below take the entries over: the loop
+    // runner's programs run the instructions inside a run one at a time from there (see VmBuildLoop).
+    const std::vector<SVmCode> singles = t.code;
+
     // Runs the compiler emits together. Each entry still starts at its own instruction, so a jump into
     // the middle of a run finds the rest of it decoded from there.
     auto isPairOp = [](int32_t opcode) {
@@ -2297,7 +2318,7 @@ void CScriptVm::DecodeCode(SScriptThread& t) {
         SVmCode& h = t.code[size_t(i)];
         if (h.op != HCompareBranch || loopEnd[size_t(i)] < 0) continue;
         SVmLoop loop;
-        if (VmBuildLoop(t.code, t.operands, count, i, loopEnd[size_t(i)], loop)) {
+        if (VmBuildLoop(t.code, singles, t.operands, count, i, loopEnd[size_t(i)], loop)) {
             t.loops.push_back(std::move(loop));
             h.loop = int32_t(t.loops.size());
         }
