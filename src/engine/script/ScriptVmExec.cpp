@@ -1326,8 +1326,15 @@ void VmChargeRuns(SVmLoop& loop) {
             one.next = one.unfolded;
             one.cost = one.ticks;
         }
-        one.next += n;
-        one.jump += n;
+        // An operation made for the ticks ending inside another (the runner goes on from one at the start of
+        // a slice) leads back into the operations that take charges where the one it leads to takes its
+        // own: at the first of a run, or one that looks at the ticks itself.
+        const auto into = [&](int32_t to) {
+            const bool back = k >= mainOps && to >= 0 && to < mainOps && ops[size_t(to)].charge == ops[size_t(to)].rest;
+            return back ? to : to + n;
+        };
+        one.next = into(one.next);
+        one.jump = into(one.jump);
         one.nextAt = one.next * int32_t(sizeof(SVmLoopOp));
         one.jumpAt = one.jump * int32_t(sizeof(SVmLoopOp));
         one.charge = one.rest = VmLoopStraight(one.kind) || one.kind == LoopTest ? one.ticks : 0;
