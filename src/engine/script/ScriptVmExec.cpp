@@ -826,6 +826,26 @@ VmRunLoop(SVmLoop& loop, int32_t first, SScriptValue* stack, uint32_t size, int3
     // (see VmLoopPlacesApart), and no element through an index may be it, so that it stays as it is while
     // the runner runs.
     const int64_t marker = loop.localArrays ? int64_t(frame) - 1 : -1;
+    // The stack indices of a local array's elements (frame + lowest .. frame - 2, within the stack) that
+    // lie apart from every place: an element there needs no other look (freeCount 0: none).
+    int64_t freeLo = 0;
+    uint64_t freeCount = 0;
+    if (loop.localArrays) {
+        // (frame lies within the stack: see VmLoopPlacesApart.)
+        int64_t lo = std::max<int64_t>(lowest, -int64_t(frame)) + frame, hi = int64_t(frame) - 2;
+        if (localLow <= localHigh && localLow <= hi && localHigh >= lo) {
+            if (hi - localHigh >= localLow - lo)
+                lo = localHigh + 1;
+            else
+                hi = localLow - 1;
+        }
+        const bool absIn = loop.absMin <= loop.absMax && loop.absMin <= hi && loop.absMax >= lo;
+        const bool topsIn = base <= hi && topsEnd > lo;
+        if (!absIn && !topsIn && lo <= hi) {
+            freeLo = lo;
+            freeCount = uint64_t(hi - lo) + 1;
+        }
+    }
 
     using Reg = VmLoopReg;
     Reg r[kVmLoopMaxPlaces];
@@ -841,8 +861,10 @@ VmRunLoop(SVmLoop& loop, int32_t first, SScriptValue* stack, uint32_t size, int3
             if (i < 0) i += frame;
         } else {
             i = int64_t(ref.base) - index;
+            const int64_t at = i + frame;
+            if (uint64_t(at - freeLo) < freeCount) return at;
             if (i > -2 || i < lowest) return -1;
-            i += frame;
+            i = at;
         }
         if (uint64_t(i) >= size || isPlace(i) || i == marker) return -1;
         return i;
