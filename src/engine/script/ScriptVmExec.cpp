@@ -697,6 +697,7 @@ stop:
 bool VmLoopPlacesApart(SVmLoop& loop, SScriptValue* stack, uint32_t size, int64_t base, int32_t frame,
                        SScriptValue* reg) {
     loop.apartStack = nullptr; // (placeAt is rewritten below)
+    loop.freeKnown = false;
     if (base > INT32_MAX) return false;
     if (base < 0 || uint64_t(base) + uint32_t(loop.tops) > size) return false;
     const int64_t topsEnd = base + loop.tops;
@@ -729,6 +730,33 @@ bool VmLoopPlacesApart(SVmLoop& loop, SScriptValue* stack, uint32_t size, int64_
     loop.apartBase = int32_t(base);
     loop.apartFrame = frame;
     return true;
+}
+
+// Finds the stack indices of a local array's elements that lie apart from every place and from the
+// frame's marker (loop.freeLo and loop.freeCount, 0 for none) for the loop's top of stack base, the frame
+// and the lowest index of a local array, which VmLoopPlacesApart found apart for base and frame.
+#if defined(__GNUC__)
+[[gnu::noinline]]
+#endif
+void VmLoopFindFree(SVmLoop& loop, int64_t base, int32_t frame, int64_t lowest) {
+    // (frame lies within the stack: see VmLoopPlacesApart.)
+    int64_t lo = std::max<int64_t>(lowest, -int64_t(frame)) + frame, hi = int64_t(frame) - 2;
+    if (loop.localMin <= loop.localMax) {
+        const int64_t localLow = int64_t(frame) + loop.localMin, localHigh = int64_t(frame) + loop.localMax;
+        if (localLow <= hi && localHigh >= lo) {
+            if (hi - localHigh >= localLow - lo)
+                lo = localHigh + 1;
+            else
+                hi = localLow - 1;
+        }
+    }
+    const bool absIn = loop.absMin <= loop.absMax && loop.absMin <= hi && loop.absMax >= lo;
+    const bool topsIn = base <= hi && base + loop.tops > lo;
+    const bool any = !absIn && !topsIn && lo <= hi;
+    loop.freeLo = any ? lo : 0;
+    loop.freeCount = any ? uint64_t(hi - lo) + 1 : 0;
+    loop.freeLowest = lowest;
+    loop.freeKnown = true;
 }
 
 // A register of the loop runner holds an int's number and its offset field side by side: one word to
@@ -828,23 +856,13 @@ VmRunLoop(SVmLoop& loop, int32_t first, SScriptValue* stack, uint32_t size, int3
     const int64_t marker = loop.localArrays ? int64_t(frame) - 1 : -1;
     // The stack indices of a local array's elements (frame + lowest .. frame - 2, within the stack) that
     // lie apart from every place: an element there needs no other look (freeCount 0: none).
+    // Found again only when the places or the lowest index changed since the last entry.
     int64_t freeLo = 0;
     uint64_t freeCount = 0;
     if (loop.localArrays) {
-        // (frame lies within the stack: see VmLoopPlacesApart.)
-        int64_t lo = std::max<int64_t>(lowest, -int64_t(frame)) + frame, hi = int64_t(frame) - 2;
-        if (localLow <= localHigh && localLow <= hi && localHigh >= lo) {
-            if (hi - localHigh >= localLow - lo)
-                lo = localHigh + 1;
-            else
-                hi = localLow - 1;
-        }
-        const bool absIn = loop.absMin <= loop.absMax && loop.absMin <= hi && loop.absMax >= lo;
-        const bool topsIn = base <= hi && topsEnd > lo;
-        if (!absIn && !topsIn && lo <= hi) {
-            freeLo = lo;
-            freeCount = uint64_t(hi - lo) + 1;
-        }
+        if (!loop.freeKnown || lowest != loop.freeLowest) [[unlikely]] VmLoopFindFree(loop, base, frame, lowest);
+        freeLo = loop.freeLo;
+        freeCount = loop.freeCount;
     }
 
     using Reg = VmLoopReg;
