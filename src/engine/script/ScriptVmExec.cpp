@@ -409,6 +409,7 @@ enum VmLoopKind : uint8_t {
     LoopPushPairOpMul,
     LoopPushPairOpMod,
     LoopExit, // an instruction the program does not cover: the runner stops there
+    LoopStorePlaces, // LoopStore with A and B places and D an element through an index
     LoopKindCount
 };
 
@@ -920,7 +921,7 @@ VmRunLoop(SVmLoop& loop, int32_t first, SScriptValue* stack, uint32_t size, int3
         &&KCondNE,    &&KCondG,     &&KCondL,       &&KCondGE,      &&KCondLE,        &&KCondAny,
         &&KPush,      &&KPop,       &&KMovAny,      &&KArith,       &&KPairPush,      &&KPushPairOp,
         &&KPopPairOp, &&KPopMovAny, &&KPairPushMul, &&KPairPushMod, &&KPushPairOpMul, &&KPushPairOpMod,
-        &&KExit};
+        &&KExit,      &&KStorePlaces};
 #define VM_LOOP_GO(at)                                                                                       \
     do {                                                                                                     \
         op = reinterpret_cast<const SVmLoopOp*>(reinterpret_cast<const char*>(program) + (at));              \
@@ -991,6 +992,8 @@ dispatch:
         goto KCopyAny;
     case LoopStore:
         goto KStore;
+    case LoopStorePlaces:
+        goto KStorePlaces;
     case LoopPairSet:
         goto KPairSet;
     case LoopJump:
@@ -1121,6 +1124,23 @@ KStore : {
     }
     // The store's place may depend on what the pops write: it is found with the index they leave, before
     // anything changes, so that the runner may stop before the whole run.
+    const int32_t ix = op->d.index;
+    const Reg index = ix == y ? a : ix == x ? b : ix == S0 ? a : ix == S1 ? b : r[ix];
+    const int64_t i = elementAt(op->d, int32_t(index.n));
+    if (i < 0 || stack[i].text != nullptr) goto stop;
+    r[S0] = a;
+    r[S1] = b;
+    r[x] = b;
+    r[y] = a;
+    PutIntValue(stack + i, int32_t(stored.n), int32_t(stored.o));
+    VM_LOOP_NEXT();
+}
+KStorePlaces : {
+    // KStore without the looks at where A, B and D lie.
+    VM_LOOP_CHARGE();
+    const Reg a = r[op->a.place], b = r[op->b.place];
+    const int32_t x = op->x.place, y = op->y.place;
+    const Reg stored = x == y ? a : b;
     const int32_t ix = op->d.index;
     const Reg index = ix == y ? a : ix == x ? b : ix == S0 ? a : ix == S1 ? b : r[ix];
     const int64_t i = elementAt(op->d, int32_t(index.n));
@@ -1789,6 +1809,8 @@ bool VmBuildLoop(const std::vector<SVmCode>& code, const std::vector<SVmCode>& s
             op.kind = LoopCondAny;
         else if (op.kind == LoopCond && op.sub != OpJE)
             op.kind = uint8_t(LoopCondNE + (op.sub - OpJNE));
+        else if (op.kind == LoopStore && op.a.place >= 0 && op.b.place >= 0 && op.d.place < 0)
+            op.kind = LoopStorePlaces;
         else
             op.kind = VmSpecialisedKind(op.kind, op.sub);
     }
