@@ -32,7 +32,7 @@ HANDLERS = ("Slow Mov Add Sub Mul Arith Unary Jmp Jump Push Pop Call Ret Compare
             "PairCallPre PairCallPost PairOpLocals CompareLocal PushPopOpAt PairCallLocal PreCallLocal PushPairOpAt").split()  # the order of VmHandler
 LOOP_KINDS = ("KCondE KUpdate KTest KCopyAny KStore KPairSet KJump KBranch KAdd KSub KMov KCopy KCondNE KCondG "
               "KCondL KCondGE KCondLE KCondAny KPush KPop KMovAny KArith KPairPush KPushPairOp KPopPairOp "
-              "KPopMovAny KPairPushMul KPairPushMod KPushPairOpMul KPushPairOpMod KExit").split()  # kinds[]
+              "KPopMovAny KPairPushMul KPairPushMod KPushPairOpMul KPushPairOpMod KExit KStorePlaces").split()  # kinds[]
 
 
 def run_callgrind(build, here, name, sync, out):

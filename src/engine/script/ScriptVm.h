@@ -149,6 +149,13 @@ struct SVmLoop {
     int32_t apartBase = -1;
     int32_t apartFrame = 0;
     std::unique_ptr<SScriptValue*[]> placeAt;
+    // The stack indices of a local array's elements that lie apart from every place (see VmRunLoop), as
+    // found for the lowest index of a local array freeLowest with the places above; freeKnown unset when
+    // these changed.
+    bool freeKnown = false;
+    int64_t freeLowest = 0;
+    int64_t freeLo = 0;
+    uint64_t freeCount = 0;
     std::vector<int32_t> absPlaces; // the global places' stack indices
     std::vector<SVmLoopSlot> varPlaces; // the places that are not constants, those the loop writes first
     // Per place: a constant's number, and its offset field above (0 for the other places): the runner's

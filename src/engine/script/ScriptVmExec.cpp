@@ -411,6 +411,7 @@ enum VmLoopKind : uint8_t {
     LoopPushPairOpMul,
     LoopPushPairOpMod,
     LoopExit, // an instruction the program does not cover: the runner stops there
+    LoopStorePlaces, // LoopStore with A and B places and D an element through an index
     LoopKindCount
 };
 
@@ -699,6 +700,7 @@ stop:
 bool VmLoopPlacesApart(SVmLoop& loop, SScriptValue* stack, uint32_t size, int64_t base, int32_t frame,
                        SScriptValue* reg) {
     loop.apartStack = nullptr; // (placeAt is rewritten below)
+    loop.freeKnown = false;
     if (base > INT32_MAX) return false;
     if (base < 0 || uint64_t(base) + uint32_t(loop.tops) > size) return false;
     const int64_t topsEnd = base + loop.tops;
@@ -731,6 +733,33 @@ bool VmLoopPlacesApart(SVmLoop& loop, SScriptValue* stack, uint32_t size, int64_
     loop.apartBase = int32_t(base);
     loop.apartFrame = frame;
     return true;
+}
+
+// Finds the stack indices of a local array's elements that lie apart from every place and from the
+// frame's marker (loop.freeLo and loop.freeCount, 0 for none) for the loop's top of stack base, the frame
+// and the lowest index of a local array, which VmLoopPlacesApart found apart for base and frame.
+#if defined(__GNUC__)
+[[gnu::noinline]]
+#endif
+void VmLoopFindFree(SVmLoop& loop, int64_t base, int32_t frame, int64_t lowest) {
+    // (frame lies within the stack: see VmLoopPlacesApart.)
+    int64_t lo = std::max<int64_t>(lowest, -int64_t(frame)) + frame, hi = int64_t(frame) - 2;
+    if (loop.localMin <= loop.localMax) {
+        const int64_t localLow = int64_t(frame) + loop.localMin, localHigh = int64_t(frame) + loop.localMax;
+        if (localLow <= hi && localHigh >= lo) {
+            if (hi - localHigh >= localLow - lo)
+                lo = localHigh + 1;
+            else
+                hi = localLow - 1;
+        }
+    }
+    const bool absIn = loop.absMin <= loop.absMax && loop.absMin <= hi && loop.absMax >= lo;
+    const bool topsIn = base <= hi && base + loop.tops > lo;
+    const bool any = !absIn && !topsIn && lo <= hi;
+    loop.freeLo = any ? lo : 0;
+    loop.freeCount = any ? uint64_t(hi - lo) + 1 : 0;
+    loop.freeLowest = lowest;
+    loop.freeKnown = true;
 }
 
 // A register of the loop runner holds an int's number and its offset field side by side: one word to
@@ -828,6 +857,16 @@ VmRunLoop(SVmLoop& loop, int32_t first, SScriptValue* stack, uint32_t size, int3
     // (see VmLoopPlacesApart), and no element through an index may be it, so that it stays as it is while
     // the runner runs.
     const int64_t marker = loop.localArrays ? int64_t(frame) - 1 : -1;
+    // The stack indices of a local array's elements (frame + lowest .. frame - 2, within the stack) that
+    // lie apart from every place: an element there needs no other look (freeCount 0: none).
+    // Found again only when the places or the lowest index changed since the last entry.
+    int64_t freeLo = 0;
+    uint64_t freeCount = 0;
+    if (loop.localArrays) {
+        if (!loop.freeKnown || lowest != loop.freeLowest) [[unlikely]] VmLoopFindFree(loop, base, frame, lowest);
+        freeLo = loop.freeLo;
+        freeCount = loop.freeCount;
+    }
 
     using Reg = VmLoopReg;
     Reg r[kVmLoopMaxPlaces];
@@ -843,8 +882,10 @@ VmRunLoop(SVmLoop& loop, int32_t first, SScriptValue* stack, uint32_t size, int3
             if (i < 0) i += frame;
         } else {
             i = int64_t(ref.base) - index;
+            const int64_t at = i + frame;
+            if (uint64_t(at - freeLo) < freeCount) return at;
             if (i > -2 || i < lowest) return -1;
-            i += frame;
+            i = at;
         }
         if (uint64_t(i) >= size || isPlace(i) || i == marker) return -1;
         return i;
@@ -882,7 +923,7 @@ VmRunLoop(SVmLoop& loop, int32_t first, SScriptValue* stack, uint32_t size, int3
         &&KCondNE,    &&KCondG,     &&KCondL,       &&KCondGE,      &&KCondLE,        &&KCondAny,
         &&KPush,      &&KPop,       &&KMovAny,      &&KArith,       &&KPairPush,      &&KPushPairOp,
         &&KPopPairOp, &&KPopMovAny, &&KPairPushMul, &&KPairPushMod, &&KPushPairOpMul, &&KPushPairOpMod,
-        &&KExit};
+        &&KExit,      &&KStorePlaces};
 #define VM_LOOP_GO(at)                                                                                       \
     do {                                                                                                     \
         op = reinterpret_cast<const SVmLoopOp*>(reinterpret_cast<const char*>(program) + (at));              \
@@ -953,6 +994,8 @@ dispatch:
         goto KCopyAny;
     case LoopStore:
         goto KStore;
+    case LoopStorePlaces:
+        goto KStorePlaces;
     case LoopPairSet:
         goto KPairSet;
     case LoopJump:
@@ -1083,6 +1126,23 @@ KStore : {
     }
     // The store's place may depend on what the pops write: it is found with the index they leave, before
     // anything changes, so that the runner may stop before the whole run.
+    const int32_t ix = op->d.index;
+    const Reg index = ix == y ? a : ix == x ? b : ix == S0 ? a : ix == S1 ? b : r[ix];
+    const int64_t i = elementAt(op->d, int32_t(index.n));
+    if (i < 0 || stack[i].text != nullptr) goto stop;
+    r[S0] = a;
+    r[S1] = b;
+    r[x] = b;
+    r[y] = a;
+    PutIntValue(stack + i, int32_t(stored.n), int32_t(stored.o));
+    VM_LOOP_NEXT();
+}
+KStorePlaces : {
+    // KStore without the looks at where A, B and D lie.
+    VM_LOOP_CHARGE();
+    const Reg a = r[op->a.place], b = r[op->b.place];
+    const int32_t x = op->x.place, y = op->y.place;
+    const Reg stored = x == y ? a : b;
     const int32_t ix = op->d.index;
     const Reg index = ix == y ? a : ix == x ? b : ix == S0 ? a : ix == S1 ? b : r[ix];
     const int64_t i = elementAt(op->d, int32_t(index.n));
@@ -1328,8 +1388,15 @@ void VmChargeRuns(SVmLoop& loop) {
             one.next = one.unfolded;
             one.cost = one.ticks;
         }
-        one.next += n;
-        one.jump += n;
+        // An operation made for the ticks ending inside another (the runner goes on from one at the start of
+        // a slice) leads back into the operations that take charges where the one it leads to takes its
+        // own: at the first of a run, or one that looks at the ticks itself.
+        const auto into = [&](int32_t to) {
+            const bool back = k >= mainOps && to >= 0 && to < mainOps && ops[size_t(to)].charge == ops[size_t(to)].rest;
+            return back ? to : to + n;
+        };
+        one.next = into(one.next);
+        one.jump = into(one.jump);
         one.nextAt = one.next * int32_t(sizeof(SVmLoopOp));
         one.jumpAt = one.jump * int32_t(sizeof(SVmLoopOp));
         one.charge = one.rest = VmLoopStraight(one.kind) || one.kind == LoopTest ? one.ticks : 0;
@@ -1341,8 +1408,9 @@ void VmChargeRuns(SVmLoop& loop) {
 
 // The loop program whose condition is the entry at head, when the entries reachable from it make a loop
 // the runner can take; false otherwise.
-bool VmBuildLoop(const std::vector<SVmCode>& code, const std::vector<SScriptValue>& operands, int32_t count,
-                 int32_t head, int32_t last, SVmLoop& out) {
+bool VmBuildLoop(const std::vector<SVmCode>& code, const std::vector<SVmCode>& singles,
+                 const std::vector<SScriptValue>& operands, int32_t count, int32_t head, int32_t last,
+                 SVmLoop& out) {
     out = SVmLoop{};
     const SVmCode& h = code[size_t(head)];
     // Places 0-3: the elements at top and top + 1, the temporaries T0 and T1.
@@ -1414,9 +1482,10 @@ bool VmBuildLoop(const std::vector<SVmCode>& code, const std::vector<SScriptValu
     };
     // The shapes the runner takes, with depth elements above the loop's top of stack where they start (the
     // statements' own shapes only at 0).
-    auto covered = [&](int32_t at, int32_t depth) {
+    // (c: the entry at at, or its first instruction alone, see alone below.)
+    auto coveredAs = [&](const std::vector<SVmCode>& from, int32_t at, int32_t depth) {
         if (at < head || at > last || at >= count) return false;
-        const SVmCode& c = code[size_t(at)];
+        const SVmCode& c = from[size_t(at)];
         const bool pairTemps = PlainTarget(c.c) && PlainTarget(c.d);
         switch (c.op) {
         case HPush:
@@ -1469,8 +1538,13 @@ bool VmBuildLoop(const std::vector<SVmCode>& code, const std::vector<SScriptValu
             return false;
         }
     };
+    auto covered = [&](int32_t at, int32_t depth) { return coveredAs(code, at, depth); };
     std::vector<int32_t> pending;
     int32_t opLimit = kVmLoopMaxOps;
+    // Per operation: it runs its instruction alone (made for the ticks ending inside an entry of several,
+    // where the entry at that instruction is not one the runner takes at that depth).
+    std::vector<uint8_t> alone;
+    bool splitting = false;
     // The operation at an instruction, reached with depth elements above the loop's top of stack: one
     // instruction reached at two depths is not a loop the runner can take.
     auto opAt = [&](int32_t at, int32_t depth) -> int32_t {
@@ -1485,9 +1559,18 @@ bool VmBuildLoop(const std::vector<SVmCode>& code, const std::vector<SScriptValu
         op.kind = LoopExit;
         op.depth = int16_t(depth);
         out.ops.push_back(op);
-        if (covered(at, depth) && int32_t(out.ops.size()) <= opLimit)
-            pending.push_back(int32_t(out.ops.size() - 1));
-        return int32_t(out.ops.size() - 1);
+        const int32_t k = int32_t(out.ops.size() - 1);
+        if (int32_t(out.ops.size()) <= opLimit) {
+            if (covered(at, depth)) {
+                pending.push_back(k);
+            } else if (splitting && coveredAs(singles, at, depth)) {
+                // Inside an entry the ticks may end in: its instructions one at a time, as far as they go.
+                alone.resize(out.ops.size(), 0);
+                alone[size_t(k)] = 1;
+                pending.push_back(k);
+            }
+        }
+        return k;
     };
     // When the ticks end inside an operation of several instructions, the runner runs its first
     // instruction alone (split), then the operation that the entry at the next instruction makes, and so on
@@ -1501,6 +1584,7 @@ bool VmBuildLoop(const std::vector<SVmCode>& code, const std::vector<SScriptValu
         if (splitFrom == 0) mainOps = out.ops.size();
         const size_t made = out.ops.size();
         opLimit = kVmLoopMaxSplitOps;
+        splitting = true;
         for (size_t k = splitFrom; k < made && fits; ++k) {
             const SVmLoopOp x = out.ops[k];
             SVmLoopOp one;
@@ -1556,7 +1640,7 @@ bool VmBuildLoop(const std::vector<SVmCode>& code, const std::vector<SScriptValu
         }
         const int32_t k = pending[next]; // nearest first
         const int32_t at = out.ops[size_t(k)].ip;
-        const SVmCode& c = code[size_t(at)];
+        const SVmCode& c = size_t(k) < alone.size() && alone[size_t(k)] != 0 ? singles[size_t(at)] : code[size_t(at)];
         SVmLoopOp op = out.ops[size_t(k)];
         const int32_t depth = op.depth;
         int32_t after = depth; // the depth after it
@@ -1727,6 +1811,8 @@ bool VmBuildLoop(const std::vector<SVmCode>& code, const std::vector<SScriptValu
             op.kind = LoopCondAny;
         else if (op.kind == LoopCond && op.sub != OpJE)
             op.kind = uint8_t(LoopCondNE + (op.sub - OpJNE));
+        else if (op.kind == LoopStore && op.a.place >= 0 && op.b.place >= 0 && op.d.place < 0)
+            op.kind = LoopStorePlaces;
         else
             op.kind = VmSpecialisedKind(op.kind, op.sub);
     }
@@ -1977,6 +2063,10 @@ void CScriptVm::DecodeCode(SScriptThread& t) {
             c.retDrop = t.functions[size_t(owner)].stackFrameSize + 1;
         }
     }
+
+    // Each instruction on its own as decoded above, before the runs below take the entries over: the loop
+    // runner's programs run the instructions inside a run one at a time from there (see VmBuildLoop).
+    const std::vector<SVmCode> singles = t.code;
 
     // Runs the compiler emits together. Each entry still starts at its own instruction, so a jump into
     // the middle of a run finds the rest of it decoded from there.
@@ -2299,7 +2389,7 @@ void CScriptVm::DecodeCode(SScriptThread& t) {
         SVmCode& h = t.code[size_t(i)];
         if (h.op != HCompareBranch || loopEnd[size_t(i)] < 0) continue;
         SVmLoop loop;
-        if (VmBuildLoop(t.code, t.operands, count, i, loopEnd[size_t(i)], loop)) {
+        if (VmBuildLoop(t.code, singles, t.operands, count, i, loopEnd[size_t(i)], loop)) {
             t.loops.push_back(std::move(loop));
             h.loop = int32_t(t.loops.size());
         }
