@@ -455,6 +455,8 @@ void CScriptVm::UpdateRunContext() {
             ? threads[size_t(currentThread)].get() // a loaded slot's record is made
             : nullptr;
     frameReady = t != nullptr && t->loaded && t->active && !t->blocked && t->awaitedCount == 0 ? t : nullptr;
+    // (A thread's time slice is set only where it is loaded, each of which ends here.)
+    if (frameReady != nullptr) frameSlicePeriod = t->timeSlice >= 0 ? uint32_t(t->timeSlice) + 1 : 1;
 }
 
 void CScriptVm::UnloadAll() {
@@ -944,10 +946,9 @@ void CScriptVm::Run(int32_t budget) {
         const uint32_t now = tick + 2; // the Run's start tick is now - 1
         tick = now;
         if (!(int32_t(now - sliceStart) <= t.timeSlice)) sliceStart = now;
-        const uint32_t slicePeriod = t.timeSlice >= 0 ? uint32_t(t.timeSlice) + 1 : 1;
         // As in RunPasses: the first tick past the budget runs in this slice too (the budget less the
         // one tick already passed, plus that one).
-        RunSlice<false>(currentThread, now, int64_t(budget) + 1, slicePeriod, s_UnusedEnd);
+        RunSlice<false>(currentThread, now, int64_t(budget) + 1, frameSlicePeriod, s_UnusedEnd);
         return;
     }
     RunAllPasses(budget);

@@ -426,4 +426,5 @@ private:
     // an event (else null): all that Run's first pass asks but the thread's started and paused flags
     // (see Run), so that a frame whose script returns often reaches the dispatch loop after two tests.
     SScriptThread* frameReady = nullptr;
+    uint32_t frameSlicePeriod = 1; // and the period of its slices (see RunSlice), while it is set
 };

@@ -2471,6 +2471,8 @@ uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint
     int32_t ip = t.instructionPointer;
     int32_t top = t.topIndex;
     int32_t frame = t.frameIndex;
+    // (Both callers give at least one tick: the first dispatch need not look.)
+    if (allowed <= 0) __builtin_unreachable();
     int64_t left = allowed;
     // Instructions run here, not yet added to the machine's count: the ticks spent, less those Step
     // spent (it counts its own).
