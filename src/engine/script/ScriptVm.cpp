@@ -454,7 +454,11 @@ void CScriptVm::UpdateRunContext() {
                 loadedSlots[0] == currentThread
             ? threads[size_t(currentThread)].get() // a loaded slot's record is made
             : nullptr;
-    frameReady = t != nullptr && t->loaded && t->active && !t->blocked && t->awaitedCount == 0 ? t : nullptr;
+    // (Its code decoded for the record as it is: the frames' copy of RunSlice does not look.)
+    frameReady = t != nullptr && t->loaded && t->active && !t->blocked && t->awaitedCount == 0 &&
+                         t->codeGeneration == t->generation && t->codeStack == t->stack.data()
+                     ? t
+                     : nullptr;
     // (A thread's time slice is set only where it is loaded, each of which ends here.)
     if (frameReady != nullptr) frameSlicePeriod = t->timeSlice >= 0 ? uint32_t(t->timeSlice) + 1 : 1;
 }

@@ -2460,9 +2460,14 @@ uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint
     // slot's generation still fits it, and its counts are those taken then. The operands' addresses then
     // still hold too: the operands are read only by a load, which makes them in a fresh record moved into
     // the slot with a new generation, and the return register lives in the slot's record. The stack's address
-    // is checked all the same: a stack made anew is the likeliest change to go unnoticed.
-    if (t.codeGeneration != t.generation || t.codeStack != t.stack.data()) [[unlikely]]
-        DecodeCode(t);
+    // is checked all the same: a stack made anew is the likeliest change to go unnoticed. The frames' copy
+    // runs only a thread that Run found decoded (see UpdateRunContext); once decoded here, a thread may be.
+    if constexpr (Sync) {
+        if (t.codeGeneration != t.generation || t.codeStack != t.stack.data()) [[unlikely]] {
+            DecodeCode(t);
+            UpdateRunContext();
+        }
+    }
     const uint32_t size = t.codeStackSize;
     // The counts, operands, return register and functions are read from the record where they are
     // used: held from the start, each would be one more load and spill on every entry.
