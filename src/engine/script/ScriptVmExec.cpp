@@ -2450,7 +2450,8 @@ __attribute__((noinline)) SScriptValue* VmElementRefCold(const SVmArg& a, SScrip
 template <bool Sync>
 uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint32_t slicePeriod,
                              bool& endArg) {
-    SScriptThread& t = *threads[size_t(thread)]; // a loaded thread's slot is made
+    // (A loaded thread's slot is made; the frames' copy runs the one Run found ready, that slot's record.)
+    SScriptThread& t = Sync ? *threads[size_t(thread)] : *frameReady;
     // The frames' copy runs Run's first pass, and ends the Run as Run would after it (see Run): its end
     // is its own, and endArg is not written.
     bool endHere = false;
