@@ -390,8 +390,8 @@ private:
 
     void RebuildLoadedList();
     // Sets frameReady from what it depends on: called wherever the current thread, the loaded slots, the
-    // synchronous flag, the plain dispatch, the running count or a thread's loaded, active, blocked,
-    // paused or awaited state change.
+    // synchronous flag, the plain dispatch, the running count, a thread's loaded, active, blocked or
+    // awaited state, or the code decoded for it change.
     void UpdateRunContext();
     // The same where a thread can no longer run at once (blocked, waiting for an event).
     void HoldBack(const SScriptThread& t) {
@@ -422,9 +422,10 @@ private:
     uint64_t executed = 0;
     bool plainDispatch = false;
     // The current thread's record while it is the only loaded slot, a thread is started, no synchronous
-    // call or plain dispatch is under way, and the thread is active and neither blocked nor waiting for
-    // an event (else null): all that Run's first pass asks but the thread's started and paused flags
-    // (see Run), so that a frame whose script returns often reaches the dispatch loop after two tests.
+    // call or plain dispatch is under way, and the thread is active, neither blocked nor waiting for an
+    // event, and its code is decoded for it (else null): all that Run's first pass asks but the thread's
+    // started and paused flags (see Run), so that a frame whose script returns often reaches the dispatch
+    // loop after two tests.
     SScriptThread* frameReady = nullptr;
     uint32_t frameSlicePeriod = 1; // and the period of its slices (see RunSlice), while it is set
 };
