@@ -230,6 +230,7 @@ void CScriptVm::Shutdown() {
         e = SHostApiEntry{};
     ++hostGeneration;
     runningCount = 0;
+    UpdateRunContext();
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -426,7 +427,9 @@ void CScriptVm::ResetThreadState(SScriptThread& t) {
 }
 
 void CScriptVm::ResetThread(int32_t thread) {
-    if (Loaded(thread)) ResetThreadState(Slot(thread));
+    if (!Loaded(thread)) return;
+    ResetThreadState(Slot(thread));
+    UpdateRunContext();
 }
 
 void CScriptVm::Unload(int32_t thread) {
@@ -446,9 +449,18 @@ void CScriptVm::RebuildLoadedList() {
 }
 
 void CScriptVm::UpdateRunContext() {
-    frameAlone = !synchronous && !plainDispatch && loadedSlots.size() == 1 && loadedSlots[0] == currentThread
-                     ? threads[size_t(currentThread)].get() // a loaded slot's record is made
+    SScriptThread* const t =
+        !synchronous && !plainDispatch && runningCount != 0 && loadedSlots.size() == 1 &&
+                loadedSlots[0] == currentThread
+            ? threads[size_t(currentThread)].get() // a loaded slot's record is made
+            : nullptr;
+    // (Its code decoded for the record as it is: the frames' copy of RunSlice does not look.)
+    frameReady = t != nullptr && t->loaded && t->active && !t->blocked && t->awaitedCount == 0 &&
+                         t->codeGeneration == t->generation && t->codeStack == t->stack.data()
+                     ? t
                      : nullptr;
+    // (A thread's time slice is set only where it is loaded, each of which ends here.)
+    if (frameReady != nullptr) frameSlicePeriod = t->timeSlice >= 0 ? uint32_t(t->timeSlice) + 1 : 1;
 }
 
 void CScriptVm::UnloadAll() {
@@ -518,6 +530,7 @@ bool CScriptVm::Fault(int32_t thread, int32_t instruction, const wchar_t* reason
     t.invoked = 0;
     t.invokeDepth = 0;
     t.paused = 0;
+    UpdateRunContext();
     return true;
 }
 
@@ -896,6 +909,7 @@ bool CScriptVm::Step(int32_t thread) {
         if (t.started) {
             t.started = 0;
             --runningCount;
+            UpdateRunContext();
         }
         // A synchronous call ends here rather than running on into whatever code follows.
         endRun = synchronous != 0;
@@ -925,22 +939,21 @@ void CScriptVm::Run(int32_t budget) {
     // (and start a new slice when its slice is over); this first pass does the same without the search,
     // in the frames' copy of RunSlice, which then ends the Run as the passes would: the call is the
     // last thing done here, so that a frame whose script returns often pays for one function's entry and
-    // exit per return. (Without a budget the passes are as quick.)
-    if (frameAlone != nullptr && runningCount != 0 && budget != -1) {
-        SScriptThread& t = *frameAlone;
-        // What holds a thread back, each 0 when it does not, tested at once.
-        if ((t.awaitedCount | t.paused | t.blocked) == 0 && t.loaded && t.started && t.active) {
-            ++runDepth;
-            const uint32_t now = tick + 2; // the Run's start tick is now - 1
-            tick = now;
-            if (!(int32_t(now - sliceStart) <= t.timeSlice)) sliceStart = now;
-            const uint32_t slicePeriod = t.timeSlice >= 0 ? uint32_t(t.timeSlice) + 1 : 1;
-            // As in RunPasses: the first tick past the budget runs in this slice too (the budget less the
-            // one tick already passed, plus that one).
-            RunSlice<false>(currentThread, now, std::max<int64_t>(1, int64_t(budget) + 1), slicePeriod,
-                            s_UnusedEnd);
-            return;
-        }
+    // exit per return. (Without a budget, or with one below zero, the passes are as quick.)
+    // frameReady holds all that this pass asks of the machine and the thread but the thread's started
+    // and paused flags, which change often (a pause, or a return that ends an invoked function, clears
+    // started in the dispatch loop): read here as one word, started exactly 1 and paused 0.
+    SScriptThread* const ready = frameReady;
+    if (ready != nullptr && budget >= 0 && ready->StartedNotPaused()) {
+        SScriptThread& t = *ready;
+        ++runDepth;
+        const uint32_t now = tick + 2; // the Run's start tick is now - 1
+        tick = now;
+        if (!(int32_t(now - sliceStart) <= t.timeSlice)) sliceStart = now;
+        // As in RunPasses: the first tick past the budget runs in this slice too (the budget less the
+        // one tick already passed, plus that one).
+        RunSlice<false>(currentThread, now, int64_t(budget) + 1, frameSlicePeriod, s_UnusedEnd);
+        return;
     }
     RunAllPasses(budget);
 }
@@ -1035,9 +1048,9 @@ int32_t CScriptVm::StartThread(int32_t thread) {
     if (!t.started) {
         t.started = 1;
         currentThread = thread;
-        UpdateRunContext();
         sliceStart = ++tick;
         ++runningCount;
+        UpdateRunContext();
     }
     return 1;
 }
@@ -1048,6 +1061,7 @@ int32_t CScriptVm::StopThread(int32_t thread) {
     if (t.started) {
         t.started = 0;
         --runningCount;
+        UpdateRunContext();
     }
     return 1;
 }
@@ -1069,13 +1083,16 @@ int32_t CScriptVm::UnpauseThread(int32_t thread) {
 
 int32_t CScriptVm::Block(int32_t thread) {
     if (!ValidThread(thread)) return 0;
-    Slot(thread).blocked = 1;
+    SScriptThread& t = Slot(thread);
+    t.blocked = 1;
+    HoldBack(t);
     return 1;
 }
 
 int32_t CScriptVm::Unblock(int32_t thread) {
     if (!ValidThread(thread)) return 0;
     Slot(thread).blocked = 0;
+    UpdateRunContext();
     return 1;
 }
 
@@ -1270,6 +1287,7 @@ int32_t CScriptVm::InvokeFunction(int32_t thread, std::string_view name) {
     t.active = 1;
     t.invoked = 1;
     t.invokeDepth = 1;
+    UpdateRunContext();
     if (!CallScriptFunction(thread, f)) {
         Fault(thread, ip, why);
         return 0;
@@ -1348,6 +1366,7 @@ int32_t CScriptVm::WaitForEvent(int32_t thread, int32_t id) {
         if (a == 0) {
             a = entry;
             ++t.awaitedCount;
+            HoldBack(t);
             return 1;
         }
     return 0;
@@ -1362,6 +1381,7 @@ int32_t CScriptVm::CheckEventWaits(int32_t thread) {
                 a = 0;
                 --t.awaitedCount;
             }
+        if (t.awaitedCount == 0) UpdateRunContext();
     }
     return t.awaitedCount == 0 ? 1 : 0;
 }
@@ -1522,10 +1542,10 @@ bool CScriptVm::Serialize(plat::BinaryReader& ar) {
     synchronous = 0;
     syncThread = -1;
     currentThread = savedCurrent;
-    UpdateRunContext();
     sliceStart = savedSliceStart;
     tick = savedSliceStart;
     runningCount = savedRunning;
+    UpdateRunContext();
     events = savedEvents;
     return true;
 }

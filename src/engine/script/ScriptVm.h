@@ -12,11 +12,15 @@
 #include "engine/script/ScriptStream.h"
 
 #include <array>
+#include <bit>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace plat {
@@ -216,9 +220,21 @@ struct SScriptThread {
     std::vector<int32_t> hostCache;          // per host name: entry index, -1 none, -2 not looked up yet
     uint32_t hostCacheGeneration = 0;
 
+    // started exactly 1 and paused 0, tested at once (the two lie side by side; see CScriptVm::Run).
+    bool StartedNotPaused() const {
+        uint64_t word;
+        std::memcpy(&word, reinterpret_cast<const unsigned char*>(this) + offsetof(SScriptThread, started),
+                    sizeof word);
+        return word == 1;
+    }
+
     int32_t InstructionCount() const { return int32_t(instructions.size()); }
     int32_t StackSize() const { return int32_t(stack.size()); }
 };
+
+static_assert(std::is_standard_layout_v<SScriptThread> &&
+              offsetof(SScriptThread, paused) == offsetof(SScriptThread, started) + sizeof(int32_t) &&
+              std::endian::native == std::endian::little);
 
 class CScriptVm {
 public:
@@ -316,6 +332,8 @@ public:
 
     // ---- inspection ----
     const SScriptThread& Thread(int32_t thread) const { return Peek(thread); }
+    // (Flags the scheduler reads, written here rather than through the calls above, go unseen by Run's
+    // first pass until one of those calls.)
     SScriptThread& Thread(int32_t thread) { return Slot(thread); }
     const SScriptEvent& Event(int32_t index) const { return events[size_t(index)]; }
     const std::vector<SHostApiEntry>& HostEntries() const { return hostEntries; }
@@ -385,9 +403,14 @@ private:
     SScriptValue* PushSlot(int32_t thread);
 
     void RebuildLoadedList();
-    // Sets frameAlone from what it depends on: called wherever the current thread, the loaded slots, the
-    // synchronous flag or the plain dispatch change.
+    // Sets frameReady from what it depends on: called wherever the current thread, the loaded slots, the
+    // synchronous flag, the plain dispatch, the running count, a thread's loaded, active, blocked or
+    // awaited state, or the code decoded for it change.
     void UpdateRunContext();
+    // The same where a thread can no longer run at once (blocked, waiting for an event).
+    void HoldBack(const SScriptThread& t) {
+        if (frameReady == &t) frameReady = nullptr;
+    }
 
     std::vector<std::unique_ptr<SScriptThread>> threads; // per slot, made on first use
     std::vector<int32_t> loadedSlots; // indices of the loaded slots, ascending: what the scheduler scans
@@ -412,8 +435,11 @@ private:
     std::wstring lastFault;
     uint64_t executed = 0;
     bool plainDispatch = false;
-    // The current thread's record while it is the only loaded slot, outside synchronous calls and plain
-    // dispatch (else null): what Run's first pass needs of the machine, so that a frame whose script
-    // returns often reaches the dispatch loop with the thread's own checks only.
-    SScriptThread* frameAlone = nullptr;
+    // The current thread's record while it is the only loaded slot, a thread is started, no synchronous
+    // call or plain dispatch is under way, and the thread is active, neither blocked nor waiting for an
+    // event, and its code is decoded for it (else null): all that Run's first pass asks but the thread's
+    // started and paused flags (see Run), so that a frame whose script returns often reaches the dispatch
+    // loop after two tests.
+    SScriptThread* frameReady = nullptr;
+    uint32_t frameSlicePeriod = 1; // and the period of its slices (see RunSlice), while it is set
 };

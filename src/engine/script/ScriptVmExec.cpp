@@ -2565,7 +2565,8 @@ __attribute__((noinline)) SScriptValue* VmElementRefCold(const SVmArg& a, SScrip
 template <bool Sync>
 uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint32_t slicePeriod,
                              bool& endArg) {
-    SScriptThread& t = *threads[size_t(thread)]; // a loaded thread's slot is made
+    // (A loaded thread's slot is made; the frames' copy runs the one Run found ready, that slot's record.)
+    SScriptThread& t = Sync ? *threads[size_t(thread)] : *frameReady;
     // The frames' copy runs Run's first pass, and ends the Run as Run would after it (see Run): its end
     // is its own, and endArg is not written.
     // (In the synchronous copy the flag is written back at the end: kept here, it may stay in a register.)
@@ -2575,7 +2576,9 @@ uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint
     // slot's generation still fits it, and its counts are those taken then. The operands' addresses then
     // still hold too: the operands are read only by a load, which makes them in a fresh record moved into
     // the slot with a new generation, and the return register lives in the slot's record. The stack's address
-    // is checked all the same: a stack made anew is the likeliest change to go unnoticed.
+    // is checked all the same: a stack made anew is the likeliest change to go unnoticed. The frames' copy
+    // runs only a thread that Run found decoded (see UpdateRunContext); once decoded here, a thread may be.
+    // Each copy sets its handlers' addresses in the entries once the code is decoded.
 #if VAEL_VM_THREADED
     static void* const labels[HandlerCount] = {&&LSlow,
                                                &&LMov,
@@ -2614,15 +2617,26 @@ uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint
                                                Sync ? &&LPreCallLocal : &&LPairCallPre,
                                                Sync ? &&LPushPairOpAt : &&LPushPairOp,
                                                Sync ? &&LPushPairOpLocal : &&LPushPairOp};
-    // (Each copy sets its handlers' addresses in the entries once the code is decoded.)
-    if (t.codeLinked[Sync] != t.generation || t.codeStack != t.stack.data()) [[unlikely]] {
-        if (t.codeGeneration != t.generation || t.codeStack != t.stack.data()) DecodeCode(t);
-        VmLinkCode(t.code, labels, Sync);
-        t.codeLinked[Sync] = t.generation;
+    if constexpr (Sync) {
+        if (t.codeLinked[1] != t.generation || t.codeStack != t.stack.data()) [[unlikely]] {
+            if (t.codeGeneration != t.generation || t.codeStack != t.stack.data()) {
+                DecodeCode(t);
+                UpdateRunContext();
+            }
+            VmLinkCode(t.code, labels, 1);
+            t.codeLinked[1] = t.generation;
+        }
+    } else if (t.codeLinked[0] != t.generation) [[unlikely]] {
+        VmLinkCode(t.code, labels, 0);
+        t.codeLinked[0] = t.generation;
     }
 #else
-    if (t.codeGeneration != t.generation || t.codeStack != t.stack.data()) [[unlikely]]
-        DecodeCode(t);
+    if constexpr (Sync) {
+        if (t.codeGeneration != t.generation || t.codeStack != t.stack.data()) [[unlikely]] {
+            DecodeCode(t);
+            UpdateRunContext();
+        }
+    }
 #endif
     const uint32_t size = t.codeStackSize;
     // The counts, operands, return register and functions are read from the record where they are
@@ -2632,6 +2646,8 @@ uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint
     int32_t ip = t.instructionPointer;
     int32_t top = t.topIndex;
     int32_t frame = t.frameIndex;
+    // (Both callers give at least one tick: the first dispatch need not look.)
+    if (allowed <= 0) __builtin_unreachable();
     int64_t left = allowed;
     // Instructions run here, not yet added to the machine's count: the ticks spent, less those Step
     // spent (it counts its own).

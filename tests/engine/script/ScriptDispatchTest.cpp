@@ -143,6 +143,17 @@ void Meddle(int32_t thread) {
     }
 }
 
+// The machine saved and read back over itself.
+void SaveAndReadBack(CScriptVm& vm) {
+    plat::BinaryWriter saved;
+    vm.Serialize(saved);
+    const std::vector<uint8_t> bytes = saved.Buffer();
+    plat::BinaryReader reader(bytes.data(), bytes.size());
+    EXPECT_TRUE(vm.Serialize(reader));
+}
+
+CScriptStream g_ReloadImage; // an image a test loads again from inside a captureless function
+
 CScriptStream Assemble(const std::string& text) {
     g_Html.enabled = false;
     CScriptStream assembly, image;
@@ -1119,6 +1130,93 @@ TEST_F(ScriptDispatch, SchedulerChangesByTheHostBetweenFramesOfAReturningThread)
             ASSERT_EQ(plain->Thread(0).awaitedCount, fast->Thread(0).awaitedCount) << at;
         }
         EXPECT_FALSE(AnyStarted()) << at;
+    }
+}
+
+TEST_F(ScriptDispatch, EveryWayOfHoldingAThreadBackAndReleasingItIsSeenByTheNextFrame) {
+    // Run resumes the one loaded thread at once on what it last learned of the thread and the machine;
+    // each call here changes that between frames of a thread that returns every few ticks (the plain
+    // machine always takes the search): what holds the thread back must stop the next frame's run, what
+    // releases it must be seen as well. Events, which do not hold a thread back, are read at the start
+    // of every frame whose thread waits for one: a signal between frames ends the wait there.
+    using Change = void (*)(CScriptVm&);
+    g_ReloadImage = Compile(kCalls);
+    struct Case {
+        const char* name;
+        Change hold, release;
+    } const cases[] = {
+        {"blocked", [](CScriptVm& vm) { vm.Block(0); }, [](CScriptVm& vm) { vm.Unblock(0); }},
+        {"paused", [](CScriptVm& vm) { vm.PauseThread(0, 1000000); }, [](CScriptVm& vm) { vm.UnpauseThread(0); }},
+        {"stopped", [](CScriptVm& vm) { vm.StopThread(0); }, [](CScriptVm& vm) { vm.StartThread(0); }},
+        {"reset, then invoked again", [](CScriptVm& vm) { vm.ResetThread(0); },
+         [](CScriptVm& vm) { ASSERT_EQ(vm.InvokeFunction(0, "_Main"), 1); }},
+        {"waiting, the wait checked by the host",
+         [](CScriptVm& vm) {
+             vm.SetEvent(6, 0);
+             vm.WaitForEvent(0, 6);
+         },
+         [](CScriptVm& vm) {
+             vm.SignalEvent(6);
+             vm.CheckEventWaits(0);
+         }},
+        {"waiting, the event signalled",
+         [](CScriptVm& vm) {
+             vm.SetEvent(6, 0);
+             vm.WaitForEvent(0, 6);
+         },
+         [](CScriptVm& vm) { vm.SignalEvent(6); }},
+        {"unloaded, then loaded again", [](CScriptVm& vm) { vm.Unload(0); },
+         [](CScriptVm& vm) {
+             CScriptStream copy;
+             copy.Assign(g_ReloadImage.Data(), g_ReloadImage.Size());
+             int32_t slot = -1;
+             ASSERT_EQ(vm.LoadImage(&copy, &slot, 16, 0), CScriptVm::LoadOk);
+             ASSERT_EQ(vm.InvokeFunction(0, "_Main"), 1);
+             vm.StartThread(0);
+         }},
+        {"blocked, saved and read back",
+         [](CScriptVm& vm) {
+             vm.Block(0);
+             SaveAndReadBack(vm);
+         },
+         [](CScriptVm& vm) { vm.Unblock(0); }},
+        {"waiting, saved and read back, then signalled",
+         [](CScriptVm& vm) {
+             vm.SetEvent(6, 0);
+             vm.WaitForEvent(0, 6);
+             SaveAndReadBack(vm);
+         },
+         [](CScriptVm& vm) { vm.SignalEvent(6); }},
+    };
+    for (const Case& c : cases) {
+        int32_t slots[2] = {-1, -1};
+        LoadAfresh(kCalls, 16, slots);
+        if (HasFatalFailure()) return;
+        for (CScriptVm* vm : {plain.get(), fast.get()}) {
+            ASSERT_EQ(vm->InvokeFunction(0, "_Main"), 1);
+            vm->StartThread(0);
+        }
+        int32_t changed = 0;
+        for (int32_t frame = 0; frame < 4000 && (AnyStarted() || changed == 1); ++frame) {
+            if (frame == 20 || frame == 26) {
+                for (CScriptVm* vm : {plain.get(), fast.get()}) (frame == 20 ? c.hold : c.release)(*vm);
+                if (HasFatalFailure()) return;
+                ++changed;
+            }
+            const uint64_t before = fast->ExecutedCount();
+            RunBoth(frame % 4 == 0 ? 3 : 200);
+            const std::string at = std::string(c.name) + ", frame " + std::to_string(frame);
+            ExpectSame(at);
+            if (HasFatalFailure()) return;
+            ASSERT_EQ(plain->Thread(0).awaitedCount, fast->Thread(0).awaitedCount) << at;
+            ASSERT_EQ(plain->Thread(0).blocked, fast->Thread(0).blocked) << at;
+            // The changes do hold the thread back (an event's wait does not).
+            if (changed == 1 && std::strncmp(c.name, "waiting", 7) != 0) {
+                ASSERT_EQ(fast->ExecutedCount(), before) << at;
+            }
+        }
+        EXPECT_EQ(changed, 2) << c.name;
+        EXPECT_FALSE(AnyStarted()) << c.name;
     }
 }
 
