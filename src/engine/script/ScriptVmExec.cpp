@@ -2611,7 +2611,7 @@ uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint
                                                &&LPairCallPre,
                                                &&LPairCallPost,
                                                Sync ? &&LPairOpLocals : &&LPairOp,
-                                               Sync ? &&LCompareLocal : &&LCompareBranch,
+                                               &&LCompareLocal,
                                                Sync ? &&LPushPopOpAt : &&LPushPopOp,
                                                Sync ? &&LPairCallLocal : &&LPairCall,
                                                Sync ? &&LPreCallLocal : &&LPairCallPre,
@@ -2828,9 +2828,7 @@ dispatch:
             left -= 1;
             c = c->to;
             if (left <= 0) goto out;
-            // The condition's own handler in the synchronous copy (CompareBranch or CompareLocal); the
-            // frames' copy has only the first.
-            if constexpr (!Sync) goto compare_branch;
+            // The condition's own handler (CompareBranch or CompareLocal).
 #if VAEL_VM_THREADED
             goto* c->go[Sync];
 #else
@@ -3127,7 +3125,6 @@ dispatch:
             // decoding found all of that, so only the top of stack, the ticks and the local's place are
             // tested here; the general handler takes what fails, and does what this does as its way with
             // the temporaries below. Only in the synchronous copy, as PairOpLocals.
-            if constexpr (!Sync) goto compare_branch;
             const int64_t offset = c->a.local + floor;
             if (left < c->length || top < c->floorTop || uint32_t(top) + 2 > size || offset < 0)
                 goto compare_branch;
