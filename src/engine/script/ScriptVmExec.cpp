@@ -2610,13 +2610,13 @@ uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint
                                                &&LPairCall,
                                                &&LPairCallPre,
                                                &&LPairCallPost,
-                                               Sync ? &&LPairOpLocals : &&LPairOp,
+                                               &&LPairOpLocals,
                                                &&LCompareLocal,
-                                               Sync ? &&LPushPopOpAt : &&LPushPopOp,
-                                               Sync ? &&LPairCallLocal : &&LPairCall,
-                                               Sync ? &&LPreCallLocal : &&LPairCallPre,
-                                               Sync ? &&LPushPairOpAt : &&LPushPairOp,
-                                               Sync ? &&LPushPairOpLocal : &&LPushPairOp};
+                                               &&LPushPopOpAt,
+                                               &&LPairCallLocal,
+                                               &&LPreCallLocal,
+                                               &&LPushPairOpAt,
+                                               &&LPushPairOpLocal};
     if constexpr (Sync) {
         if (t.codeLinked[1] != t.generation || t.codeStack != t.stack.data()) [[unlikely]] {
             if (t.codeGeneration != t.generation || t.codeStack != t.stack.data()) {
@@ -3006,10 +3006,10 @@ dispatch:
 
         // PairCall and PairCallPre whose operation is on a local and an operand with a decoded address,
         // the plain push's too (as "f(n - 1)" and "g(...) + f(n - 2)" compile): their operands found
-        // without telling kinds apart. Only in the synchronous copy, as PairOpLocals; a local outside the
-        // stack goes on to the general handler, which follows each.
+        // without telling kinds apart. A local outside the stack goes on to the general handler, which
+        // follows each.
         VM_CASE(PairCallLocal) {
-            if constexpr (Sync) {
+            {
                 const int64_t offset = c->a.local + floor;
                 if (offset >= 0)
                     VM_PAIR_CALL_OF(0, VmKnown(VmAtByteOffset(stack, offset)), VmKnown(c->b.at), nullptr);
@@ -3022,7 +3022,7 @@ dispatch:
             VM_PAIR_CALL(0);
         }
         VM_CASE(PreCallLocal) {
-            if constexpr (Sync) {
+            {
                 const int64_t offset = c->e.local + floor;
                 if (offset >= 0)
                     VM_PAIR_CALL_OF(kPairCallPre, VmKnown(VmAtByteOffset(stack, offset)), VmKnown(c->b.at),
@@ -3124,7 +3124,7 @@ dispatch:
             // elements it writes, flags that are the plain ints 0 and 1, and no loop runner to try:
             // decoding found all of that, so only the top of stack, the ticks and the local's place are
             // tested here; the general handler takes what fails, and does what this does as its way with
-            // the temporaries below. Only in the synchronous copy, as PairOpLocals.
+            // the temporaries below.
             const int64_t offset = c->a.local + floor;
             if (left < c->length || top < c->floorTop || uint32_t(top) + 2 > size || offset < 0)
                 goto compare_branch;
@@ -3274,10 +3274,7 @@ dispatch:
 
         VM_CASE(PairOpLocals) {
             // Both operands are locals: one test finds them both within the stack (a frame outside it
-            // fails it too); PairOp takes what this form leaves. Only in the synchronous copy: in the
-            // frames' copy the form's own code moves the register allocation of the other handlers for
-            // the worse.
-            if constexpr (!Sync) goto pair_op;
+            // fails it too); PairOp takes what this form leaves.
             if (left < c->length || uint32_t(top) + 2 > size || top < 0 || c->floorTop <= 0 ||
                 top < c->floorTop || ((c->a.local + floor) | (c->b.local + floor)) < 0)
                 goto pair_op;
@@ -3418,9 +3415,8 @@ dispatch:
         // below the two elements it writes (when they are elements; a local lies below the frame) and the
         // temporaries apart: decoding found that, so only the top of stack, the ticks, the types and the
         // texts are tested here, and B's place by the handler. The elements and temporaries hold no text,
-        // and the operation succeeds; else PushPairOp's own way takes it. Only in the synchronous copy, as
-        // PairOpLocals: one handler for B at its decoded address, one for B a local (found as B, with
-        // ABOVE the test that the elements lie above it).
+        // and the operation succeeds; else PushPairOp's own way takes it. One handler for B at its decoded
+        // address, one for B a local (found as B, with ABOVE the test that the elements lie above it).
 #define VM_PUSH_PAIR_OP_KNOWN(B, ABOVE)                                                                      \
     do {                                                                                                     \
         if (left >= c->length && top > c->floorTop && (ABOVE) && uint32_t(top) < size) {                     \
@@ -3451,7 +3447,7 @@ dispatch:
     } while (0)
 
         VM_CASE(PushPairOpLocal) {
-            if constexpr (Sync) {
+            {
                 const int64_t offset = c->b.local + floor;
                 if (offset >= 0) VM_PUSH_PAIR_OP_KNOWN(VmAtByteOffset(stack, offset), top > frame);
             }
@@ -3459,7 +3455,7 @@ dispatch:
         }
 
         VM_CASE(PushPairOpAt) {
-            if constexpr (Sync) VM_PUSH_PAIR_OP_KNOWN(c->b.at, true);
+            VM_PUSH_PAIR_OP_KNOWN(c->b.at, true);
         }
 #if !VAEL_VM_THREADED
         [[fallthrough]];
@@ -3534,10 +3530,9 @@ dispatch:
 
         VM_CASE(PushPopOpAt) {
             // PushPopOp with the value pushed and the variable popped into at their decoded addresses
-            // (globals, constants or the return register): only the third operand is looked up. Only in
-            // the synchronous copy, as PairOpLocals; what it does not take goes on to PushPopOp's own
-            // way, which follows.
-            if constexpr (Sync) {
+            // (globals, constants or the return register): only the third operand is looked up. What it
+            // does not take goes on to PushPopOp's own way, which follows.
+            {
                 if (left >= c->length && uint32_t(top) < size) {
                     const SScriptValue* const src = c->a.at;
                     SScriptValue* const y = c->b.at;
