@@ -1488,10 +1488,15 @@ bool CScriptVm::Serialize(plat::BinaryReader& ar) {
             ReadValue(ar, t->returnRegister);
             t->awaitedCount = ar.I32();
             if (t->awaitedCount < 0 || t->awaitedCount > kAwaitedCount) ar.Fail("awaited count");
+            int32_t awaiting = 0;
             for (int32_t& a : t->awaited) {
                 a = ar.I32();
                 if (a < 0 || a >= kEventCount) ar.Fail("awaited event");
+                awaiting += a != 0 ? 1 : 0;
             }
+            // The count is that of the entries awaited, which the event checks take off one by one as
+            // their events are signalled: any other count would run below zero or never reach it.
+            if (awaiting != t->awaitedCount) ar.Fail("awaited count against its entries");
             t->blocked = ar.I32();
 
             ar.I32(); // version

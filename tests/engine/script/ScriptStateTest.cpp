@@ -583,6 +583,42 @@ TEST_F(DamagedState, BadCountsAndIndicesAreRefused) {
     EXPECT_TRUE(target->Thread(6).loaded);
 }
 
+TEST_F(DamagedState, AnAwaitedCountOtherThanTheEntriesAwaitedIsRefused) {
+    // The thread waits for two events and the first has come: its entry is free again, the other's
+    // stays behind it.
+    vm->SetEvent(4, 0);
+    vm->SetEvent(5, 0);
+    ASSERT_EQ(vm->WaitForEvent(2, 4), 1);
+    ASSERT_EQ(vm->WaitForEvent(2, 5), 1);
+    const int32_t first = vm->Thread(2).awaited[0];
+    vm->SignalEvent(4);
+    ASSERT_EQ(vm->CheckEventWaits(2), 0);
+    ASSERT_EQ(vm->Thread(2).awaited[0], 0);
+    ASSERT_EQ(vm->Thread(2).awaitedCount, 1);
+    const std::vector<uint8_t> waiting = Save(*vm);
+    const size_t count = afterImage + 8 + 4 * 8 + 16;
+    const size_t entries = count + 4;
+    ASSERT_EQ(waiting.size(), saved.size());
+
+    const std::vector<std::pair<size_t, int32_t>> damage = {
+        {count, 2}, // more than it awaits: the thread would wait for good
+        {count, 0}, // an entry nobody counts
+        // A second entry, on the event already signalled, under a count of one: the event checks take
+        // the count below zero once the other comes, and the state saved then would be refused.
+        {entries, first},
+    };
+    for (const auto& [at, value] : damage) {
+        std::vector<uint8_t> bytes = waiting;
+        Put(bytes, at, value);
+        ExpectRefused(bytes, "offset " + std::to_string(at) + " = " + std::to_string(value));
+    }
+
+    plat::BinaryReader in(waiting);
+    ASSERT_TRUE(target->Serialize(in));
+    EXPECT_EQ(target->Thread(2).awaitedCount, 1);
+    EXPECT_EQ(Save(*target), waiting);
+}
+
 TEST_F(DamagedState, RefusalsAreLogged) {
     testsupport::TempDir dir;
     dir.Mkdir("bin");
