@@ -1109,6 +1109,21 @@ KUpdate : {
     const bool taken = VmMaskCompare(op->mask, num(op->y.place), num(op->b.place));
     VM_LOOP_GO(taken ? op->jumpAt : op->nextAt);
 }
+// The store through the index the pops leave (KStore, KStorePlaces): the element is found with it before
+// anything changes, so that the runner may stop before the whole run.
+#define VM_LOOP_STORE_AT_INDEX()                                                                             \
+    do {                                                                                                     \
+        const int32_t ix = op->d.index;                                                                      \
+        const Reg index = ix == y ? a : ix == x ? b : ix == S0 ? a : ix == S1 ? b : r[ix];                   \
+        const int64_t i = elementAt(op->d, int32_t(index.n));                                                \
+        if (i < 0 || stack[i].text != nullptr) goto stop;                                                    \
+        r[S0] = a;                                                                                           \
+        r[S1] = b;                                                                                           \
+        r[x] = b;                                                                                            \
+        r[y] = a;                                                                                            \
+        PutIntValue(stack + i, int32_t(stored.n), int32_t(stored.o));                                        \
+        VM_LOOP_NEXT();                                                                                      \
+    } while (0)
 KStore : {
     VM_LOOP_CHARGE();
     Reg a, b;
@@ -1124,18 +1139,8 @@ KStore : {
         r[op->d.place] = stored;
         VM_LOOP_NEXT();
     }
-    // The store's place may depend on what the pops write: it is found with the index they leave, before
-    // anything changes, so that the runner may stop before the whole run.
-    const int32_t ix = op->d.index;
-    const Reg index = ix == y ? a : ix == x ? b : ix == S0 ? a : ix == S1 ? b : r[ix];
-    const int64_t i = elementAt(op->d, int32_t(index.n));
-    if (i < 0 || stack[i].text != nullptr) goto stop;
-    r[S0] = a;
-    r[S1] = b;
-    r[x] = b;
-    r[y] = a;
-    PutIntValue(stack + i, int32_t(stored.n), int32_t(stored.o));
-    VM_LOOP_NEXT();
+    // The store's place may depend on what the pops write.
+    VM_LOOP_STORE_AT_INDEX();
 }
 KStorePlaces : {
     // KStore without the looks at where A, B and D lie.
@@ -1143,16 +1148,7 @@ KStorePlaces : {
     const Reg a = r[op->a.place], b = r[op->b.place];
     const int32_t x = op->x.place, y = op->y.place;
     const Reg stored = x == y ? a : b;
-    const int32_t ix = op->d.index;
-    const Reg index = ix == y ? a : ix == x ? b : ix == S0 ? a : ix == S1 ? b : r[ix];
-    const int64_t i = elementAt(op->d, int32_t(index.n));
-    if (i < 0 || stack[i].text != nullptr) goto stop;
-    r[S0] = a;
-    r[S1] = b;
-    r[x] = b;
-    r[y] = a;
-    PutIntValue(stack + i, int32_t(stored.n), int32_t(stored.o));
-    VM_LOOP_NEXT();
+    VM_LOOP_STORE_AT_INDEX();
 }
 KPairSet : {
     VM_LOOP_CHARGE();
@@ -1279,6 +1275,7 @@ KArith : {
 #undef VM_LOOP_PAIR_PUSH
 #undef VM_LOOP_PUSH_PAIR_OP
 #undef VM_LOOP_POP_PAIR_OP
+#undef VM_LOOP_STORE_AT_INDEX
 KPopMovAny : {
     // Pop X; Mov D,X: the store's place is found after the pop, as it may be indexed by X.
     VM_LOOP_CHARGE();
