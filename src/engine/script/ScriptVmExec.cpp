@@ -2516,11 +2516,11 @@ VAEL_VM_INLINE inline auto VmReloader(SetFrame& setFrame, int32_t& ip, int32_t& 
     if constexpr (Sync) {
         (void)frame;
         (void)floor;
-        return [&setFrame, &ip, &top, &syncHere, &t, &stack, &size]() VAEL_VM_INLINE {
+        (void)syncHere; // found again by the caller
+        return [&setFrame, &ip, &top, &t, &stack, &size]() VAEL_VM_INLINE {
             ip = t.instructionPointer;
             top = t.topIndex;
             setFrame(t.frameIndex);
-            syncHere = -1;
             return t.stack.data() == stack && t.stack.size() == size;
         };
     } else {
@@ -2666,9 +2666,15 @@ uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint
     setFrame(frame);
     // The lowest top of stack at which a return on this thread may continue in place (see Ret), as far as
     // the machine's state goes, which only Step, host calls and a return that ends an invoked call change
-    // while the slice runs: found at the first return, and again after them (-1: not yet). Never outside
-    // a synchronous call: the frames' copy knows it from the start.
-    int32_t syncHere = Sync ? -1 : INT32_MAX;
+    // while the slice runs: found at the start, and again after them. Never outside a synchronous call:
+    // the frames' copy knows it from the start.
+    auto syncHereNow = [&]() VAEL_VM_INLINE -> int32_t {
+        return thread == syncThread && runDepth == syncRunDepth && synchronous && runningCount != 0 &&
+                       !t.paused && t.started
+                   ? syncFrame
+                   : INT32_MAX;
+    };
+    int32_t syncHere = Sync ? syncHereNow() : INT32_MAX;
     // The thread's record as Step or a host callback left it; false when its stack moved or changed size
     // (nothing that runs here does that; should it happen, the scheduler comes back to the thread).
     auto reloadThread = VmReloader<Sync>(setFrame, ip, top, frame, floor, syncHere, t, stack, size);
@@ -3089,17 +3095,7 @@ dispatch:
             }
             c = back == c->self ? c + 1 : code + back;
             // (The return's tick is taken off where the way goes on: once with the tick passed below.)
-            if (top >= syncHere) {
-                if (syncHere == -1) {
-                    syncHere = thread == syncThread && runDepth == syncRunDepth && synchronous &&
-                                       runningCount != 0 && !t.paused && t.started
-                                   ? syncFrame
-                                   : INT32_MAX;
-                    if (top < syncHere) {
-                        left -= 1;
-                        goto out;
-                    }
-                }
+            if (Sync && top >= syncHere) {
                 // A return inside the host's synchronous call that leaves the called frame standing:
                 // the call would at once start another Run of this thread, whose first pass comes two
                 // ticks on (the Run's start tick and the pass's own). The thread runs on here instead,
@@ -3618,6 +3614,7 @@ dispatch:
                 end = false;
                 VM_LEAVE(at);
             }
+            if constexpr (Sync) syncHere = syncHereNow();
             if (uint32_t(ip) > t.codeInstructionCount) goto slow_ip;
             c = code + ip;
             VM_DISPATCH();
@@ -3687,6 +3684,7 @@ slow_ip : {
         end = false;
         VM_LEAVE(at);
     }
+    if constexpr (Sync) syncHere = syncHereNow();
     if (uint32_t(ip) > t.codeInstructionCount) goto slow_ip;
     c = code + ip;
     VM_DISPATCH();
