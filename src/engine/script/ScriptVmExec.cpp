@@ -2511,12 +2511,11 @@ namespace {
 // copy's registers are better without (and the synchronous one's, as it happens, not).
 template <bool Sync, typename SetFrame>
 VAEL_VM_INLINE inline auto VmReloader(SetFrame& setFrame, int32_t& ip, int32_t& top, int32_t& frame,
-                                      int64_t& floor, int32_t& syncHere, SScriptThread& t,
-                                      SScriptValue* const& stack, const uint32_t& size) {
+                                      int64_t& floor, SScriptThread& t, SScriptValue* const& stack,
+                                      const uint32_t& size) {
     if constexpr (Sync) {
         (void)frame;
         (void)floor;
-        (void)syncHere; // found again by the caller
         return [&setFrame, &ip, &top, &t, &stack, &size]() VAEL_VM_INLINE {
             ip = t.instructionPointer;
             top = t.topIndex;
@@ -2525,7 +2524,6 @@ VAEL_VM_INLINE inline auto VmReloader(SetFrame& setFrame, int32_t& ip, int32_t& 
         };
     } else {
         (void)setFrame;
-        (void)syncHere; // INT32_MAX throughout
         return [&ip, &top, &frame, &floor, &t, stack = stack, size = size]() VAEL_VM_INLINE {
             ip = t.instructionPointer;
             top = t.topIndex;
@@ -2677,7 +2675,7 @@ uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint
     int32_t syncHere = Sync ? syncHereNow() : INT32_MAX;
     // The thread's record as Step or a host callback left it; false when its stack moved or changed size
     // (nothing that runs here does that; should it happen, the scheduler comes back to the thread).
-    auto reloadThread = VmReloader<Sync>(setFrame, ip, top, frame, floor, syncHere, t, stack, size);
+    auto reloadThread = VmReloader<Sync>(setFrame, ip, top, frame, floor, t, stack, size);
 
     // An operand's value, or null when the handler must leave the instruction to Step.
     auto ref = [&](const SVmArg& a) VAEL_VM_INLINE -> SScriptValue* {
@@ -3012,11 +3010,9 @@ dispatch:
         // without telling kinds apart. A local outside the stack goes on to the general handler, which
         // follows each.
         VM_CASE(PairCallLocal) {
-            {
-                const int64_t offset = c->a.local + floor;
-                if (offset >= 0)
-                    VM_PAIR_CALL_OF(0, VmKnown(VmAtByteOffset(stack, offset)), VmKnown(c->b.at), nullptr);
-            }
+            const int64_t offset = c->a.local + floor;
+            if (offset >= 0)
+                VM_PAIR_CALL_OF(0, VmKnown(VmAtByteOffset(stack, offset)), VmKnown(c->b.at), nullptr);
         }
 #if !VAEL_VM_THREADED
         [[fallthrough]];
@@ -3025,12 +3021,10 @@ dispatch:
             VM_PAIR_CALL(0);
         }
         VM_CASE(PreCallLocal) {
-            {
-                const int64_t offset = c->e.local + floor;
-                if (offset >= 0)
-                    VM_PAIR_CALL_OF(kPairCallPre, VmKnown(VmAtByteOffset(stack, offset)), VmKnown(c->b.at),
-                                    VmKnown(c->a.at));
-            }
+            const int64_t offset = c->e.local + floor;
+            if (offset >= 0)
+                VM_PAIR_CALL_OF(kPairCallPre, VmKnown(VmAtByteOffset(stack, offset)), VmKnown(c->b.at),
+                                VmKnown(c->a.at));
         }
 #if !VAEL_VM_THREADED
         [[fallthrough]];
@@ -3440,10 +3434,8 @@ dispatch:
     } while (0)
 
         VM_CASE(PushPairOpLocal) {
-            {
-                const int64_t offset = c->b.local + floor;
-                if (offset >= 0) VM_PUSH_PAIR_OP_KNOWN(VmAtByteOffset(stack, offset), top > frame);
-            }
+            const int64_t offset = c->b.local + floor;
+            if (offset >= 0) VM_PUSH_PAIR_OP_KNOWN(VmAtByteOffset(stack, offset), top > frame);
             goto push_pair_op;
         }
 
@@ -3525,13 +3517,11 @@ dispatch:
             // PushPopOp with the value pushed and the variable popped into at their decoded addresses
             // (globals, constants or the return register): only the third operand is looked up. What it
             // does not take goes on to PushPopOp's own way, which follows.
-            {
-                if (left >= c->length && uint32_t(top) < size) {
-                    const SScriptValue* const src = c->a.at;
-                    SScriptValue* const y = c->b.at;
-                    VM_REF(other, c->c);
-                    VM_PUSH_POP_OP(src, y, other);
-                }
+            if (left >= c->length && uint32_t(top) < size) {
+                const SScriptValue* const src = c->a.at;
+                SScriptValue* const y = c->b.at;
+                VM_REF(other, c->c);
+                VM_PUSH_POP_OP(src, y, other);
             }
         }
 #if !VAEL_VM_THREADED
