@@ -2633,7 +2633,10 @@ uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint
         }
     }
 #endif
-    const uint32_t size = t.codeStackSize;
+    // (The synchronous copy reads the stack's size from the record at each use: held in a register, it
+    // takes one the stack's address is better in.)
+    const uint32_t sizeHeld = t.codeStackSize;
+    const uint32_t& size = Sync ? t.codeStackSize : sizeHeld;
     // The counts, operands, return register and functions are read from the record where they are
     // used: held from the start, each would be one more load and spill on every entry.
     const SVmCode* const code = t.code.data();
@@ -2643,7 +2646,13 @@ uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint
     int32_t frame = t.frameIndex;
     // (Both callers give at least one tick: the first dispatch need not look.)
     if (allowed <= 0) __builtin_unreachable();
-    int64_t left = allowed;
+    // The ticks left, less one in the synchronous copy: there the next instruction may run while it is
+    // not below 0, so that a dispatch tests the sign its subtraction leaves (in the frames' copy the
+    // register allocation turns out better with the ticks as they are). A group of n instructions runs
+    // whole where spare is at least n (in the synchronous copy, where more than n ticks are left; with
+    // exactly n its first instruction runs alone, which leaves the same).
+    constexpr int64_t kBias = Sync ? 1 : 0;
+    int64_t spare = allowed - kBias;
     // Instructions run here, not yet added to the machine's count: the ticks spent, less those Step
     // spent (it counts its own).
     int64_t stepped = 0;
@@ -2705,7 +2714,7 @@ uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint
 #define VM_CASE(name) L##name:
 #define VM_DISPATCH()                                                                                        \
     do {                                                                                                     \
-        if (left <= 0) goto out;                                                                             \
+        if (spare < 1 - kBias) goto out;                                                                     \
         goto* c->go[Sync];                                                                                   \
     } while (0)
 #define VM_SINGLE() goto* labels[c->single]
@@ -2714,7 +2723,7 @@ uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint
 #define VM_CASE(name) case H##name:
 #define VM_DISPATCH()                                                                                        \
     do {                                                                                                     \
-        if (left <= 0) goto out;                                                                             \
+        if (spare < 1 - kBias) goto out;                                                                     \
         handler = c->op;                                                                                     \
         goto dispatch;                                                                                       \
     } while (0)
@@ -2726,7 +2735,7 @@ uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint
 #endif
 #define VM_NEXT(n, to)                                                                                       \
     do {                                                                                                     \
-        left -= (n);                                                                                         \
+        spare -= (n);                                                                                        \
         c = (to);                                                                                            \
         VM_DISPATCH();                                                                                       \
     } while (0)
@@ -2826,9 +2835,9 @@ dispatch:
 
         VM_CASE(JmpCompare) {
             // The loop's jump back to its condition goes straight to the condition's handler.
-            left -= 1;
+            spare -= 1;
             c = c->to;
-            if (left <= 0) goto out;
+            if (spare < 1 - kBias) goto out;
             // The condition's own handler (CompareBranch or CompareLocal).
 #if VAEL_VM_THREADED
             goto* c->go[Sync];
@@ -2897,7 +2906,7 @@ dispatch:
             // The pushes and the call, each as its own instruction does it, while they take the common
             // way: a number pushed over an element without a text, and a frame that fits. A push that
             // does not goes to the entry that starts at it.
-            if (left < c->length) VM_SINGLE();
+            if (spare < c->length) VM_SINGLE();
             const int32_t pushes = c->sub2;
             if (uint64_t(uint32_t(top)) + uint32_t(c->grow) > size) VM_SINGLE(); // top below 0 too
             // (In the synchronous copy the elements are found from the first one, and the top of stack
@@ -2910,7 +2919,7 @@ dispatch:
         if (src == nullptr || src->type == TypeString || slot->text != nullptr) {                            \
             if ((k) == 0) VM_SINGLE();                                                                       \
             if constexpr (Sync) top += (k);                                                                  \
-            left -= (k);                                                                                     \
+            spare -= (k);                                                                                    \
             c += (k);                                                                                        \
             VM_DISPATCH();                                                                                   \
         }                                                                                                    \
@@ -2958,7 +2967,7 @@ dispatch:
 #define VM_PAIR_CALL_OF(EXTRA, A, B, E)                                                                      \
     do {                                                                                                     \
         constexpr int32_t pushes = (EXTRA) != 0 ? 2 : 1;                                                     \
-        if (left < c->length) VM_SINGLE();                                                                   \
+        if (spare < c->length) VM_SINGLE();                                                                  \
         if (top < c->floorTop || top < frame || int64_t(top) + c->grow > int64_t(size)) VM_SINGLE();         \
         const SScriptValue* const a = A;                                                                     \
         const SScriptValue* const b = B;                                                                     \
@@ -3039,13 +3048,13 @@ dispatch:
 #undef VM_PAIR_CALL_OF
 
         VM_CASE(PopRet) {
-            if (left < c->length) VM_SINGLE();
+            if (spare < c->length) VM_SINGLE();
             if (top <= 0 || uint32_t(top) > size) VM_SINGLE();
             SScriptValue* const dst = ref(c->a);
             if (dst == nullptr) VM_SINGLE();
             --top;
             PopInto(dst, stack + top);
-            left -= 1;
+            spare -= 1;
             c += 1; // the Ret's own entry
             goto ret_body;
         }
@@ -3095,13 +3104,13 @@ dispatch:
                 // ticks on (the Run's start tick and the pass's own). The thread runs on here instead,
                 // with that tick passed and not counted as an instruction.
                 // (The return address was checked to lie inside the code above.)
-                left -= 2;
+                spare -= 2;
                 stepped += 1;
                 VM_FRAME_INSIDE(frame);
                 VM_DISPATCH();
             }
             // The scheduler looks again after every return.
-            left -= 1;
+            spare -= 1;
             goto out;
         }
 
@@ -3113,7 +3122,7 @@ dispatch:
             // tested here; the general handler takes what fails, and does what this does as its way with
             // the temporaries below.
             const int64_t offset = c->a.local + floor;
-            if (left < c->length || top < c->floorTop || uint32_t(top) + 2 > size || offset < 0)
+            if (spare < c->length || top < c->floorTop || uint32_t(top) + 2 > size || offset < 0)
                 goto compare_branch;
             const SScriptValue* const a = VmAtByteOffset(stack, offset);
             const SScriptValue* const b = c->b.at;
@@ -3139,27 +3148,28 @@ dispatch:
 
         VM_CASE(CompareBranch) {
         compare_branch:
-            if (left < c->length) VM_SINGLE();
+            if (spare < c->length) VM_SINGLE();
             if (uint32_t(top) + 2 > size || top < 0) VM_SINGLE();
             // A loop of plain statements goes to the plain runner when many ticks are left (its passes take
             // less time) or when the loop runner does not take it; any other loop the loop runner takes
             // goes to that one (cheaper to enter, which counts in a frame's few hundred ticks).
             if (c->runner) {
                 const bool plainLoop =
-                    (c->loop == 0 || left >= kVmPlainRunnerTicks) && c->plainLoop > 0 && top >= c->floorTop;
+                    (c->loop == 0 || spare >= kVmPlainRunnerTicks - kBias) && c->plainLoop > 0 &&
+                    top >= c->floorTop;
                 if (plainLoop || (c->loop > 0 && VmLoopWorthRunning(t.loops[size_t(c->loop - 1)]))) {
                     const VmLoopEnd run =
                         plainLoop ? VmRunPlainLoop(code, c->self, stack, size, top, frame, t.operands.data(),
-                                                   &t.returnRegister, left,
+                                                   &t.returnRegister, spare + kBias,
                                                    VmLocalLowest(stack, size, frame, t.functions.data(),
                                                                  t.codeFunctionCount))
                                   : VmRunLoop(t.loops[size_t(c->loop - 1)], 0, stack, size, top, frame,
-                                              &t.returnRegister, left,
+                                              &t.returnRegister, spare + kBias,
                                               VmLocalLowest(stack, size, frame, t.functions.data(),
                                                             t.codeFunctionCount));
                     if (run.ran) {
-                        if (!plainLoop) VmLoopCountRun(t.loops[size_t(c->loop - 1)], left, run.left);
-                        left = run.left;
+                        if (!plainLoop) VmLoopCountRun(t.loops[size_t(c->loop - 1)], spare + kBias, run.left);
+                        spare = run.left - kBias;
                         top = run.top;
                         if (c->loop > 0) t.loops[size_t(c->loop - 1)].resumeRefused = 0;
                         if (run.ip != c->self) {
@@ -3167,8 +3177,8 @@ dispatch:
                             VM_DISPATCH();
                         }
                         // Back at the condition: it runs here unless the ticks are spent.
-                        if (left <= 0) goto out;
-                        if (left < c->length) VM_SINGLE();
+                        if (spare < 1 - kBias) goto out;
+                        if (spare < c->length) VM_SINGLE();
                     }
                 }
             }
@@ -3245,7 +3255,7 @@ dispatch:
         if (result == kIntOpFailed) {                                                                        \
             PutIntValue(s0, an, ao);                                                                         \
             PutIntValue(t0, an, ao);                                                                         \
-            left -= 4;                                                                                       \
+            spare -= 4;                                                                                      \
             c += 4;                                                                                          \
             goto slow;                                                                                       \
         }                                                                                                    \
@@ -3262,7 +3272,7 @@ dispatch:
         VM_CASE(PairOpLocals) {
             // Both operands are locals: one test finds them both within the stack (a frame outside it
             // fails it too); PairOp takes what this form leaves.
-            if (left < c->length || uint32_t(top) + 2 > size || top < 0 || c->floorTop <= 0 ||
+            if (spare < c->length || uint32_t(top) + 2 > size || top < 0 || c->floorTop <= 0 ||
                 top < c->floorTop || ((c->a.local + floor) | (c->b.local + floor)) < 0)
                 goto pair_op;
             SScriptValue* const a = VmAtByteOffset(stack, c->a.local + floor);
@@ -3272,7 +3282,7 @@ dispatch:
 
         VM_CASE(PairOp) {
         pair_op:
-            if (left < c->length) VM_SINGLE();
+            if (spare < c->length) VM_SINGLE();
             if (uint32_t(top) + 2 > size || top < 0) VM_SINGLE();
             if (c->floorTop > 0 && top >= c->floorTop) {
                 // As in CompareBranch: the second element and T1 end with b, T0 with the result, the
@@ -3295,7 +3305,7 @@ dispatch:
             const int64_t result = IntOpAddSubFirst(c->sub, t0->number, t1->number);
             if (result == kIntOpFailed) {
                 // The pushes and pops are done; Step reports the operation's fault at its own instruction.
-                left -= 4;
+                spare -= 4;
                 c += 4;
                 goto slow;
             }
@@ -3310,7 +3320,7 @@ dispatch:
         }
 
         VM_CASE(PopPairOp) {
-            if (left < c->length) VM_SINGLE();
+            if (spare < c->length) VM_SINGLE();
             if (top < 2 || uint32_t(top) > size) VM_SINGLE();
             VM_REF(t1, c->c);
             VM_REF(t0, c->d);
@@ -3322,7 +3332,7 @@ dispatch:
             top -= 2;
             const int64_t result = IntOpAddSubFirst(c->sub, t0->number, t1->number);
             if (result == kIntOpFailed) {
-                left -= 2;
+                spare -= 2;
                 c += 2;
                 goto slow;
             }
@@ -3336,7 +3346,7 @@ dispatch:
         }
 
         VM_CASE(PairMov) {
-            if (left < c->length) VM_SINGLE();
+            if (spare < c->length) VM_SINGLE();
             if (uint32_t(top) + 2 > size || top < 0) VM_SINGLE();
             VM_REF(a, c->a);
             VM_REF(b, c->b);
@@ -3351,7 +3361,7 @@ dispatch:
                 PopInto(y, s0);
             }
             // The store's place is found only now, as it may be indexed by what was just popped.
-            left -= 4;
+            spare -= 4;
             const SVmArg& store = c->e;
             c += 4;
             VM_REF(dst, store);
@@ -3360,12 +3370,12 @@ dispatch:
         }
 
         VM_CASE(PopMov) {
-            if (left < c->length) VM_SINGLE();
+            if (spare < c->length) VM_SINGLE();
             if (top <= 0 || uint32_t(top) > size) VM_SINGLE();
             VM_REF(x, c->a);
             --top;
             PopInto(x, stack + top);
-            left -= 1;
+            spare -= 1;
             const SVmArg& store = c->b;
             c += 1;
             VM_REF(dst, store);
@@ -3374,7 +3384,7 @@ dispatch:
         }
 
         VM_CASE(PushPop) {
-            if (left < c->length) VM_SINGLE();
+            if (spare < c->length) VM_SINGLE();
             if (uint32_t(top) >= size) VM_SINGLE();
             VM_REF(src, c->a);
             VM_REF(dst, c->b);
@@ -3389,9 +3399,9 @@ dispatch:
                 if (slot != src) slot->CopyFrom(*src);
                 PopInto(dst, slot);
             }
-            if (c->sub2 == kThenRet && left > 2) {
+            if (c->sub2 == kThenRet && spare > 2 - kBias) {
                 // "return X;": the Ret that follows is run from here.
-                left -= 2;
+                spare -= 2;
                 c += 2;
                 goto ret_body;
             }
@@ -3406,7 +3416,7 @@ dispatch:
         // address, one for B a local (found as B, with ABOVE the test that the elements lie above it).
 #define VM_PUSH_PAIR_OP_KNOWN(B, ABOVE)                                                                      \
     do {                                                                                                     \
-        if (left >= c->length && top > c->floorTop && (ABOVE) && uint32_t(top) < size) {                     \
+        if (spare >= c->length && top > c->floorTop && (ABOVE) && uint32_t(top) < size) {                    \
             const SScriptValue* const b = (B);                                                               \
             SScriptValue* const t1 = c->c.at;                                                                \
             SScriptValue* const t0 = c->d.at;                                                                \
@@ -3449,7 +3459,7 @@ dispatch:
 
         VM_CASE(PushPairOp) {
         push_pair_op:
-            if (left < c->length) VM_SINGLE();
+            if (spare < c->length) VM_SINGLE();
             if (top < 1 || uint32_t(top) >= size) VM_SINGLE();
             VM_REF(b, c->b);
             VM_REF(t1, c->c);
@@ -3463,7 +3473,7 @@ dispatch:
             const int64_t result = IntOpAddSubFirst(c->sub, t0->number, t1->number);
             if (result == kIntOpFailed) {
                 top -= 1;
-                left -= 3;
+                spare -= 3;
                 c += 3;
                 goto slow;
             }
@@ -3517,7 +3527,7 @@ dispatch:
             // PushPopOp with the value pushed and the variable popped into at their decoded addresses
             // (globals, constants or the return register): only the third operand is looked up. What it
             // does not take goes on to PushPopOp's own way, which follows.
-            if (left >= c->length && uint32_t(top) < size) {
+            if (spare >= c->length && uint32_t(top) < size) {
                 const SScriptValue* const src = c->a.at;
                 SScriptValue* const y = c->b.at;
                 VM_REF(other, c->c);
@@ -3529,7 +3539,7 @@ dispatch:
 #endif
 
         VM_CASE(PushPopOp) {
-            if (left < c->length) VM_SINGLE();
+            if (spare < c->length) VM_SINGLE();
             if (uint32_t(top) >= size) VM_SINGLE();
             VM_REF(src, c->a);
             VM_REF(y, c->b);
@@ -3541,15 +3551,15 @@ dispatch:
             // Worth it only for more than a few operations: the runner stopped short just before, or the
             // slice is nearly spent.
             SVmLoop& loop = t.loops[size_t(c->resume - 1)];
-            if (left >= kVmResumeTicks && !loop.resumeRefused && VmLoopWorthRunning(loop)) {
+            if (spare >= kVmResumeTicks - kBias && !loop.resumeRefused && VmLoopWorthRunning(loop)) {
                 const VmLoopEnd run =
-                    VmRunLoop(loop, c->resumeOp, stack, size, top, frame, &t.returnRegister, left,
+                    VmRunLoop(loop, c->resumeOp, stack, size, top, frame, &t.returnRegister, spare + kBias,
                               loop.localArrays ? VmLocalLowest(stack, size, frame, t.functions.data(),
                                                                t.codeFunctionCount)
                                                : INT64_MIN); // (only a local array's elements need it)
                 if (run.ran) {
-                    VmLoopCountRun(loop, left, run.left);
-                    left = run.left;
+                    VmLoopCountRun(loop, spare + kBias, run.left);
+                    spare = run.left - kBias;
                     c = code + run.ip;
                     top = run.top;
                     VM_DISPATCH();
@@ -3580,23 +3590,23 @@ dispatch:
             t.instructionPointer = hostIp;
             t.topIndex = top;
             t.frameIndex = frame;
-            executed += uint64_t(allowed - left - stepped) + 1;
-            stepped = allowed - left + 1;
-            const uint32_t at = now + uint32_t(allowed - left);
+            executed += uint64_t((allowed - kBias - spare) - stepped) + 1;
+            stepped = allowed - kBias - spare + 1;
+            const uint32_t at = now + uint32_t(allowed - kBias - spare);
             tick = at;
             if (slicePeriod != 0) sliceStart = VmSliceStartAt(sliceStart, at, slicePeriod);
             const uint32_t sliceBefore = sliceStart;
             const int32_t runningBefore = runningCount;
             const uint32_t generation = t.generation;
             callback(thread);
-            left -= 1;
+            spare -= 1;
             // The callback may have unloaded or replaced the thread; its code is then gone.
             if (!t.loaded || t.generation != generation) {
                 end = true;
                 VM_LEAVE(at);
             }
             if (t.instructionPointer == hostIp) ++t.instructionPointer;
-            if (!HostCallKeepsSlice(t, thread, at, sliceBefore, runningBefore, left, slicePeriod)) {
+            if (!HostCallKeepsSlice(t, thread, at, sliceBefore, runningBefore, spare + kBias, slicePeriod)) {
                 end = false;
                 VM_LEAVE(at);
             }
@@ -3649,16 +3659,16 @@ slow_ip : {
     t.instructionPointer = ip;
     t.topIndex = top;
     t.frameIndex = frame;
-    executed += uint64_t(allowed - left - stepped);
-    stepped = allowed - left + 1;
-    const uint32_t at = now + uint32_t(allowed - left);
+    executed += uint64_t((allowed - kBias - spare) - stepped);
+    stepped = allowed - kBias - spare + 1;
+    const uint32_t at = now + uint32_t(allowed - kBias - spare);
     tick = at;
     if (slicePeriod != 0) sliceStart = VmSliceStartAt(sliceStart, at, slicePeriod);
     const int32_t opcode = uint32_t(ip) < t.codeInstructionCount ? t.instructions[size_t(ip)].opcode : -1;
     const uint32_t sliceBefore = sliceStart;
     const int32_t runningBefore = runningCount;
     const bool stepEnd = Step(thread);
-    left -= 1;
+    spare -= 1;
     // Pauses, exits and returns change what the scheduler decides; so may a host call, and the host may
     // also have moved the tick on.
     if (stepEnd || opcode == OpPause || opcode == OpExit || opcode == OpRet) {
@@ -3666,7 +3676,7 @@ slow_ip : {
         VM_LEAVE(at);
     }
     if (opcode == OpCallHost &&
-        !HostCallKeepsSlice(t, thread, at, sliceBefore, runningBefore, left, slicePeriod)) {
+        !HostCallKeepsSlice(t, thread, at, sliceBefore, runningBefore, spare + kBias, slicePeriod)) {
         end = false;
         VM_LEAVE(at);
     }
@@ -3684,8 +3694,8 @@ out:
     t.instructionPointer = c->self;
     t.topIndex = top;
     t.frameIndex = frame;
-    executed += uint64_t(allowed - left - stepped);
-    const uint32_t last = now + uint32_t(allowed - left - 1);
+    executed += uint64_t((allowed - kBias - spare) - stepped);
+    const uint32_t last = now + uint32_t((allowed - kBias - spare) - 1);
     tick = last;
     // (The frames' copy always has a slice period.)
     if (!Sync || slicePeriod != 0) sliceStart = VmSliceStartAt(sliceStart, last, slicePeriod);
