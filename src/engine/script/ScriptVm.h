@@ -92,9 +92,19 @@ struct SVmCode {
     // it leaves on the stack (type and number as one word), how far below the top of stack that call's
     // return address lies, and the elements its return takes off the stack. A return that finds another
     // marker looks its function up.
-    int64_t retMarker = 0;
-    int32_t retAt = 0;
-    int32_t retDrop = 0;
+    // A call entry's (PushCall and the PairCall kinds) instead: the frame marker its call leaves and the
+    // return address it pushes, each as the word type and number make.
+    union {
+        int64_t retMarker = 0;
+        int64_t callMarker;
+    };
+    union {
+        struct {
+            int32_t retAt;
+            int32_t retDrop;
+        } ret = {0, 0};
+        int64_t callReturn;
+    };
     SVmArg a, b, c, d, e;
 };
 

@@ -200,6 +200,9 @@ inline void PutTypeNumber(SScriptValue* v, int32_t type, int32_t number) {
 constexpr int64_t VmTypeNumberWord(int32_t type, int32_t number) {
     return int64_t(uint64_t(uint32_t(type)) | uint64_t(uint32_t(number)) << 32);
 }
+inline void PutTypeNumberWord(SScriptValue* v, int64_t word) {
+    std::memcpy(&v->type, &word, sizeof word);
+}
 inline int64_t TypeNumberWordOf(const SScriptValue* v) {
     int64_t word;
     std::memcpy(&word, &v->type, sizeof word);
@@ -2053,11 +2056,11 @@ void CScriptVm::DecodeCode(SScriptThread& t) {
             SVmCode& c = t.code[size_t(i)];
             c.retMarker = VmTypeNumberWord(TypeFrameMarker, owner);
             if (t.functions.empty()) {
-                c.retAt = c.retDrop = INT32_MAX;
+                c.ret.retAt = c.ret.retDrop = INT32_MAX;
                 continue;
             }
-            c.retAt = t.functions[size_t(owner)].localDataSize + 2;
-            c.retDrop = t.functions[size_t(owner)].stackFrameSize + 1;
+            c.ret.retAt = t.functions[size_t(owner)].localDataSize + 2;
+            c.ret.retDrop = t.functions[size_t(owner)].stackFrameSize + 1;
         }
     }
 
@@ -2441,8 +2444,11 @@ void CScriptVm::DecodeCode(SScriptThread& t) {
         if (c.op == HPairOp && c.a.kind == ArgLocal && c.b.kind == ArgLocal) c.op = HPairOpLocals;
         if (c.op == HCompareBranch && !c.runner && c.floorTop > 0 && c.a.kind == ArgLocal &&
             c.a.local != INT32_MIN && c.b.at != nullptr && c.c.at != nullptr && c.d.at != nullptr &&
-            plainFlag(c.e.index, 0) && plainFlag(c.e.aux, 1))
+            plainFlag(c.e.index, 0) && plainFlag(c.e.aux, 1)) {
             c.op = HCompareLocal;
+            // (B's element, when it is one, below the elements the run writes too: read at its own place.)
+            if (c.b.kind == ArgAbs) c.floorTop = std::max(c.floorTop, c.b.index + 1);
+        }
         if (c.op == HPushPopOp && c.a.at != nullptr && c.b.at != nullptr &&
             !plainStatement[size_t(&c - t.code.data())])
             c.op = HPushPopOpAt;
@@ -2466,6 +2472,11 @@ void CScriptVm::DecodeCode(SScriptThread& t) {
         c.self = int32_t(&c - entries);
         c.to = entries + (uint32_t(c.target) <= uint32_t(count) ? c.target : count);
         c.to2 = entries + (uint32_t(c.target2) <= uint32_t(count) ? c.target2 : count);
+        if (c.op == HPushCall || c.op == HPairCall || c.op == HPairCallPre || c.op == HPairCallPost ||
+            c.op == HPairCallLocal || c.op == HPreCallLocal) {
+            c.callMarker = VmTypeNumberWord(TypeFrameMarker, c.sub);
+            c.callReturn = VmTypeNumberWord(TypeInstrIndex, c.self + c.length);
+        }
     }
     t.codeLinked[0] = t.codeLinked[1] = UINT32_MAX;
 }
@@ -2940,10 +2951,10 @@ dispatch:
             SScriptValue& returnAddress = stack[top];
             SScriptValue& marker = stack[top + c->target2 - 1];
             if (returnAddress.text != nullptr) ReleaseTextCold(&returnAddress);
-            PutTypeNumber(&returnAddress, TypeInstrIndex, c->self + pushes + 1);
+            PutTypeNumberWord(&returnAddress, c->callReturn);
             returnAddress.offsetIndex = 0;
             if (marker.text != nullptr) ReleaseTextCold(&marker);
-            PutTypeNumber(&marker, TypeFrameMarker, c->sub);
+            PutTypeNumberWord(&marker, c->callMarker);
             marker.offsetIndex = frame;
             top += c->target2;
             VM_FRAME_INSIDE(top);
@@ -3003,10 +3014,10 @@ dispatch:
         SScriptValue* const returnAddress = base + pushes;                                                   \
         SScriptValue* const marker = base + (c->grow - 1);                                                   \
         if (returnAddress->text != nullptr) ReleaseTextCold(returnAddress);                                  \
-        PutTypeNumber(returnAddress, TypeInstrIndex, c->self + c->length);                                   \
+        PutTypeNumberWord(returnAddress, c->callReturn);                                                     \
         returnAddress->offsetIndex = 0;                                                                      \
         if (marker->text != nullptr) ReleaseTextCold(marker);                                                \
-        PutTypeNumber(marker, TypeFrameMarker, c->sub);                                                      \
+        PutTypeNumberWord(marker, c->callMarker);                                                            \
         marker->offsetIndex = frame;                                                                         \
         top += c->grow;                                                                                      \
         VM_FRAME_INSIDE(top);                                                                                \
@@ -3067,11 +3078,11 @@ dispatch:
             if (uint32_t(top) - 1u >= size) goto slow; // top outside 1..size
             SScriptValue& popped = stack[top - 1];
             int64_t at, newTop;
-            if (TypeNumberWordOf(&popped) == c->retMarker && top >= c->retDrop) [[likely]] {
+            if (TypeNumberWordOf(&popped) == c->retMarker && top >= c->ret.retDrop) [[likely]] {
                 // The frame's bottom is within the stack, and the return address above it.
                 end = true; // a frame marker
-                at = int64_t(top) - c->retAt;
-                newTop = int64_t(top) - c->retDrop;
+                at = int64_t(top) - c->ret.retAt;
+                newTop = int64_t(top) - c->ret.retDrop;
             } else {
                 end = popped.type == TypeFrameMarker; // (Step sets it again if it takes the return)
                 if (t.codeFunctionCount == 0) goto slow;
@@ -3116,8 +3127,8 @@ dispatch:
 
         VM_CASE(CompareLocal) {
             // A condition whose first operand is a local and whose second has a decoded address (a
-            // global, a constant or the return register), with its temporaries stack elements below the
-            // elements it writes, flags that are the plain ints 0 and 1, and no loop runner to try:
+            // global, a constant or the return register), with its temporaries and B's element (when B is
+            // one) below the elements it writes, flags that are the plain ints 0 and 1, and no loop runner to try:
             // decoding found all of that, so only the top of stack, the ticks and the local's place are
             // tested here; the general handler takes what fails, and does what this does as its way with
             // the temporaries below.
@@ -3130,11 +3141,11 @@ dispatch:
             SScriptValue* const s1 = s0 + 1;
             SScriptValue* const t1 = c->c.at;
             SScriptValue* const t0 = c->d.at;
-            if (a->type != TypeInt || (b != s0 && b->type != TypeInt)) VM_SINGLE();
+            if (a->type != TypeInt || b->type != TypeInt) VM_SINGLE();
             if ((uintptr_t(s0->text) | uintptr_t(s1->text) | uintptr_t(t0->text) | uintptr_t(t1->text)) != 0)
                 ReleaseTextsCold(s0, s1, t0, t1);
-            const int32_t an = a->number, ao = a->offsetIndex;
-            const int32_t bn = b != s0 ? b->number : an, bo = b != s0 ? b->offsetIndex : ao;
+            const int32_t an = a->number;
+            const int32_t bn = b->number, bo = b->offsetIndex;
             const bool taken = VmMaskCompare(c->mask, an, bn);
             PutIntValue(s1, bn, bo);
             PutIntValue(t1, bn, bo);
