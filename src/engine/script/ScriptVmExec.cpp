@@ -450,7 +450,7 @@ inline uint8_t VmCompareMask(int32_t opcode) {
     }
 }
 inline bool VmMaskCompare(uint8_t mask, int32_t x, int32_t y) {
-    return (mask >> (1 + int32_t(x > y) - int32_t(x < y))) & 1;
+    return (mask >> (int32_t(x >= y) + int32_t(x > y))) & 1;
 }
 
 // The most operations and places a loop program may have.
