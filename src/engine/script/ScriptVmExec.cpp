@@ -449,6 +449,9 @@ inline uint8_t VmCompareMask(int32_t opcode) {
         return 3;
     }
 }
+// The instructions a condition entry covers: the longer of its two ways through.
+constexpr int32_t kVmCompareLength = 9;
+
 inline bool VmMaskCompare(uint8_t mask, int32_t x, int32_t y) {
     return (mask >> (int32_t(x >= y) + int32_t(x > y))) & 1;
 }
@@ -2230,7 +2233,7 @@ void CScriptVm::DecodeCode(SScriptThread& t) {
                 SameOperand(operand(i + 9, 0), operand(i + 3, 0)) && isIntConst(i + 9, 1, 0) &&
                 labelOf(i + 9, 2, toEnd)) {
                 c.op = HCompareBranch;
-                c.length = 9; // the longer of the two ways through
+                c.length = kVmCompareLength;
                 c.sub = next;
                 c.mask = VmCompareMask(next);
                 c.a = first;
@@ -2978,7 +2981,8 @@ dispatch:
 #define VM_PAIR_CALL_OF(EXTRA, A, B, E)                                                                      \
     do {                                                                                                     \
         constexpr int32_t pushes = (EXTRA) != 0 ? 2 : 1;                                                     \
-        if (spare < c->length) VM_SINGLE();                                                                  \
+        constexpr int32_t length = (EXTRA) != 0 ? 8 : 7; /* the entry's */                                  \
+        if (spare < length) VM_SINGLE();                                                                     \
         if (top < c->floorTop || top < frame || int64_t(top) + c->grow > int64_t(size)) VM_SINGLE();         \
         const SScriptValue* const a = A;                                                                     \
         const SScriptValue* const b = B;                                                                     \
@@ -3022,7 +3026,7 @@ dispatch:
         top += c->grow;                                                                                      \
         VM_FRAME_INSIDE(top);                                                                                \
         if (t.invoked) ++t.invokeDepth;                                                                      \
-        VM_NEXT(c->length, c->to);                                                                           \
+        VM_NEXT(length, c->to);                                                                              \
     } while (0)
 
         // PairCall and PairCallPre whose operation is on a local and an operand with a decoded address,
@@ -3133,7 +3137,7 @@ dispatch:
             // tested here; the general handler takes what fails, and does what this does as its way with
             // the temporaries below.
             const int64_t offset = c->a.local + floor;
-            if (spare < c->length || top < c->floorTop || uint32_t(top) + 2 > size || offset < 0)
+            if (spare < kVmCompareLength || top < c->floorTop || uint32_t(top) + 2 > size || offset < 0)
                 goto compare_branch;
             const SScriptValue* const a = VmAtByteOffset(stack, offset);
             const SScriptValue* const b = c->b.at;
