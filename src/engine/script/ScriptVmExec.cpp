@@ -2997,7 +2997,10 @@ dispatch:
         SScriptValue* const t0 = c->d.at;                                                                    \
         SScriptValue* const s0 = base + ((EXTRA) == kPairCallPre ? 1 : 0);                                   \
         SScriptValue* const ex = base + ((EXTRA) == kPairCallPre ? 0 : 1);                                   \
-        if ((uintptr_t(s0->text) | uintptr_t(ex->text) | uintptr_t(t0->text) | uintptr_t(t1->text)) != 0)    \
+        SScriptValue* const returnAddress = base + pushes; /* ex itself where there is no plain push */      \
+        SScriptValue* const marker = base + (c->grow - 1);                                                   \
+        if ((uintptr_t(s0->text) | uintptr_t(ex->text) | uintptr_t(t0->text) | uintptr_t(t1->text) |         \
+             uintptr_t((EXTRA) != 0 ? returnAddress->text : nullptr) | uintptr_t(marker->text)) != 0)         \
             VM_SINGLE();                                                                                     \
         const int32_t an = a->number, ao = a->offsetIndex;                                                   \
         const int32_t bn = b->number, bo = b->offsetIndex;                                                   \
@@ -3015,12 +3018,8 @@ dispatch:
             CopyTypeNumber(ex, e);                                                                           \
             ex->offsetIndex = e->offsetIndex;                                                                \
         }                                                                                                    \
-        SScriptValue* const returnAddress = base + pushes;                                                   \
-        SScriptValue* const marker = base + (c->grow - 1);                                                   \
-        if (returnAddress->text != nullptr) ReleaseTextCold(returnAddress);                                  \
         PutTypeNumberWord(returnAddress, c->callReturn);                                                     \
         returnAddress->offsetIndex = 0;                                                                      \
-        if (marker->text != nullptr) ReleaseTextCold(marker);                                                \
         PutTypeNumberWord(marker, c->callMarker);                                                            \
         marker->offsetIndex = frame;                                                                         \
         top += c->grow;                                                                                      \

@@ -682,12 +682,14 @@ func _Main() {
 
 // Calls whose argument is an operation on two plain operands, alone, after a plain argument, before
 // one, and after a value pushed for the expression around the call: over ints, a float, a text argument,
-// elements and temporaries that still hold texts, and at the end a division by zero inside an argument.
+// elements and temporaries that still hold texts (Last's third argument where One's frame marker goes),
+// and at the end a division by zero inside an argument.
 const char* kComputedArguments = R"(
 var r, w, z;
 func One(a) { return a * 2; }
 func Two(a, b) { return a - b; }
 func Cat(a, b) { return b $ a; }
+func Last(a, b, c) { return c; }
 func _Main() {
     var i, f, d;
     r = 0; i = 0; f = 1.5;
@@ -697,6 +699,9 @@ func _Main() {
         z = Two(r + 1, f) + One(f + 1);
         w = Cat(i + 1, "t") $ "u";
         z = One(i + 2) + Two(3, i * 2);
+        Last(i, r, "m" $ i);
+        z = i + 3;
+        z = One(i - 3);
         d = 39 - i;
         r += One(i % d);
         i += 1;
