@@ -80,7 +80,12 @@ struct SVmCode {
     int32_t target2 = 0;
     int32_t floorTop = 0;  // the lowest top of stack at which a run's own elements lie above its temporaries
     int32_t loop = 0;      // a condition heading a loop the loop runner takes: its program's index + 1
-    int32_t plainLoop = 0; // a condition heading a loop of plain statements: how many statements its body has
+    union {
+        int32_t plainLoop = 0; // a condition heading a loop of plain statements: the statements its body has
+        // A computed-argument call's or a condition's that no runner takes (decoding sets it last): the tops
+        // of stack at which it runs whole, from floorTop on, are those up to floorTop + topSpan.
+        int32_t topSpan;
+    };
     int32_t resume = 0; // an operation of a loop program the loop runner may go on from: the loop's index + 1
     int32_t resumeOp = 0; // and the operation's index in it
     uint16_t inner = 0;   // such an entry's own handler

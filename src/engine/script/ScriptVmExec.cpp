@@ -2475,10 +2475,20 @@ void CScriptVm::DecodeCode(SScriptThread& t) {
         c.self = int32_t(&c - entries);
         c.to = entries + (uint32_t(c.target) <= uint32_t(count) ? c.target : count);
         c.to2 = entries + (uint32_t(c.target2) <= uint32_t(count) ? c.target2 : count);
-        if (c.op == HPushCall || c.op == HPairCall || c.op == HPairCallPre || c.op == HPairCallPost ||
-            c.op == HPairCallLocal || c.op == HPreCallLocal) {
+        const bool pairCall = c.op == HPairCall || c.op == HPairCallPre || c.op == HPairCallPost ||
+                              c.op == HPairCallLocal || c.op == HPreCallLocal;
+        if (c.op == HPushCall || pairCall) {
             c.callMarker = VmTypeNumberWord(TypeFrameMarker, c.sub);
             c.callReturn = VmTypeNumberWord(TypeInstrIndex, c.self + c.length);
+        }
+        // (Where the stack is too small for it at any such top, the entry is its instructions one at a
+        // time, or the general condition.)
+        if (pairCall || c.op == HCompareLocal) {
+            const int64_t span = int64_t(t.codeStackSize) - (pairCall ? c.grow : 2) - c.floorTop;
+            if (span < 0 || c.floorTop < 0)
+                c.op = pairCall ? c.single : uint16_t(HCompareBranch);
+            else
+                c.topSpan = int32_t(span);
         }
     }
     t.codeLinked[0] = t.codeLinked[1] = UINT32_MAX;
@@ -2983,7 +2993,7 @@ dispatch:
         constexpr int32_t pushes = (EXTRA) != 0 ? 2 : 1;                                                     \
         constexpr int32_t length = (EXTRA) != 0 ? 8 : 7; /* the entry's */                                  \
         if (spare < length) VM_SINGLE();                                                                     \
-        if (top < c->floorTop || top < frame || int64_t(top) + c->grow > int64_t(size)) VM_SINGLE();         \
+        if (uint32_t(top) - uint32_t(c->floorTop) > uint32_t(c->topSpan) || top < frame) VM_SINGLE();        \
         const SScriptValue* const a = A;                                                                     \
         const SScriptValue* const b = B;                                                                     \
         if (a == nullptr || b == nullptr || a->type != TypeInt || b->type != TypeInt) VM_SINGLE();           \
@@ -3131,12 +3141,13 @@ dispatch:
         VM_CASE(CompareLocal) {
             // A condition whose first operand is a local and whose second has a decoded address (a
             // global, a constant or the return register), with its temporaries and B's element (when B is
-            // one) below the elements it writes, flags that are the plain ints 0 and 1, and no loop runner to try:
-            // decoding found all of that, so only the top of stack, the ticks and the local's place are
-            // tested here; the general handler takes what fails, and does what this does as its way with
-            // the temporaries below.
+            // one) below the elements it writes, flags that are the plain ints 0 and 1, and no loop runner
+            // to try: decoding found all of that, so only the top of stack (against the span decoding
+            // found), the ticks and the local's place are tested here; the general handler takes what
+            // fails, and does what this does as its way with the temporaries below.
             const int64_t offset = c->a.local + floor;
-            if (spare < kVmCompareLength || top < c->floorTop || uint32_t(top) + 2 > size || offset < 0)
+            if (spare < kVmCompareLength || uint32_t(top) - uint32_t(c->floorTop) > uint32_t(c->topSpan) ||
+                offset < 0)
                 goto compare_branch;
             const SScriptValue* const a = VmAtByteOffset(stack, offset);
             const SScriptValue* const b = c->b.at;
