@@ -3072,8 +3072,8 @@ dispatch:
 #undef VM_PAIR_CALL_OF
 
         VM_CASE(PopRet) {
-            if (spare < c->length) VM_SINGLE();
-            if (top <= 0 || uint32_t(top) > size) VM_SINGLE();
+            if (spare < 2) VM_SINGLE();                  // (the entry's length)
+            if (uint32_t(top) - 1u >= size) VM_SINGLE(); // top outside 1..size
             SScriptValue* const dst = ref(c->a);
             if (dst == nullptr) VM_SINGLE();
             --top;
@@ -3409,7 +3409,7 @@ dispatch:
         }
 
         VM_CASE(PushPop) {
-            if (spare < c->length) VM_SINGLE();
+            if (spare < 2) VM_SINGLE(); // (the entry's length)
             if (uint32_t(top) >= size) VM_SINGLE();
             VM_REF(src, c->a);
             VM_REF(dst, c->b);
