@@ -2698,8 +2698,9 @@ uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint
     // The lowest top of stack at which a return on this thread may continue in place (see Ret), as far as
     // the machine's state goes, which only Step, host calls and a return that ends an invoked call change
     // while the slice runs: found at the start, and again after them. Never outside a synchronous call:
-    // the frames' copy knows it from the start.
-    auto syncHereNow = [&]() VAEL_VM_INLINE -> int32_t {
+    // the frames' copy knows it from the start. (Named captures: with all by reference, the frames' copy
+    // builds the closure at its entry.)
+    auto syncHereNow = [this, thread, &t]() VAEL_VM_INLINE -> int32_t {
         return thread == syncThread && runDepth == syncRunDepth && synchronous && runningCount != 0 &&
                        !t.paused && t.started
                    ? syncFrame
