@@ -886,13 +886,24 @@ protected:
         }
     }
 
-    // Two fresh machines with the program loaded, as LoadBoth loads it.
-    void LoadAfresh(const char* source, int32_t slice, int32_t (&slots)[2]) {
+    // Two fresh machines in place of the two there were.
+    void Afresh() {
         TearDown();
         plain = std::make_unique<CScriptVm>();
         fast = std::make_unique<CScriptVm>();
         SetUp();
+    }
+
+    // Two fresh machines with the program loaded, as LoadBoth loads it.
+    void LoadAfresh(const char* source, int32_t slice, int32_t (&slots)[2]) {
+        Afresh();
         LoadBoth(source, slice, slots);
+    }
+
+    // Two fresh machines with the program started, as Start starts it.
+    void StartAfresh(const char* source, int32_t slice) {
+        Afresh();
+        Start(source, slice);
     }
 
     // Loads the program (a source, or an assembly text starting with a tab) on both machines: slots[0]
@@ -1084,11 +1095,7 @@ TEST_F(ScriptDispatch, SchedulerChangesByTheHostBetweenFramesOfAReturningThread)
     // pauses, blocks, stops or restarts it, makes it wait for an event, or loads a second thread. Both
     // machines get the same changes, with slices that end every tick, never, or every few ticks.
     for (const int32_t slice : {-1, 0, 1, 16}) {
-        TearDown();
-        plain = std::make_unique<CScriptVm>();
-        fast = std::make_unique<CScriptVm>();
-        SetUp();
-        Start(kCalls, slice);
+        StartAfresh(kCalls, slice);
         if (HasFatalFailure()) return;
         const std::string at = "slice " + std::to_string(slice);
         for (int32_t frame = 0; frame < 4000 && AnyStarted(); ++frame) {
@@ -1240,10 +1247,7 @@ TEST_F(ScriptDispatch, SchedulerChangesByTheHostInsideASlice) {
     g_MeddleImage = Compile(kArithmetic);
     for (const int32_t slice : {-1, 0, 1, 16}) {
         for (const int32_t budget : {-1, 7, 200}) {
-            TearDown();
-            plain = std::make_unique<CScriptVm>();
-            fast = std::make_unique<CScriptVm>();
-            SetUp();
+            Afresh();
             g_MeddleStoppedSelf = false;
             Start(source, slice);
             if (HasFatalFailure()) return;
@@ -1354,10 +1358,7 @@ TEST_F(ScriptDispatch, TheCurrentThreadUnloadedLeavesTheOneLoadedThreadToTheSear
         vm->Serialize(writer);
         saved.push_back(writer.Buffer());
     }
-    TearDown();
-    plain = std::make_unique<CScriptVm>();
-    fast = std::make_unique<CScriptVm>();
-    SetUp();
+    Afresh();
     CScriptVm* machines[2] = {plain.get(), fast.get()};
     for (int k = 0; k < 2; ++k) {
         plat::BinaryReader reader(saved[size_t(k)].data(), saved[size_t(k)].size());
@@ -1398,11 +1399,7 @@ TEST_F(ScriptDispatch, LoopPassesLeaveTheSameStateWhereverABudgetEnds) {
         kNestedLoops, kLoopShapes, kPoppedPlace};
     for (const char* program : programs) {
         for (int32_t budget = 0; budget <= 60; ++budget) {
-            TearDown();
-            plain = std::make_unique<CScriptVm>();
-            fast = std::make_unique<CScriptVm>();
-            SetUp();
-            Start(program, 16);
+            StartAfresh(program, 16);
             for (int32_t frame = 0; frame < 3; ++frame) {
                 RunBoth(budget);
                 ExpectSame("budget " + std::to_string(budget) + ", frame " + std::to_string(frame));
@@ -1438,11 +1435,7 @@ func _Main() {
 )";
     for (const int32_t slice : {16, 1000}) {
         for (int32_t budget = 1; budget <= 80; ++budget) {
-            TearDown();
-            plain = std::make_unique<CScriptVm>();
-            fast = std::make_unique<CScriptVm>();
-            SetUp();
-            Start(program, slice);
+            StartAfresh(program, slice);
             for (int32_t frame = 0; frame < 8; ++frame) {
                 RunBoth(budget);
                 ExpectSame("slice " + std::to_string(slice) + ", budget " + std::to_string(budget) + ", frame " +
@@ -1473,11 +1466,7 @@ TEST_F(ScriptDispatch, LocalArrayElementsAtTheArraysEdgesLeaveTheSameState) {
         "func _Main() { r = Deeper(0 - 1); r += Walk(0 - 3); }"};
     for (const char* program : programs) {
         for (int32_t budget = 1; budget <= 70; ++budget) {
-            TearDown();
-            plain = std::make_unique<CScriptVm>();
-            fast = std::make_unique<CScriptVm>();
-            SetUp();
-            Start(program, 1000);
+            StartAfresh(program, 1000);
             for (int32_t frame = 0; frame < 400 && AnyStarted(); ++frame) {
                 RunBoth(budget);
                 ExpectSame("budget " + std::to_string(budget) + ", frame " + std::to_string(frame));
@@ -1493,11 +1482,7 @@ TEST_F(ScriptDispatch, CallsWithComputedArgumentsLeaveTheSameStateWhereverABudge
     // computed argument, at its return and inside the callee, and inside an operator on two locals.
     for (const char* program : {kComputedArguments, kComputedArgumentTemporaries, kLocalPairs}) {
         for (int32_t budget = 0; budget <= 45; ++budget) {
-            TearDown();
-            plain = std::make_unique<CScriptVm>();
-            fast = std::make_unique<CScriptVm>();
-            SetUp();
-            Start(program, 16);
+            StartAfresh(program, 16);
             for (int32_t frame = 0; frame < 4; ++frame) {
                 RunBoth(budget);
                 ExpectSame("budget " + std::to_string(budget) + ", frame " + std::to_string(frame));
@@ -1540,10 +1525,7 @@ CScriptStream ForeignReturnsImage() {
 TEST_F(ScriptDispatch, ReturnsWithAnotherFunctionsFrameLeaveTheSameState) {
     // In frames ending at every offset, with saves and loads inside them, and called synchronously.
     for (int32_t way = 0; way < 3; ++way) {
-        TearDown();
-        plain = std::make_unique<CScriptVm>();
-        fast = std::make_unique<CScriptVm>();
-        SetUp();
+        Afresh();
         int32_t slots[2] = {-1, -1};
         LoadImageBoth(ForeignReturnsImage(), way == 1 ? 5 : 16, slots);
         if (HasFatalFailure()) return;
@@ -1775,11 +1757,7 @@ TEST_F(ScriptDispatch, SynchronousCallsBetweenFramesIntoTheThreadAloneLeaveTheSc
     // without slices, and the frames after it go on as before (the first pass's shortcut for a thread
     // alone must know that a synchronous call is under way, and that it is over).
     for (const int32_t slice : {1, 16}) {
-        TearDown();
-        plain = std::make_unique<CScriptVm>();
-        fast = std::make_unique<CScriptVm>();
-        SetUp();
-        Start(kCalls, slice);
+        StartAfresh(kCalls, slice);
         if (HasFatalFailure()) return;
         const std::string at = "slice " + std::to_string(slice);
         for (int32_t frame = 0; frame < 4000 && AnyStarted(); ++frame) {
