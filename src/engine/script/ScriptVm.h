@@ -127,6 +127,7 @@ struct SVmLoopOp {
     uint8_t kind = 0;
     uint8_t ticks = 0;  // the ticks it takes (its longer way)
     uint8_t cost = 0;   // its ticks and those of a jump folded into it
+    uint8_t seq = 0;    // the operation that follows is the next one in the array (nextAt its own + 1)
     int16_t sub = 0;    // the opcode it performs
     uint8_t mask = 0;   // a comparison's outcomes that hold
     int32_t ip = 0;     // the instruction it starts at

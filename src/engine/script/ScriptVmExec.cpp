@@ -140,9 +140,10 @@ bool PlainTarget(const SVmArg& a) {
 }
 
 // The lowest top of stack at which two temporaries that are stack elements lie below the two
-// elements a fused run pushes; 0 when they are not both stack elements.
+// elements a fused run pushes; 0 when they are not two stack elements (one popped into twice holds the
+// second value popped, which the runs that take this for granted do not follow).
 int32_t FloorTopOf(const SVmArg& t0, const SVmArg& t1) {
-    if (t0.kind != ArgAbs || t1.kind != ArgAbs) return 0;
+    if (t0.kind != ArgAbs || t1.kind != ArgAbs || t0.index == t1.index) return 0;
     return std::max(t0.index, t1.index) + 1;
 }
 
@@ -768,11 +769,19 @@ void VmLoopFindFree(SVmLoop& loop, int64_t base, int32_t frame, int64_t lowest) 
     loop.freeKnown = true;
 }
 
-// A register of the loop runner holds an int's number and its offset field side by side: one word to
-// copy, and the arithmetic changes the number in place.
+// A register of the loop runner holds an int's number and its offset field side by side, as one 8-byte
+// word: copied and stored whole (written as two halves and read back whole, a register would make the
+// processor wait for the two stores).
 struct VmLoopReg {
-    uint32_t n;
-    uint32_t o;
+    uint64_t w; // the number in the low half, the offset field in the high
+
+    VAEL_VM_INLINE static VmLoopReg Of(uint32_t n, uint32_t o) { return {uint64_t(n) | uint64_t(o) << 32}; }
+    VAEL_VM_INLINE uint32_t n() const { return uint32_t(w); }
+    VAEL_VM_INLINE uint32_t o() const { return uint32_t(w >> 32); }
+    // The same register with another number.
+    VAEL_VM_INLINE VmLoopReg WithNumber(uint32_t number) const {
+        return {(w & ~uint64_t(UINT32_MAX)) | number};
+    }
 };
 
 // Fills the runner's registers r from the loop's places at loop.placeAt (see VmLoopPlacesApart); false
@@ -793,12 +802,12 @@ bool VmLoopLoad(const SVmLoop& loop, VmLoopReg* r, bool inside) {
     for (size_t k = 0; k < loose; ++k) {
         const SScriptValue* const v = where[k];
         if (v->text != nullptr) return false;
-        r[k] = VmLoopReg{uint32_t(v->number), uint32_t(v->offsetIndex)};
+        r[k] = VmLoopReg::Of(uint32_t(v->number), uint32_t(v->offsetIndex));
     }
     for (size_t k = loose; k < count; ++k) {
         const SScriptValue* const v = where[k];
         if ((uintptr_t(v->text) | uint32_t(v->type ^ TypeInt)) != 0) return false;
-        r[k] = VmLoopReg{uint32_t(v->number), uint32_t(v->offsetIndex)};
+        r[k] = VmLoopReg::Of(uint32_t(v->number), uint32_t(v->offsetIndex));
     }
     return true;
 }
@@ -812,7 +821,7 @@ void VmLoopWriteBack(const SVmLoop& loop, const VmLoopReg* r) {
     SScriptValue* const* const where = loop.placeAt.get();
     const int32_t written = loop.writtenPlaces; // (read once: the stores below may alias it)
     for (int32_t k = 0; k < written; ++k)
-        PutIntValue(where[k], int32_t(r[k].n), int32_t(r[k].o));
+        PutIntValue(where[k], int32_t(r[k].n()), int32_t(r[k].o()));
 }
 
 // Runs a loop program from its condition, or from an operation inside it (first), for as many ticks as it
@@ -877,7 +886,7 @@ VmRunLoop(SVmLoop& loop, int32_t first, SScriptValue* stack, uint32_t size, int3
     using Reg = VmLoopReg;
     Reg r[kVmLoopMaxPlaces];
     if (!VmLoopLoad(loop, r, first != 0)) return end;
-    auto num = [&](int32_t p) VAEL_VM_INLINE { return int32_t(r[p].n); };
+    auto num = [&](int32_t p) VAEL_VM_INLINE { return int32_t(r[p].n()); };
 
     // An element through an index: its stack index, or -1 when the runner must stop before it. A base
     // below 0 is a local array's.
@@ -905,7 +914,7 @@ VmRunLoop(SVmLoop& loop, int32_t first, SScriptValue* stack, uint32_t size, int3
         }
         const int64_t i = element(ref);
         if (i < 0 || stack[i].type != TypeInt) return false;
-        v = Reg{uint32_t(stack[i].number), uint32_t(stack[i].offsetIndex)};
+        v = Reg::Of(uint32_t(stack[i].number), uint32_t(stack[i].offsetIndex));
         return true;
     };
     constexpr int32_t S0 = 0, S1 = 1;
@@ -950,7 +959,19 @@ VmRunLoop(SVmLoop& loop, int32_t first, SScriptValue* stack, uint32_t size, int3
 #define VM_LOOP_CHARGE()                                                                                     \
     left -= op->charge;                                                                                      \
     if (left < 0) goto refit
+    // The next operation: where it follows in the array, a step the processor need not wait for.
+#if VAEL_VM_THREADED
+#define VM_LOOP_NEXT()                                                                                       \
+    do {                                                                                                     \
+        if (op->seq != 0) [[likely]] {                                                                       \
+            ++op;                                                                                            \
+            goto* kinds[op->kind];                                                                           \
+        }                                                                                                    \
+        VM_LOOP_GO(op->nextAt);                                                                              \
+    } while (0)
+#else
 #define VM_LOOP_NEXT() VM_LOOP_GO(op->nextAt)
+#endif
     VM_LOOP_GO(firstAt * int32_t(sizeof(SVmLoopOp)));
 #if !VAEL_VM_THREADED
 dispatch:
@@ -1027,14 +1048,15 @@ dispatch:
     name : {                                                                                                 \
         VM_LOOP_FITS(9);                                                                                     \
         const Reg b = r[op->b.place];                                                                        \
-        const bool holds = num(op->a.place) compare int32_t(b.n);                                            \
+        const bool holds = num(op->a.place) compare int32_t(b.n());                                          \
         const Reg flag = r[holds ? op->one : op->zero];                                                      \
         r[S1] = b;                                                                                           \
         r[op->x.place] = b; /* T1 */                                                                         \
         r[S0] = flag;                                                                                        \
         r[op->y.place] = flag; /* T0 */                                                                      \
         left -= holds ? 8 : 9;                                                                               \
-        VM_LOOP_GO(holds ? op->nextAt : op->jumpAt);                                                         \
+        if (holds) VM_LOOP_NEXT();                                                                           \
+        VM_LOOP_GO(op->jumpAt);                                                                              \
     }
     VM_LOOP_COND(KCondE, ==)
     VM_LOOP_COND(KCondNE, !=)
@@ -1048,21 +1070,22 @@ KCondAny : {
     Reg a;
     if (!read(op->a, a)) goto stop;
     const Reg b = r[op->b.place];
-    const bool holds = VmMaskCompare(op->mask, int32_t(a.n), int32_t(b.n));
+    const bool holds = VmMaskCompare(op->mask, int32_t(a.n()), int32_t(b.n()));
     const Reg flag = r[holds ? op->one : op->zero];
     r[S1] = b;
     r[op->x.place] = b; // T1
     r[S0] = flag;
     r[op->y.place] = flag; // T0
     left -= holds ? 8 : 9;
-    VM_LOOP_GO(holds ? op->nextAt : op->jumpAt);
+    if (holds) VM_LOOP_NEXT();
+    VM_LOOP_GO(op->jumpAt);
 }
 KAdd : {
     VM_LOOP_CHARGE();
     const Reg x = r[op->a.place];
     r[S0] = x;
     r[op->y.place] = x;
-    r[op->d.place].n += r[op->y.place].n;
+    r[op->d.place] = r[op->d.place].WithNumber(r[op->d.place].n() + r[op->y.place].n());
     VM_LOOP_NEXT();
 }
 KSub : {
@@ -1070,7 +1093,7 @@ KSub : {
     const Reg x = r[op->a.place];
     r[S0] = x;
     r[op->y.place] = x;
-    r[op->d.place].n -= r[op->y.place].n;
+    r[op->d.place] = r[op->d.place].WithNumber(r[op->d.place].n() - r[op->y.place].n());
     VM_LOOP_NEXT();
 }
 KMov : {
@@ -1109,11 +1132,14 @@ KUpdate : {
         if (op->sub == OpMov)
             d = y;
         else
-            d.n = op->sub == OpAdd ? d.n + y.n : op->sub == OpSub ? d.n - y.n : d.n * y.n;
+            d = d.WithNumber(op->sub == OpAdd   ? d.n() + y.n()
+                             : op->sub == OpSub ? d.n() - y.n()
+                                                : d.n() * y.n());
         VM_LOOP_NEXT();
     }
     const bool taken = VmMaskCompare(op->mask, num(op->y.place), num(op->b.place));
-    VM_LOOP_GO(taken ? op->jumpAt : op->nextAt);
+    if (!taken) VM_LOOP_NEXT();
+    VM_LOOP_GO(op->jumpAt);
 }
 // The store through the index the pops leave (KStore, KStorePlaces): the element is found with it before
 // anything changes, so that the runner may stop before the whole run.
@@ -1121,28 +1147,27 @@ KUpdate : {
     do {                                                                                                     \
         const int32_t ix = op->d.index;                                                                      \
         const Reg index = ix == y ? a : ix == x ? b : ix == S0 ? a : ix == S1 ? b : r[ix];                   \
-        const int64_t i = elementAt(op->d, int32_t(index.n));                                                \
+        const int64_t i = elementAt(op->d, int32_t(index.n()));                                              \
         if (i < 0 || stack[i].text != nullptr) goto stop;                                                    \
         r[S0] = a;                                                                                           \
         r[S1] = b;                                                                                           \
         r[x] = b;                                                                                            \
         r[y] = a;                                                                                            \
-        PutIntValue(stack + i, int32_t(stored.n), int32_t(stored.o));                                        \
+        PutIntValue(stack + i, int32_t(b.n()), int32_t(b.o()));                                              \
         VM_LOOP_NEXT();                                                                                      \
     } while (0)
 KStore : {
     VM_LOOP_CHARGE();
     Reg a, b;
     if (!read(op->a, a) || !read(op->b, b)) goto stop;
-    // Push A; Push B; Pop X (B); Pop Y (A; when X and Y are one place, the second pop wins); Mov D,X.
+    // Push A; Push B; Pop X (B); Pop Y (A; X and Y are apart, see VmBuildLoop); Mov D,X.
     const int32_t x = op->x.place, y = op->y.place;
-    const Reg stored = x == y ? a : b;
     if (op->d.place >= 0) {
         r[S0] = a;
         r[S1] = b;
         r[x] = b;
         r[y] = a;
-        r[op->d.place] = stored;
+        r[op->d.place] = b;
         VM_LOOP_NEXT();
     }
     // The store's place may depend on what the pops write.
@@ -1153,21 +1178,19 @@ KStorePlaces : {
     VM_LOOP_CHARGE();
     const Reg a = r[op->a.place], b = r[op->b.place];
     const int32_t x = op->x.place, y = op->y.place;
-    const Reg stored = x == y ? a : b;
     VM_LOOP_STORE_AT_INDEX();
 }
 KPairSet : {
     VM_LOOP_CHARGE();
     Reg a, b;
     if (!read(op->a, a) || !read(op->b, b)) goto stop;
-    // Push A; Push B; Pop T1; Pop T0 (T1 and T0 may be one place: the second pop wins).
+    // Push A; Push B; Pop T1; Pop T0 (two places).
     const int32_t t1 = op->x.place, t0 = op->y.place;
-    const Reg t1v = t1 == t0 ? a : b;
-    const int64_t result = IntOpCommonFirst(op->sub, int32_t(a.n), int32_t(t1v.n));
+    const int64_t result = IntOpCommonFirst(op->sub, int32_t(a.n()), int32_t(b.n()));
     if (result == kIntOpFailed) goto stop;
     r[S1] = b;
-    r[t1] = t1v;
-    r[t0] = Reg{uint32_t(int32_t(result)), a.o};
+    r[t1] = b;
+    r[t0] = a.WithNumber(uint32_t(int32_t(result)));
     r[S0] = r[t0];                   // Push T0
     r[op->d.index] = r[S0];          // Pop X
     r[op->d.place] = r[op->d.index]; // Mov D,X
@@ -1182,7 +1205,8 @@ KBranch : {
     VM_LOOP_FITS(1);
     const bool taken = VmMaskCompare(op->mask, num(op->a.place), num(op->b.place));
     left -= 1;
-    VM_LOOP_GO(taken ? op->jumpAt : op->nextAt);
+    if (!taken) VM_LOOP_NEXT();
+    VM_LOOP_GO(op->jumpAt);
 }
 KPush : {
     VM_LOOP_CHARGE();
@@ -1205,7 +1229,7 @@ KMovAny : {
     } else {
         const int64_t i = element(op->d);
         if (i < 0 || stack[i].text != nullptr) goto stop;
-        PutIntValue(stack + i, int32_t(a.n), int32_t(a.o));
+        PutIntValue(stack + i, int32_t(a.n()), int32_t(a.o()));
     }
     VM_LOOP_NEXT();
 }
@@ -1213,30 +1237,33 @@ KArith : {
     VM_LOOP_CHARGE();
     Reg& d = r[op->d.place];
     if (op->sub == OpNeg || op->sub == OpInc || op->sub == OpDec || op->sub == OpNot) {
-        d.n = op->sub == OpNeg ? 0u - d.n : op->sub == OpInc ? d.n + 1 : op->sub == OpDec ? d.n - 1 : ~d.n;
+        const uint32_t n = d.n();
+        d = d.WithNumber(op->sub == OpNeg   ? 0u - n
+                         : op->sub == OpInc ? n + 1
+                         : op->sub == OpDec ? n - 1
+                                            : ~n);
         VM_LOOP_NEXT();
     }
     Reg a;
     if (!read(op->a, a)) goto stop;
-    const int64_t result = IntOp(op->sub, int32_t(d.n), int32_t(a.n));
+    const int64_t result = IntOp(op->sub, int32_t(d.n()), int32_t(a.n()));
     if (result == kIntOpFailed) goto stop;
-    d.n = uint32_t(int32_t(result));
+    d = d.WithNumber(uint32_t(int32_t(result)));
     VM_LOOP_NEXT();
 }
 // The operations on a computed pair, in general (OPCODE op->sub) and with their operation built in.
 #define VM_LOOP_PAIR_PUSH(name, OPCODE)                                                                      \
     name : {                                                                                                 \
-        /* Push A; Push B; Pop T1; Pop T0 (one place or two: the second pop wins); Op; [Push T0]. */         \
+        /* Push A; Push B; Pop T1; Pop T0 (two places); Op; [Push T0]. */                                    \
         VM_LOOP_CHARGE();                                                                                    \
         Reg a, b;                                                                                            \
         if (!read(op->a, a) || !read(op->b, b)) goto stop;                                                   \
         const int32_t t1 = op->x.place, t0 = op->y.place;                                                    \
-        const Reg t1v = t1 == t0 ? a : b;                                                                    \
-        const int64_t result = IntOpCommonFirst(OPCODE, int32_t(a.n), int32_t(t1v.n));                       \
+        const int64_t result = IntOpCommonFirst(OPCODE, int32_t(a.n()), int32_t(b.n()));                     \
         if (result == kIntOpFailed) goto stop;                                                               \
         r[op->s1] = b;                                                                                       \
-        r[t1] = t1v;                                                                                         \
-        r[t0] = Reg{uint32_t(int32_t(result)), a.o};                                                         \
+        r[t1] = b;                                                                                           \
+        r[t0] = a.WithNumber(uint32_t(int32_t(result)));                                                     \
         r[op->s0] = op->ticks == 6 ? r[t0] : a;                                                              \
         VM_LOOP_NEXT();                                                                                      \
     }
@@ -1248,12 +1275,11 @@ KArith : {
         if (!read(op->a, b)) goto stop;                                                                      \
         const Reg a = r[op->s0];                                                                             \
         const int32_t t1 = op->x.place, t0 = op->y.place;                                                    \
-        const Reg t1v = t1 == t0 ? a : b;                                                                    \
-        const int64_t result = IntOpCommonFirst(OPCODE, int32_t(a.n), int32_t(t1v.n));                       \
+        const int64_t result = IntOpCommonFirst(OPCODE, int32_t(a.n()), int32_t(b.n()));                     \
         if (result == kIntOpFailed) goto stop;                                                               \
         r[op->s1] = b;                                                                                       \
-        r[t1] = t1v;                                                                                         \
-        r[t0] = Reg{uint32_t(int32_t(result)), a.o};                                                         \
+        r[t1] = b;                                                                                           \
+        r[t0] = a.WithNumber(uint32_t(int32_t(result)));                                                     \
         if (op->ticks == 5) r[op->s0] = r[t0];                                                               \
         VM_LOOP_NEXT();                                                                                      \
     }
@@ -1263,11 +1289,10 @@ KArith : {
         VM_LOOP_CHARGE();                                                                                    \
         const Reg a = r[op->s0], b = r[op->s1];                                                              \
         const int32_t t1 = op->x.place, t0 = op->y.place;                                                    \
-        const Reg t1v = t1 == t0 ? a : b;                                                                    \
-        const int64_t result = IntOpCommonFirst(OPCODE, int32_t(a.n), int32_t(t1v.n));                       \
+        const int64_t result = IntOpCommonFirst(OPCODE, int32_t(a.n()), int32_t(b.n()));                     \
         if (result == kIntOpFailed) goto stop;                                                               \
-        r[t1] = t1v;                                                                                         \
-        r[t0] = Reg{uint32_t(int32_t(result)), a.o};                                                         \
+        r[t1] = b;                                                                                           \
+        r[t0] = a.WithNumber(uint32_t(int32_t(result)));                                                     \
         if (op->ticks == 4) r[op->s0] = r[t0];                                                               \
         VM_LOOP_NEXT();                                                                                      \
     }
@@ -1299,7 +1324,7 @@ KPopMovAny : {
         r[x] = saved;
         goto stop;
     }
-    PutIntValue(stack + i, int32_t(v.n), int32_t(v.o));
+    PutIntValue(stack + i, int32_t(v.n()), int32_t(v.o()));
     VM_LOOP_NEXT();
 }
 refit:
@@ -1406,6 +1431,8 @@ void VmChargeRuns(SVmLoop& loop) {
         one.refitAt = -1;
         ops.push_back(one);
     }
+    for (size_t k = 0; k < ops.size(); ++k)
+        ops[k].seq = ops[k].nextAt == int32_t((k + 1) * sizeof(SVmLoopOp)) ? 1 : 0;
     loop.fastOps = n;
 }
 
@@ -1798,6 +1825,13 @@ bool VmBuildLoop(const std::vector<SVmCode>& code, const std::vector<SVmCode>& s
         out.ops[size_t(k)] = op;
     }
     if (!fits) return false;
+    // A pair popped twice into one place leaves the second value popped there: the runner takes a pair's
+    // two temporaries to be apart, and leaves such a loop to the dispatch loop.
+    for (const SVmLoopOp& op : out.ops) {
+        const bool pair = op.kind == LoopStore || op.kind == LoopPairSet || op.kind == LoopPairPush ||
+                          op.kind == LoopPushPairOp || op.kind == LoopPopPairOp || op.kind == LoopCond;
+        if (pair && op.x.place >= 0 && op.x.place == op.y.place) return false;
+    }
     // A jump that follows an operation which does not branch is taken by that operation.
     for (SVmLoopOp& op : out.ops) {
         const bool straight = op.kind != LoopExit && op.kind != LoopCond && op.kind != LoopCondAny &&
@@ -2992,7 +3026,7 @@ dispatch:
 #define VM_PAIR_CALL_OF(EXTRA, A, B, E)                                                                      \
     do {                                                                                                     \
         constexpr int32_t pushes = (EXTRA) != 0 ? 2 : 1;                                                     \
-        constexpr int32_t length = (EXTRA) != 0 ? 8 : 7; /* the entry's */                                  \
+        constexpr int32_t length = (EXTRA) != 0 ? 8 : 7; /* the entry's */                                   \
         if (spare < length) VM_SINGLE();                                                                     \
         if (uint32_t(top) - uint32_t(c->floorTop) > uint32_t(c->topSpan) || top < frame) VM_SINGLE();        \
         const SScriptValue* const a = A;                                                                     \
@@ -3011,7 +3045,7 @@ dispatch:
         SScriptValue* const returnAddress = base + pushes; /* ex itself where there is no plain push */      \
         SScriptValue* const marker = base + (c->grow - 1);                                                   \
         if ((uintptr_t(s0->text) | uintptr_t(ex->text) | uintptr_t(t0->text) | uintptr_t(t1->text) |         \
-             uintptr_t((EXTRA) != 0 ? returnAddress->text : nullptr) | uintptr_t(marker->text)) != 0)         \
+             uintptr_t((EXTRA) != 0 ? returnAddress->text : nullptr) | uintptr_t(marker->text)) != 0)        \
             VM_SINGLE();                                                                                     \
         const int32_t an = a->number, ao = a->offsetIndex;                                                   \
         const int32_t bn = b->number, bo = b->offsetIndex;                                                   \

@@ -849,6 +849,80 @@ const char* kPoppedPlace = R"(	SetStackSize 64
 	}
 )";
 
+// A loop whose pairs are popped twice into one place (the second pop, the left operand, wins): an
+// operation on the pair, one on the pushed result and a constant, a store and a condition (which then
+// compares the left operand with itself).
+const char* kPoppedTwice = R"(	SetStackSize 64
+	Var _T0
+	Var _T1
+	Var g
+	Var h
+	Var p
+	Func _Main
+	{
+		Var n
+		Mov n, 0
+		Mov g, 3
+		Mov h, 5
+		Mov p, 0
+	_L0:
+		Push n
+		Push 40
+		Pop _T1
+		Pop _T0
+		JL _T0, _T1, _L2
+		Push 0
+		Jmp _L3
+	_L2:
+		Push 1
+	_L3:
+		Pop _T0
+		JE _T0, 0, _L1
+		Push g
+		Push n
+		Pop p
+		Pop p
+		Mul p, p
+		Push p
+		Push 7
+		Pop p
+		Pop p
+		Sub p, p
+		Push p
+		Pop g
+		Push h
+		Push n
+		Pop p
+		Pop p
+		Add p, p
+		Push p
+		Pop h
+		Push n
+		Push g
+		Pop p
+		Pop p
+		Mov g, p
+		Push h
+		Push n
+		Pop p
+		Pop p
+		JL p, p, _L4
+		Push 0
+		Jmp _L5
+	_L4:
+		Push 1
+	_L5:
+		Pop p
+		JE p, 0, _L6
+		Inc h
+	_L6:
+		Inc n
+		Jmp _L0
+	_L1:
+		Ret
+	}
+)";
+
 class ScriptDispatch : public ::testing::Test {
 protected:
     std::unique_ptr<CScriptVm> plain = std::make_unique<CScriptVm>();
@@ -1062,6 +1136,7 @@ INSTANTIATE_TEST_SUITE_P(
         DispatchCase{"DeepRecursion", kDeepRecursion}, DispatchCase{"NestedLoops", kNestedLoops},
         DispatchCase{"FaultInLoop", kFaultInLoop}, DispatchCase{"LoopShapes", kLoopShapes},
         DispatchCase{"LocalTemporaries", kLocalTemporaries}, DispatchCase{"PoppedPlace", kPoppedPlace},
+        DispatchCase{"PoppedTwice", kPoppedTwice},
         DispatchCase{"LocalArrays", kLocalArrays}, DispatchCase{"ExpressionLoops", kExpressionLoops},
         DispatchCase{"FrameOverwritten", kFrameOverwritten},
         DispatchCase{"ComputedArguments", kComputedArguments},
@@ -1396,7 +1471,7 @@ TEST_F(ScriptDispatch, LoopPassesLeaveTheSameStateWhereverABudgetEnds) {
         // that stops the runner before the condition writes that element again.
         "var s, h[4]; func Pick(a, b) { return 3; } func _Main() { var i, m; i = 0; s = 0; m = 0; h[0] = 0; "
         "h[1] = 0.5; while (i < 3) { if (i > 0) s += Pick(1.5, 2.5); s += 1; m = h[i]; i += 1; } }",
-        kNestedLoops, kLoopShapes, kPoppedPlace};
+        kNestedLoops, kLoopShapes, kPoppedPlace, kPoppedTwice};
     for (const char* program : programs) {
         for (int32_t budget = 0; budget <= 60; ++budget) {
             StartAfresh(program, 16);
