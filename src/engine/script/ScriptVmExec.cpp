@@ -1085,7 +1085,7 @@ KAdd : {
     const Reg x = r[op->a.place];
     r[S0] = x;
     r[op->y.place] = x;
-    r[op->d.place] = r[op->d.place].WithNumber(r[op->d.place].n() + r[op->y.place].n());
+    r[op->d.place] = r[op->d.place].WithNumber(r[op->d.place].n() + x.n());
     VM_LOOP_NEXT();
 }
 KSub : {
@@ -1093,7 +1093,7 @@ KSub : {
     const Reg x = r[op->a.place];
     r[S0] = x;
     r[op->y.place] = x;
-    r[op->d.place] = r[op->d.place].WithNumber(r[op->d.place].n() - r[op->y.place].n());
+    r[op->d.place] = r[op->d.place].WithNumber(r[op->d.place].n() - x.n());
     VM_LOOP_NEXT();
 }
 KMov : {
@@ -1101,7 +1101,7 @@ KMov : {
     const Reg x = r[op->a.place];
     r[S0] = x;
     r[op->y.place] = x;
-    r[op->d.place] = r[op->y.place];
+    r[op->d.place] = x;
     VM_LOOP_NEXT();
 }
 KCopy : {
@@ -1128,7 +1128,7 @@ KUpdate : {
     r[op->y.place] = x;
     if (op->kind == LoopUpdate) {
         Reg& d = r[op->d.place];
-        const Reg y = r[op->y.place];
+        const Reg y = x; // (the value just put in Y, not read back from it)
         if (op->sub == OpMov)
             d = y;
         else
@@ -1137,7 +1137,7 @@ KUpdate : {
                                                 : d.n() * y.n());
         VM_LOOP_NEXT();
     }
-    const bool taken = VmMaskCompare(op->mask, num(op->y.place), num(op->b.place));
+    const bool taken = VmMaskCompare(op->mask, int32_t(x.n()), num(op->b.place));
     if (!taken) VM_LOOP_NEXT();
     VM_LOOP_GO(op->jumpAt);
 }
@@ -1190,10 +1190,13 @@ KPairSet : {
     if (result == kIntOpFailed) goto stop;
     r[S1] = b;
     r[t1] = b;
-    r[t0] = a.WithNumber(uint32_t(int32_t(result)));
-    r[S0] = r[t0];                   // Push T0
-    r[op->d.index] = r[S0];          // Pop X
-    r[op->d.place] = r[op->d.index]; // Mov D,X
+    // (The result is carried on as a value: read back from where it was just stored, it would wait for
+    // the store.)
+    const Reg value = a.WithNumber(uint32_t(int32_t(result)));
+    r[t0] = value;
+    r[S0] = value;             // Push T0
+    r[op->d.index] = value;    // Pop X
+    r[op->d.place] = value;    // Mov D,X
     VM_LOOP_NEXT();
 }
 KJump : {
@@ -1263,8 +1266,9 @@ KArith : {
         if (result == kIntOpFailed) goto stop;                                                               \
         r[op->s1] = b;                                                                                       \
         r[t1] = b;                                                                                           \
-        r[t0] = a.WithNumber(uint32_t(int32_t(result)));                                                     \
-        r[op->s0] = op->ticks == 6 ? r[t0] : a;                                                              \
+        const Reg value = a.WithNumber(uint32_t(int32_t(result)));                                           \
+        r[t0] = value;                                                                                       \
+        r[op->s0] = op->ticks == 6 ? value : a;                                                              \
         VM_LOOP_NEXT();                                                                                      \
     }
 #define VM_LOOP_PUSH_PAIR_OP(name, OPCODE)                                                                   \
@@ -1279,8 +1283,9 @@ KArith : {
         if (result == kIntOpFailed) goto stop;                                                               \
         r[op->s1] = b;                                                                                       \
         r[t1] = b;                                                                                           \
-        r[t0] = a.WithNumber(uint32_t(int32_t(result)));                                                     \
-        if (op->ticks == 5) r[op->s0] = r[t0];                                                               \
+        const Reg value = a.WithNumber(uint32_t(int32_t(result)));                                           \
+        r[t0] = value;                                                                                       \
+        if (op->ticks == 5) r[op->s0] = value;                                                               \
         VM_LOOP_NEXT();                                                                                      \
     }
 #define VM_LOOP_POP_PAIR_OP(name, OPCODE)                                                                    \
@@ -1292,8 +1297,9 @@ KArith : {
         const int64_t result = IntOpCommonFirst(OPCODE, int32_t(a.n()), int32_t(b.n()));                     \
         if (result == kIntOpFailed) goto stop;                                                               \
         r[t1] = b;                                                                                           \
-        r[t0] = a.WithNumber(uint32_t(int32_t(result)));                                                     \
-        if (op->ticks == 4) r[op->s0] = r[t0];                                                               \
+        const Reg value = a.WithNumber(uint32_t(int32_t(result)));                                           \
+        r[t0] = value;                                                                                       \
+        if (op->ticks == 4) r[op->s0] = value;                                                               \
         VM_LOOP_NEXT();                                                                                      \
     }
     VM_LOOP_PAIR_PUSH(KPairPush, op->sub)
