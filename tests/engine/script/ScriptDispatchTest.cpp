@@ -850,8 +850,8 @@ const char* kPoppedPlace = R"(	SetStackSize 64
 )";
 
 // A loop whose pairs are popped twice into one place (the second pop, the left operand, wins): an
-// operation on the pair, one on the pushed result and a constant, a store and a condition (which then
-// compares the left operand with itself).
+// operation on the pair, one on the pushed result and a constant, one on two results, a store and a
+// condition (which then compares the left operand with itself).
 const char* kPoppedTwice = R"(	SetStackSize 64
 	Var _T0
 	Var _T1
@@ -916,6 +916,23 @@ const char* kPoppedTwice = R"(	SetStackSize 64
 		JE p, 0, _L6
 		Inc h
 	_L6:
+		Push g
+		Push 3
+		Pop _T1
+		Pop _T0
+		Add _T0, _T1
+		Push _T0
+		Push h
+		Push 5
+		Pop _T1
+		Pop _T0
+		Mul _T0, _T1
+		Push _T0
+		Pop p
+		Pop p
+		Add p, p
+		Push p
+		Pop h
 		Inc n
 		Jmp _L0
 	_L1:
