@@ -940,6 +940,108 @@ const char* kPoppedTwice = R"(	SetStackSize 64
 	}
 )";
 
+// Remainders by constants of many sizes (1, powers of two, the largest int), of dividends walked across
+// the whole range of ints and of small ones about 0.
+const char* kRemainders = R"(
+var a, b, c;
+func _Main() {
+    var i, x, y;
+    i = 0; x = -2147483647; a = 0; b = 0; c = 0;
+    while (i < 300) {
+        y = i - 150;
+        a = a * 31 + x % 1 + x % 2 + x % 3 + y % 7 + y % 2;
+        b = b * 31 + x % 10 + x % 101 + x % 65536 + y % 1 + x % 1000003;
+        c = c * 31 + x % 2147483647 + x % 1073741824 + (x - 1) % 641 + (y - 1) % 2147483647;
+        x += 1234567891;
+        i += 1;
+    }
+}
+)";
+
+// The same by negative constants (which the compiler writes as the negation of a positive one), the
+// smallest int among both the divisors and the dividends.
+const char* kNegativeRemainders = R"(	SetStackSize 64
+	Var _T0
+	Var _T1
+	Var x
+	Var s
+	Func _Main
+	{
+		Var n
+		Mov n, 0
+		Mov x, -2147483648
+		Mov s, 0
+	_L0:
+		Push n
+		Push 300
+		Pop _T1
+		Pop _T0
+		JL _T0, _T1, _L2
+		Push 0
+		Jmp _L3
+	_L2:
+		Push 1
+	_L3:
+		Pop _T0
+		JE _T0, 0, _L1
+		Push x
+		Push -1
+		Pop _T1
+		Pop _T0
+		Mod _T0, _T1
+		Push _T0
+		Pop _T0
+		Add s, _T0
+		Push x
+		Push -2
+		Pop _T1
+		Pop _T0
+		Mod _T0, _T1
+		Push _T0
+		Pop _T0
+		Add s, _T0
+		Push x
+		Push -7
+		Pop _T1
+		Pop _T0
+		Mod _T0, _T1
+		Push _T0
+		Pop _T0
+		Add s, _T0
+		Push x
+		Push -641
+		Pop _T1
+		Pop _T0
+		Mod _T0, _T1
+		Push _T0
+		Pop _T0
+		Add s, _T0
+		Push x
+		Push -2147483647
+		Pop _T1
+		Pop _T0
+		Mod _T0, _T1
+		Push _T0
+		Pop _T0
+		Add s, _T0
+		Push x
+		Push -2147483648
+		Pop _T1
+		Pop _T0
+		Mod _T0, _T1
+		Push _T0
+		Pop _T0
+		Add s, _T0
+		Push 1234567891
+		Pop _T0
+		Add x, _T0
+		Inc n
+		Jmp _L0
+	_L1:
+		Ret
+	}
+)";
+
 class ScriptDispatch : public ::testing::Test {
 protected:
     std::unique_ptr<CScriptVm> plain = std::make_unique<CScriptVm>();
@@ -1153,7 +1255,8 @@ INSTANTIATE_TEST_SUITE_P(
         DispatchCase{"DeepRecursion", kDeepRecursion}, DispatchCase{"NestedLoops", kNestedLoops},
         DispatchCase{"FaultInLoop", kFaultInLoop}, DispatchCase{"LoopShapes", kLoopShapes},
         DispatchCase{"LocalTemporaries", kLocalTemporaries}, DispatchCase{"PoppedPlace", kPoppedPlace},
-        DispatchCase{"PoppedTwice", kPoppedTwice},
+        DispatchCase{"PoppedTwice", kPoppedTwice}, DispatchCase{"Remainders", kRemainders},
+        DispatchCase{"NegativeRemainders", kNegativeRemainders},
         DispatchCase{"LocalArrays", kLocalArrays}, DispatchCase{"ExpressionLoops", kExpressionLoops},
         DispatchCase{"FrameOverwritten", kFrameOverwritten},
         DispatchCase{"ComputedArguments", kComputedArguments},
