@@ -55,7 +55,7 @@ later "$sound1" "$sound2" || fail "the film's sound does not play: $sound1 then 
 [ "$(music 745)" = "" ] || fail "music plays over the film: $(music 745)"
 # Its pictures change between the two screenshots (somewhere along two rows of the screen).
 for shot in film1 film2; do [ -s "$work/bin/$shot.bmp" ] || fail "no screenshot $shot.bmp"; done
-xs=$(seq 16 32 1008)
+xs=$(seq 4 8 1020)
 changed=0
 for y in 200 450; do
   mapfile -t a < <(bmp_row "$work/bin/film1.bmp" "$y" $xs)

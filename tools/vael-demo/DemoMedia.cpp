@@ -283,12 +283,13 @@ void AddSceneSounds(const stdfs::path& archived, const SSceneSounds& s) {
 constexpr int kFilmWidth = 320, kFilmHeight = 240, kFilmFps = 25;
 constexpr double kFilmSeconds = 6.0;
 
-// A dusk sky over hills with a sun rising and a band of light sweeping across: every picture differs.
+// A dusk sky over hills with a sun rising and a band of light sweeping across from the left edge, on the
+// picture from the first: every picture differs, by much wherever the band is.
 std::vector<uint8_t> FilmPicture(int index) {
     const double t = double(index) / kFilmFps;
     std::vector<uint8_t> bgr(size_t(kFilmWidth) * kFilmHeight * 3);
     const double sunX = 60 + 200 * t / kFilmSeconds, sunY = 170 - 90 * t / kFilmSeconds;
-    const double sweep = std::fmod(t * 80.0, kFilmWidth + 120.0) - 60.0;
+    const double sweep = std::fmod(t * 80.0 + 60.0, kFilmWidth + 120.0) - 60.0;
     for (int y = 0; y < kFilmHeight; ++y)
         for (int x = 0; x < kFilmWidth; ++x) {
             const double hill = 170 + 18 * std::sin(x / 37.0 + t * 0.3) + 8 * std::sin(x / 11.0);
