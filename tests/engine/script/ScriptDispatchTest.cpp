@@ -805,6 +805,12 @@ const char* kLocalTemporaries = R"(	SetStackSize 64
 	}
 )";
 
+// The head of a loop of the assembly programs below, as the compiler writes "while (n < bound)".
+#define LOOP_WHILE_N_BELOW(bound)                                                                            \
+    "\t_L0:\n\t\tPush n\n\t\tPush " #bound "\n\t\tPop _T1\n\t\tPop _T0\n"                                    \
+    "\t\tJL _T0, _T1, _L2\n\t\tPush 0\n\t\tJmp _L3\n\t_L2:\n\t\tPush 1\n"                                    \
+    "\t_L3:\n\t\tPop _T0\n\t\tJE _T0, 0, _L1\n"
+
 // A loop whose sum is popped into a variable of its own before it is stored (p, which nothing else in
 // the loop writes), with a variable it only reads (k): the loop runner must write back the one and may
 // leave the other.
@@ -821,19 +827,7 @@ const char* kPoppedPlace = R"(	SetStackSize 64
 		Mov g, 0
 		Mov p, 0
 		Mov k, 3
-	_L0:
-		Push n
-		Push 40
-		Pop _T1
-		Pop _T0
-		JL _T0, _T1, _L2
-		Push 0
-		Jmp _L3
-	_L2:
-		Push 1
-	_L3:
-		Pop _T0
-		JE _T0, 0, _L1
+)" LOOP_WHILE_N_BELOW(40) R"(
 		Push g
 		Push k
 		Pop _T1
@@ -865,19 +859,7 @@ const char* kPoppedTwice = R"(	SetStackSize 64
 		Mov g, 3
 		Mov h, 5
 		Mov p, 0
-	_L0:
-		Push n
-		Push 40
-		Pop _T1
-		Pop _T0
-		JL _T0, _T1, _L2
-		Push 0
-		Jmp _L3
-	_L2:
-		Push 1
-	_L3:
-		Pop _T0
-		JE _T0, 0, _L1
+)" LOOP_WHILE_N_BELOW(40) R"(
 		Push g
 		Push n
 		Pop p
@@ -958,6 +940,11 @@ func _Main() {
 }
 )";
 
+// s += x % divisor, in the compiler's shape.
+#define ADD_X_MOD(divisor)                                                                                   \
+    "\t\tPush x\n\t\tPush " #divisor "\n\t\tPop _T1\n\t\tPop _T0\n\t\tMod _T0, _T1\n"                        \
+    "\t\tPush _T0\n\t\tPop _T0\n\t\tAdd s, _T0\n"
+
 // The same by negative constants (which the compiler writes as the negation of a positive one), the
 // smallest int among both the divisors and the dividends.
 const char* kNegativeRemainders = R"(	SetStackSize 64
@@ -971,67 +958,8 @@ const char* kNegativeRemainders = R"(	SetStackSize 64
 		Mov n, 0
 		Mov x, -2147483648
 		Mov s, 0
-	_L0:
-		Push n
-		Push 300
-		Pop _T1
-		Pop _T0
-		JL _T0, _T1, _L2
-		Push 0
-		Jmp _L3
-	_L2:
-		Push 1
-	_L3:
-		Pop _T0
-		JE _T0, 0, _L1
-		Push x
-		Push -1
-		Pop _T1
-		Pop _T0
-		Mod _T0, _T1
-		Push _T0
-		Pop _T0
-		Add s, _T0
-		Push x
-		Push -2
-		Pop _T1
-		Pop _T0
-		Mod _T0, _T1
-		Push _T0
-		Pop _T0
-		Add s, _T0
-		Push x
-		Push -7
-		Pop _T1
-		Pop _T0
-		Mod _T0, _T1
-		Push _T0
-		Pop _T0
-		Add s, _T0
-		Push x
-		Push -641
-		Pop _T1
-		Pop _T0
-		Mod _T0, _T1
-		Push _T0
-		Pop _T0
-		Add s, _T0
-		Push x
-		Push -2147483647
-		Pop _T1
-		Pop _T0
-		Mod _T0, _T1
-		Push _T0
-		Pop _T0
-		Add s, _T0
-		Push x
-		Push -2147483648
-		Pop _T1
-		Pop _T0
-		Mod _T0, _T1
-		Push _T0
-		Pop _T0
-		Add s, _T0
+)" LOOP_WHILE_N_BELOW(300) ADD_X_MOD(-1) ADD_X_MOD(-2) ADD_X_MOD(-7) ADD_X_MOD(-641)
+    ADD_X_MOD(-2147483647) ADD_X_MOD(-2147483648) R"(
 		Push 1234567891
 		Pop _T0
 		Add x, _T0
