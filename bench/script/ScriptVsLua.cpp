@@ -180,7 +180,8 @@ int main(int argc, char** argv) {
         }
     }
     if (names.empty())
-        names = {"fib", "loop", "sieve", "calls", "strings", "story", "lsieve", "ploop", "compare", "nested"};
+        names = {"fib",    "loop",    "sieve",  "calls", "strings", "story",
+                 "lsieve", "ploop",   "compare", "nested", "cond"};
     g_Html.enabled = false;
 
     const bool lua = HaveLua();

@@ -1442,12 +1442,14 @@ void VmChargeRuns(SVmLoop& loop) {
     loop.fastOps = n;
 }
 
-// The loop program whose condition is the entry at head, when the entries reachable from it make a loop
-// the runner can take; false otherwise.
-bool VmBuildLoop(const std::vector<SVmCode>& code, const std::vector<SVmCode>& singles,
-                 const std::vector<SScriptValue>& operands, int32_t count, int32_t head, int32_t last,
-                 SVmLoop& out) {
+// VmBuildLoop's program, with expressionStatements the statements' shapes inside expressions taken one
+// instruction at a time (see statementShape); tookStatements tells whether the program has one, and the
+// runner then stops at no instruction of the loop's own that it does not take.
+bool VmBuildLoopOf(const std::vector<SVmCode>& code, const std::vector<SVmCode>& singles,
+                   const std::vector<SScriptValue>& operands, int32_t count, int32_t head, int32_t last,
+                   SVmLoop& out, bool expressionStatements, bool& tookStatements) {
     out = SVmLoop{};
+    tookStatements = false;
     const SVmCode& h = code[size_t(head)];
     // Places 0-3: the elements at top and top + 1, the temporaries T0 and T1.
     std::vector<SVmArg> places = {SVmArg{ArgTop, 0, 0}, SVmArg{ArgTop, 1, 0}, h.d, h.c};
@@ -1575,6 +1577,12 @@ bool VmBuildLoop(const std::vector<SVmCode>& code, const std::vector<SVmCode>& s
         }
     };
     auto covered = [&](int32_t at, int32_t depth) { return coveredAs(code, at, depth); };
+    // The runs a statement is made of, which an expression may hold too ("Push 1; Pop T0; Neg T0" of a
+    // negative literal, say): inside one, the runner takes their instructions one at a time (no calls or
+    // returns, whose entries the decoding goes on to fill in).
+    auto statementShape = [](const SVmCode& c) {
+        return (c.op == HPushPop && c.sub2 != kThenRet) || c.op == HPushPopOp || c.op == HPairMov;
+    };
     std::vector<int32_t> pending;
     int32_t opLimit = kVmLoopMaxOps;
     // Per operation: it runs its instruction alone (made for the ticks ending inside an entry of several,
@@ -1599,8 +1607,11 @@ bool VmBuildLoop(const std::vector<SVmCode>& code, const std::vector<SVmCode>& s
         if (int32_t(out.ops.size()) <= opLimit) {
             if (covered(at, depth)) {
                 pending.push_back(k);
-            } else if (splitting && coveredAs(singles, at, depth)) {
-                // Inside an entry the ticks may end in: its instructions one at a time, as far as they go.
+            } else if ((splitting || (expressionStatements && statementShape(code[size_t(at)]))) &&
+                       coveredAs(singles, at, depth)) {
+                // A statement's shape inside an expression (which the runner does not take there), or an
+                // entry the ticks may end inside: its instructions one at a time, as far as they go.
+                tookStatements = tookStatements || !splitting;
                 alone.resize(out.ops.size(), 0);
                 alone[size_t(k)] = 1;
                 pending.push_back(k);
@@ -1946,8 +1957,26 @@ bool VmBuildLoop(const std::vector<SVmCode>& code, const std::vector<SVmCode>& s
         constValues[size_t(renumber[p])] = out.constValues[p];
     out.constValues = std::move(constValues);
     out.mainOps = int32_t(mainOps);
+    // Those instructions one at a time are slower than their entries in the dispatch loop: worth it only
+    // where the runner then goes round the loop, not where it stops inside at every pass (at a call, say).
+    if (tookStatements) {
+        for (size_t k = 0; k < mainOps; ++k)
+            if (out.ops[k].kind == LoopExit && out.ops[k].ip >= head && out.ops[k].ip <= last) return false;
+    }
     VmChargeRuns(out);
     return true;
+}
+
+// The loop program whose condition is the entry at head, when the entries reachable from it make a loop
+// the runner can take; false otherwise. The statements' shapes inside expressions go to the runner where
+// it then takes the whole loop, to the dispatch loop otherwise.
+bool VmBuildLoop(const std::vector<SVmCode>& code, const std::vector<SVmCode>& singles,
+                 const std::vector<SScriptValue>& operands, int32_t count, int32_t head, int32_t last,
+                 SVmLoop& out) {
+    bool tookStatements = false;
+    if (VmBuildLoopOf(code, singles, operands, count, head, last, out, true, tookStatements)) return true;
+    return tookStatements &&
+           VmBuildLoopOf(code, singles, operands, count, head, last, out, false, tookStatements);
 }
 
 } // namespace

@@ -970,6 +970,24 @@ const char* kNegativeRemainders = R"(	SetStackSize 64
 	}
 )";
 
+// Negative literals inside expressions and conditions, which the compiler writes as a statement's
+// shape among an expression's pushes ("Push 1; Pop _T0; Neg _T0; Push _T0"): the loop runner takes those
+// instructions one at a time.
+const char* kNegativeLiterals = R"(
+var s, t;
+func _Main() {
+    var i;
+    i = 0; s = 0; t = 0;
+    while (i < 60) {
+        if (i == -1) s += 1;
+        if (i % 7 - 3 != -2) t += i;
+        s = s + i * -3 - (i - -5) % 4;
+        t = t - -1;
+        i += 1;
+    }
+}
+)";
+
 class ScriptDispatch : public ::testing::Test {
 protected:
     std::unique_ptr<CScriptVm> plain = std::make_unique<CScriptVm>();
@@ -1184,7 +1202,7 @@ INSTANTIATE_TEST_SUITE_P(
         DispatchCase{"FaultInLoop", kFaultInLoop}, DispatchCase{"LoopShapes", kLoopShapes},
         DispatchCase{"LocalTemporaries", kLocalTemporaries}, DispatchCase{"PoppedPlace", kPoppedPlace},
         DispatchCase{"PoppedTwice", kPoppedTwice}, DispatchCase{"Remainders", kRemainders},
-        DispatchCase{"NegativeRemainders", kNegativeRemainders},
+        DispatchCase{"NegativeRemainders", kNegativeRemainders}, DispatchCase{"NegativeLiterals", kNegativeLiterals},
         DispatchCase{"LocalArrays", kLocalArrays}, DispatchCase{"ExpressionLoops", kExpressionLoops},
         DispatchCase{"FrameOverwritten", kFrameOverwritten},
         DispatchCase{"ComputedArguments", kComputedArguments},
@@ -1519,7 +1537,7 @@ TEST_F(ScriptDispatch, LoopPassesLeaveTheSameStateWhereverABudgetEnds) {
         // that stops the runner before the condition writes that element again.
         "var s, h[4]; func Pick(a, b) { return 3; } func _Main() { var i, m; i = 0; s = 0; m = 0; h[0] = 0; "
         "h[1] = 0.5; while (i < 3) { if (i > 0) s += Pick(1.5, 2.5); s += 1; m = h[i]; i += 1; } }",
-        kNestedLoops, kLoopShapes, kPoppedPlace, kPoppedTwice};
+        kNestedLoops, kLoopShapes, kPoppedPlace, kPoppedTwice, kNegativeLiterals};
     for (const char* program : programs) {
         for (int32_t budget = 0; budget <= 60; ++budget) {
             StartAfresh(program, 16);
