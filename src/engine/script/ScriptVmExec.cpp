@@ -1127,14 +1127,14 @@ KUpdate : {
     r[S0] = x;
     r[op->y.place] = x;
     if (op->kind == LoopUpdate) {
+        // (Y's value is x, not read back from where it was just stored.)
         Reg& d = r[op->d.place];
-        const Reg y = x; // (the value just put in Y, not read back from it)
         if (op->sub == OpMov)
-            d = y;
+            d = x;
         else
-            d = d.WithNumber(op->sub == OpAdd   ? d.n() + y.n()
-                             : op->sub == OpSub ? d.n() - y.n()
-                                                : d.n() * y.n());
+            d = d.WithNumber(op->sub == OpAdd   ? d.n() + x.n()
+                             : op->sub == OpSub ? d.n() - x.n()
+                                                : d.n() * x.n());
         VM_LOOP_NEXT();
     }
     const bool taken = VmMaskCompare(op->mask, int32_t(x.n()), num(op->b.place));
@@ -1524,7 +1524,10 @@ bool VmBuildLoopOf(const std::vector<SVmCode>& code, const std::vector<SVmCode>&
     auto coveredAs = [&](const std::vector<SVmCode>& from, int32_t at, int32_t depth) {
         if (at < head || at > last || at >= count) return false;
         const SVmCode& c = from[size_t(at)];
-        const bool pairTemps = PlainTarget(c.c) && PlainTarget(c.d);
+        // A pair's two temporaries, apart (one popped into twice would hold the second value popped, which
+        // the runner's pair operations do not follow: the dispatch loop takes that entry).
+        const bool pairTemps =
+            PlainTarget(c.c) && PlainTarget(c.d) && !(c.c.kind == c.d.kind && c.c.index == c.d.index);
         switch (c.op) {
         case HPush:
             return readable(c.a) && depth + 1 < kVmLoopMaxTops;
@@ -1549,15 +1552,14 @@ bool VmBuildLoopOf(const std::vector<SVmCode>& code, const std::vector<SVmCode>&
             break;
         }
         if (c.op == HPairOp)
-            return pairSet(at, depth) ||
-                   (depth + 2 <= kVmLoopMaxTops && readable(c.a) && readable(c.b) && pairTemps);
+            return pairTemps && (pairSet(at, depth) ||
+                                 (depth + 2 <= kVmLoopMaxTops && readable(c.a) && readable(c.b)));
         if (depth != 0 && c.op != HJmp && c.op != HJmpCompare && c.op != HJump) return false;
         switch (c.op) {
         case HCompareBranch:
             // (The first operand may be an element through an index: see LoopCondAny.)
             return (PlainRead(c.a) || c.a.kind == ArgRelGlobal || c.a.kind == ArgRelLocal) &&
-                   PlainRead(c.b) && PlainTarget(c.c) && PlainTarget(c.d) &&
-                   !(c.c.kind == c.d.kind && c.c.index == c.d.index);
+                   PlainRead(c.b) && pairTemps;
         case HPushPopOp:
             return c.length == 3 && PlainTarget(c.b) &&
                    ((c.sub == OpAdd || c.sub == OpSub || c.sub == OpMul || c.sub == OpMov) ? PlainTarget(c.c)
@@ -1565,8 +1567,7 @@ bool VmBuildLoopOf(const std::vector<SVmCode>& code, const std::vector<SVmCode>&
         case HPushPop:
             return c.sub2 != kThenRet;
         case HPairMov:
-            return PlainTarget(c.c) && PlainTarget(c.d) &&
-                   (PlainTarget(c.e) || c.e.kind == ArgRelGlobal || c.e.kind == ArgRelLocal);
+            return pairTemps && (PlainTarget(c.e) || c.e.kind == ArgRelGlobal || c.e.kind == ArgRelLocal);
         case HJmp:
         case HJmpCompare:
             return true;
@@ -1842,13 +1843,6 @@ bool VmBuildLoopOf(const std::vector<SVmCode>& code, const std::vector<SVmCode>&
         out.ops[size_t(k)] = op;
     }
     if (!fits) return false;
-    // A pair popped twice into one place leaves the second value popped there: the runner takes a pair's
-    // two temporaries to be apart, and leaves such a loop to the dispatch loop.
-    for (const SVmLoopOp& op : out.ops) {
-        const bool pair = op.kind == LoopStore || op.kind == LoopPairSet || op.kind == LoopPairPush ||
-                          op.kind == LoopPushPairOp || op.kind == LoopPopPairOp || op.kind == LoopCond;
-        if (pair && op.x.place >= 0 && op.x.place == op.y.place) return false;
-    }
     // A jump that follows an operation which does not branch is taken by that operation.
     for (SVmLoopOp& op : out.ops) {
         const bool straight = op.kind != LoopExit && op.kind != LoopCond && op.kind != LoopCondAny &&
