@@ -181,7 +181,7 @@ int main(int argc, char** argv) {
     }
     if (names.empty())
         names = {"fib",    "loop",    "sieve",  "calls", "strings", "story",
-                 "lsieve", "ploop",   "compare", "nested", "cond"};
+                 "lsieve", "ploop",   "compare", "nested", "cond",    "joined"};
     g_Html.enabled = false;
 
     const bool lua = HaveLua();

@@ -14,7 +14,7 @@ set -euo pipefail
 build=${1:?build folder}; shift
 here=$(cd "$(dirname "$0")" && pwd)
 names=("$@")
-[ ${#names[@]} -gt 0 ] || names=(fib loop sieve calls strings story lsieve ploop compare nested cond)
+[ ${#names[@]} -gt 0 ] || names=(fib loop sieve calls strings story lsieve ploop compare nested cond joined)
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 

@@ -29,10 +29,12 @@ import tempfile
 
 HANDLERS = ("Slow Mov Add Sub Mul Arith Unary Jmp Jump Push Pop Call Ret CompareBranch PairOp PushPop PushPopOp "
             "PopPairOp PairMov PopMov PushPairOp JmpCompare PushCall PopRet Resume CallHost Concat PairCall "
-            "PairCallPre PairCallPost PairOpLocals CompareLocal PushPopOpAt PairCallLocal PreCallLocal PushPairOpAt").split()  # the order of VmHandler
+            "PairCallPre PairCallPost PairOpLocals CompareLocal PushPopOpAt PairCallLocal PreCallLocal PushPairOpAt "
+            "PushPairOpLocal PushUnary CompareFlag LogicFlag NotFlag").split()  # the order of VmHandler
 LOOP_KINDS = ("KCondE KUpdate KTest KCopyAny KStore KPairSet KJump KBranch KAdd KSub KMov KCopy KCondNE KCondG "
               "KCondL KCondGE KCondLE KCondAny KPush KPop KMovAny KArith KPairPush KPushPairOp KPopPairOp "
-              "KPopMovAny KPairPushMul KPairPushMod KPushPairOpMul KPushPairOpMod KExit KStorePlaces").split()  # kinds[]
+              "KPopMovAny KPairPushMul KPairPushMod KPushPairOpMul KPushPairOpMod KExit KStorePlaces KPushCond "
+              "KPopCond KPushUnary KCompareFlag0 KCompareFlag1 KCompareFlag2 KLogic KLogicTest KNot KNotTest").split()  # kinds[]
 
 
 def run_callgrind(build, here, name, sync, out):

@@ -185,6 +185,7 @@ struct SVmLoop {
     int32_t localMin = INT32_MAX, localMax = INT32_MIN; // the locals' indices from the frame
     int32_t resumeRefused = 0; // the runner would not go on from inside the loop last time it was asked
     bool localArrays = false;  // an element through an index lies in a local array
+    bool conditionHead = true; // ops[0] is a condition, which writes places 0-3 before anything reads them
     int16_t writtenPlaces = 0; // how many of varPlaces the loop may write: the rest it only reads
     int32_t tops = 2;          // the elements above the loop's top of stack that are places
     // Runs that stopped after a few ticks at an instruction the runner does not take (a call in the loop,

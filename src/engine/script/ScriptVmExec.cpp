@@ -84,6 +84,11 @@ enum VmHandler : uint16_t {
     HPreCallLocal,  // a PairCallPre whose A is a local and B and E have decoded addresses
     HPushPairOpAt,    // a PushPairOp whose B and temporaries have decoded addresses, the temporaries below
     HPushPairOpLocal, // the same with B a local
+    HPushUnary,       // Push X; Pop Y; Neg Y (or Inc, Dec, Not); Push Y: a negative literal, say
+    HCompareFlag,     // [Push A;] [Push B;] Pop T1; Pop T0; Jcc T0,T1 -> Push 1 / Push 0 (by sub2 pushes)
+                      // [; Pop T0; JE T0,0] (pairSub: tested, the left operand or both computed)
+    HLogicFlag,       // Pop T1; Pop T0; && or || of the two as 1 or 0 pushed [; Pop T0; JE T0,0] (pairSub)
+    HNotFlag,         // Pop T0; ! of it as 1 or 0 pushed [; Pop T0; JE T0,0] (pairSub)
     HandlerCount
 };
 
@@ -297,6 +302,19 @@ inline bool IntCompare(int32_t opcode, int32_t x, int32_t y) {
     }
 }
 
+// What a condition's comparison leaves where its temporaries lie apart below the elements: the second
+// element and T1 hold B, the first element the flag (of the two constants in flags, by whether it held),
+// which is returned for T0.
+VAEL_VM_INLINE inline const SScriptValue& VmPutCompared(bool held, int32_t bn, int32_t bo, SScriptValue* s0,
+                                                        SScriptValue* s1, SScriptValue* t1,
+                                                        const SScriptValue* operands, const SVmArg& flags) {
+    const SScriptValue& flag = operands[held ? flags.aux : flags.index];
+    PutIntValue(s1, bn, bo);
+    PutIntValue(t1, bn, bo);
+    PutIntValue(s0, flag.number, flag.offsetIndex);
+    return flag;
+}
+
 // The start of the slice that tick at falls in, slices following one another every period ticks from
 // start; a run seldom spans more than a slice or two, so the division is kept for long ones.
 inline uint32_t VmSliceStartAt(uint32_t start, uint32_t at, uint32_t period) {
@@ -355,6 +373,11 @@ VAEL_VM_INLINE inline int64_t IntOp(int32_t opcode, int32_t a, int32_t b) {
     default:
         return kIntOpFailed;
     }
+}
+
+// Neg, Inc, Dec or Not on an int.
+inline uint32_t IntUnary(int32_t opcode, uint32_t a) {
+    return opcode == OpNeg ? 0u - a : opcode == OpInc ? a + 1 : opcode == OpDec ? a - 1 : ~a;
 }
 
 // IntOp with the commonest operations of computed arguments and expressions tested first: cheaper
@@ -416,6 +439,18 @@ enum VmLoopKind : uint8_t {
     LoopPushPairOpMod,
     LoopExit, // an instruction the program does not cover: the runner stops there
     LoopStorePlaces, // LoopStore with A and B places and D an element through an index
+    LoopPushCond,    // CompareFlag tested, with its push: Push B; Pop T1; Pop T0; Jcc; ... (s0 below, s1 the pushed)
+    LoopPopCond,     // CompareFlag tested: Pop T1; Pop T0; Jcc; ... (s0 the lower, s1 the upper)
+    LoopPushUnary,   // PushUnary: Push X; Pop Y; Neg Y (or Inc, Dec, Not); Push Y (s0 the pushed)
+    // A comparison's flag pushed, its ticks 5 + the operands it pushes (A and B in a and b; B alone in a):
+    // s0 and s1 the left and right operand, s0 the flag after.
+    LoopCompareFlag,  // (none pushed; as built, any)
+    LoopCompareFlag1, // B pushed
+    LoopCompareFlag2, // A and B pushed
+    LoopLogic,     // LogicFlag: s0 and s1 the two flags, s0 the result (zero: both hold, one: not)
+    LoopLogicTest, // the same, tested (as built, either)
+    LoopNot,       // NotFlag: s0 the value, then its flag (zero: not 0, one: 0)
+    LoopNotTest,   // the same, tested (as built, either)
     LoopKindCount
 };
 
@@ -885,7 +920,7 @@ VmRunLoop(SVmLoop& loop, int32_t first, SScriptValue* stack, uint32_t size, int3
 
     using Reg = VmLoopReg;
     Reg r[kVmLoopMaxPlaces];
-    if (!VmLoopLoad(loop, r, first != 0)) return end;
+    if (!VmLoopLoad(loop, r, first != 0 || !loop.conditionHead)) return end;
     auto num = [&](int32_t p) VAEL_VM_INLINE { return int32_t(r[p].n()); };
 
     // An element through an index: its stack index, or -1 when the runner must stop before it. A base
@@ -938,7 +973,9 @@ VmRunLoop(SVmLoop& loop, int32_t first, SScriptValue* stack, uint32_t size, int3
         &&KCondNE,    &&KCondG,     &&KCondL,       &&KCondGE,      &&KCondLE,        &&KCondAny,
         &&KPush,      &&KPop,       &&KMovAny,      &&KArith,       &&KPairPush,      &&KPushPairOp,
         &&KPopPairOp, &&KPopMovAny, &&KPairPushMul, &&KPairPushMod, &&KPushPairOpMul, &&KPushPairOpMod,
-        &&KExit,      &&KStorePlaces};
+        &&KExit,      &&KStorePlaces, &&KPushCond,    &&KPopCond,
+        &&KPushUnary, &&KCompareFlag0, &&KCompareFlag1, &&KCompareFlag2, &&KLogic, &&KLogicTest,
+        &&KNot,       &&KNotTest};
 #define VM_LOOP_GO(at)                                                                                       \
     do {                                                                                                     \
         op = reinterpret_cast<const SVmLoopOp*>(reinterpret_cast<const char*>(program) + (at));              \
@@ -1025,6 +1062,26 @@ dispatch:
         goto KStorePlaces;
     case LoopPairSet:
         goto KPairSet;
+    case LoopPushCond:
+        goto KPushCond;
+    case LoopPopCond:
+        goto KPopCond;
+    case LoopPushUnary:
+        goto KPushUnary;
+    case LoopCompareFlag:
+        goto KCompareFlag0;
+    case LoopCompareFlag1:
+        goto KCompareFlag1;
+    case LoopCompareFlag2:
+        goto KCompareFlag2;
+    case LoopLogic:
+        goto KLogic;
+    case LoopLogicTest:
+        goto KLogicTest;
+    case LoopNot:
+        goto KNot;
+    case LoopNotTest:
+        goto KNotTest;
     case LoopJump:
         goto KJump;
     case LoopBranch:
@@ -1211,6 +1268,15 @@ KBranch : {
     if (!taken) VM_LOOP_NEXT();
     VM_LOOP_GO(op->jumpAt);
 }
+KPushUnary : {
+    VM_LOOP_CHARGE();
+    Reg x;
+    if (!read(op->a, x)) goto stop;
+    const Reg v = x.WithNumber(IntUnary(op->sub, x.n()));
+    r[op->y.place] = v;
+    r[op->s0] = v;
+    VM_LOOP_NEXT();
+}
 KPush : {
     VM_LOOP_CHARGE();
     Reg a;
@@ -1240,11 +1306,7 @@ KArith : {
     VM_LOOP_CHARGE();
     Reg& d = r[op->d.place];
     if (op->sub == OpNeg || op->sub == OpInc || op->sub == OpDec || op->sub == OpNot) {
-        const uint32_t n = d.n();
-        d = d.WithNumber(op->sub == OpNeg   ? 0u - n
-                         : op->sub == OpInc ? n + 1
-                         : op->sub == OpDec ? n - 1
-                                            : ~n);
+        d = d.WithNumber(IntUnary(op->sub, d.n()));
         VM_LOOP_NEXT();
     }
     Reg a;
@@ -1333,6 +1395,75 @@ KPopMovAny : {
     PutIntValue(stack + i, int32_t(v.n()), int32_t(v.o()));
     VM_LOOP_NEXT();
 }
+// A comparison's flag pushed, by the operands it pushes itself, a tick sooner where the comparison holds;
+// then, tested (TESTED 2, its ticks), the flag popped into T0 and the branch on it.
+#define VM_LOOP_COMPARE_FLAG(name, PUSHES, TESTED)                                                           \
+    name : {                                                                                                 \
+        VM_LOOP_FITS(5 + (PUSHES) + (TESTED));                                                               \
+        Reg a, b;                                                                                            \
+        if ((PUSHES) == 2) {                                                                                 \
+            if (!read(op->a, a) || !read(op->b, b)) goto stop;                                               \
+        } else if ((PUSHES) == 1) {                                                                          \
+            a = r[op->s0];                                                                                   \
+            if (!read(op->a, b)) goto stop;                                                                  \
+        } else {                                                                                             \
+            a = r[op->s0];                                                                                   \
+            b = r[op->s1];                                                                                   \
+        }                                                                                                    \
+        const bool holds = VmMaskCompare(op->mask, int32_t(a.n()), int32_t(b.n()));                         \
+        const Reg flag = r[holds ? op->one : op->zero];                                                      \
+        r[op->s1] = b;                                                                                       \
+        r[op->x.place] = b; /* T1 */                                                                         \
+        r[op->y.place] = (TESTED) ? flag : a; /* T0 */                                                       \
+        r[op->s0] = flag;                                                                                    \
+        left -= 5 + (PUSHES) + (TESTED) - int32_t(holds);                                                    \
+        if (!(TESTED) || holds) VM_LOOP_NEXT();                                                              \
+        VM_LOOP_GO(op->jumpAt);                                                                              \
+    }
+    VM_LOOP_COMPARE_FLAG(KCompareFlag0, 0, 0)
+    VM_LOOP_COMPARE_FLAG(KCompareFlag1, 1, 0)
+    VM_LOOP_COMPARE_FLAG(KCompareFlag2, 2, 0)
+    VM_LOOP_COMPARE_FLAG(KPopCond, 0, 2)
+    VM_LOOP_COMPARE_FLAG(KPushCond, 1, 2)
+#undef VM_LOOP_COMPARE_FLAG
+// && (JE) or ||: the first jump taken (on the left flag) pushes one after 4 ticks, the second after 5,
+// neither pushes zero after 6; then, tested, 2 more and the branch on the flag.
+#define VM_LOOP_LOGIC(name, TESTED)                                                                          \
+    name : {                                                                                                 \
+        VM_LOOP_FITS((TESTED) ? 8 : 6);                                                                      \
+        const Reg a = r[op->s0], b = r[op->s1];                                                              \
+        r[op->x.place] = b; /* T1 */                                                                         \
+        r[op->y.place] = a; /* T0 */                                                                         \
+        const bool jumpOn = op->sub == OpJE;                                                                 \
+        const bool first = (a.n() == 0) == jumpOn, either = first || ((b.n() == 0) == jumpOn);               \
+        const Reg flag = r[either ? op->one : op->zero];                                                     \
+        r[op->s0] = flag;                                                                                    \
+        left -= 6 - int32_t(either) - int32_t(first);                                                        \
+        if (!(TESTED)) VM_LOOP_NEXT();                                                                       \
+        r[op->y.place] = flag; /* Pop T0 */                                                                  \
+        left -= 2;                                                                                           \
+        if (flag.n() != 0) VM_LOOP_NEXT();                                                                   \
+        VM_LOOP_GO(op->jumpAt);                                                                              \
+    }
+    VM_LOOP_LOGIC(KLogic, false)
+    VM_LOOP_LOGIC(KLogicTest, true)
+#undef VM_LOOP_LOGIC
+// 0 pushes one after 3 ticks, anything else zero after 4; then, tested, 2 more and the branch.
+#define VM_LOOP_NOT(name, TESTED)                                                                            \
+    name : {                                                                                                 \
+        VM_LOOP_FITS((TESTED) ? 6 : 4);                                                                      \
+        const Reg v = r[op->s0];                                                                             \
+        const bool zero = v.n() == 0;                                                                        \
+        const Reg flag = r[zero ? op->one : op->zero];                                                       \
+        r[op->s0] = flag;                                                                                    \
+        r[op->y.place] = (TESTED) ? flag : v; /* T0 */                                                       \
+        left -= ((TESTED) ? 6 : 4) - int32_t(zero);                                                          \
+        if (!(TESTED) || flag.n() != 0) VM_LOOP_NEXT();                                                      \
+        VM_LOOP_GO(op->jumpAt);                                                                              \
+    }
+    VM_LOOP_NOT(KNot, false)
+    VM_LOOP_NOT(KNotTest, true)
+#undef VM_LOOP_NOT
 refit:
     // The ticks charged are not left: given back, and the operation runs looking at its own ticks.
     left += op->charge;
@@ -1362,7 +1493,8 @@ stopped:
 // Whether an operation goes on to the next one without a branch (those that take a charge, see SVmLoopOp).
 inline bool VmLoopStraight(uint8_t kind) {
     return kind != LoopExit && kind != LoopCond && kind != LoopCondAny && kind != LoopTest && kind != LoopJump &&
-           kind != LoopBranch && !(kind >= LoopCondNE && kind <= LoopCondLE);
+           kind != LoopBranch && !(kind >= LoopCondNE && kind <= LoopCondLE) && kind != LoopPushCond &&
+           kind != LoopPopCond && !(kind >= LoopCompareFlag && kind <= LoopNotTest);
 }
 
 // Splits a loop program's operations into straight runs, each charged at its first operation, and
@@ -1450,9 +1582,19 @@ bool VmBuildLoopOf(const std::vector<SVmCode>& code, const std::vector<SVmCode>&
                    SVmLoop& out, bool expressionStatements, bool& tookStatements) {
     out = SVmLoop{};
     tookStatements = false;
-    const SVmCode& h = code[size_t(head)];
-    // Places 0-3: the elements at top and top + 1, the temporaries T0 and T1.
-    std::vector<SVmArg> places = {SVmArg{ArgTop, 0, 0}, SVmArg{ArgTop, 1, 0}, h.d, h.c};
+    // Places 0-3: the elements at top and top + 1, the temporaries T0 and T1: the condition's, or where the
+    // loop starts with something else (a condition of several comparisons, say) the first pair's in it.
+    out.conditionHead = code[size_t(head)].op == HCompareBranch;
+    const SVmCode* pair = nullptr;
+    for (int32_t at = head; at <= last && at < count && pair == nullptr; ++at) {
+        const SVmCode& c = code[size_t(at)];
+        const bool pairEntry = c.op == HCompareBranch || c.op == HCompareFlag || c.op == HPairOp ||
+                               c.op == HPushPairOp || c.op == HPopPairOp || c.op == HPairMov;
+        if (pairEntry && PlainTarget(c.c) && PlainTarget(c.d) && !(c.c.kind == c.d.kind && c.c.index == c.d.index))
+            pair = &c;
+    }
+    if (pair == nullptr) return false;
+    std::vector<SVmArg> places = {SVmArg{ArgTop, 0, 0}, SVmArg{ArgTop, 1, 0}, pair->d, pair->c};
     bool fits = true;
     auto place = [&](const SVmArg& a) -> int16_t {
         // A constant that is not an int would stop the runner at every entry.
@@ -1546,6 +1688,15 @@ bool VmBuildLoopOf(const std::vector<SVmCode>& code, const std::vector<SVmCode>&
             return depth >= 1 && depth + 1 < kVmLoopMaxTops && readable(c.b) && pairTemps;
         case HPopPairOp:
             return depth >= 2 && pairTemps;
+        case HPushUnary:
+            return readable(c.a) && PlainTarget(c.b) && depth + 1 < kVmLoopMaxTops;
+        case HCompareFlag:
+            return pairTemps && depth - 2 + c.sub2 >= 0 && depth + c.sub2 < kVmLoopMaxTops &&
+                   (c.sub2 < 2 || readable(c.a)) && (c.sub2 < 1 || readable(c.b));
+        case HLogicFlag:
+            return pairTemps && depth >= 2;
+        case HNotFlag:
+            return PlainTarget(c.d) && depth >= 1;
         case HPopMov:
             return depth >= 1 && PlainTarget(c.a) && (PlainTarget(c.b) || indexed(c.b));
         default:
@@ -1654,15 +1805,29 @@ bool VmBuildLoopOf(const std::vector<SVmCode>& code, const std::vector<SVmCode>&
             case LoopCopyPlace:
             case LoopPairPush:
             case LoopPushPairOp:
+            case LoopPushCond:
+            case LoopPushUnary:
                 one.kind = LoopPush;
                 one.a = x.a;
                 one.s0 = topPlace(x.depth);
                 after = x.depth + 1;
                 break;
+            case LoopCompareFlag:
+                if (x.ticks > 5) { // Push A (or B) first
+                    one.kind = LoopPush;
+                    one.a = x.a;
+                    one.s0 = topPlace(x.depth);
+                    after = x.depth + 1;
+                    break;
+                }
+                [[fallthrough]];
             case LoopPopPairOp: // Pop T1 first
+            case LoopPopCond:
+            case LoopLogic:
+            case LoopNot:       // Pop T0 first
             case LoopPopMovAny: // Pop X first
                 one.kind = LoopPop;
-                one.y = x.kind == LoopPopPairOp ? x.x : x.y;
+                one.y = x.kind == LoopPopMovAny || x.kind == LoopNot ? x.y : x.x;
                 one.s0 = topPlace(x.depth - 1);
                 after = x.depth - 1;
                 break;
@@ -1767,6 +1932,56 @@ bool VmBuildLoopOf(const std::vector<SVmCode>& code, const std::vector<SVmCode>&
             jumpIp = c.target;  // out of the loop
             branches = true;
             break;
+        case HPushUnary:
+            op.kind = LoopPushUnary;
+            op.ticks = 4;
+            op.a = ref(c.a);
+            op.y = ref(c.b);
+            op.s0 = topPlace(depth);
+            after = depth + 1;
+            break;
+        case HCompareFlag:
+            op.kind = c.pairSub == 0 ? LoopCompareFlag : c.sub2 == 1 ? LoopPushCond : LoopPopCond;
+            op.ticks = uint8_t(c.length);
+            if (c.sub2 == 2) {
+                op.a = ref(c.a);
+                op.b = ref(c.b);
+            } else if (c.sub2 == 1) {
+                op.a = ref(c.b); // (the one pushed, as where a push comes first)
+            }
+            op.x = ref(c.c); // T1
+            op.y = ref(c.d); // T0
+            op.zero = place(SVmArg{ArgConst, c.e.index, 0});
+            op.one = place(SVmArg{ArgConst, c.e.aux, 0});
+            op.s0 = topPlace(depth - 2 + c.sub2);
+            op.s1 = topPlace(depth - 1 + c.sub2);
+            after = depth - 1 + c.sub2;
+            nextIp = c.target2;
+            if (c.pairSub != 0) {
+                jumpIp = c.target;
+                branches = true;
+                after -= 1;
+            }
+            break;
+        case HLogicFlag:
+        case HNotFlag:
+            op.kind = c.op == HLogicFlag ? LoopLogic : LoopNot;
+            op.ticks = uint8_t(c.length);
+            if (c.op == HLogicFlag) op.x = ref(c.c); // T1
+            op.y = ref(c.d);                          // T0
+            op.zero = place(SVmArg{ArgConst, c.e.index, 0});
+            op.one = place(SVmArg{ArgConst, c.e.aux, 0});
+            after = depth - (c.op == HLogicFlag ? 2 : 1);
+            op.s0 = topPlace(after);
+            if (c.op == HLogicFlag) op.s1 = topPlace(after + 1);
+            nextIp = c.target2;
+            if (c.pairSub != 0) {
+                jumpIp = c.target;
+                branches = true;
+            } else {
+                after += 1;
+            }
+            break;
         case HPushPopOp:
             op.a = ref(c.a);
             op.y = ref(c.b);
@@ -1845,9 +2060,7 @@ bool VmBuildLoopOf(const std::vector<SVmCode>& code, const std::vector<SVmCode>&
     if (!fits) return false;
     // A jump that follows an operation which does not branch is taken by that operation.
     for (SVmLoopOp& op : out.ops) {
-        const bool straight = op.kind != LoopExit && op.kind != LoopCond && op.kind != LoopCondAny &&
-                              op.kind != LoopTest && op.kind != LoopJump && op.kind != LoopBranch;
-        if (!straight || out.ops[size_t(op.next)].kind != LoopJump) continue;
+        if (!VmLoopStraight(op.kind) || out.ops[size_t(op.next)].kind != LoopJump) continue;
         const SVmLoopOp& jump = out.ops[size_t(op.next)];
         op.cost = uint8_t(op.ticks + 1);
         op.jumpIp = jump.ip;
@@ -1861,6 +2074,10 @@ bool VmBuildLoopOf(const std::vector<SVmCode>& code, const std::vector<SVmCode>&
             op.kind = uint8_t(LoopCondNE + (op.sub - OpJNE));
         else if (op.kind == LoopStore && op.a.place >= 0 && op.b.place >= 0 && op.d.place < 0)
             op.kind = LoopStorePlaces;
+        else if (op.kind == LoopCompareFlag)
+            op.kind = uint8_t(LoopCompareFlag + (op.ticks - 5));
+        else if ((op.kind == LoopLogic && op.ticks == 8) || (op.kind == LoopNot && op.ticks == 6))
+            op.kind = uint8_t(op.kind + 1);
         else
             op.kind = VmSpecialisedKind(op.kind, op.sub);
     }
@@ -2140,8 +2357,116 @@ void CScriptVm::DecodeCode(SScriptThread& t) {
         return opcode == OpAdd || opcode == OpSub || opcode == OpMul || opcode == OpDiv || opcode == OpMod ||
                opcode == OpAnd || opcode == OpOr || opcode == OpXOr || opcode == OpShL || opcode == OpShR;
     };
+    // A comparison at j of T0 (popped at t0At) with T1 (popped at t1At) turned into 1 or 0 and tested at
+    // once, as every condition is compiled: Jcc T0,T1,L1; Push 0; Jmp L2; L1: Push 1; L2: Pop T0; JE T0,0,Lend.
+    // Where it is, its end label in toEnd.
+    // The flag's two ways from j on: Push v; Jmp L2; L1: Push w; L2: (L1 is j + 2, where the branches
+    // before go).
+    auto flagPushesAt = [&](int32_t j, int32_t v, int32_t w) {
+        int32_t toJoin = 0;
+        return opcodeAt(j) == OpPush && isIntConst(j, 0, v) && opcodeAt(j + 1) == OpJmp && labelOf(j + 1, 0, toJoin) &&
+               toJoin == j + 3 && opcodeAt(j + 2) == OpPush && isIntConst(j + 2, 0, w);
+    };
+    // The flag tested at j as a condition's is: Pop T0; JE T0,0,Lend (T0 as popped at t0At).
+    auto flagTestedAt = [&](int32_t j, int32_t t0At, int32_t& toEnd) {
+        return opcodeAt(j) == OpPop && SameOperand(operand(j, 0), operand(t0At, 0)) && opcodeAt(j + 1) == OpJE &&
+               SameOperand(operand(j + 1, 0), operand(t0At, 0)) && isIntConst(j + 1, 1, 0) &&
+               labelOf(j + 1, 2, toEnd);
+    };
+    // A comparison at j of T0 (popped at t0At) with T1 (popped at t1At) turned into 1 or 0: Jcc T0,T1,L1;
+    // Push 0; Jmp L2; L1: Push 1; L2:.
+    auto flagAt = [&](int32_t j, int32_t t0At, int32_t t1At) {
+        int32_t toTrue = 0;
+        return IsJump(opcodeAt(j)) && SameOperand(operand(j, 0), operand(t0At, 0)) &&
+               SameOperand(operand(j, 1), operand(t1At, 0)) && labelOf(j, 2, toTrue) && toTrue == j + 3 &&
+               flagPushesAt(j + 1, 0, 1);
+    };
+    // ... and tested at once, as a condition of one comparison is compiled.
+    auto flagTestAt = [&](int32_t j, int32_t t0At, int32_t t1At, int32_t& toEnd) {
+        return flagAt(j, t0At, t1At) && flagTestedAt(j + 4, t0At, toEnd);
+    };
+    // A comparison's flag pushed: [Push A;] [Push B;] Pop T1 (at j); Pop T0; Jcc T0,T1 -> 1 / 0 (pushes: the
+    // operands pushed here, A and B in a and b); as one of several in a condition, or tested at once where
+    // the left operand, or both, were computed (a condition of one comparison of two pushed operands is a
+    // CompareBranch).
+    auto compareFlagAt = [&](SVmCode& c, int32_t j, int32_t pushes) {
+        if (opcodeAt(j) != OpPop || opcodeAt(j + 1) != OpPop || !flagAt(j + 2, j + 1, j)) return false;
+        const SVmArg t1 = TargetArg(operand(j, 0), operandIndex(j, 0));
+        const SVmArg t0 = TargetArg(operand(j + 1, 0), operandIndex(j + 1, 0));
+        if (!PlainTarget(t1) || !PlainTarget(t0)) return false;
+        c.op = HCompareFlag;
+        c.sub2 = pushes;
+        c.length = pushes + 5;
+        c.sub = opcodeAt(j + 2);
+        c.mask = VmCompareMask(c.sub);
+        c.c = t1;
+        c.d = t0;
+        c.e = {ArgConst, operandIndex(j + 3, 0), operandIndex(j + 5, 0)}; // the 0 and the 1
+        c.target2 = j + 6;
+        c.floorTop = FloorTopOf(t0, t1);
+        int32_t toEnd = 0;
+        if (pushes < 2 && flagTestedAt(j + 6, j + 1, toEnd)) {
+            c.pairSub = 1;
+            c.length += 2;
+            c.target = LandingOf(toEnd, j + 7);
+            c.target2 = j + 8;
+        }
+        return true;
+    };
+    // Two flags joined by && (JE, the flag 1 where both hold) or || (JNE, the flag 0 where neither does),
+    // then maybe tested: Pop T1; Pop T0; Jx T0,0,L1; Jx T1,0,L1; Push v; Jmp L2; L1: Push w; L2: [Pop T0;
+    // JE T0,0,Lend]. And "!": Pop T0; JE T0,0,L1; Push 0; Jmp L2; L1: Push 1; L2: [Pop T0; JE T0,0,Lend].
+    auto logicAt = [&](SVmCode& c, int32_t i) {
+        const int32_t x = opcodeAt(i + 2);
+        const bool joined = opcodeAt(i) == OpPop && opcodeAt(i + 1) == OpPop && (x == OpJE || x == OpJNE) &&
+                            SameOperand(operand(i + 2, 0), operand(i + 1, 0)) && isIntConst(i + 2, 1, 0) &&
+                            opcodeAt(i + 3) == x && SameOperand(operand(i + 3, 0), operand(i, 0)) &&
+                            isIntConst(i + 3, 1, 0);
+        int32_t label = 0, label2 = 0, toEnd = 0;
+        if (joined) {
+            if (!labelOf(i + 2, 2, label) || !labelOf(i + 3, 2, label2) || label != i + 6 || label2 != i + 6 ||
+                !flagPushesAt(i + 4, x == OpJE ? 1 : 0, x == OpJE ? 0 : 1))
+                return false;
+            const SVmArg t1 = TargetArg(operand(i, 0), operandIndex(i, 0));
+            const SVmArg t0 = TargetArg(operand(i + 1, 0), operandIndex(i + 1, 0));
+            if (!PlainTarget(t1) || !PlainTarget(t0)) return false;
+            c.op = HLogicFlag;
+            c.sub = x;
+            c.length = 6;
+            c.c = t1;
+            c.d = t0;
+            c.e = {ArgConst, operandIndex(i + 4, 0), operandIndex(i + 6, 0)}; // both hold, and not
+            c.floorTop = FloorTopOf(t0, t1);
+            c.target2 = i + 7;
+            if (flagTestedAt(i + 7, i + 1, toEnd)) {
+                c.pairSub = 1;
+                c.length += 2;
+                c.target = LandingOf(toEnd, i + 8);
+                c.target2 = i + 9;
+            }
+            return true;
+        }
+        if (opcodeAt(i) != OpPop || opcodeAt(i + 1) != OpJE || !SameOperand(operand(i + 1, 0), operand(i, 0)) ||
+            !isIntConst(i + 1, 1, 0) || !labelOf(i + 1, 2, label) || label != i + 4 || !flagPushesAt(i + 2, 0, 1))
+            return false;
+        const SVmArg t0 = TargetArg(operand(i, 0), operandIndex(i, 0));
+        if (!PlainTarget(t0)) return false;
+        c.op = HNotFlag;
+        c.length = 4;
+        c.d = t0;
+        c.e = {ArgConst, operandIndex(i + 2, 0), operandIndex(i + 4, 0)}; // the 0 and the 1
+        c.target2 = i + 5;
+        if (flagTestedAt(i + 5, i, toEnd)) {
+            c.pairSub = 1;
+            c.length += 2;
+            c.target = LandingOf(toEnd, i + 6);
+            c.target2 = i + 7;
+        }
+        return true;
+    };
     for (int32_t i = 0; i < count; ++i) {
         SVmCode& c = t.code[size_t(i)];
+        if (compareFlagAt(c, i, 0) || logicAt(c, i)) continue;
         // Pop T1; Pop T0; Op T0,T1 [; Push T0]: the operands of a binary operator that were computed.
         if (opcodeAt(i) == OpPop && opcodeAt(i + 1) == OpPop && isPairOp(opcodeAt(i + 2)) &&
             SameOperand(operand(i + 2, 0), operand(i + 1, 0)) &&
@@ -2285,16 +2610,9 @@ void CScriptVm::DecodeCode(SScriptThread& t) {
             const bool onPair = plain && next >= 0 && SameOperand(operand(i + 4, 0), operand(i + 3, 0)) &&
                                 t.instructions[size_t(i + 4)].operandCount >= 2 &&
                                 SameOperand(operand(i + 4, 1), operand(i + 2, 0));
-            int32_t toTrue = 0, toJoin = 0, toEnd = 0;
-            // ... a comparison turned into 1 or 0 and tested at once, as every condition is compiled:
-            // Jcc T0,T1,L1; Push 0; Jmp L2; L1: Push 1; L2: Pop T0; JE T0,0,Lend.
-            if (onPair && IsJump(next) && labelOf(i + 4, 2, toTrue) && toTrue == i + 7 &&
-                opcodeAt(i + 5) == OpPush && isIntConst(i + 5, 0, 0) && opcodeAt(i + 6) == OpJmp &&
-                labelOf(i + 6, 0, toJoin) && toJoin == i + 8 && opcodeAt(i + 7) == OpPush &&
-                isIntConst(i + 7, 0, 1) && opcodeAt(i + 8) == OpPop &&
-                SameOperand(operand(i + 8, 0), operand(i + 3, 0)) && opcodeAt(i + 9) == OpJE &&
-                SameOperand(operand(i + 9, 0), operand(i + 3, 0)) && isIntConst(i + 9, 1, 0) &&
-                labelOf(i + 9, 2, toEnd)) {
+            int32_t toEnd = 0;
+            // ... a comparison turned into 1 or 0 and tested at once (see flagTestAt).
+            if (plain && flagTestAt(i + 4, i + 3, i + 2, toEnd)) {
                 c.op = HCompareBranch;
                 c.length = kVmCompareLength;
                 c.sub = next;
@@ -2307,6 +2625,12 @@ void CScriptVm::DecodeCode(SScriptThread& t) {
                 c.target = LandingOf(toEnd, i + 9);
                 c.target2 = i + 10;
                 c.floorTop = FloorTopOf(t0, t1);
+                continue;
+            }
+            // ... a comparison's flag pushed (see compareFlagAt).
+            if (plain && compareFlagAt(c, i + 2, 2)) {
+                c.a = first;
+                c.b = b;
                 continue;
             }
             // ... a store of the first popped value through a place that may depend on the second.
@@ -2341,6 +2665,11 @@ void CScriptVm::DecodeCode(SScriptThread& t) {
             }
         }
 
+        // Push B; Pop T1; Pop T0; and a condition on the pair: one whose left operand was computed.
+        if (compareFlagAt(c, i + 1, 1)) {
+            c.b = first;
+            continue;
+        }
         // Push B; Pop T1; Pop T0; Op T0,T1 [; Push T0]: a binary operator whose left operand was computed.
         if (opcodeAt(i + 1) == OpPop && opcodeAt(i + 2) == OpPop && isPairOp(opcodeAt(i + 3)) &&
             SameOperand(operand(i + 3, 0), operand(i + 2, 0)) &&
@@ -2370,6 +2699,15 @@ void CScriptVm::DecodeCode(SScriptThread& t) {
             c.b = y;
             const int32_t next = opcodeAt(i + 2);
             if (next == OpRet) c.sub2 = kThenRet;
+            // ... a unary operator on Y, then Y pushed: the operator on a value.
+            if ((next == OpNeg || next == OpInc || next == OpDec || next == OpNot) &&
+                SameOperand(operand(i + 2, 0), operand(i + 1, 0)) &&
+                opcodeAt(i + 3) == OpPush && SameOperand(operand(i + 3, 0), operand(i + 1, 0))) {
+                c.op = HPushUnary;
+                c.length = 4;
+                c.sub = next;
+                continue;
+            }
             if ((next == OpAdd || next == OpSub || next == OpMul || next == OpMov) &&
                 SameOperand(operand(i + 2, 1), operand(i + 1, 0))) {
                 const SVmArg d = TargetArg(operand(i + 2, 0), operandIndex(i + 2, 0));
@@ -2451,13 +2789,15 @@ void CScriptVm::DecodeCode(SScriptThread& t) {
         if ((c.op == HJmp || c.op == HJmpCompare) && c.target >= 0 && c.target < i)
             loopEnd[size_t(c.target)] = i;
     }
+    // (A loop that starts with anything else, a condition of several comparisons say, is entered where
+    // the dispatch loop comes to its first entry: see below.)
     for (int32_t i = 0; i < count; ++i) {
         SVmCode& h = t.code[size_t(i)];
-        if (h.op != HCompareBranch || loopEnd[size_t(i)] < 0) continue;
+        if (loopEnd[size_t(i)] < 0) continue;
         SVmLoop loop;
         if (VmBuildLoop(t.code, singles, t.operands, count, i, loopEnd[size_t(i)], loop)) {
             t.loops.push_back(std::move(loop));
-            h.loop = int32_t(t.loops.size());
+            if (h.op == HCompareBranch) h.loop = int32_t(t.loops.size());
         }
     }
     // The operations inside the loops (not their conditions, which go to the runner themselves): a slice
@@ -2475,7 +2815,7 @@ void CScriptVm::DecodeCode(SScriptThread& t) {
             for (int32_t at = program[k].ip + 1; at < program[k].ip + program[k].ticks && at < count; ++at)
                 inside[size_t(at)] = 1;
         }
-        for (size_t k = 1; k < size_t(t.loops[l].fastOps); ++k) {
+        for (size_t k = t.loops[l].conditionHead ? 1 : 0; k < size_t(t.loops[l].fastOps); ++k) {
             const SVmLoopOp& op = program[k];
             if (op.kind == LoopExit || op.kind == LoopJump) continue;
             if (k >= size_t(t.loops[l].mainOps) && inside[size_t(op.ip)] == 0) continue;
@@ -2698,7 +3038,11 @@ uint32_t CScriptVm::RunSlice(int32_t thread, uint32_t now, int64_t allowed, uint
                                                &&LPairCallLocal,
                                                &&LPreCallLocal,
                                                &&LPushPairOpAt,
-                                               &&LPushPairOpLocal};
+                                               &&LPushPairOpLocal,
+                                               &&LPushUnary,
+                                               &&LCompareFlag,
+                                               &&LLogicFlag,
+                                               &&LNotFlag};
     if constexpr (Sync) {
         if (t.codeLinked[1] != t.generation || t.codeStack != t.stack.data()) [[unlikely]] {
             if (t.codeGeneration != t.generation || t.codeStack != t.stack.data()) {
@@ -2905,11 +3249,7 @@ dispatch:
         VM_CASE(Unary) {
             VM_REF(dst, c->a);
             if (dst->type == TypeInt) {
-                const uint32_t a = uint32_t(dst->number);
-                dst->number = int32_t(c->sub == OpNeg   ? 0u - a
-                                      : c->sub == OpInc ? a + 1
-                                      : c->sub == OpDec ? a - 1
-                                                        : ~a);
+                dst->number = int32_t(IntUnary(c->sub, uint32_t(dst->number)));
             } else if (c->sub != OpNot) {
                 const float a = dst->Float();
                 dst->SetFloat(c->sub == OpNeg ? -a : c->sub == OpInc ? a + 1.0f : a - 1.0f);
@@ -3290,12 +3630,8 @@ dispatch:
                 const int32_t an = a->number, ao = a->offsetIndex;
                 const int32_t bn = b != s0 ? b->number : an, bo = b != s0 ? b->offsetIndex : ao;
                 const bool taken = VmMaskCompare(c->mask, an, bn);
-                const SScriptValue& flag = t.operands.data()[taken ? c->e.aux : c->e.index];
-                const int32_t fn = flag.number, fo = flag.offsetIndex;
-                PutIntValue(s1, bn, bo);
-                PutIntValue(t1, bn, bo);
-                PutIntValue(s0, fn, fo);
-                PutIntValue(t0, fn, fo);
+                const SScriptValue& flag = VmPutCompared(taken, bn, bo, s0, s1, t1, t.operands.data(), c->e);
+                PutIntValue(t0, flag.number, flag.offsetIndex);
                 if (taken)
                     VM_NEXT(8, c->to2);
                 else
@@ -3322,6 +3658,119 @@ dispatch:
                 VM_NEXT(8, c->to2);
             else
                 VM_NEXT(9, c->to);
+        }
+
+        VM_CASE(PushUnary) {
+            // Push X; Pop Y; Neg Y (Inc, Dec, Not); Push Y: the element and Y end with the operator's
+            // result on X, when X is an int and neither has a text to release.
+            if (spare < 4 || uint32_t(top) >= size) VM_SINGLE();
+            VM_REF(src, c->a);
+            VM_REF(y, c->b);
+            SScriptValue* const slot = stack + top;
+            if (src->type != TypeInt || ((uintptr_t(slot->text) | uintptr_t(y->text)) != 0)) VM_SINGLE();
+            const int32_t n = int32_t(IntUnary(c->sub, uint32_t(src->number))), o = src->offsetIndex;
+            PutIntValue(slot, n, o);
+            PutIntValue(y, n, o);
+            top += 1;
+            VM_NEXT(4, c + 4);
+        }
+
+        VM_CASE(CompareFlag) {
+            // A comparison's flag pushed: the elements s0 and s1 hold the left and the right operand once
+            // they are pushed (A, B or both here, by sub2). True: Jcc, Push 1 (a tick less than false: Jcc,
+            // Push 0, Jmp); the way goes on at the same place. Tested (pairSub), the flag is then popped
+            // into T0 and the way goes on past the test or, where it is 0, at the test's label: 2 ticks more.
+            if (spare < c->length) VM_SINGLE();
+            const int32_t pushes = c->sub2;
+            const int32_t low = top - 2 + pushes;
+            if (low < 0 || uint32_t(low) + 2 > size) VM_SINGLE();
+            SScriptValue* const s0 = stack + low;
+            SScriptValue* const s1 = s0 + 1;
+            const SScriptValue* a = s0;
+            const SScriptValue* b = s1;
+            if (pushes == 2) {
+                a = ref(c->a);
+                if (a == nullptr) goto slow;
+            }
+            if (pushes != 0) {
+                b = ref(c->b);
+                if (b == nullptr) goto slow;
+            }
+            if (a->type != TypeInt || b->type != TypeInt) VM_SINGLE();
+            if (c->floorTop > 0 && low >= c->floorTop && (pushes < 2 || b != s0)) {
+                // The temporaries lie apart below the elements, B not where A is pushed: the operands are
+                // read before anything is written, and only what the run leaves behind is written.
+                SScriptValue* const t1 = c->c.at;
+                SScriptValue* const t0 = c->d.at;
+                if (((uintptr_t(s0->text) | uintptr_t(s1->text)) | (uintptr_t(t0->text) | uintptr_t(t1->text))) ==
+                    0) {
+                    const int32_t an = a->number, ao = a->offsetIndex;
+                    const int32_t bn = b->number, bo = b->offsetIndex;
+                    const bool taken = VmMaskCompare(c->mask, an, bn);
+                    const SScriptValue& flag = VmPutCompared(taken, bn, bo, s0, s1, t1, t.operands.data(), c->e);
+                    if (c->pairSub == 0) {
+                        PutIntValue(t0, an, ao);
+                        top = low + 1;
+                        VM_NEXT(c->length - int32_t(taken), c->to2);
+                    }
+                    PutIntValue(t0, flag.number, flag.offsetIndex);
+                    top = low;
+                    VM_NEXT(c->length - int32_t(taken), taken ? c->to2 : c->to);
+                }
+            }
+            // The pushes and pops one after the other (any of the places may coincide).
+            VM_REF(t1, c->c);
+            VM_REF(t0, c->d);
+            if (pushes == 2) PutIntFrom(s0, a);
+            if (pushes != 0) PutIntFrom(s1, b);
+            PopInto(t1, s1);
+            PopInto(t0, s0);
+            const bool taken = VmCompare(c->sub, t0, t1);
+            PutIntFrom(s0, &t.operands.data()[taken ? c->e.aux : c->e.index]);
+            top = low + 1;
+            if (c->pairSub == 0) VM_NEXT(c->length - int32_t(taken), c->to2);
+            PopInto(t0, s0);
+            top = low;
+            VM_NEXT(c->length - int32_t(taken), taken ? c->to2 : c->to);
+        }
+
+        VM_CASE(LogicFlag) {
+            // && (sub JE) or || (JNE) of the two elements on top: the first jump taken (its left operand
+            // 0 for &&, not 0 for ||) pushes the second flag after 4 ticks, the second after 5; neither, the
+            // first flag after 6. Then, with pairSub, the flag popped and tested (2 ticks more).
+            if (spare < c->length || top < 2 || uint32_t(top) > size) VM_SINGLE();
+            VM_REF(t1, c->c);
+            VM_REF(t0, c->d);
+            SScriptValue* const s0 = stack + top - 2;
+            SScriptValue* const s1 = s0 + 1;
+            if (s0->type != TypeInt || s1->type != TypeInt) VM_SINGLE();
+            PopInto(t1, s1);
+            PopInto(t0, s0);
+            // (t0 and t1 may be one place: the second pop wins, and the jumps read it twice.)
+            const bool jumpOn = c->sub == OpJE;
+            const int32_t ticks = (t0->number == 0) == jumpOn ? 4 : (t1->number == 0) == jumpOn ? 5 : 6;
+            PutIntFrom(s0, &t.operands.data()[ticks == 6 ? c->e.index : c->e.aux]);
+            top -= 1;
+            if (c->pairSub == 0) VM_NEXT(ticks, c->to2);
+            top -= 1;
+            PopInto(t0, s0);
+            VM_NEXT(ticks + 2, t0->number == 0 ? c->to : c->to2);
+        }
+
+        VM_CASE(NotFlag) {
+            // ! of the element on top: 0 pushes 1 after 3 ticks, anything else 0 after 4; then, with
+            // pairSub, the flag popped and tested (2 ticks more).
+            if (spare < c->length || top < 1 || uint32_t(top) > size) VM_SINGLE();
+            VM_REF(t0, c->d);
+            SScriptValue* const s0 = stack + top - 1;
+            if (s0->type != TypeInt) VM_SINGLE();
+            PopInto(t0, s0);
+            const bool zero = t0->number == 0;
+            PutIntFrom(s0, &t.operands.data()[zero ? c->e.aux : c->e.index]);
+            if (c->pairSub == 0) VM_NEXT(zero ? 3 : 4, c->to2);
+            top -= 1;
+            PopInto(t0, s0);
+            VM_NEXT(zero ? 5 : 6, t0->number == 0 ? c->to : c->to2);
         }
 
         // PairOp's way with its temporaries below the elements the run writes, with a and b found. The
@@ -3640,7 +4089,10 @@ dispatch:
             // Worth it only for more than a few operations: the runner stopped short just before, or the
             // slice is nearly spent.
             SVmLoop& loop = t.loops[size_t(c->resume - 1)];
-            if (spare >= kVmResumeTicks - kBias && !loop.resumeRefused && VmLoopWorthRunning(loop)) {
+            // (At a loop's first operation, where it does not start with its condition, the runner is asked
+            // again at every pass, as at a condition.)
+            if (spare >= kVmResumeTicks - kBias && (!loop.resumeRefused || c->resumeOp == 0) &&
+                VmLoopWorthRunning(loop)) {
                 const VmLoopEnd run =
                     VmRunLoop(loop, c->resumeOp, stack, size, top, frame, &t.returnRegister, spare + kBias,
                               loop.localArrays ? VmLocalLowest(stack, size, frame, t.functions.data(),
@@ -3648,6 +4100,7 @@ dispatch:
                                                : INT64_MIN); // (only a local array's elements need it)
                 if (run.ran) {
                     VmLoopCountRun(loop, spare + kBias, run.left);
+                    loop.resumeRefused = 0;
                     spare = run.left - kBias;
                     c = code + run.ip;
                     top = run.top;

@@ -806,10 +806,14 @@ const char* kLocalTemporaries = R"(	SetStackSize 64
 )";
 
 // The head of a loop of the assembly programs below, as the compiler writes "while (n < bound)".
-#define LOOP_WHILE_N_BELOW(bound)                                                                            \
-    "\t_L0:\n\t\tPush n\n\t\tPush " #bound "\n\t\tPop _T1\n\t\tPop _T0\n"                                    \
-    "\t\tJL _T0, _T1, _L2\n\t\tPush 0\n\t\tJmp _L3\n\t_L2:\n\t\tPush 1\n"                                    \
-    "\t_L3:\n\t\tPop _T0\n\t\tJE _T0, 0, _L1\n"
+#define LOOP_WHILE_BELOW(n, bound, head, out, yes, join)                                                     \
+    "\t" #head ":\n\t\tPush " #n "\n\t\tPush " #bound "\n\t\tPop _T1\n\t\tPop _T0\n"                         \
+    "\t\tJL _T0, _T1, " #yes "\n\t\tPush 0\n\t\tJmp " #join "\n\t" #yes ":\n\t\tPush 1\n"                    \
+    "\t" #join ":\n\t\tPop _T0\n\t\tJE _T0, 0, " #out "\n"
+#define LOOP_WHILE_N_BELOW(bound) LOOP_WHILE_BELOW(n, bound, _L0, _L1, _L2, _L3)
+// "A op B" pushed, as the compiler writes it.
+#define PUSH_PAIR(op, a, b)                                                                                  \
+    "\t\tPush " #a "\n\t\tPush " #b "\n\t\tPop _T1\n\t\tPop _T0\n\t\t" #op " _T0, _T1\n\t\tPush _T0\n"
 
 // A loop whose sum is popped into a variable of its own before it is stored (p, which nothing else in
 // the loop writes), with a variable it only reads (k): the loop runner must write back the one and may
@@ -845,7 +849,8 @@ const char* kPoppedPlace = R"(	SetStackSize 64
 
 // A loop whose pairs are popped twice into one place (the second pop, the left operand, wins): an
 // operation on the pair, one on the pushed result and a constant, one on two results, a store and a
-// condition (which then compares the left operand with itself).
+// condition on two pushed operands; then a loop of conditions on a computed operand and a pushed one, and
+// on two computed ones (each condition then compares the left operand with itself).
 const char* kPoppedTwice = R"(	SetStackSize 64
 	Var _T0
 	Var _T1
@@ -918,6 +923,37 @@ const char* kPoppedTwice = R"(	SetStackSize 64
 		Inc n
 		Jmp _L0
 	_L1:
+		Mov n, 0
+)" LOOP_WHILE_BELOW(n, 40, _L20, _L21, _L22, _L23) PUSH_PAIR(Add, g, 3) R"(
+		Push n
+		Pop p
+		Pop p
+		JLE p, p, _L7
+		Push 0
+		Jmp _L8
+	_L7:
+		Push 1
+	_L8:
+		Pop p
+		JE p, 0, _L9
+		Inc h
+	_L9:
+)" PUSH_PAIR(Mul, h, 2) PUSH_PAIR(Add, n, 1) R"(
+		Pop p
+		Pop p
+		JG p, p, _L10
+		Push 0
+		Jmp _L11
+	_L10:
+		Push 1
+	_L11:
+		Pop p
+		JE p, 0, _L12
+		Dec g
+	_L12:
+		Inc n
+		Jmp _L20
+	_L21:
 		Ret
 	}
 )";
@@ -982,10 +1018,78 @@ func _Main() {
         if (i == -1) s += 1;
         if (i % 7 - 3 != -2) t += i;
         s = s + i * -3 - (i - -5) % 4;
-        t = t - -1;
+        t = t - -1 + ~i - -i;
         i += 1;
     }
 }
+)";
+
+// Conditions of several comparisons joined by && and ||, and negated with !: a loop whose own condition is
+// one (so no single comparison heads it), flags of comparisons of pushed and computed operands, the
+// result used as a value as well as tested; then the same on a float and a text (which the joined flags
+// leave to the instructions one at a time).
+const char* kJoinedConditions = R"(
+var s, t, u, f, w;
+func _Main() {
+    var i, k;
+    i = 0; s = 0; t = 0; u = 0; k = 3; f = 0.5; w = "a";
+    while ((i < 70) && (s >= 0)) {
+        if ((i % 3 == 0) || (i % 5 == 0)) s += 1;
+        if ((i > 10) && (t < 40) && !(i & 1)) t += 2;
+        if (!(i % 4 - 1)) t -= 1;
+        u = u * 3 + ((i < k) || (i - 2 > k * 9)) + !i + (k * 2 == i % 11);
+        k = (k + i) % 13;
+        i += 1;
+    }
+    while ((i > 50) || !i) {
+        if ((f < i) && (w == "a")) u += 1;
+        if (!f || (i * 2 > 130)) f += 0.25;
+        i -= 1;
+    }
+}
+)";
+
+// A loop that starts with a statement reading a temporary (only hand-written code does), which the
+// instructions the loop runner leaves to the dispatch loop at the end of each pass turn into a float: the
+// runner, asked at the top, takes the temporary as it is then (and so leaves the statement alone), not as
+// a condition there would have left it.
+const char* kHeadReadsATemporary = R"(	SetStackSize 64
+	Var _T0
+	Var _T1
+	Var s
+	Func _Main
+	{
+		Var n
+		Mov n, 0
+		Mov s, 0
+		Mov _T0, 5
+	_L0:
+		Add s, _T0
+)" PUSH_PAIR(Add, n, 3) R"(
+		Pop n
+)" PUSH_PAIR(Mod, s, 7) R"(
+		Pop s
+)" PUSH_PAIR(Add, s, n) R"(
+		Pop s
+		Push n
+		Push 300
+		Pop _T1
+		Pop _T0
+		JL _T0, _T1, _L2
+		Push 0
+		Jmp _L3
+	_L2:
+		Push 1
+	_L3:
+		Pop _T0
+		JE _T0, 0, _L1
+		Mul _T0, n
+		Mov _T0, s
+		Mov _T0, 1.5
+		Jmp _L0
+	_L1:
+		Ret
+	}
 )";
 
 class ScriptDispatch : public ::testing::Test {
@@ -1203,6 +1307,7 @@ INSTANTIATE_TEST_SUITE_P(
         DispatchCase{"LocalTemporaries", kLocalTemporaries}, DispatchCase{"PoppedPlace", kPoppedPlace},
         DispatchCase{"PoppedTwice", kPoppedTwice}, DispatchCase{"Remainders", kRemainders},
         DispatchCase{"NegativeRemainders", kNegativeRemainders}, DispatchCase{"NegativeLiterals", kNegativeLiterals},
+        DispatchCase{"JoinedConditions", kJoinedConditions}, DispatchCase{"HeadReadsATemporary", kHeadReadsATemporary},
         DispatchCase{"LocalArrays", kLocalArrays}, DispatchCase{"ExpressionLoops", kExpressionLoops},
         DispatchCase{"FrameOverwritten", kFrameOverwritten},
         DispatchCase{"ComputedArguments", kComputedArguments},
@@ -1537,7 +1642,8 @@ TEST_F(ScriptDispatch, LoopPassesLeaveTheSameStateWhereverABudgetEnds) {
         // that stops the runner before the condition writes that element again.
         "var s, h[4]; func Pick(a, b) { return 3; } func _Main() { var i, m; i = 0; s = 0; m = 0; h[0] = 0; "
         "h[1] = 0.5; while (i < 3) { if (i > 0) s += Pick(1.5, 2.5); s += 1; m = h[i]; i += 1; } }",
-        kNestedLoops, kLoopShapes, kPoppedPlace, kPoppedTwice, kNegativeLiterals};
+        kNestedLoops, kLoopShapes, kPoppedPlace, kPoppedTwice, kNegativeLiterals, kJoinedConditions,
+        kHeadReadsATemporary};
     for (const char* program : programs) {
         for (int32_t budget = 0; budget <= 60; ++budget) {
             StartAfresh(program, 16);
@@ -1574,14 +1680,16 @@ func _Main() {
     }
 }
 )";
-    for (const int32_t slice : {16, 1000}) {
-        for (int32_t budget = 1; budget <= 80; ++budget) {
-            StartAfresh(program, slice);
-            for (int32_t frame = 0; frame < 8; ++frame) {
-                RunBoth(budget);
-                ExpectSame("slice " + std::to_string(slice) + ", budget " + std::to_string(budget) + ", frame " +
-                           std::to_string(frame));
-                if (HasFatalFailure()) return;
+    for (const char* source : {program, kJoinedConditions}) {
+        for (const int32_t slice : {16, 1000}) {
+            for (int32_t budget = 1; budget <= 80; ++budget) {
+                StartAfresh(source, slice);
+                for (int32_t frame = 0; frame < 8; ++frame) {
+                    RunBoth(budget);
+                    ExpectSame("slice " + std::to_string(slice) + ", budget " + std::to_string(budget) +
+                               ", frame " + std::to_string(frame));
+                    if (HasFatalFailure()) return;
+                }
             }
         }
     }
