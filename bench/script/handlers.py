@@ -33,8 +33,8 @@ HANDLERS = ("Slow Mov Add Sub Mul Arith Unary Jmp Jump Push Pop Call Ret Compare
             "PushPairOpLocal PushUnary CompareFlag LogicFlag NotFlag").split()  # the order of VmHandler
 LOOP_KINDS = ("KCondE KUpdate KTest KCopyAny KStore KPairSet KJump KBranch KAdd KSub KMov KCopy KCondNE KCondG "
               "KCondL KCondGE KCondLE KCondAny KPush KPop KMovAny KArith KPairPush KPushPairOp KPopPairOp "
-              "KPopMovAny KPairPushMul KPairPushMod KPushPairOpMul KPushPairOpMod KExit KStorePlaces KPushCond "
-              "KPopCond KPushUnary KCompareFlag0 KCompareFlag1 KCompareFlag2 KLogic KLogicTest KNot KNotTest").split()  # kinds[]
+              "KPopMovAny KPairPushMul KPairPushMod KPushPairOpMul KPushPairOpMod KExit KStorePlaces KPushUnary "
+              "KPushCond KPopCond KCompareFlag0 KCompareFlag1 KCompareFlag2 KLogic KLogicTest KNot KNotTest").split()  # kinds[]
 
 
 def run_callgrind(build, here, name, sync, out):

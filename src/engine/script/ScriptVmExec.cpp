@@ -152,6 +152,12 @@ int32_t FloorTopOf(const SVmArg& t0, const SVmArg& t1) {
     return std::max(t0.index, t1.index) + 1;
 }
 
+// An entry's two temporaries (c and d) are places apart: one popped into twice would hold the second value
+// popped, which the fused runs on a pair do not follow.
+bool PairTempsApart(const SVmCode& c) {
+    return PlainTarget(c.c) && PlainTarget(c.d) && !(c.c.kind == c.d.kind && c.c.index == c.d.index);
+}
+
 bool SameOperand(const SScriptValue& a, const SScriptValue& b) {
     return a.type == b.type && a.number == b.number &&
            (a.type != TypeRelStackIndex || a.offsetIndex == b.offsetIndex);
@@ -439,9 +445,10 @@ enum VmLoopKind : uint8_t {
     LoopPushPairOpMod,
     LoopExit, // an instruction the program does not cover: the runner stops there
     LoopStorePlaces, // LoopStore with A and B places and D an element through an index
-    LoopPushCond,    // CompareFlag tested, with its push: Push B; Pop T1; Pop T0; Jcc; ... (s0 below, s1 the pushed)
-    LoopPopCond,     // CompareFlag tested: Pop T1; Pop T0; Jcc; ... (s0 the lower, s1 the upper)
     LoopPushUnary,   // PushUnary: Push X; Pop Y; Neg Y (or Inc, Dec, Not); Push Y (s0 the pushed)
+    // The conditions on computed operands and of several comparisons, from LoopPushCond to LoopNotTest:
+    LoopPushCond, // CompareFlag tested, with its push: Push B; Pop T1; Pop T0; Jcc; ... (s1 the pushed)
+    LoopPopCond,  // CompareFlag tested: Pop T1; Pop T0; Jcc; ... (s0 the lower, s1 the upper)
     // A comparison's flag pushed, its ticks 5 + the operands it pushes (A and B in a and b; B alone in a):
     // s0 and s1 the left and right operand, s0 the flag after.
     LoopCompareFlag,  // (none pushed; as built, any)
@@ -973,9 +980,8 @@ VmRunLoop(SVmLoop& loop, int32_t first, SScriptValue* stack, uint32_t size, int3
         &&KCondNE,    &&KCondG,     &&KCondL,       &&KCondGE,      &&KCondLE,        &&KCondAny,
         &&KPush,      &&KPop,       &&KMovAny,      &&KArith,       &&KPairPush,      &&KPushPairOp,
         &&KPopPairOp, &&KPopMovAny, &&KPairPushMul, &&KPairPushMod, &&KPushPairOpMul, &&KPushPairOpMod,
-        &&KExit,      &&KStorePlaces, &&KPushCond,    &&KPopCond,
-        &&KPushUnary, &&KCompareFlag0, &&KCompareFlag1, &&KCompareFlag2, &&KLogic, &&KLogicTest,
-        &&KNot,       &&KNotTest};
+        &&KExit,      &&KStorePlaces, &&KPushUnary,   &&KPushCond,    &&KPopCond,
+        &&KCompareFlag0, &&KCompareFlag1, &&KCompareFlag2, &&KLogic, &&KLogicTest, &&KNot, &&KNotTest};
 #define VM_LOOP_GO(at)                                                                                       \
     do {                                                                                                     \
         op = reinterpret_cast<const SVmLoopOp*>(reinterpret_cast<const char*>(program) + (at));              \
@@ -1493,8 +1499,8 @@ stopped:
 // Whether an operation goes on to the next one without a branch (those that take a charge, see SVmLoopOp).
 inline bool VmLoopStraight(uint8_t kind) {
     return kind != LoopExit && kind != LoopCond && kind != LoopCondAny && kind != LoopTest && kind != LoopJump &&
-           kind != LoopBranch && !(kind >= LoopCondNE && kind <= LoopCondLE) && kind != LoopPushCond &&
-           kind != LoopPopCond && !(kind >= LoopCompareFlag && kind <= LoopNotTest);
+           kind != LoopBranch && !(kind >= LoopCondNE && kind <= LoopCondLE) &&
+           !(kind >= LoopPushCond && kind <= LoopNotTest);
 }
 
 // Splits a loop program's operations into straight runs, each charged at its first operation, and
@@ -1590,8 +1596,7 @@ bool VmBuildLoopOf(const std::vector<SVmCode>& code, const std::vector<SVmCode>&
         const SVmCode& c = code[size_t(at)];
         const bool pairEntry = c.op == HCompareBranch || c.op == HCompareFlag || c.op == HPairOp ||
                                c.op == HPushPairOp || c.op == HPopPairOp || c.op == HPairMov;
-        if (pairEntry && PlainTarget(c.c) && PlainTarget(c.d) && !(c.c.kind == c.d.kind && c.c.index == c.d.index))
-            pair = &c;
+        if (pairEntry && PairTempsApart(c)) pair = &c;
     }
     if (pair == nullptr) return false;
     std::vector<SVmArg> places = {SVmArg{ArgTop, 0, 0}, SVmArg{ArgTop, 1, 0}, pair->d, pair->c};
@@ -1666,10 +1671,8 @@ bool VmBuildLoopOf(const std::vector<SVmCode>& code, const std::vector<SVmCode>&
     auto coveredAs = [&](const std::vector<SVmCode>& from, int32_t at, int32_t depth) {
         if (at < head || at > last || at >= count) return false;
         const SVmCode& c = from[size_t(at)];
-        // A pair's two temporaries, apart (one popped into twice would hold the second value popped, which
-        // the runner's pair operations do not follow: the dispatch loop takes that entry).
-        const bool pairTemps =
-            PlainTarget(c.c) && PlainTarget(c.d) && !(c.c.kind == c.d.kind && c.c.index == c.d.index);
+        // (A pair popped twice into one place is left to the dispatch loop.)
+        const bool pairTemps = PairTempsApart(c);
         switch (c.op) {
         case HPush:
             return readable(c.a) && depth + 1 < kVmLoopMaxTops;
@@ -2357,21 +2360,19 @@ void CScriptVm::DecodeCode(SScriptThread& t) {
         return opcode == OpAdd || opcode == OpSub || opcode == OpMul || opcode == OpDiv || opcode == OpMod ||
                opcode == OpAnd || opcode == OpOr || opcode == OpXOr || opcode == OpShL || opcode == OpShR;
     };
-    // A comparison at j of T0 (popped at t0At) with T1 (popped at t1At) turned into 1 or 0 and tested at
-    // once, as every condition is compiled: Jcc T0,T1,L1; Push 0; Jmp L2; L1: Push 1; L2: Pop T0; JE T0,0,Lend.
-    // Where it is, its end label in toEnd.
     // The flag's two ways from j on: Push v; Jmp L2; L1: Push w; L2: (L1 is j + 2, where the branches
     // before go).
     auto flagPushesAt = [&](int32_t j, int32_t v, int32_t w) {
         int32_t toJoin = 0;
-        return opcodeAt(j) == OpPush && isIntConst(j, 0, v) && opcodeAt(j + 1) == OpJmp && labelOf(j + 1, 0, toJoin) &&
-               toJoin == j + 3 && opcodeAt(j + 2) == OpPush && isIntConst(j + 2, 0, w);
+        return opcodeAt(j) == OpPush && isIntConst(j, 0, v) && opcodeAt(j + 1) == OpJmp &&
+               labelOf(j + 1, 0, toJoin) && toJoin == j + 3 && opcodeAt(j + 2) == OpPush &&
+               isIntConst(j + 2, 0, w);
     };
     // The flag tested at j as a condition's is: Pop T0; JE T0,0,Lend (T0 as popped at t0At).
     auto flagTestedAt = [&](int32_t j, int32_t t0At, int32_t& toEnd) {
-        return opcodeAt(j) == OpPop && SameOperand(operand(j, 0), operand(t0At, 0)) && opcodeAt(j + 1) == OpJE &&
-               SameOperand(operand(j + 1, 0), operand(t0At, 0)) && isIntConst(j + 1, 1, 0) &&
-               labelOf(j + 1, 2, toEnd);
+        return opcodeAt(j) == OpPop && SameOperand(operand(j, 0), operand(t0At, 0)) &&
+               opcodeAt(j + 1) == OpJE && SameOperand(operand(j + 1, 0), operand(t0At, 0)) &&
+               isIntConst(j + 1, 1, 0) && labelOf(j + 1, 2, toEnd);
     };
     // A comparison at j of T0 (popped at t0At) with T1 (popped at t1At) turned into 1 or 0: Jcc T0,T1,L1;
     // Push 0; Jmp L2; L1: Push 1; L2:.
@@ -2424,8 +2425,8 @@ void CScriptVm::DecodeCode(SScriptThread& t) {
                             isIntConst(i + 3, 1, 0);
         int32_t label = 0, label2 = 0, toEnd = 0;
         if (joined) {
-            if (!labelOf(i + 2, 2, label) || !labelOf(i + 3, 2, label2) || label != i + 6 || label2 != i + 6 ||
-                !flagPushesAt(i + 4, x == OpJE ? 1 : 0, x == OpJE ? 0 : 1))
+            if (!labelOf(i + 2, 2, label) || !labelOf(i + 3, 2, label2) || label != i + 6 ||
+                label2 != i + 6 || !flagPushesAt(i + 4, x == OpJE ? 1 : 0, x == OpJE ? 0 : 1))
                 return false;
             const SVmArg t1 = TargetArg(operand(i, 0), operandIndex(i, 0));
             const SVmArg t0 = TargetArg(operand(i + 1, 0), operandIndex(i + 1, 0));
@@ -2446,8 +2447,9 @@ void CScriptVm::DecodeCode(SScriptThread& t) {
             }
             return true;
         }
-        if (opcodeAt(i) != OpPop || opcodeAt(i + 1) != OpJE || !SameOperand(operand(i + 1, 0), operand(i, 0)) ||
-            !isIntConst(i + 1, 1, 0) || !labelOf(i + 1, 2, label) || label != i + 4 || !flagPushesAt(i + 2, 0, 1))
+        if (opcodeAt(i) != OpPop || opcodeAt(i + 1) != OpJE ||
+            !SameOperand(operand(i + 1, 0), operand(i, 0)) || !isIntConst(i + 1, 1, 0) ||
+            !labelOf(i + 1, 2, label) || label != i + 4 || !flagPushesAt(i + 2, 0, 1))
             return false;
         const SVmArg t0 = TargetArg(operand(i, 0), operandIndex(i, 0));
         if (!PlainTarget(t0)) return false;
@@ -3702,12 +3704,13 @@ dispatch:
                 // read before anything is written, and only what the run leaves behind is written.
                 SScriptValue* const t1 = c->c.at;
                 SScriptValue* const t0 = c->d.at;
-                if (((uintptr_t(s0->text) | uintptr_t(s1->text)) | (uintptr_t(t0->text) | uintptr_t(t1->text))) ==
-                    0) {
+                if (((uintptr_t(s0->text) | uintptr_t(s1->text)) |
+                     (uintptr_t(t0->text) | uintptr_t(t1->text))) == 0) {
                     const int32_t an = a->number, ao = a->offsetIndex;
                     const int32_t bn = b->number, bo = b->offsetIndex;
                     const bool taken = VmMaskCompare(c->mask, an, bn);
-                    const SScriptValue& flag = VmPutCompared(taken, bn, bo, s0, s1, t1, t.operands.data(), c->e);
+                    const SScriptValue& flag =
+                        VmPutCompared(taken, bn, bo, s0, s1, t1, t.operands.data(), c->e);
                     if (c->pairSub == 0) {
                         PutIntValue(t0, an, ao);
                         top = low + 1;
