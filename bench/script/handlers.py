@@ -34,7 +34,9 @@ HANDLERS = ("Slow Mov Add Sub Mul Arith Unary Jmp Jump Push Pop Call Ret Compare
 LOOP_KINDS = ("KCondE KUpdate KTest KCopyAny KStore KPairSet KJump KBranch KAdd KSub KMov KCopy KCondNE KCondG "
               "KCondL KCondGE KCondLE KCondAny KPush KPop KMovAny KArith KPairPush KPushPairOp KPopPairOp "
               "KPopMovAny KPairPushMul KPairPushMod KPushPairOpMul KPushPairOpMod KExit KStorePlaces KPushUnary "
-              "KPushCond KPopCond KCompareFlag0 KCompareFlag1 KCompareFlag2 KLogic KLogicTest KNot KNotTest").split()  # kinds[]
+              "KPushCond KPopCond KCompareFlag0 KCompareFlag1 KCompareFlag2 KLogic KLogicTest KNot KNotTest "
+              "KCompareLogic0 KCompareLogic1 KCompareLogic2 KCompareLogicTest0 KCompareLogicTest1 "
+              "KCompareLogicTest2").split()  # kinds[]
 
 
 def run_callgrind(build, here, name, sync, out):

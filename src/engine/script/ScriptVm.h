@@ -130,6 +130,7 @@ struct SVmLoopOp {
     uint8_t seq = 0;    // the operation that follows is the next one in the array (nextAt its own + 1)
     int16_t sub = 0;    // the opcode it performs
     uint8_t mask = 0;   // a comparison's outcomes that hold
+    uint8_t flip = 0;   // a comparison joined with the flag below pushes as zero what the join pushes as one
     int32_t ip = 0;     // the instruction it starts at
     int32_t next = 0;   // the operation that follows (an exit where the program ends)
     int32_t jump = 0;   // the same for a branch taken

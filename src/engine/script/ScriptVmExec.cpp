@@ -454,10 +454,18 @@ enum VmLoopKind : uint8_t {
     LoopCompareFlag,  // (none pushed; as built, any)
     LoopCompareFlag1, // B pushed
     LoopCompareFlag2, // A and B pushed
-    LoopLogic,     // LogicFlag: s0 and s1 the two flags, s0 the result (zero: both hold, one: not)
-    LoopLogicTest, // the same, tested (as built, either)
-    LoopNot,       // NotFlag: s0 the value, then its flag (zero: not 0, one: 0)
-    LoopNotTest,   // the same, tested (as built, either)
+    LoopLogic,        // LogicFlag: s0 and s1 the two flags, s0 the result (zero: both hold, one: not)
+    LoopLogicTest,    // the same, tested (as built, either)
+    LoopNot,          // NotFlag: s0 the value, then its flag (zero: not 0, one: 0)
+    LoopNotTest,      // the same, tested (as built, either)
+    // A comparison's flag joined at once with the flag below it by && or || (CompareFlag, then LogicFlag):
+    // a, b, s0, s1 as LoopCompareFlag's; d the left flag's place, the result after; sub the join's jump.
+    LoopCompareLogic,     // (none pushed)
+    LoopCompareLogic1,    // B pushed
+    LoopCompareLogic2,    // A and B pushed
+    LoopCompareLogicTest, // the same three, tested
+    LoopCompareLogic1Test,
+    LoopCompareLogic2Test,
     LoopKindCount
 };
 
@@ -950,7 +958,7 @@ VmRunLoop(SVmLoop& loop, int32_t first, SScriptValue* stack, uint32_t size, int3
     auto element = [&](const SVmLoopRef& ref) VAEL_VM_INLINE { return elementAt(ref, num(ref.index)); };
     // A value read through a reference; false when the runner must stop before the operation.
     auto read = [&](const SVmLoopRef& ref, Reg& v) VAEL_VM_INLINE {
-        if (ref.place >= 0) {
+        if (ref.place >= 0) [[likely]] {
             v = r[ref.place];
             return true;
         }
@@ -981,7 +989,9 @@ VmRunLoop(SVmLoop& loop, int32_t first, SScriptValue* stack, uint32_t size, int3
         &&KPush,      &&KPop,       &&KMovAny,      &&KArith,       &&KPairPush,      &&KPushPairOp,
         &&KPopPairOp, &&KPopMovAny, &&KPairPushMul, &&KPairPushMod, &&KPushPairOpMul, &&KPushPairOpMod,
         &&KExit,      &&KStorePlaces, &&KPushUnary,   &&KPushCond,    &&KPopCond,
-        &&KCompareFlag0, &&KCompareFlag1, &&KCompareFlag2, &&KLogic, &&KLogicTest, &&KNot, &&KNotTest};
+        &&KCompareFlag0, &&KCompareFlag1, &&KCompareFlag2, &&KLogic, &&KLogicTest, &&KNot, &&KNotTest,
+        &&KCompareLogic0, &&KCompareLogic1, &&KCompareLogic2, &&KCompareLogicTest0, &&KCompareLogicTest1,
+        &&KCompareLogicTest2};
 #define VM_LOOP_GO(at)                                                                                       \
     do {                                                                                                     \
         op = reinterpret_cast<const SVmLoopOp*>(reinterpret_cast<const char*>(program) + (at));              \
@@ -1088,6 +1098,18 @@ dispatch:
         goto KNot;
     case LoopNotTest:
         goto KNotTest;
+    case LoopCompareLogic:
+        goto KCompareLogic0;
+    case LoopCompareLogic1:
+        goto KCompareLogic1;
+    case LoopCompareLogic2:
+        goto KCompareLogic2;
+    case LoopCompareLogicTest:
+        goto KCompareLogicTest0;
+    case LoopCompareLogic1Test:
+        goto KCompareLogicTest1;
+    case LoopCompareLogic2Test:
+        goto KCompareLogicTest2;
     case LoopJump:
         goto KJump;
     case LoopBranch:
@@ -1401,22 +1423,33 @@ KPopMovAny : {
     PutIntValue(stack + i, int32_t(v.n()), int32_t(v.o()));
     VM_LOOP_NEXT();
 }
+// A comparison's operands: those it pushes itself (A and B in a and b; B alone in a, A below it), or the
+// two elements at the top.
+#define VM_LOOP_COMPARED(PUSHES)                                                                             \
+    Reg a, b;                                                                                                \
+    if ((PUSHES) == 2) {                                                                                     \
+        if (!read(op->a, a) || !read(op->b, b)) goto stop;                                                   \
+    } else if ((PUSHES) == 1) {                                                                              \
+        a = r[op->s0];                                                                                       \
+        if (!read(op->a, b)) goto stop;                                                                      \
+    } else {                                                                                                 \
+        a = r[op->s0];                                                                                       \
+        b = r[op->s1];                                                                                       \
+    }                                                                                                        \
+    const bool holds = VmMaskCompare(op->mask, int32_t(a.n()), int32_t(b.n()))
+// && (JE, op->sub) or || of two flags: the first jump taken (on the left flag) pushes one after 4 ticks, the
+// second after 5, neither pushes zero after 6 (taken off left); FLIP: one and zero the other way round.
+#define VM_LOOP_JOINED(lhs, rhs, result, FLIP)                                                               \
+    const bool jumpOn = op->sub == OpJE;                                                                     \
+    const bool firstOn = ((lhs).n() == 0) == jumpOn, either = firstOn || (((rhs).n() == 0) == jumpOn);       \
+    const Reg result = r[either != (FLIP) ? op->one : op->zero];                                             \
+    left -= 6 - int32_t(either) - int32_t(firstOn)
 // A comparison's flag pushed, by the operands it pushes itself, a tick sooner where the comparison holds;
 // then, tested (TESTED 2, its ticks), the flag popped into T0 and the branch on it.
 #define VM_LOOP_COMPARE_FLAG(name, PUSHES, TESTED)                                                           \
     name : {                                                                                                 \
         VM_LOOP_FITS(5 + (PUSHES) + (TESTED));                                                               \
-        Reg a, b;                                                                                            \
-        if ((PUSHES) == 2) {                                                                                 \
-            if (!read(op->a, a) || !read(op->b, b)) goto stop;                                               \
-        } else if ((PUSHES) == 1) {                                                                          \
-            a = r[op->s0];                                                                                   \
-            if (!read(op->a, b)) goto stop;                                                                  \
-        } else {                                                                                             \
-            a = r[op->s0];                                                                                   \
-            b = r[op->s1];                                                                                   \
-        }                                                                                                    \
-        const bool holds = VmMaskCompare(op->mask, int32_t(a.n()), int32_t(b.n()));                         \
+        VM_LOOP_COMPARED(PUSHES);                                                                            \
         const Reg flag = r[holds ? op->one : op->zero];                                                      \
         r[op->s1] = b;                                                                                       \
         r[op->x.place] = b; /* T1 */                                                                         \
@@ -1432,19 +1465,15 @@ KPopMovAny : {
     VM_LOOP_COMPARE_FLAG(KPopCond, 0, 2)
     VM_LOOP_COMPARE_FLAG(KPushCond, 1, 2)
 #undef VM_LOOP_COMPARE_FLAG
-// && (JE) or ||: the first jump taken (on the left flag) pushes one after 4 ticks, the second after 5,
-// neither pushes zero after 6; then, tested, 2 more and the branch on the flag.
+// Two flags joined; then, tested, 2 more ticks and the branch on the result.
 #define VM_LOOP_LOGIC(name, TESTED)                                                                          \
     name : {                                                                                                 \
         VM_LOOP_FITS((TESTED) ? 8 : 6);                                                                      \
         const Reg a = r[op->s0], b = r[op->s1];                                                              \
         r[op->x.place] = b; /* T1 */                                                                         \
         r[op->y.place] = a; /* T0 */                                                                         \
-        const bool jumpOn = op->sub == OpJE;                                                                 \
-        const bool first = (a.n() == 0) == jumpOn, either = first || ((b.n() == 0) == jumpOn);               \
-        const Reg flag = r[either ? op->one : op->zero];                                                     \
+        VM_LOOP_JOINED(a, b, flag, false);                                                                   \
         r[op->s0] = flag;                                                                                    \
-        left -= 6 - int32_t(either) - int32_t(first);                                                        \
         if (!(TESTED)) VM_LOOP_NEXT();                                                                       \
         r[op->y.place] = flag; /* Pop T0 */                                                                  \
         left -= 2;                                                                                           \
@@ -1454,6 +1483,34 @@ KPopMovAny : {
     VM_LOOP_LOGIC(KLogic, false)
     VM_LOOP_LOGIC(KLogicTest, true)
 #undef VM_LOOP_LOGIC
+// A comparison's flag joined with the flag below it: what the two operations above leave, the writes the
+// join overwrites (the comparison's temporaries) left out.
+#define VM_LOOP_COMPARE_LOGIC(name, PUSHES, TESTED)                                                          \
+    name : {                                                                                                 \
+        VM_LOOP_FITS(11 + (PUSHES) + ((TESTED) ? 2 : 0));                                                    \
+        VM_LOOP_COMPARED(PUSHES);                                                                            \
+        const Reg right = r[holds ? op->one : op->zero], leftFlag = r[op->d.place];                          \
+        r[op->s1] = b;                                                                                       \
+        r[op->s0] = right;                                                                                   \
+        r[op->x.place] = right; /* T1 */                                                                     \
+        left -= int32_t(5 + (PUSHES)) - int32_t(holds);                                                      \
+        VM_LOOP_JOINED(leftFlag, right, flag, op->flip != 0);                                                \
+        r[op->d.place] = flag;                                                                               \
+        r[op->y.place] = (TESTED) ? flag : leftFlag; /* T0 */                                                \
+        if (!(TESTED)) VM_LOOP_NEXT();                                                                       \
+        left -= 2;                                                                                           \
+        if (flag.n() != 0) VM_LOOP_NEXT();                                                                   \
+        VM_LOOP_GO(op->jumpAt);                                                                              \
+    }
+    VM_LOOP_COMPARE_LOGIC(KCompareLogic0, 0, false)
+    VM_LOOP_COMPARE_LOGIC(KCompareLogic1, 1, false)
+    VM_LOOP_COMPARE_LOGIC(KCompareLogic2, 2, false)
+    VM_LOOP_COMPARE_LOGIC(KCompareLogicTest0, 0, true)
+    VM_LOOP_COMPARE_LOGIC(KCompareLogicTest1, 1, true)
+    VM_LOOP_COMPARE_LOGIC(KCompareLogicTest2, 2, true)
+#undef VM_LOOP_COMPARE_LOGIC
+#undef VM_LOOP_JOINED
+#undef VM_LOOP_COMPARED
 // 0 pushes one after 3 ticks, anything else zero after 4; then, tested, 2 more and the branch.
 #define VM_LOOP_NOT(name, TESTED)                                                                            \
     name : {                                                                                                 \
@@ -1498,9 +1555,9 @@ stopped:
 }
 // Whether an operation goes on to the next one without a branch (those that take a charge, see SVmLoopOp).
 inline bool VmLoopStraight(uint8_t kind) {
-    return kind != LoopExit && kind != LoopCond && kind != LoopCondAny && kind != LoopTest && kind != LoopJump &&
-           kind != LoopBranch && !(kind >= LoopCondNE && kind <= LoopCondLE) &&
-           !(kind >= LoopPushCond && kind <= LoopNotTest);
+    return kind != LoopExit && kind != LoopCond && kind != LoopCondAny && kind != LoopTest &&
+           kind != LoopJump && kind != LoopBranch && !(kind >= LoopCondNE && kind <= LoopCondLE) &&
+           !(kind >= LoopPushCond && kind <= LoopCompareLogic2Test);
 }
 
 // Splits a loop program's operations into straight runs, each charged at its first operation, and
@@ -1732,6 +1789,25 @@ bool VmBuildLoopOf(const std::vector<SVmCode>& code, const std::vector<SVmCode>&
         }
     };
     auto covered = [&](int32_t at, int32_t depth) { return coveredAs(code, at, depth); };
+    // Whether a comparison's flag (c, untested, depth elements above the top after it) is joined with the
+    // flag below it by the entry that follows, through the same temporaries and flag values.
+    auto sameArg = [](const SVmArg& p, const SVmArg& q) {
+        return p.kind == q.kind && (p.kind == ArgReg || p.index == q.index);
+    };
+    auto sameInt = [&](int32_t p, int32_t q) {
+        const SScriptValue &u = operands[size_t(p)], &v = operands[size_t(q)];
+        return u.type == TypeInt && v.type == TypeInt && u.number == v.number &&
+               u.offsetIndex == v.offsetIndex;
+    };
+    // (The join's flags are the comparison's, or the other way round: flip 1.)
+    auto joinsAt = [&](const SVmCode& c, int32_t depth, uint8_t& flip) {
+        if (c.target2 < head || c.target2 > last || c.target2 >= count) return false;
+        const SVmCode& j = code[size_t(c.target2)];
+        if (j.op != HLogicFlag || !covered(c.target2, depth) || !sameArg(j.c, c.c) || !sameArg(j.d, c.d))
+            return false;
+        flip = sameInt(j.e.index, c.e.aux) && sameInt(j.e.aux, c.e.index) ? 1 : 0;
+        return flip != 0 || (sameInt(j.e.index, c.e.index) && sameInt(j.e.aux, c.e.aux));
+    };
     // The runs a statement is made of, which an expression may hold too ("Push 1; Pop T0; Neg T0" of a
     // negative literal, say): inside one, the runner takes their instructions one at a time (no calls or
     // returns, whose entries the decoding goes on to fill in).
@@ -1816,7 +1892,14 @@ bool VmBuildLoopOf(const std::vector<SVmCode>& code, const std::vector<SVmCode>&
                 after = x.depth + 1;
                 break;
             case LoopCompareFlag:
-                if (x.ticks > 5) { // Push A (or B) first
+            case LoopCompareLogic:
+            case LoopCompareLogic1:
+            case LoopCompareLogic2:
+            case LoopCompareLogicTest:
+            case LoopCompareLogic1Test:
+            case LoopCompareLogic2Test:
+                if (x.kind == LoopCompareFlag ? x.ticks > 5 : (x.kind - LoopCompareLogic) % 3 != 0) {
+                    // Push A (or B) first
                     one.kind = LoopPush;
                     one.a = x.a;
                     one.s0 = topPlace(x.depth);
@@ -1964,6 +2047,20 @@ bool VmBuildLoopOf(const std::vector<SVmCode>& code, const std::vector<SVmCode>&
                 jumpIp = c.target;
                 branches = true;
                 after -= 1;
+            } else if (joinsAt(c, after, op.flip)) {
+                // Joined at once with the flag below: one operation, which ends where the join does.
+                const SVmCode& j = code[size_t(c.target2)];
+                op.kind = uint8_t(LoopCompareLogic + c.sub2 + (j.pairSub != 0 ? 3 : 0));
+                op.ticks = uint8_t(c.length + j.length);
+                op.sub = int16_t(j.sub);
+                op.d.place = topPlace(after - 2);
+                after -= 1;
+                nextIp = j.target2;
+                if (j.pairSub != 0) {
+                    jumpIp = j.target;
+                    branches = true;
+                    after -= 1;
+                }
             }
             break;
         case HLogicFlag:

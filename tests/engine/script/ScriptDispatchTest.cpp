@@ -1031,10 +1031,12 @@ func _Main() {
 const char* kJoinedConditions = R"(
 var s, t, u, f, w;
 func _Main() {
-    var i, k;
-    i = 0; s = 0; t = 0; u = 0; k = 3; f = 0.5; w = "a";
+    var i, k, v;
+    i = 0; s = 0; t = 0; u = 0; k = 3; f = 0.5; w = "a"; v = 0;
     while ((i < 70) && (s >= 0)) {
         if ((i % 3 == 0) || (i % 5 == 0)) s += 1;
+        if ((i > 60) || ((i % 4) == (k % 5))) s += 2;
+        v = (v * 5 + ((i > 3) && (s < 19)) + ((i % 2 == 0) && (k % 3 == 1)) - ((v < 7) || (k == 2))) % 997;
         if ((i > 10) && (t < 40) && !(i & 1)) t += 2;
         if (!(i % 4 - 1)) t -= 1;
         u = u * 3 + ((i < k) || (i - 2 > k * 9)) + !i + (k * 2 == i % 11);
@@ -1697,6 +1699,33 @@ func _Main() {
     }
 }
 
+TEST_F(ScriptDispatch, FirstFramesEndingAtEveryTickLeaveTheSameState) {
+    // Conditions of several comparisons, from the start each time, with the thread's slice longer than
+    // the frame: the first frame ends at each tick of the first passes, and so each of the loop runner's
+    // operations there is the one that does not fit with each count of ticks short of its longest way
+    // (one short where it takes that way: both sides of an || false); then a frame that goes on from
+    // there.
+    // (Each machine goes back to the state it started in from a saved copy: quicker than new machines.)
+    Start(kJoinedConditions, 1000);
+    std::vector<uint8_t> started[2];
+    for (int k = 0; k < 2; ++k) {
+        plat::BinaryWriter saved;
+        (k == 0 ? plain : fast)->Serialize(saved);
+        started[k] = saved.Buffer();
+    }
+    for (int32_t budget = 1; budget <= 400; ++budget) {
+        for (int k = 0; k < 2; ++k) {
+            plat::BinaryReader reader(started[k].data(), started[k].size());
+            ASSERT_TRUE((k == 0 ? plain : fast)->Serialize(reader));
+        }
+        for (int32_t frame = 0; frame < 2; ++frame) {
+            RunBoth(budget);
+            ExpectSame("budget " + std::to_string(budget) + ", frame " + std::to_string(frame));
+            if (HasFatalFailure()) return;
+        }
+    }
+}
+
 TEST_F(ScriptDispatch, LocalArrayElementsAtTheArraysEdgesLeaveTheSameState) {
     // Loops the loop runner takes whose stores and reads through an index walk a local array and then past
     // its ends: below its first element onto the frame's marker (refused: the thread stops there), and
@@ -1705,9 +1734,11 @@ TEST_F(ScriptDispatch, LocalArrayElementsAtTheArraysEdgesLeaveTheSameState) {
     // to a few passes, frames until the thread ends, so that the walk past each end falls at every offset
     // of a frame.
     const char* programs[] = {
-        "var r; func Edge(n) { var a[4], i, s, k; k = 0 - 3; i = 0; s = 0; while (i < n) { a[i] = i; s += a[i]; "
+        "var r; func Edge(n) { var a[4], i, s, k; k = 0 - 3; i = 0; s = 0; while (i < n) { a[i] = i; s += "
+        "a[i]; "
         "i += 1; } i = 3; while (i > k) { a[i] = s; i -= 1; } return s; } func _Main() { r = Edge(4); }",
-        "var r; func Peek(n) { var a[4], i, s, k; k = 0 - 3; i = 3; s = 0; a[0] = 1; a[1] = 2; a[2] = 3; a[3] = 4; "
+        "var r; func Peek(n) { var a[4], i, s, k; k = 0 - 3; i = 3; s = 0; a[0] = 1; a[1] = 2; a[2] = 3; "
+        "a[3] = 4; "
         "while (i > k) { if (a[i] > 2) s += 1; i -= 1; } return s; } func _Main() { r = Peek(0); }",
         "var r; func Past(n) { var a[4], i, s; i = 0; s = 0; while (i < n) { a[i] = i + 1; s += 1; i += 1; } "
         "return a[3] + s; } func _Main() { r = Past(7); r += Past(4); }",
