@@ -1730,16 +1730,15 @@ TEST_F(ScriptDispatch, LocalArrayElementsAtTheArraysEdgesLeaveTheSameState) {
     // Loops the loop runner takes whose stores and reads through an index walk a local array and then past
     // its ends: below its first element onto the frame's marker (refused: the thread stops there), and
     // past its last onto the function's other locals, which the runner holds as places; and one loop in
-    // two frames. Every budget up
-    // to a few passes, frames until the thread ends, so that the walk past each end falls at every offset
-    // of a frame.
+    // two frames. Every budget up to a few passes, frames until the thread ends, so that the walk past each
+    // end falls at every offset of a frame.
     const char* programs[] = {
-        "var r; func Edge(n) { var a[4], i, s, k; k = 0 - 3; i = 0; s = 0; while (i < n) { a[i] = i; s += "
-        "a[i]; "
-        "i += 1; } i = 3; while (i > k) { a[i] = s; i -= 1; } return s; } func _Main() { r = Edge(4); }",
-        "var r; func Peek(n) { var a[4], i, s, k; k = 0 - 3; i = 3; s = 0; a[0] = 1; a[1] = 2; a[2] = 3; "
-        "a[3] = 4; "
-        "while (i > k) { if (a[i] > 2) s += 1; i -= 1; } return s; } func _Main() { r = Peek(0); }",
+        "var r; func Edge(n) { var a[4], i, s, k; k = 0 - 3; i = 0; s = 0; "
+        "while (i < n) { a[i] = i; s += a[i]; i += 1; } i = 3; while (i > k) { a[i] = s; i -= 1; } "
+        "return s; } func _Main() { r = Edge(4); }",
+        "var r; func Peek(n) { var a[4], i, s, k; k = 0 - 3; i = 3; s = 0; "
+        "a[0] = 1; a[1] = 2; a[2] = 3; a[3] = 4; while (i > k) { if (a[i] > 2) s += 1; i -= 1; } "
+        "return s; } func _Main() { r = Peek(0); }",
         "var r; func Past(n) { var a[4], i, s; i = 0; s = 0; while (i < n) { a[i] = i + 1; s += 1; i += 1; } "
         "return a[3] + s; } func _Main() { r = Past(7); r += Past(4); }",
         // The same loop run in a deeper frame first, then in a lower one, where it walks onto the marker.
