@@ -992,10 +992,16 @@ VmRunLoop(SVmLoop& loop, int32_t first, SScriptValue* stack, uint32_t size, int3
         &&KCompareFlag0, &&KCompareFlag1, &&KCompareFlag2, &&KLogic, &&KLogicTest, &&KNot, &&KNotTest,
         &&KCompareLogic0, &&KCompareLogic1, &&KCompareLogic2, &&KCompareLogicTest0, &&KCompareLogicTest1,
         &&KCompareLogicTest2};
+    // Each operation jumps to the next one's code through its own go: one load on the way, not two.
+    if (!loop.linked) [[unlikely]] {
+        for (SVmLoopOp& o : loop.ops)
+            o.go = kinds[o.kind];
+        loop.linked = true;
+    }
 #define VM_LOOP_GO(at)                                                                                       \
     do {                                                                                                     \
         op = reinterpret_cast<const SVmLoopOp*>(reinterpret_cast<const char*>(program) + (at));              \
-        goto* kinds[op->kind];                                                                               \
+        goto* op->go;                                                                                        \
     } while (0)
 #else
 #define VM_LOOP_GO(at)                                                                                       \
@@ -1018,7 +1024,7 @@ VmRunLoop(SVmLoop& loop, int32_t first, SScriptValue* stack, uint32_t size, int3
     do {                                                                                                     \
         if (op->seq != 0) [[likely]] {                                                                       \
             ++op;                                                                                            \
-            goto* kinds[op->kind];                                                                           \
+            goto* op->go;                                                                                    \
         }                                                                                                    \
         VM_LOOP_GO(op->nextAt);                                                                              \
     } while (0)
