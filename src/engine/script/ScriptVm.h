@@ -124,7 +124,7 @@ struct SVmLoopRef {
 };
 
 struct SVmLoopOp {
-    void* go = nullptr; // the runner's code for kind, set where it first runs the loop (see VmRunLoop)
+    void* go = nullptr; // the runner's code for kind, set for all of a loop's at its first run (VmRunLoop)
     uint8_t kind = 0;
     uint8_t ticks = 0;  // the ticks it takes (its longer way)
     uint8_t cost = 0;   // its ticks and those of a jump folded into it
@@ -197,7 +197,6 @@ struct SVmLoop {
     uint32_t skipped = 0;
     int32_t mainOps = 0; // the operations before those made for the ticks ending inside one (see VmBuildLoop)
     int32_t fastOps = 0; // the operations before their copies that look at the ticks one by one
-    bool linked = false; // the operations' go set
 };
 
 struct SScriptThread {

@@ -992,11 +992,11 @@ VmRunLoop(SVmLoop& loop, int32_t first, SScriptValue* stack, uint32_t size, int3
         &&KCompareFlag0, &&KCompareFlag1, &&KCompareFlag2, &&KLogic, &&KLogicTest, &&KNot, &&KNotTest,
         &&KCompareLogic0, &&KCompareLogic1, &&KCompareLogic2, &&KCompareLogicTest0, &&KCompareLogicTest1,
         &&KCompareLogicTest2};
-    // Each operation jumps to the next one's code through its own go: one load on the way, not two.
-    if (!loop.linked) [[unlikely]] {
+    // Each operation jumps to the next one's code through its own go: one load on the way, not two. A loop
+    // is built with none set (ops[0], its condition or first operation, is always there).
+    if (loop.ops[0].go == nullptr) [[unlikely]] {
         for (SVmLoopOp& o : loop.ops)
             o.go = kinds[o.kind];
-        loop.linked = true;
     }
 #define VM_LOOP_GO(at)                                                                                       \
     do {                                                                                                     \
