@@ -76,6 +76,11 @@ void InitMeshGlobals() {
     g_ClipToTexture = SMatrix(0.5f, 0, 0, 0, 0, -0.5f, 0, 0, 0, 0, 1, 0, 0.5f, 0.5f, 0, 1);
 }
 
+void SetClipToTextureOffset(float offset) {
+    g_ClipToTexture.m[3][0] = offset;
+    g_ClipToTexture.m[3][1] = offset;
+}
+
 HRESULT DrawQuad2D(float left, float top, float right, float bottom, uint32_t color) {
     if (!g_pDevice) return E_FAIL;
     const float l = ToPixelX(left), t = ToPixelY(top), r = ToPixelX(right), b = ToPixelY(bottom);

@@ -15,6 +15,9 @@
 // Maps clip-space x, y in [-1, 1] to texture u, v in [0, 1] (v down); mesh drawing multiplies it onto
 // world x view x projection for projected texture coordinates.
 extern SMatrix g_ClipToTexture;
+// Sets the texture point that the centre of clip space maps to, in u and v alike (the matrix's
+// translation); InitMeshGlobals sets 0.5, the middle of the texture. The scale stays as it is.
+void SetClipToTextureOffset(float offset);
 // The four screen vertices of DrawQuad2D, made on its first call and kept (a managed buffer).
 extern std::shared_ptr<plat::gfx::VertexBuffer> g_Quad2DVertexBuffer;
 

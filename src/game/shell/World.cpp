@@ -9,6 +9,7 @@
 #include "engine/core/Registry.h"
 #include "engine/core/Utils.h"
 #include "engine/gfx/ManagedMeshes.h"
+#include "engine/gfx/Primitives.h"
 #include "engine/gfx/Renderer.h"
 #include "engine/script/ScriptHost.h"
 #include "game/battle/Battle.h"
@@ -42,7 +43,6 @@
 #include <bit>
 
 CWorld g_World;
-float g_ProjectiveTextureOffset = 0.5f;
 
 // ---- new game ----------------------------------------------------------------------------------------
 
@@ -137,9 +137,11 @@ HRESULT CWorld::EnterScene(const std::wstring& name) {
         if (!resident.empty()) LoadResidentScene(resident);
     if (residentScenes.empty()) LoadResidentScene(kDefaultResidentScene);
 
-    g_ProjectiveTextureOffset =
+    // The water of these two scenes was made for pictures projected about a point a little off the
+    // texture's middle; every other scene's about the middle.
+    SetClipToTextureOffset(
         plat::EqualsNoCase(name, L"crystal01") || plat::EqualsNoCase(name, L"interier01 vazenie") ? 0.45f
-                                                                                                  : 0.5f;
+                                                                                                  : 0.5f);
 
     SetCurrentScene(name);
     SSceneSlot* slot = CurrentSceneSlot();

@@ -48,10 +48,6 @@ inline constexpr const wchar_t* kPreviewStartScene = L"ludia07 garbiar";
 inline constexpr const wchar_t* kDefaultResidentScene = L"battle01 forest";
 inline constexpr const wchar_t* kDefaultLoadingPicture = L"Loading Les.jpg";
 
-// The x and y translation of the projective-texture matrix (clip space to texture space) the last entry
-// chose: 0.45 for the two scenes whose water is drawn with a narrower map, 0.5 otherwise.
-extern float g_ProjectiveTextureOffset;
-
 // Scene entry and exit steps (the persons' own are in game/persons/ScenePersons.h).
 // Puts the camera on the world map's arrival trigger that stands in the current scene; clears both ids.
 void PlaceCameraAtArrivalTrigger();

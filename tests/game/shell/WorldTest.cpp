@@ -6,6 +6,7 @@
 #include "engine/core/Registry.h"
 #include "engine/gfx/ManagedAnims.h"
 #include "engine/gfx/ManagedResources.h"
+#include "engine/gfx/Primitives.h"
 #include "game/core/GameState.h"
 #include "game/core/Globals.h"
 #include "game/persons/PersonFiles.h"
@@ -551,6 +552,49 @@ TEST_F(WorldEntryTest, TheCameraArrivesAtTheTravelsTriggerInTheScene) {
         EXPECT_EQ(g_GlobalMap.arrivalTriggers[1], -1);
     }
     g_TriggerList.Clear();
+}
+
+// Projected pictures (the water's) take their texture coordinates from registers c4..c7: the transposed
+// world x view x projection (c0..c3) times the clip-to-texture matrix. Two scenes centre them on 0.45.
+TEST_F(WorldEntryTest, TwoScenesCentreTheirProjectedPicturesOffTheTexturesMiddle) {
+    InitMeshGlobals(); // as start-up does
+    for (const wchar_t* scene : {L"crystal01", L"Interier01 Vazenie"}) {
+        WriteScene(scene, 32.0f, 2, {});
+        Data("1Scenes/" + plat::WideToUtf8(scene) + "/00.Trees.bin",
+             TreesFileBytes({{L"demo\\house", {0, 0, 0}}}));
+    }
+    Data("1Scenes/field/00.Trees.bin", TreesFileBytes({{L"demo\\house", {0, 0, 0}}}));
+    NewGameAndEnter();
+    struct Case {
+        const wchar_t* scene;
+        float centre;
+    };
+    const Case cases[] = {
+        {L"crystal01", 0.45f}, {L"field", 0.5f}, {L"INTERIER01 VAZENIE", 0.45f}, {L"ludia05 town", 0.5f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(plat::WideToUtf8(c.scene));
+        ASSERT_EQ(g_World.EnterScene(c.scene), 0);
+        CGameObj* house = nullptr;
+        for (CSectorObjects* list : g_CurrentTerrain->sortedLists)
+            for (CGameObj* o : list->objects)
+                if (o->kind == kObjStatic) house = o;
+        ASSERT_NE(house, nullptr);
+        LookFrom({-12, 4, -12}, house->transform.position);
+        house->UpdateWorldMatrix();
+        house->SelectLod();
+        dev->ClearRecording();
+        ASSERT_EQ(house->Render(0), 0);
+        ASSERT_FALSE(dev->Draws().empty());
+        for (const plat::gfx::DrawRecord& r : dev->Draws()) {
+            const auto& k = r.state.vsConstants;
+            for (int i = 0; i < 4; ++i) {
+                // u: 0.5 x clip x + centre x clip w; v: -0.5 x clip y + centre x clip w.
+                EXPECT_NEAR(k[4][size_t(i)], 0.5f * k[0][size_t(i)] + c.centre * k[3][size_t(i)], 1e-4f) << i;
+                EXPECT_NEAR(k[5][size_t(i)], -0.5f * k[1][size_t(i)] + c.centre * k[3][size_t(i)], 1e-4f)
+                    << i;
+            }
+        }
+    }
 }
 
 TEST_F(WorldEntryTest, EveryPlacedPersonGetsAFrameOfItsOwn) {
