@@ -88,6 +88,10 @@ void DrawOutlined(float x, float y, uint32_t color, const std::wstring& text) {
 
 const SConsoleCommand g_ConsoleCommands[] = {
     {L"Resolution", ResolutionCommand},
+    {nullptr, nullptr},
+};
+
+const SConsoleCommand g_ConsoleDeveloperCommands[] = {
     {L"Save", SaveCommand},
     {L"Load", LoadCommand},
     {nullptr, nullptr},
@@ -277,10 +281,19 @@ bool CConsole::RunHiddenWord(const std::wstring& word) {
         AddLine(L"r Penezi +100");
         return true;
     }
-    if (word == view && !g_BattleActive) {
+    if (word == view && g_Battle.state == BATTLE_NONE) {
         ResetCameraToSceneView();
         return true;
     }
+    return false;
+}
+
+bool CConsole::RunDeveloperCommand(const std::wstring& word) {
+    for (const SConsoleCommand* c = g_ConsoleDeveloperCommands; c->name && c->handler; ++c)
+        if (plat::EqualsNoCase(c->name, word)) {
+            c->handler();
+            return true;
+        }
     return false;
 }
 
@@ -296,20 +309,17 @@ void CConsole::Execute(const std::wstring& rawLine) {
     }
     if (history.empty() || !plat::EqualsNoCase(history.front(), line)) history.insert(history.begin(), line);
     if (!RunHiddenWord(plat::ToLower(words[0]))) {
-        bool found = false;
         int scanned = 0;
         for (const SConsoleCommand* c = g_ConsoleCommands; scanned < 1000; ++c, ++scanned) {
             if (!c->name || !c->handler) {
-                AddLine(L"r *Invalid argument*");
+                if (!RunDeveloperCommand(words[0])) AddLine(L"r *Invalid argument*");
                 break;
             }
             if (plat::EqualsNoCase(c->name, words[0])) {
-                found = true;
                 c->handler();
                 break;
             }
         }
-        (void)found;
     }
     words.clear();
 }

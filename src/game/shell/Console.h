@@ -19,8 +19,11 @@ struct SConsoleCommand {
     void (*handler)();
 };
 
-// The command table, ended by an entry whose name or handler is null.
+// The command table, ended by an entry whose name or handler is null. Completion offers its names.
 extern const SConsoleCommand g_ConsoleCommands[];
+// Developer commands outside the table, ended the same way: a word that names no table entry is looked
+// up here before it counts as unknown. Completion does not offer them.
+extern const SConsoleCommand g_ConsoleDeveloperCommands[];
 
 // The picture behind the console.
 inline constexpr const wchar_t* kConsoleBackground = L"Pentagram 2 04.dds";
@@ -67,6 +70,7 @@ private:
     void TerminateInput();
     void TakeEntry(const std::wstring& text);
     bool RunHiddenWord(const std::wstring& word);
+    bool RunDeveloperCommand(const std::wstring& word);
 };
 
 extern CConsole g_Console;

@@ -87,16 +87,15 @@ TEST_F(Console, CompletionMatchesIgnoringCase) {
     console.OnChar(9);
     EXPECT_EQ(console.Input(), L"Resolution ");
     console.inputLength = 0;
-    Type(L"lO");
-    console.OnChar(9);
-    EXPECT_EQ(console.Input(), L"Load ");
-    console.inputLength = 0;
-    console.OnChar(9); // an empty input matches every name: only their common start, nothing, is taken
-    EXPECT_EQ(console.Input(), L"");
-    console.inputLength = 0;
-    Type(L"xyz");
-    console.OnChar(9);
-    EXPECT_EQ(console.Input(), L"xyz");
+    console.OnChar(9); // an empty input matches the table's one name
+    EXPECT_EQ(console.Input(), L"Resolution ");
+    // The developer commands outside the table are not offered, nor is anything else.
+    for (const wchar_t* typed : {L"lO", L"Sa", L"xyz"}) {
+        console.inputLength = 0;
+        Type(typed);
+        console.OnChar(9);
+        EXPECT_EQ(console.Input(), typed);
+    }
 }
 
 TEST_F(Console, ResolutionCommandAndItsArguments) {
@@ -180,14 +179,19 @@ TEST_F(Console, HiddenWordsActThroughTheirHooks) {
     g_SceneSettings.cameraEye = {1.0f, 2.0f, 3.0f};
     g_SceneSettings.cameraTarget = {4.0f, 5.0f, 6.0f};
     g_Camera.eye = g_Camera.wantedEye = {9.0f, 9.0f, 9.0f};
-    g_BattleActive = true;
+    // Every state of a running battle counts, its first and its closing ones too.
+    for (int32_t state : {BATTLE_START, BATTLE_SELECTCOMMAND, BATTLE_ENDOUT, BATTLE_END}) {
+        g_Battle.state = state;
+        const size_t before = console.output.size();
+        Enter(L"homeview");
+        EXPECT_EQ(console.output.size(), before + 1) << state;
+        EXPECT_EQ(console.output.back(), L"r *Invalid argument*") << state;
+        EXPECT_FLOAT_EQ(g_Camera.eye.x, 9.0f) << state;
+    }
+    g_Battle.state = BATTLE_NONE;
     const size_t lines = console.output.size();
     Enter(L"homeview");
-    EXPECT_EQ(console.output.size(), lines + 1);
-    EXPECT_FLOAT_EQ(g_Camera.eye.x, 9.0f);
-    g_BattleActive = false;
-    Enter(L"homeview");
-    EXPECT_EQ(console.output.size(), lines + 1); // prints nothing
+    EXPECT_EQ(console.output.size(), lines); // prints nothing
     // Out of a battle it brings back the scene's stored view, also as the view the camera moves to.
     EXPECT_FLOAT_EQ(g_Camera.eye.z, 3.0f);
     EXPECT_FLOAT_EQ(g_Camera.target.x, 4.0f);
