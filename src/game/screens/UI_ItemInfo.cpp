@@ -516,6 +516,7 @@ int CUI_Quantity::SocketUnderMouse() const {
 }
 
 void CUI_Quantity::UpdateSockets() {
+    ClearTooltip();
     const int count = shownItem ? ItemDef(shownItem->TypeIndex()).socketCount : 0;
     for (size_t i = 0; i < sockets.size(); ++i) {
         socketExists[i] = shownItem && static_cast<int>(i) < count;

@@ -343,10 +343,12 @@ CUI_Window* GetTopWindowUnderMouse() {
     int mx = 0, my = 0;
     GetMouseScreenPos(mx, my);
     CUI_Window* found = nullptr;
+    // The item information window's crystal panel lies outside its rectangle; it counts at the window's
+    // own place in the stack, so a window above it still covers it.
     for (CUI_Window* w : g_WindowList)
-        if (w->loaded && w->visible && w->windowRect.Contains(mx, my)) found = w;
-    // The item information window's crystal panel lies outside its rectangle.
-    if (g_Quantity.loaded && g_Quantity.visible && g_Quantity.CrystalPanelUnderMouse()) found = &g_Quantity;
+        if (w->loaded && w->visible &&
+            (w->windowRect.Contains(mx, my) || (w == &g_Quantity && g_Quantity.CrystalPanelUnderMouse())))
+            found = w;
     return found;
 }
 

@@ -1,6 +1,7 @@
 #include "game/screens/UI_ItemInfo.h"
 
 #include "engine/core/TextTable.h"
+#include "engine/core/Tooltip.h"
 #include "game/persons/AlchemyTables.h"
 #include "game/persons/GameTables.h"
 #include "game/persons/Item.h"
@@ -15,6 +16,7 @@
 #include "platform/Text.h"
 
 #include <memory>
+#include <optional>
 
 using namespace uitest;
 
@@ -222,7 +224,23 @@ protected:
     void TearDown() override {
         window.Unregister();
         ResetItemTypes();
+        if (savedPanel) {
+            g_JournalMenu.crystalPanel.x = g_JournalMenu.crystalPanel.y = 0.0f;
+            g_JournalMenu.crystalPanel.rects = *savedPanel;
+        }
         UiTest::TearDown();
+    }
+    // The journal's crystal picture, 200 x 60, laid out 10 right of and 80 above the window's corner.
+    CUI_Button& PlaceCrystalPanel() {
+        CUI_Button& panel = g_JournalMenu.crystalPanel;
+        savedPanel = panel.rects;
+        panel.x = 10.0f;
+        panel.y = -80.0f;
+        SGfxRect look;
+        look.right = look.width = 199.0f;
+        look.bottom = look.height = 59.0f;
+        panel.rects.fill(look);
+        return panel;
     }
     // One frame with a click on the button.
     void Press(CUI_Button& b) {
@@ -237,19 +255,13 @@ protected:
         b.state = kButtonIdle;
     }
     CUI_Quantity window;
+    std::optional<std::array<SGfxRect, 3>> savedPanel;
 };
 
 // A shown crystal is backed by the journal's crystal picture, which stands where its layout puts it
 // relative to the window and moves with it; the mouse over it is over the window.
 TEST_F(QuantityWindowTest, ACrystalsBackingPanelMovesWithTheWindowAndCountsAsIt) {
-    CUI_Button& panel = g_JournalMenu.crystalPanel;
-    const std::array<SGfxRect, 3> savedRects = panel.rects;
-    panel.x = 10.0f;
-    panel.y = -80.0f;
-    SGfxRect look;
-    look.right = look.width = 199.0f;
-    look.bottom = look.height = 59.0f;
-    panel.rects.fill(look);
+    CUI_Button& panel = PlaceCrystalPanel();
     g_ItemDefs[5].category = 17;
     g_ItemDefs[6].category = 8;
     CItem crystal(5), sword(6);
@@ -272,8 +284,48 @@ TEST_F(QuantityWindowTest, ACrystalsBackingPanelMovesWithTheWindowAndCountsAsIt)
     ASSERT_EQ(window.Open(100, 100, &sword, false, false, false, 1.0f), 0);
     EXPECT_FALSE(window.CrystalPanelUnderMouse());
     window.Hide(true);
-    panel.x = panel.y = 0.0f;
-    panel.rects = savedRects;
+}
+
+// The game's window in the window stack: over its crystal panel it is the window under the mouse unless
+// a window above it in the stack covers that point too.
+TEST_F(QuantityWindowTest, TheCrystalPanelCountsAtItsWindowsPlaceInTheStack) {
+    CUI_Button& panel = PlaceCrystalPanel();
+    g_ItemDefs[5].category = 17;
+    CItem crystal(5);
+    g_Quantity.loaded = false; // loaded afresh into this test's window stack
+    MouseAt(300, 300);
+    ASSERT_EQ(g_Quantity.Open(100, 100, &crystal, false, false, false, 1.0f), 0);
+    g_Quantity.Show(true);
+    // The panel stands above the window's rectangle, from (149, 38) to (349, 98).
+    ASSERT_FLOAT_EQ(panel.x, 149.0f);
+    ASSERT_FLOAT_EQ(panel.y, 38.0f);
+    CUI_Window above;
+    ASSERT_EQ(above.Load(), 0); // on top of the stack
+    above.SetRect(100, 20, 100, 60, false);
+    above.Show(true);
+    MouseAt(160, 60); // over both
+    EXPECT_EQ(GetTopWindowUnderMouse(), &above);
+    MouseAt(300, 60); // over the panel only
+    EXPECT_EQ(GetTopWindowUnderMouse(), &g_Quantity);
+    BringWindowToFront(&g_Quantity);
+    MouseAt(160, 60);
+    EXPECT_EQ(GetTopWindowUnderMouse(), &g_Quantity);
+    above.Unregister();
+    g_Quantity.Hide(true);
+    g_Quantity.shownItem = nullptr;
+    g_Quantity.Unregister();
+}
+
+// Whatever tooltip stood before the window's update is gone unless a socket sets its own.
+TEST_F(QuantityWindowTest, TheSocketUpdateClearsTheTooltipFirst) {
+    g_ItemDefs[6].category = 8;
+    CItem sword(6);
+    ASSERT_EQ(window.Open(100, 100, &sword, false, false, false, 1.0f), 0);
+    window.Show(true);
+    MouseAt(10, 10);
+    SetTooltip(L"stale", 0);
+    window.Update();
+    EXPECT_EQ(g_TooltipText, L"");
 }
 
 TEST_F(QuantityWindowTest, AmountsStayWithinTheirRange) {
