@@ -1,6 +1,8 @@
 #include "game/core/GameState.h"
 
+#include "engine/core/ControlCore.h"
 #include "engine/core/Mover.h"
+#include "engine/gfx/Renderer.h"
 #include "game/core/Globals.h"
 
 uint8_t g_LoadingDone = 1; // cleared while start-up and scene entry load
@@ -58,10 +60,8 @@ void SetSceneToLoad(const std::wstring& name) {
     g_strSceneToLoad = name;
 }
 
-void SetActivePerson(CPerson* person) {
-    if (!person && !g_ActivePerson) return;
-    g_ActivePerson = person;
-    // Clearing the new active person's hover highlight comes with the persons subsystem.
+bool IsMouseInsideBackBuffer() {
+    return g_MouseX < g_ScreenWidth + 2 && g_MouseY < g_ScreenHeight + 2;
 }
 
 void ApplyFrameTime(double elapsedSeconds) {

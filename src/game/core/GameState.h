@@ -34,7 +34,6 @@ bool TakeGameStateChanged();
 void SetReturnState(int state);
 int GetReturnState();
 void SetSceneToLoad(const std::wstring& name);
-void SetActivePerson(CPerson* person);
 
 // Frame timing, read by every subsystem (the frame time itself is g_FrameTime).
 extern float g_RawFrameTime;   // before the 0.1 limit and the speed factor
@@ -43,7 +42,12 @@ extern float g_GameSpeed;      // 1.0; the developer console sets 4.0
 extern float g_FramesPerSecond;
 extern uint8_t g_LogoSkip;
 extern int g_PlayIntro;
+// The person the world's interface acts on, or none; set through SetActivePerson (world/SectorObjects.h).
 extern CPerson* g_ActivePerson;
+
+// Whether the mouse lies inside the back buffer: x below its width + 2 and y below its height + 2. Every
+// test of the pointer against the picture (cursor, player control, camera recorder) is this one.
+bool IsMouseInsideBackBuffer();
 
 // The frame-time rule: seconds since the previous frame, limited to 0.1, times the speed factor.
 void ApplyFrameTime(double elapsedSeconds);

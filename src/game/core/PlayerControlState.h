@@ -17,7 +17,6 @@ struct SPlayerControl {
     SVec3 groundPick;          // the terrain point under the mouse, kept from the last hit
     int32_t pickCellX = 0, pickCellZ = 0;
     float stuckTimer = -1.0f; // seconds to the next progress check
-    SVec3 cameraLag;          // moves opposite to each keyboard step; nothing reads it yet
     // The footsteps' off switch and walked-distance factor: no scene setting or script stores either, so
     // the steps always sound (the "Foot steps" setting permitting) at one step a unit walked.
     bool footstepsOff = false;

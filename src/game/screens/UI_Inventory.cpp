@@ -1142,6 +1142,8 @@ HRESULT CUI_Inventory::Load() {
     p.statisticsSpare.x += float(x + 402);
     p.statisticsSpare.y += float(y);
     SetBackpackRows(11);
+    // The window opens on the person the world's interface acts on, when there is one.
+    if (g_ActivePerson) SetHero(g_ActivePerson);
     // A new start empties the bag; loading again after a change of screen size must not lose what the
     // party put into it.
     if (!everLoaded) alchemyBag->children.clear();

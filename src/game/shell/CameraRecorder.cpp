@@ -5,6 +5,7 @@
 #include "engine/core/Mover.h"
 #include "engine/gfx/Renderer.h"
 #include "engine/gfx/ScreenUtils.h"
+#include "game/core/GameState.h"
 #include "game/core/KeyBindings.h"
 #include "platform/Fs.h"
 #include "platform/Text.h"
@@ -66,7 +67,7 @@ SCameraKey CCameraRecorder::CurrentView(float time) const {
 }
 
 void CCameraRecorder::Update() {
-    if (g_MouseX < g_ScreenWidth + 2 && g_MouseY < g_ScreenHeight + 2) {
+    if (IsMouseInsideBackBuffer()) {
         if (g_KeyState[kKeyC] == KEY_HELD || g_KeyState[kKeyNumpad1] == KEY_HELD) {
             g_KeyState[kKeyC] = 0;
             g_KeyState[kKeyNumpad1] = 0;

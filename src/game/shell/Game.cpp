@@ -76,6 +76,7 @@
 #include "game/world/SceneEffects.h"
 #include "game/world/SceneObjects.h"
 #include "game/world/ScenePasses.h"
+#include "game/world/SectorObjects.h"
 #include "platform/Cursor.h"
 #include "platform/ScriptedInput.h"
 #include "platform/Text.h"
@@ -223,10 +224,6 @@ bool IsTextEditKey(uint32_t vk) {
     return vk == 35 || vk == 36 || vk == 46;
 }
 
-bool MouseInsideBackBuffer() {
-    return g_MouseX < g_ScreenWidth + 2 && g_MouseY < g_ScreenHeight + 2;
-}
-
 // The map view stays shut while a script holds the hero, or a conversation or the inventory is open; it
 // closes the other windows as it opens.
 bool MapViewBlocked() {
@@ -254,7 +251,7 @@ bool PreFilterMessage(const plat::Message& message) {
     // Only the mouse's own messages depend on where the pointer is: keys and typed characters reach the
     // console and the key queue wherever it stands.
     const bool keyboard = t == MessageType::KeyDown || t == MessageType::KeyUp || t == MessageType::Char;
-    if (!keyboard && !MouseInsideBackBuffer()) return true;
+    if (!keyboard && !IsMouseInsideBackBuffer()) return true;
     if (t == MessageType::MouseWheel) return false;
     if (t == MessageType::KeyDown && IsArrowKey(message.virtualKey)) {
         g_Console.OnKeyDown(message.virtualKey);
@@ -452,8 +449,6 @@ bool CGame::ShutdownGame() {
     ReleaseVideoFrame();
     g_pSprite.reset();
     ReleaseFonts();
-    // Not built yet: destroying every person of the all-persons list and emptying the placed-persons
-    // list (persons).
     g_ScriptVM.Shutdown();
     ClearCameraPaths();
     FreeParticleLibrary();
@@ -704,7 +699,7 @@ HRESULT CGame::Frame() {
     }
     g_bClickTaken = false;
     plat::SetCursor(cursorType);
-    if (MouseInsideBackBuffer()) SetCursorType(1);
+    if (IsMouseInsideBackBuffer()) SetCursorType(1);
 
     UpdateFrameTime();
     if (!device) return E_FAIL;
@@ -779,11 +774,4 @@ HRESULT CGame::Frame() {
     WriteGameTapeFrame(g_RawFrameTime, state);
     g_KeyQueue.clear();
     return 0;
-}
-
-HRESULT CGame::PresentBlank() {
-    device->Clear({}, gfx::clear::Target | gfx::clear::ZBuffer, 0xFF000000u, 1.0f, 0);
-    device->BeginScene();
-    device->EndScene();
-    return device->Present();
 }

@@ -86,8 +86,6 @@ public:
     plat::Timer timer;
 
 private:
-    // Until the front-end screens and the world frame exist, their states show a cleared frame.
-    HRESULT PresentBlank();
     // The font file LoadFonts installed ("..\\data\\Name.ttf"); empty when none.
     std::wstring installedFontFile_;
     int frameCount_ = 0;

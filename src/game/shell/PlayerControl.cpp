@@ -8,6 +8,7 @@
 #include "engine/gfx/Renderer.h"
 #include "engine/gfx/ScreenUtils.h"
 #include "game/battle/Battle.h"
+#include "game/core/GameState.h"
 #include "game/core/KeyBindings.h"
 #include "game/core/Settings.h"
 #include "game/persons/Person.h"
@@ -38,10 +39,6 @@ bool PcHook(bool (*hook)()) {
 
 bool PcHeroesPaused() {
     return CPersons::IsHeroPaused();
-}
-
-bool PcMouseInsideBackBuffer() {
-    return g_MouseX <= g_ScreenWidth + 2 && g_MouseY <= g_ScreenHeight + 2;
 }
 
 bool PcWindowShown(const wchar_t* typeName) {
@@ -129,7 +126,6 @@ void KeyboardMovement(CPerson& player) {
     }
     // The point ahead moves with the player, so that a strafe keeps the heading.
     forwardPoint = forwardPoint + (position - before);
-    pc.cameraLag = pc.cameraLag - (position - before);
     if (direction != 0) PlayFootsteps(Length(step), direction);
 
     float rate = 0.0f;
@@ -242,7 +238,7 @@ void UpdatePlayerControl() {
     // A camera flight advances here, once a frame, whatever else holds the player.
     const bool flight = g_Triggers.UpdateCameraTarget();
     if (PcHook(g_PlayerControlHooks.alchemyBagFull) || paused || g_Console.visible ||
-        !PcMouseInsideBackBuffer() || battle || flight)
+        !IsMouseInsideBackBuffer() || battle || flight)
         return;
     CPerson* player = GetPlayerCharacter();
     if (!player) return;
@@ -265,7 +261,7 @@ void UpdatePlayerControl() {
 }
 
 void UpdateClickToWalk() {
-    if (!g_MouseReleased[0] || !PcMouseInsideBackBuffer()) return;
+    if (!g_MouseReleased[0] || !IsMouseInsideBackBuffer()) return;
     if (PcHeroesPaused() || PcHook(g_PlayerControlHooks.alchemyBagFull)) return;
     if (g_Camera.mode == CAM_MAP || g_Console.visible || g_Battle.state != 0) return;
     if (g_pfnTriggerCameraFlight && g_pfnTriggerCameraFlight()) return;

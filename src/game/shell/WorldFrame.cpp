@@ -146,8 +146,7 @@ bool WorldFrozen() {
 }
 
 bool IsPointerOverWorld() {
-    return g_MouseX <= g_ScreenWidth + 2 && g_MouseY <= g_ScreenHeight + 2 &&
-           !WfWindowShown(L"CUI_LoadSaveMenu");
+    return IsMouseInsideBackBuffer() && !WfWindowShown(L"CUI_LoadSaveMenu");
 }
 
 void UpdateHints() {

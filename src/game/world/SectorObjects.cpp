@@ -143,6 +143,12 @@ bool AddObjectToScene(CGameObj* object) {
     return true;
 }
 
+void SetActivePerson(CPerson* person) {
+    if (!person && !g_ActivePerson) return;
+    g_ActivePerson = person;
+    if (person) person->hovered = 0;
+}
+
 void RemoveObjectFromScene(CGameObj* object, bool alreadyOutOfSectors) {
     if (!object) return;
     if (g_ActivePerson && static_cast<CGameObj*>(g_ActivePerson) == object) g_ActivePerson = nullptr;

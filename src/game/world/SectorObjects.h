@@ -38,10 +38,13 @@ public:
 
 class CPerson;
 
-// The person the camera follows and the object under the mouse (the active person is the shell's
+// The person the camera follows and the object under the mouse (the active person is the base's
 // g_ActivePerson).
 extern CPerson* g_FollowedPerson;
 extern CGameObj* g_HoverObject;
+
+// Makes the person (or none) the active person; a person that becomes active loses its hover highlight.
+void SetActivePerson(CPerson* person);
 
 // Set by the path request queue: drops the pending and running requests of an object that leaves the
 // scene for good. Empty while there is no queue.

@@ -72,7 +72,7 @@ protected:
     void TearDown() override {
         EndItemDrag();
         CUI_Inventory::UninstallHooks();
-        g_Inventory.OnClose(); // the game's window may name a hero of this test, whom the fixture frees
+        g_Inventory.OnClose();   // the game's window may name a hero of this test, whom the fixture frees
         g_Inventory.Show(false); // and an open one would hold back the window keys of later tests
         // So may the amount window name an item of the hero's.
         if (g_Quantity.IsVisible()) g_Quantity.Hide(true);
@@ -583,6 +583,21 @@ TEST_F(InventoryTest, TheAmountWindowSplitsStacksAndOpensContainers) {
     EXPECT_TRUE(inv.ignoreNextClick);
     EXPECT_EQ(inv.backpack.ItemAt(0), bag->children[0].get());
     g_Quantity.Unregister();
+}
+
+TEST_F(InventoryTest, TheWindowLoadsOnTheActivePerson) {
+    CPerson* other = AddHero(5, 1);
+    SetActivePerson(other);
+    ASSERT_EQ(g_Inventory.Load(), 0);
+    EXPECT_EQ(g_Inventory.GetHero(), other);
+    EXPECT_EQ(g_Inventory.shownList, &other->inventory);
+    // With none active a load (a change of screen size) keeps the hero shown.
+    SetActivePerson(nullptr);
+    g_Inventory.SetHero(hero);
+    ASSERT_EQ(g_Inventory.Load(), 0);
+    EXPECT_EQ(g_Inventory.GetHero(), hero);
+    g_Inventory.OnClose();
+    g_Inventory.Unregister();
 }
 
 TEST_F(InventoryTest, LoadingAgainKeepsTheAlchemyBag) {

@@ -171,6 +171,29 @@ TEST_F(PlayerControlTest, NothingMovesWhileTheControlIsHeld) {
     EXPECT_EQ(g_PlayerControl.walking, 1);
 }
 
+// The back buffer reaches two pixels past its right and bottom edges: a third pixel is outside, where
+// neither the movement keys nor a click move the player.
+TEST_F(PlayerControlTest, TheMouseIsInsideUpToTwoPixelsPastTheEdges) {
+    struct Case {
+        int32_t dx, dy; // past the width and the height
+        bool inside;
+    };
+    const Case cases[] = {{1, 1, true}, {2, -10, false}, {-10, 2, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.dx << "," << c.dy);
+        Fresh();
+        g_MouseX = g_ScreenWidth + c.dx;
+        g_MouseY = g_ScreenHeight + c.dy;
+        Hold(KA_MoveUp);
+        UpdatePlayerControl();
+        EXPECT_EQ(player->transform.position != (SVec3{10.0f, 0.0f, 10.0f}), c.inside);
+        std::memset(g_KeyState, 0, sizeof g_KeyState);
+        g_PlayerControl.groundPick = {20.0f, 0.0f, 14.0f};
+        ClickAt(nullptr);
+        EXPECT_EQ(g_PlayerControl.walking, c.inside ? 1 : 0);
+    }
+}
+
 TEST_F(PlayerControlTest, AClickOnTheGroundWalksThereAndStops) {
     g_PlayerControl.groundPick = {20.0f, 0.0f, 14.0f};
     ClickAt(nullptr);

@@ -113,8 +113,6 @@ TEST(GameStates, RequestsSetTheChangedFlagOnce) {
     EXPECT_EQ(GetReturnState(), GS_WORLD);
     SetSceneToLoad(L"ludia05 town");
     EXPECT_EQ(g_strSceneToLoad, L"ludia05 town");
-    SetActivePerson(nullptr);
-    EXPECT_EQ(g_ActivePerson, nullptr);
     TakeGameStateChanged();
 }
 

@@ -156,15 +156,21 @@ TEST_F(WorldFrameObjects, WithoutAWalkMapTheCameraStopsAtTheTerrainsWalkRectangl
 }
 
 TEST_F(WorldFrameObjects, ThePointerIsOverTheWorldInsideTheBackBuffer) {
-    g_MouseX = g_ScreenWidth / 2;
-    g_MouseY = g_ScreenHeight / 2;
-    EXPECT_TRUE(IsPointerOverWorld());
-    g_MouseX = g_ScreenWidth + 3;
-    EXPECT_FALSE(IsPointerOverWorld());
-    g_MouseX = 0;
-    g_MouseY = g_ScreenHeight + 3;
-    EXPECT_FALSE(IsPointerOverWorld());
-    g_MouseY = 0;
+    struct Case {
+        int32_t x, y;
+        bool over;
+    };
+    // The two pixels past the right and bottom edges still count; the third does not.
+    const Case cases[] = {{g_ScreenWidth / 2, g_ScreenHeight / 2, true},
+                          {g_ScreenWidth + 1, g_ScreenHeight + 1, true},
+                          {g_ScreenWidth + 2, 0, false},
+                          {0, g_ScreenHeight + 2, false}};
+    for (const Case& c : cases) {
+        g_MouseX = c.x;
+        g_MouseY = c.y;
+        EXPECT_EQ(IsPointerOverWorld(), c.over) << c.x << "," << c.y;
+    }
+    g_MouseX = g_MouseY = 0;
 }
 
 TEST_F(WorldFrameObjects, TheShadowOverlayHalfDarkensThePixelsTheStencilMarked) {

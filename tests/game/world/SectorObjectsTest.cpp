@@ -63,6 +63,27 @@ TEST_F(SectorObjectsTest, AddPutsObjectsIntoTheirSectorAndTheKindsLists) {
     DestroyGameObj(none);
 }
 
+TEST_F(SectorObjectsTest, TheActivePersonLosesItsHoverHighlight) {
+    CPerson* p1 = Person(12, 10, 10);
+    CPerson* p2 = Person(13, -10, 10);
+    AddObjectToScene(p1);
+    AddObjectToScene(p2);
+    g_HoverObject = p1;
+    p1->hovered = p2->hovered = 1;
+    SetActivePerson(p1);
+    EXPECT_EQ(g_ActivePerson, p1);
+    EXPECT_EQ(p1->hovered, 0);
+    EXPECT_EQ(p2->hovered, 1);
+    // None afterwards leaves the person that was active as it is.
+    p1->hovered = 1;
+    SetActivePerson(nullptr);
+    EXPECT_EQ(g_ActivePerson, nullptr);
+    EXPECT_EQ(p1->hovered, 1);
+    SetActivePerson(nullptr); // none while none is active
+    EXPECT_EQ(g_ActivePerson, nullptr);
+    g_HoverObject = nullptr;
+}
+
 TEST_F(SectorObjectsTest, RemoveTakesTheObjectOutOfEveryListAndDestroysIt) {
     CPerson* p1 = Person(12, 10, 10);
     CPerson* p2 = Person(13, -10, 10);
