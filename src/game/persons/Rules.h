@@ -26,7 +26,7 @@ extern int g_BattleStateForRules;
 // The low and high of the last damage computation (read by the battle and the item windows).
 extern float g_LastDamageLow, g_LastDamageHigh;
 // Floating numbers above a person: damage (a highlighted number, or the miss text for 0) and healing.
-// Left empty until the visual effects exist.
+// The scene effects set them at start-up; left empty (a test), nothing is shown.
 extern void (*g_pfnShowDamageNumber)(const CPersonRules& person, int damage, bool highlight);
 extern void (*g_pfnShowHealNumber)(const CPersonRules& person, int amount);
 // Starts an effect template at the person (the level-up effect); the person manager sets it at start-up.

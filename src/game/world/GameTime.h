@@ -87,8 +87,8 @@ extern bool g_TimeSkipped;
 // The longest time to heal of the living, fighting party members (one hit point per hour of rest).
 void GetLongestRecovery(int32_t& days, int32_t& hours);
 
-// Connections to the modules the clock drives; each may be left empty (tests, or while the module is
-// not built): an event's script is then only logged.
+// Connections to the modules the clock drives, which set them at start-up; each may be left empty (a
+// test): an event's script is then only logged.
 // Opens a dialog script by name (the dialog manager).
 extern void (*g_pfnOpenTimedDialog)(const std::wstring& name);
 // Queues a hint by name.
@@ -104,6 +104,6 @@ void ScriptIsNight(int32_t thread);
 void ScriptRunScriptAfterTime(int32_t thread);
 void ScriptRunScriptInHour(int32_t thread);
 
-// The game clock's hour stamp for the story flags' SetTime. The clock sets it when it exists; until then flag
-// times are 0.
+// The game clock's hour stamp for the story flags' SetTime; the clock puts its own in before the program's
+// first line runs. Left empty (a test), flag times are 0.
 extern int32_t (*g_pfnGameHourStamp)();

@@ -29,8 +29,8 @@ extern float g_SkyAngle;
 extern bool g_FreezePersons;
 extern bool g_DrawSceneObjects;
 
-// What the passes call in modules built on their own. Each hook left empty does nothing (draws nothing,
-// answers "no"), so the passes run before those modules exist.
+// What the passes call in the modules above the world, which set these at start-up. Each hook left empty
+// does nothing (draws nothing, answers "no"), so a test runs the passes without those modules.
 struct SScenePassHooks {
     // Persons: whether one is alive (hit points above 0; none: every person is), its animation step, and
     // its shadow texture and shadow mesh.
@@ -71,8 +71,7 @@ void RenderPersonShadowTextures();
 // The whole scene into the current target; the water passes call it with g_RenderPass 1 or 2.
 void RenderScenePass();
 
-// ---- also used
-// ---------------------------------------------------------------------------------------------
+// ---- also used -------------------------------------------------------------------------------------
 
 // Pick modes.
 enum : int32_t {
