@@ -29,8 +29,9 @@ extern float g_SkyAngle;
 extern bool g_FreezePersons;
 extern bool g_DrawSceneObjects;
 
-// What the passes call in the modules above the world, which set these at start-up. Each hook left empty
-// does nothing (draws nothing, answers "no"), so a test runs the passes without those modules.
+// What the passes call in modules of their own (the persons, the scene effects, the HUD), which start-up
+// installs. Each hook left empty does nothing (draws nothing, answers "no"), so a test runs the passes
+// without those modules.
 struct SScenePassHooks {
     // Persons: whether one is alive (hit points above 0; none: every person is), its animation step, and
     // its shadow texture and shadow mesh.
