@@ -2,7 +2,8 @@
 # What a player hears on the demo data set, in one run, read from the game tape's "music", "sounds" and
 # "film" fields and from screenshots: the title track plays on the main menu; New game shows the intro
 # film, whose pictures change while its sound track plays, and a key skips both; the town then plays one
-# of its own tracks; walking plays footsteps; the elder's quest lights the HUD's indicator with "Hint".
+# of its own tracks; walking plays footsteps; the elder's quest lights the HUD's indicator with "Hint". A
+# second run lets the film play to its end: its time stops at its length.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 e2e_begin sound "$1"
@@ -78,4 +79,47 @@ grep -q '"scene":"ludia05 town"' "$tape" || fail "not in the town"
 [ "$(frames_with 1025 1045 '"sounds":\[[^]]*"Hint"')" -ge 1 ] ||
   fail "the new quest played no \"Hint\": $(sounds 1031)"
 grep -q '"frame":1031,.*"quests":\[\[1,1\]\]' "$tape" || fail "the elder gave no quest"
+
+# ---- the film played to its end: it stays open on its last picture, its time stopped at its length ----
+# The film runs on the steady clock, so the number of frames it takes differs from run to run: this run
+# has no close in its script; it is ended (as Ctrl+C would) once the world has run a second past the film.
+cat >"$work/whole.txt" <<SCRIPT
+frame 260 key press SPACE
+frame 722 mouse move 404 310
+frame 726 mouse click left
+SCRIPT
+tape=$work/whole.jsonl
+limit=${E2E_TIMEOUT:-300}
+# The time limit passes the end request on to the program.
+(cd "$work/bin" && VAEL_INPUT_SCRIPT="$work/whole.txt" VAEL_TAPE="$tape" \
+  exec timeout --kill-after=30 "$limit" "$work/bin/vael" G) >"$work/whole.err" 2>&1 &
+pid=$!
+# The tape's time stands still while the film plays: world time after the film's first line means the
+# world runs again.
+film_start=
+ran_on=0
+deadline=$((SECONDS + limit))
+while kill -0 $pid 2>/dev/null && [ $SECONDS -lt $deadline ]; do
+  sleep 1
+  [ -n "$film_start" ] ||
+    film_start=$(grep -m1 '"film":{' "$tape" 2>/dev/null | sed -n 's/.*"time":\([0-9.]*\).*/\1/p' || true)
+  [ -n "$film_start" ] || continue
+  ran_on=$(grep '"film":{' "$tape" | sed -n 's/.*"time":\([0-9.]*\).*/\1/p' |
+    awk -v t="$film_start" '$1 > t + 1.0 { n++ } END { print n + 0 }')
+  [ "$ran_on" -lt 5 ] || break
+done
+kill -TERM $pid 2>/dev/null || true
+rc=0
+wait $pid || rc=$?
+[ -n "$film_start" ] || fail "the film did not play in the run without a key"
+[ "$ran_on" -ge 5 ] || fail "the world did not run on after the film within $limit s"
+[ $rc -eq 0 ] || { tail -n 20 "$work/whole.err" >&2; fail "the film run ended with status $rc"; }
+# Every time the film showed is within its six seconds; at the end it stands at six.
+ats=$(sed -n 's/.*"film":{"at":\([0-9.]*\),.*/\1/p' "$tape")
+last=$(tail -n 1 <<<"$ats")
+most=$(sort -g <<<"$ats" | tail -n 1)
+awk -v m="$most" 'BEGIN { exit !(m <= 6.05) }' || fail "the film's time ran on past its six seconds to $most"
+awk -v l="$last" 'BEGIN { exit !(l >= 5.9) }' || fail "the ended film's time stands at $last, not at its end"
+[ "$(tail -n 30 <<<"$ats" | sort -u | wc -l)" = 1 ] ||
+  fail "the ended film's time still moves: $(tail -n 30 <<<"$ats" | sort -u | tr '\n' ' ')"
 echo "e2e sound: ok"

@@ -143,6 +143,13 @@ double CVideoPlayer::SoundPosition() const {
 }
 
 double CVideoPlayer::GetPosition() const {
+    const double position = ClockPosition();
+    // A film that has ended stays open on its last picture until it is stopped; its time stays at its
+    // length meanwhile instead of counting on with the clock.
+    return ended_ ? std::min(position, stopTime_) : position;
+}
+
+double CVideoPlayer::ClockPosition() const {
     if (!reader_ || !running_) return 0.0;
     const double now = Now();
     if (!sound_) return now - startClock_;
@@ -289,28 +296,32 @@ bool CVideoTexture::Stop() {
 
 void CVideoTexture::Update() {
     if (!reader_ || !running_) return;
-    double position = start_ + (Now() - startClock_);
-    // Decode up to the picture due now, never past the stop position; only that one is copied.
-    std::vector<uint8_t> due;
-    bool haveDue = false;
-    double dueTime = 0.0;
-    for (;;) {
-        if (!hasNext_ && !ended_ && ReadNext()) lastRead_ = nextTime_;
-        if (!hasNext_ || nextTime_ > position || nextTime_ >= StopPosition() - 1e-9) break;
-        due.swap(next_);
-        dueTime = nextTime_;
-        haveDue = true;
-        hasNext_ = false;
+    // At most two passes: the range's end, then its first picture again when it loops.
+    for (int pass = 0; pass < 2; ++pass) {
+        const double position = start_ + (Now() - startClock_);
+        // Decode up to the picture due now, never past the stop position; only that one is copied.
+        std::vector<uint8_t> due;
+        bool haveDue = false;
+        double dueTime = 0.0;
+        for (;;) {
+            if (!hasNext_ && !ended_ && ReadNext()) lastRead_ = nextTime_;
+            if (!hasNext_ || nextTime_ > position || nextTime_ >= StopPosition() - 1e-9) break;
+            due.swap(next_);
+            dueTime = nextTime_;
+            haveDue = true;
+            hasNext_ = false;
+        }
+        if (haveDue && Succeeded(renderer_->DoRenderSample(due.data(), due.size()))) pictureTime_ = dueTime;
+        if (position < StopPosition()) return;
+        finished_ = 1;
+        // A range that holds no time (its start at or past its stop, or past the film's end) has nothing
+        // to loop over: it plays once, that is not at all.
+        if (!loop_ || start_ >= StopPosition() || !Rewind(start_)) {
+            running_ = false;
+            return;
+        }
+        startClock_ = Now();
     }
-    if (haveDue && Succeeded(renderer_->DoRenderSample(due.data(), due.size()))) pictureTime_ = dueTime;
-    if (position < StopPosition()) return;
-    finished_ = 1;
-    if (!loop_ || !Rewind(start_)) {
-        running_ = false;
-        return;
-    }
-    startClock_ = Now();
-    Update();
 }
 
 std::shared_ptr<plat::gfx::Texture> CVideoTexture::GetTexture() const {

@@ -86,7 +86,7 @@ public:
     bool Stop();
     // Running and before the stop time; brings the texture up to the current picture.
     bool IsPlaying();
-    // Seconds since the movie started, 0 when none is open.
+    // Seconds since the movie started, 0 when none is open; at most the movie's length once it has ended.
     double GetPosition() const;
     // Runs a paused movie on; true when a movie is open.
     bool Resume();
@@ -105,6 +105,7 @@ public:
 private:
     void Release();
     double Now() const;
+    double ClockPosition() const; // the movie time by the sound and the clock, unbounded
 
     std::unique_ptr<plat::media::VideoReader> reader_;
     std::unique_ptr<CTextureRenderer> renderer_;

@@ -1688,12 +1688,12 @@ void DrawAlchemyBagNoticeText() {
     const std::wstring text = GameText(446);
     const int width = static_cast<int>(0.78125f * float(g_ScreenWidth));
     if (!s_InvBagNotice.texture || text != s_InvBagNoticeText || width != s_InvBagNoticeWidth ||
-        !s_InvBagNoticeFont.Matches(g_hFont20)) {
+        !s_InvBagNoticeFont.Matches(g_hFont25)) {
         s_InvBagNotice.Release();
-        if (Failed(s_InvBagNotice.CreateFromFont(width, text, kAlignCentre, g_hFont20.get(), 0))) return;
+        if (Failed(s_InvBagNotice.CreateFromFont(width, text, kAlignCentre, g_hFont25.get(), 0))) return;
         s_InvBagNoticeText = text;
         s_InvBagNoticeWidth = width;
-        s_InvBagNoticeFont.Set(g_hFont20);
+        s_InvBagNoticeFont.Set(g_hFont25);
     }
     s_InvBagNotice.Draw2D(512.0f, 20.0f * 768.0f / float(std::max(1, g_ScreenHeight)), kTextCentredAtTop,
                           0xFFFFFFFFu);

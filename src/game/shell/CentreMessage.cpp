@@ -103,6 +103,11 @@ int StepCentreMessage(SCentreMessage& m, std::wstring& shownText, int& messageFl
     return draw && !shownText.empty() ? alpha : 0;
 }
 
+std::wstring CentreMessageOnScreen() {
+    const SCentreMessage& m = g_CentreMessage;
+    return m.fadingIn || m.holding || m.fadingOut ? g_Game.messageText : std::wstring();
+}
+
 void RenderCentreMessage() {
     const uint8_t escape = g_KeyState[kCentreKeyEscape];
     const bool escapeHeld = escape == KEY_WENT_DOWN || escape == KEY_HELD;

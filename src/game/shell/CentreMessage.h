@@ -17,6 +17,10 @@ std::wstring CentreMessageText(const std::wstring& text);
 int StepCentreMessage(SCentreMessage& message, std::wstring& shownText, int& messageFlag, float frameTimeMs,
                       bool cancel, int32_t battleState);
 
+// The text the message shows on screen after this frame's step; "" while none shows (also before a
+// pending text has been taken, and after a cancel outside the hold).
+std::wstring CentreMessageOnScreen();
+
 // The world frame's step: the cancel keys, StepCentreMessage and the drawing at the screen's centre.
 void RenderCentreMessage();
 // Frees the message's text texture (before the device goes).

@@ -3,6 +3,8 @@
 #include "engine/core/Audio.h"
 #include "engine/gfx/VideoTexture.h"
 #include "game/persons/Person.h"
+#include "game/persons/PersonRender.h"
+#include "game/shell/CentreMessage.h"
 #include "game/shell/Game.h"
 #include "game/shell/PlayerControl.h"
 #include "game/shell/World.h"
@@ -68,7 +70,8 @@ std::string FormatGameTapeLine(const SGameTapeFrame& frame) {
         first = false;
         line += JsonString(w->layoutName.empty() ? w->typeName : w->layoutName);
     }
-    line += "],\"scene\":" + JsonString(frame.scene);
+    line += "],\"message\":" + JsonString(frame.message);
+    line += ",\"scene\":" + JsonString(frame.scene);
     const CPerson* hero = g_ActivePerson ? g_ActivePerson : GetPlayerCharacter();
     if (!hero || frame.scene.empty()) {
         line += ",\"hero\":null}";
@@ -120,6 +123,11 @@ void WriteGameTapeFrame(double frameTime, int state) {
     if (!g_TapeWriter.IsOpen()) return;
     g_TapeClock.state = state;
     g_TapeClock.scene = g_World.currentScene;
+    // The centre message is drawn by the world frame alone: frames that ran none (the menus, the film)
+    // show no message, whatever phase it was left in.
+    static uint32_t s_lastWorldFrame = g_WorldFrameCounter;
+    g_TapeClock.message = g_WorldFrameCounter != s_lastWorldFrame ? CentreMessageOnScreen() : std::wstring();
+    s_lastWorldFrame = g_WorldFrameCounter;
     std::string line = WithGameTapeStory(FormatGameTapeLine(g_TapeClock));
     if (!line.empty() && line.back() == '}')
         line.insert(line.size() - 1, FormatGameTapeInventory() +

@@ -1,10 +1,11 @@
 // The game tape: one JSON object per frame, written after the frame is drawn, for end-to-end tests.
 //
-//   {"frame":12,"time":0.24,"state":2,"windows":["MessageBox.gui"],"scene":"","hero":null}
+//   {"frame":12,"time":0.24,"state":2,"windows":["MessageBox.gui"],"message":"","scene":"","hero":null}
 //
 // frame counts the frames that ran a game state (from 0), time is the sum of their frame times before the
 // speed factor (seconds), state the game-state number, windows the layout names (or type names) of the
-// visible windows of the window stack from bottom to top, scene the current scene ("" for none), hero
+// visible windows of the window stack from bottom to top, message the text of the message in the middle
+// of the screen while it shows ("" otherwise), scene the current scene ("" for none), hero
 // the active person's position [x, y, z] or null (no scene, or nobody placed). With a hero the line goes
 // on with its heading (the yaw, radians), whether it walks to a clicked point, the other persons of the
 // scene by object id, and the camera:
@@ -20,6 +21,7 @@ struct SGameTapeFrame {
     long frame = 0;
     double time = 0;
     int state = 0;
+    std::wstring message;
     std::wstring scene;
 };
 

@@ -251,8 +251,10 @@ void CGame::ProcessPendingSave() {
         return;
     }
     countdown = 0;
-    // A save that could not be written is reported by the save game; "saved" is not shown for it.
-    if (SaveGame(pendingSave, true)) ShowMessage(GameText(562), 2000.0f, 1000.0f);
+    // The window has closed by now, so the player learns only from here whether the save was written. A
+    // save that failed left any earlier file of that name as it was (it is written aside and renamed).
+    const bool written = SaveGame(pendingSave, true) != 0;
+    ShowMessage(GameText(written ? 562 : 557), 2000.0f, 1000.0f);
     pendingSave.clear();
 }
 

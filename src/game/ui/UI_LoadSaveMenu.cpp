@@ -189,8 +189,16 @@ void CUI_LoadSaveMenu::ActLoad() {
     if (selected < 0 || selected >= static_cast<int>(entries.size())) return;
     const std::wstring path = PathForName(entries[size_t(selected)].name);
     if (path.empty()) return;
-    // A save that cannot be read leaves the game as it was (logged); the window stays open for another.
-    if (!g_pGameShell->LoadGame(path)) return;
+    // A save that cannot be read leaves the game as it was (logged); the window stays open on its list for
+    // another choice. The player is told in the message box: the centre message is drawn by the world
+    // alone, and this window also serves the main menu.
+    if (!g_pGameShell->LoadGame(path)) {
+        g_MessageBox.Open(GameText(558), GameText(560), kModeOk);
+        g_MessageBox.DiscardResultOnClose();
+        g_MessageBox.CenterOnScreen();
+        g_MessageBox.Show(true);
+        return;
+    }
     g_pGameShell->ShowMessage(GameText(561), 2000.0f, 1000.0f);
     Hide(true);
 }

@@ -7,6 +7,7 @@
 #include "platform/testsupport/MediaEncoders.h"
 
 #include <cstring>
+#include <limits>
 
 using namespace gfxtest;
 
@@ -150,8 +151,13 @@ TEST_F(VideoPlayerTest, PicturesFollowTheClockUntilTheEnd) {
 
     s_now += 0.5;
     ASSERT_TRUE(player.Open(path, nullptr, 100)); // already open: not restarted
-    EXPECT_NEAR(player.GetPosition(), 0.59, 1e-9);
+    // Past its last picture the movie's time stays at its length: three pictures at 25 a second.
+    EXPECT_NEAR(player.GetPosition(), 0.12, 1e-6);
     EXPECT_FALSE(player.IsPlaying());
+    s_now += 40.0;
+    EXPECT_NEAR(player.GetPosition(), 0.12, 1e-6);
+    EXPECT_FALSE(player.IsPlaying());
+    EXPECT_TRUE(player.Renderer()) << "an ended movie stays open until it is stopped";
     EXPECT_TRUE(player.Stop());
     EXPECT_FALSE(player.Renderer());
     EXPECT_FALSE(player.Stop());
@@ -220,6 +226,31 @@ TEST_F(VideoTextureLoopTest, ALoopedRangeStartsOverAndIsMarkedFinished) {
     EXPECT_TRUE(video.Stop());
     Advance(1.0);
     EXPECT_NEAR(video.PictureTime(), 0.52, 1e-3); // stopped: the picture stays
+}
+
+// A looped range with no time in it has nothing to play over and over: it ends at once instead of
+// starting over without end.
+TEST_F(VideoTextureLoopTest, AnEmptyLoopedRangeEndsAtOnce) {
+    if (!plat::media::HasEncoder("mpeg1video")) GTEST_SKIP() << "no MPEG-1 video encoder";
+    ASSERT_TRUE(video.Open(Movie()));
+    struct Case {
+        float start, stop;
+        const char* what;
+    };
+    const float never = std::numeric_limits<float>::infinity();
+    for (const Case& c : {Case{0.6f, 0.4f, "start after stop"}, Case{0.5f, 0.5f, "start at stop"},
+                          Case{3.0f, never, "start past the film's end"}}) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(video.PlayRange(c.start, c.stop, true));
+        EXPECT_TRUE(video.IsFinished());
+        EXPECT_FALSE(video.IsRunning());
+        Advance(0.5);
+        EXPECT_FALSE(video.IsRunning());
+    }
+    // The film is still there for a range that holds time.
+    ASSERT_TRUE(video.PlayRange(0.4f, 0.6f, true));
+    EXPECT_TRUE(video.IsRunning());
+    EXPECT_NEAR(video.PictureTime(), 0.4, 1e-3);
 }
 
 TEST_F(VideoTextureLoopTest, PlayedOnceItStopsOnItsLastPicture) {

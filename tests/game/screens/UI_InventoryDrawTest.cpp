@@ -185,23 +185,23 @@ TEST_F(InventoryDrawTest, TheBagNoticeIsMadeAgainInTheFontsOfAResize) {
     CItem* const bagBefore = g_Inventory.alchemyBag;
     g_Inventory.alchemyBag = &g_Alchemy.bag;
     g_Alchemy.bag.InsertNewChild(0, 11, 1, 50);
-    const plat::font::FontPtr fontBefore = g_hFont20;
+    const plat::font::FontPtr fontBefore = g_hFont25;
     const auto texturesMade = [this] { return dev->CountCalls(plat::gfx::Call::CreateTexture); };
 
-    g_hFont20 = plat::font::CreateFont(plat::font::FontDesc{L"DejaVu Sans", 19});
-    ASSERT_NE(g_hFont20, nullptr);
+    g_hFont25 = plat::font::CreateFont(plat::font::FontDesc{L"DejaVu Sans", 19});
+    ASSERT_NE(g_hFont25, nullptr);
     dev->ClearRecording();
     DrawAlchemyBagNoticeText();
     EXPECT_EQ(texturesMade(), 1u);
     DrawAlchemyBagNoticeText();
     EXPECT_EQ(texturesMade(), 1u) << "nothing changed: the notice is drawn as it was made";
-    g_hFont20 = plat::font::CreateFont(plat::font::FontDesc{L"DejaVu Sans", 15});
+    g_hFont25 = plat::font::CreateFont(plat::font::FontDesc{L"DejaVu Sans", 15});
     DrawAlchemyBagNoticeText();
     EXPECT_EQ(texturesMade(), 2u);
     DrawAlchemyBagNoticeText();
     EXPECT_EQ(texturesMade(), 2u);
 
-    g_hFont20 = fontBefore;
+    g_hFont25 = fontBefore;
     g_Alchemy.Reset();
     g_Inventory.alchemyBag = bagBefore;
 }

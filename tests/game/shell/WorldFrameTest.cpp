@@ -7,6 +7,7 @@
 #include "game/battle/Battle.h"
 #include "game/shell/CentreMessage.h"
 #include "game/shell/Game.h"
+#include "game/shell/SaveGame.h"
 #include "game/ui/UI_LoadSaveMenu.h"
 #include "game/ui/UI_MessageBox.h"
 #include "game/ui/UI_Window.h"
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -236,15 +238,42 @@ TEST_F(WorldFrameTest, ARequestedSaveIsWrittenOnTheThirdFrameAfterTheWindowClose
     EXPECT_EQ(g_Game.messageText, L"Game saved");
     EXPECT_EQ(g_CentreMessage.fadeTime, 2000.0f);
     EXPECT_EQ(g_CentreMessage.holdTime, 1000.0f);
-    // A save that cannot be written (its folder is a file) is not announced as saved.
-    g_Game.messageText.clear();
-    dir.Write("blocker", std::string("not a folder"));
-    g_Game.RequestSave(L"..\\blocker\\quick.save");
-    for (int i = 0; i < 3; ++i)
-        g_Game.ProcessPendingSave();
-    EXPECT_TRUE(g_Game.pendingSave.empty());
-    EXPECT_TRUE(g_Game.messageText.empty());
     g_WindowList.clear();
+    g_GameTexts[0][562].clear();
+}
+
+// A save that is not written tells the player so, whether it was a new one or replaced an old one; the
+// old one stays as it was.
+TEST_F(WorldFrameTest, ASaveThatCannotBeWrittenShowsTheFailure) {
+    g_GameTexts[0][562] = L"Game saved";
+    g_GameTexts[0][557] = L"The game could not be saved.";
+    const auto saveThreeFrames = [](const std::wstring& path) {
+        g_Game.messageText.clear();
+        g_Game.RequestSave(path);
+        for (int i = 0; i < 3; ++i)
+            g_Game.ProcessPendingSave();
+        EXPECT_TRUE(g_Game.pendingSave.empty());
+    };
+    // The folder is a file.
+    dir.Write("blocker", std::string("not a folder"));
+    saveThreeFrames(L"..\\blocker\\quick.save");
+    EXPECT_EQ(g_Game.messageText, L"The game could not be saved.");
+    EXPECT_EQ(g_CentreMessage.pendingText, L"The game could not be saved.");
+
+    // An old save of the name, and the new one fails half way.
+    dir.Mkdir("saves");
+    const std::string old = "an older save game";
+    dir.Write("saves/old.save", old);
+    g_SaveWriteProbe = [](size_t) { throw std::runtime_error("no space left"); };
+    saveThreeFrames(L"..\\saves\\old.save");
+    g_SaveWriteProbe = nullptr;
+    EXPECT_EQ(g_Game.messageText, L"The game could not be saved.");
+    EXPECT_EQ(dir.Read("saves/old.save"), old);
+
+    saveThreeFrames(L"..\\saves\\old.save");
+    EXPECT_EQ(g_Game.messageText, L"Game saved");
+    EXPECT_NE(dir.Read("saves/old.save"), old);
+    g_GameTexts[0][557].clear();
     g_GameTexts[0][562].clear();
 }
 

@@ -191,10 +191,12 @@ TEST_F(MainMenuTest, TapeLineListsTheOpenWindowsBottomToTop) {
     frame.frame = 7;
     frame.time = 0.14;
     frame.state = 2;
+    frame.message = L"Game saved";
     frame.scene = L"ludia05 \"town\"";
     EXPECT_EQ(FormatGameTapeLine(frame),
               "{\"frame\":7,\"time\":0.1400,\"state\":2,\"windows\":[\"UI_Window\","
-              "\"MessageBox.gui\"],\"scene\":\"ludia05 \\\"town\\\"\",\"hero\":null}");
+              "\"MessageBox.gui\"],\"message\":\"Game saved\",\"scene\":\"ludia05 \\\"town\\\"\","
+              "\"hero\":null}");
 }
 
 } // namespace

@@ -387,13 +387,28 @@ TEST_F(InGameOptionsTest, EntriesActAndExitAsksFirst) {
     EXPECT_TRUE(g_LoadSaveMenu.IsVisible());
     EXPECT_FALSE(g_LoadSaveMenu.loadMode);
     g_LoadSaveMenu.Hide(true);
-    // A damaged save is not reported as loaded: the window stays for another choice.
+    // A damaged save is not reported as loaded: the message box says so, and once it is answered the
+    // window is still there on its list for another choice.
     dir.Mkdir("saves");
     dir.Write("saves/broken.save", "not a save");
     g_LoadSaveMenu.OpenLoad();
     ASSERT_EQ(g_LoadSaveMenu.entries.size(), 1u);
+    g_Game.messageText.clear();
     ClickButton(g_LoadSaveMenu, g_LoadSaveMenu.actionButton);
     EXPECT_TRUE(g_LoadSaveMenu.IsVisible());
+    EXPECT_TRUE(g_MessageBox.IsVisible());
+    EXPECT_EQ(g_MessageBox.mode, kModeOk);
+    EXPECT_TRUE(g_Game.messageText.empty()) << "announced: " << plat::WideToUtf8(g_Game.messageText);
+    EXPECT_EQ(GetGameState(), GS_WORLD);
+    g_KeyState[0x01] = KEY_RELEASED; // Escape answers OK
+    g_MessageBox.Update();
+    g_KeyState[0x01] = KEY_UP;
+    EXPECT_FALSE(g_MessageBox.IsVisible());
+    EXPECT_EQ(g_MessageBox.result, kAnswerNone) << "the answer to a notice is not left for another reader";
+    g_LoadSaveMenu.Update();
+    EXPECT_TRUE(g_LoadSaveMenu.IsVisible());
+    EXPECT_EQ(g_LoadSaveMenu.entries.size(), 1u);
+    EXPECT_EQ(g_LoadSaveMenu.selected, 0);
     g_LoadSaveMenu.Hide(true);
 
     // Exit, then No: the game goes on with the menu open; Exit, then Yes: back to the main menu.
