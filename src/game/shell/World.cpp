@@ -133,8 +133,10 @@ HRESULT CWorld::EnterScene(const std::wstring& name) {
     if (g_SceneSettings.loadingPicture.empty()) g_SceneSettings.loadingPicture = kDefaultLoadingPicture;
     ShowLoadingScreen(g_SceneSettings.loadingPicture);
 
+    // The entered scene is loaded whole below: as its own resident it would be loaded twice into one slot,
+    // and a battle would move its persons into the scene they already stand in.
     for (const std::wstring& resident : g_SceneSettings.residentBattles)
-        if (!resident.empty()) LoadResidentScene(resident);
+        if (!resident.empty() && !plat::EqualsNoCase(resident, name)) LoadResidentScene(resident);
     if (residentScenes.empty()) LoadResidentScene(kDefaultResidentScene);
 
     g_ProjectiveTextureOffset =
@@ -234,6 +236,11 @@ void CWorld::UnloadScene() {
 // ---- resident scenes ---------------------------------------------------------------------------------
 
 void CWorld::LoadResidentScene(const std::wstring& name) {
+    // Loaded once: a second load would read the terrain again, dropping the sector lists of the first
+    // load with their objects still alive.
+    if (std::any_of(residentScenes.begin(), residentScenes.end(),
+                    [&](const std::wstring& r) { return plat::EqualsNoCase(r, name); }))
+        return;
     SetCurrentScene(name);
     SSceneSlot* slot = CurrentSceneSlot();
     if (!slot || !slot->terrain) return;

@@ -407,6 +407,31 @@ TEST_F(WorldEntryTest, ASceneWithoutResidentsGetsTheDefaultForest) {
     EXPECT_FALSE(g_SceneSlots[static_cast<size_t>(FindSceneSlot(L"forest1"))].terrain->HasSectors());
 }
 
+TEST_F(WorldEntryTest, EachResidentIsLoadedOnceAndTheEnteredSceneIsNoneOfThem) {
+    // The town's settings name forest1 twice (in two spellings) and the town itself.
+    Data("1Scenes/ludia05 town/00.Terrain.info", SettingsBytes({L"forest1", L"FOREST1", kTown}));
+    Data("1Scenes/forest1/00.Trees.bin", TreesFileBytes({{L"demo\\house", {5, 0, 5}}}));
+    NewGameAndEnter();
+    EXPECT_EQ(g_World.residentScenes, std::vector<std::wstring>{L"forest1"});
+    // Each scene holds its objects once: a second load would have dropped the first one's lists and left
+    // their objects behind.
+    const auto statics = [](const wchar_t* scene) {
+        size_t count = 0;
+        for (CSectorObjects* list :
+             g_SceneSlots[static_cast<size_t>(FindSceneSlot(scene))].terrain->sortedLists)
+            count += size_t(std::count_if(list->objects.begin(), list->objects.end(),
+                                          [](const CGameObj* o) { return o->kind == kObjStatic; }));
+        return count;
+    };
+    EXPECT_EQ(statics(kTown), 1u);
+    EXPECT_EQ(statics(L"forest1"), 1u);
+    // A battle goes to the one resident and back.
+    ASSERT_EQ(g_World.EnterBattleScene(L""), 0);
+    EXPECT_EQ(g_CurrentSceneName, L"forest1");
+    g_World.LeaveBattleScene();
+    EXPECT_EQ(g_CurrentSceneName, kTown);
+}
+
 TEST_F(WorldEntryTest, BattleScenesArePickedAmongTheResidentsAndLeftBack) {
     Data("1Scenes/ludia05 town/00.Terrain.info", SettingsBytes({L"forest1", L"forest2", L"forest3"}));
     NewGameAndEnter();
