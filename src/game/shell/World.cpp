@@ -44,6 +44,15 @@
 
 CWorld g_World;
 
+namespace {
+
+bool ListsScene(const std::vector<std::wstring>& scenes, const std::wstring& name) {
+    return std::any_of(scenes.begin(), scenes.end(),
+                       [&](const std::wstring& s) { return plat::EqualsNoCase(s, name); });
+}
+
+} // namespace
+
 // ---- new game ----------------------------------------------------------------------------------------
 
 void CWorld::NewGame() {
@@ -133,9 +142,18 @@ HRESULT CWorld::EnterScene(const std::wstring& name) {
     if (g_SceneSettings.loadingPicture.empty()) g_SceneSettings.loadingPicture = kDefaultLoadingPicture;
     ShowLoadingScreen(g_SceneSettings.loadingPicture);
 
+    // The entered scene is loaded whole below. Named as its own resident (or being the default one) it is
+    // listed, so its battles stay in it, but not loaded a second time: reading its terrain again would drop
+    // the sector lists of the first load with their objects still alive.
+    const auto addResident = [&](const std::wstring& resident) {
+        if (!plat::EqualsNoCase(resident, name))
+            LoadResidentScene(resident);
+        else if (!ListsScene(residentScenes, resident))
+            residentScenes.push_back(resident);
+    };
     for (const std::wstring& resident : g_SceneSettings.residentBattles)
-        if (!resident.empty()) LoadResidentScene(resident);
-    if (residentScenes.empty()) LoadResidentScene(kDefaultResidentScene);
+        if (!resident.empty()) addResident(resident);
+    if (residentScenes.empty()) addResident(kDefaultResidentScene);
 
     // The water of these two scenes was made for pictures projected about a point a little off the
     // texture's middle; every other scene's about the middle.
@@ -236,6 +254,9 @@ void CWorld::UnloadScene() {
 // ---- resident scenes ---------------------------------------------------------------------------------
 
 void CWorld::LoadResidentScene(const std::wstring& name) {
+    // Loaded once: a second load would read the terrain again, dropping the sector lists of the first
+    // load with their objects still alive.
+    if (ListsScene(residentScenes, name)) return;
     SetCurrentScene(name);
     SSceneSlot* slot = CurrentSceneSlot();
     if (!slot || !slot->terrain) return;

@@ -9,8 +9,8 @@
 #include "engine/gfx/Primitives.h"
 #include "engine/gfx/Renderer.h"
 #include "game/world/GameObj.h"
-#include "game/world/PersonLookup.h"
 #include "game/world/Scene.h"
+#include "game/world/SectorObjects.h"
 #include "platform/Fs.h"
 #include "platform/mesh/Mesh.h"
 
@@ -84,6 +84,18 @@ struct CollNoDeviceScope {
     CollNoDeviceScope(const CollNoDeviceScope&) = delete;
     CollNoDeviceScope& operator=(const CollNoDeviceScope&) = delete;
 };
+
+// A cached record's object: a static object of the current scene with that id, or none. The grid is built
+// from static objects only, and only they are taken out of it when they leave the scene; a person or an
+// emitter sharing the id would be left in the grid after it is destroyed.
+CGameObj* CollFindStaticObject(int32_t id) {
+    if (!g_CurrentTerrain) return nullptr;
+    for (CSectorObjects* list : g_CurrentTerrain->sortedLists)
+        if (list)
+            for (CGameObj* o : list->objects)
+                if (o && o->kind == kObjStatic && o->objectId == id) return o;
+    return nullptr;
+}
 
 } // namespace
 
@@ -655,7 +667,7 @@ void CCollOctree::Read(plat::BinaryReader& ar) {
     // The whole file is read: resolve the objects and take the contents over.
     for (SCollGridCell& cell : in.cells)
         for (SCollCell& r : cell.records) {
-            r.object = FindSceneObjectById(r.objectId);
+            r.object = CollFindStaticObject(r.objectId);
             if (!r.object) LOG_ERROR(L"Error while serialize SCollCell - Object not found ", 0);
         }
     *this = std::move(in);

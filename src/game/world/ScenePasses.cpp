@@ -224,8 +224,13 @@ void UpdateSceneObjects() {
     }
     if (PassInMapView()) return;
     if (!g_FreezePersons)
-        for (size_t i = 0; i < g_ScenePersons.size(); ++i)
-            g_ScenePersons[i]->Update();
+        for (size_t i = 0; i < g_ScenePersons.size();) {
+            CPerson* p = g_ScenePersons[i];
+            p->Update();
+            // A person may leave the scene in its own update (a walk that ends with it going away), and
+            // none joins or leaves otherwise: when it left, the next person stands at its index.
+            if (i < g_ScenePersons.size() && g_ScenePersons[i] == p) ++i;
+        }
     const SSectorRanges r = CurrentSectorRanges();
     if (g_ScenePassHooks.updateTreeBatch)
         PassForSortedSectors(r.detailCount, r.billboardEnd,
@@ -255,7 +260,10 @@ void PlacePersonsOnTerrain() {
 
 void UpdateSectorObjectMatrices() {
     PassForSortedSectors(0, CurrentSectorRanges().nearCount, [](CSectorObjects& s) {
-        for (CGameObj* o : s.objects) {
+        // An object's effect may start an emitter, which joins the sector it stands in, often this very
+        // list, and may move the list's storage: walked by index, so a newcomer is taken in this pass.
+        for (size_t i = 0; i < s.objects.size(); ++i) {
+            CGameObj* o = s.objects[i];
             if (o->transform.changed) {
                 o->transform.changed = 0;
                 o->UpdateWorldMatrix();

@@ -152,6 +152,8 @@ HRESULT CTerrain::Create(float w, float dep, int32_t sectorsPerSide, int32_t ver
     if (sectorsPerSide < 1 || sectorsPerSide > kMaxSectorsPerSide || verticesPerSide < 2 ||
         verticesPerSide > kMaxVerticesPerSide)
         return LOG_ERROR(L"Impossible terrain grid", E_FAIL);
+    // A size that is no number gives every vertex, cell and bound none either.
+    if (!std::isfinite(w) || !std::isfinite(dep)) return LOG_ERROR(L"Impossible terrain size", E_FAIL);
     n = sectorsPerSide;
     d = verticesPerSide;
     width = w;
@@ -539,9 +541,13 @@ HRESULT CTerrain::Read(plat::BinaryReader& ar) {
         for (int i = 0; i < 4; ++i)
             for (CMaterial& m : layers)
                 m.SetTexture(kSharedSlots[i], shared[i]);
-        for (int k = 0; k < 4; ++k)
-            layers[static_cast<size_t>(k)].SetTexture(1,
-                                                      ScenePath(g_CurrentSceneName, PathFileName(maps[k])));
+        // An empty name is a layer without a colour map (what the writer stores for one), not the scene's
+        // folder.
+        for (int k = 0; k < 4; ++k) {
+            const std::wstring file = PathFileName(maps[k]);
+            layers[static_cast<size_t>(k)].SetTexture(1, file.empty() ? std::wstring()
+                                                                      : ScenePath(g_CurrentSceneName, file));
+        }
         AssignSectorLayers(1);
     }
     SetMapRect(-halfX, -halfZ, 2.0f * halfX, 2.0f * halfZ, 2048, 2048);

@@ -1,6 +1,7 @@
 // What the world frame does to the scene's objects, seen after whole frames of CGame::UpdateInGame on a
 // recording device: the persons' world matrices, the items lying on the ground, the water passes.
 #include "engine/core/ControlCore.h"
+#include "engine/effects/EffectTemplate.h"
 #include "engine/effects/Trail.h"
 #include "engine/gfx/ManagedAnims.h"
 #include "engine/gfx/Material.h"
@@ -13,6 +14,7 @@
 #include "game/shell/WorldFrame.h"
 #include "game/ui/UI_Window.h"
 #include "game/world/GameTime.h"
+#include "game/world/ParticleEmitter.h"
 #include "game/world/PathQueue.h"
 #include "game/world/SceneEffects.h"
 #include "game/world/ScenePasses.h"
@@ -128,6 +130,119 @@ TEST_F(WorldFrameObjects, AGlowingItemOnTheGroundDrawsItsOverlayBlendedAfterItsM
     EXPECT_EQ(g_GlowParams.effect, 55);
     EXPECT_FLOAT_EQ(g_GlowParams.strength, 0.75f);
     SetGlowParams({});
+}
+
+TEST_F(WorldFrameObjects, EmittersThatObjectsEffectsStartJoinTheSectorTheMatrixPassWalks) {
+    WriteBoxModel("box", {-1, 0, -1}, {1, 2, 1});
+    LoadCatalogues();
+    MakeScene();
+    LookFrom({0, 2, -10}, {0, 1, 0});
+    InstallEmitterHooks(); // what start-up installs for the effect templates
+    // Template 50 starts a one-shot emitter at once on the owner's mesh; its move track gives it length.
+    CRohozka* child = g_EffectTemplates[50].AddChild();
+    child->meshSource = MeshSourceOwner;
+    CRohozkaTrack* track = child->AddTrack(TrackEmitter);
+    track->end = 1.0f;
+    track->text = L"spark.t";
+    child->AddTrack(TrackMove)->end = 1.0f;
+    // Two boxes playing it in one sector, whose list is then full: the first emitter moves the list.
+    std::vector<CGameObj*> boxes;
+    for (float x : {4.0f, 6.0f}) {
+        CGameObj* o = CreateGameObj(ObjName(L"box"), x, 0, 4, 0, 0, 0, 1.0f, L"town", kObjStatic);
+        ASSERT_NE(o, nullptr);
+        ASSERT_TRUE(AddObjectToScene(o));
+        o->SetEffectTemplate(50);
+        boxes.push_back(o);
+    }
+    int32_t sorted = -1;
+    ASSERT_TRUE(g_CurrentTerrain->FindSectorListAt(4.0f, 4.0f, sorted));
+    const std::vector<CGameObj*>& list = g_CurrentTerrain->sortedLists[size_t(sorted)]->objects;
+    ASSERT_EQ(list.size(), list.capacity());
+
+    Frames(1);
+    // Each box started its emitter into the scene, beside itself.
+    const std::vector<CGameObj*>& emitters = CurrentSceneSlot()->emitters;
+    ASSERT_EQ(emitters.size(), 2u);
+    for (CGameObj* e : emitters) {
+        EXPECT_EQ(static_cast<CParticleEmitter*>(e)->oneShot, 1);
+        EXPECT_NE(std::find(list.begin(), list.end(), e), list.end());
+    }
+    EXPECT_EQ(list.size(), 4u);
+    g_EffectTemplates[50].Reset();
+}
+
+TEST_F(WorldFrameObjects, TheCollisionCacheNamesOnlyStaticObjectsNotAPersonSharingAnId) {
+    CObjModel solid;
+    solid.collisionKind = 2; // collides with its own mesh, so the grid keeps its triangles
+    WriteBoxModel("box", {-2, 0, -2}, {2, 1, 2}, solid);
+    const float turned[3] = {0.0f, 0.0f, 0.0f};
+    WritePersonModel("walker", 1.0f, turned);
+    LoadCatalogues();
+    CTerrain& terrain = MakeScene();
+    LookFrom({0, 3, -10}, {0, 0, 0});
+    g_PersonDefs[3].modelName = L"demo\\walker.mesh";
+    const auto place = [](int32_t id, float x, float z) {
+        CPerson* p = CreatePerson(3, id, x, z, 0.0f, L"town");
+        EXPECT_NE(p, nullptr);
+        if (!p) return p;
+        p->stats.hits = 10; // standing: the frame sets only the living on the ground
+        p->Allocate();
+        EXPECT_TRUE(MoveObjectInSectorGrid(p, x, z));
+        return p;
+    };
+    // The scene's box, id 7, goes into the cache the entry writes.
+    CGameObj* box = CreateGameObj(ObjName(L"box"), 0, 0, 0, 0, 0, 0, 1.0f, L"town", kObjStatic);
+    ASSERT_NE(box, nullptr);
+    box->objectId = 7;
+    ASSERT_TRUE(AddObjectToScene(box));
+    ASSERT_TRUE(g_CollOctree.CreateFromTerrain(&terrain));
+    ASSERT_FALSE(LoadCollisionCache(L"town", terrain));
+    // The box is gone when the cache is next read, and a person with its id stands in the scene.
+    RemoveObjectFromScene(box, false);
+    CPerson* namesake = place(7, 10.0f, 10.0f);
+    ASSERT_TRUE(LoadCollisionCache(L"town", terrain));
+    size_t records = 0;
+    for (const SCollGridCell& cell : g_CollOctree.cells)
+        for (const SCollCell& r : cell.records) {
+            ++records;
+            EXPECT_EQ(r.object, nullptr);
+        }
+    ASSERT_GT(records, 0u);
+    // The person leaves for good; the frames ask the grid for the ground under another one standing
+    // where the box stood.
+    RemoveObjectFromScene(namesake, false);
+    place(8, 0.5f, 0.5f);
+    g_ManagedMeshes.LoadAll();
+    Frames(2);
+}
+
+TEST_F(WorldFrameObjects, APersonLeavingInItsOwnUpdateDoesNotMakeTheNextOneMissItsTurn) {
+    const float turned[3] = {0.0f, 0.0f, 0.0f};
+    WritePersonModel("walker", 1.0f, turned);
+    LoadCatalogues();
+    MakeScene();
+    LookFrom({0, 3, -10}, {0, 0, 0});
+    g_PersonDefs[3].modelName = L"demo\\walker.mesh";
+    std::vector<CPerson*> persons;
+    for (int32_t id : {20, 21}) {
+        CPerson* p = CreatePerson(3, id, float(id - 20) * 4.0f, 2.0f, 0.0f, L"town");
+        ASSERT_NE(p, nullptr);
+        p->stats.hits = 10;
+        p->Allocate();
+        ASSERT_TRUE(MoveObjectInSectorGrid(p, p->transform.position.x, p->transform.position.z));
+        persons.push_back(p);
+    }
+    // The first ends a walk half a unit long this frame and leaves the scene, as a script asked.
+    CPersonAI& ai = persons[0]->ai;
+    ai.mode = kAIWalk;
+    ai.hasPath = 1;
+    ai.path = {{0.5f, 2.0f}};
+    ai.removeAfterGoto = true;
+    // A person outside the party is fed by its update: that shows the second one had its turn.
+    persons[1]->stats.food = 0;
+    Frames(1);
+    EXPECT_EQ(std::find(g_ScenePersons.begin(), g_ScenePersons.end(), persons[0]), g_ScenePersons.end());
+    EXPECT_EQ(persons[1]->stats.food, 100);
 }
 
 TEST_F(WorldFrameObjects, WithoutAWalkMapTheCameraStopsAtTheTerrainsWalkRectangle) {

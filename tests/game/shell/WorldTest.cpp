@@ -408,6 +408,37 @@ TEST_F(WorldEntryTest, ASceneWithoutResidentsGetsTheDefaultForest) {
     EXPECT_FALSE(g_SceneSlots[static_cast<size_t>(FindSceneSlot(L"forest1"))].terrain->HasSectors());
 }
 
+TEST_F(WorldEntryTest, EachResidentIsLoadedOnceAndTheEnteredSceneOnlyByItsEntry) {
+    // The town's settings name forest1 twice (in two spellings) and the town itself; the default forest
+    // names nothing, so it is its own resident.
+    Data("1Scenes/ludia05 town/00.Terrain.info", SettingsBytes({L"forest1", L"FOREST1", kTown}));
+    for (const char* scene : {"forest1", "battle01 forest"})
+        Data(std::string("1Scenes/") + scene + "/00.Trees.bin",
+             TreesFileBytes({{L"demo\\house", {5, 0, 5}}}));
+    // The static objects standing in a scene's sector lists: a second load would have dropped the first
+    // one's lists and left their objects behind.
+    const auto statics = [](const wchar_t* scene) {
+        size_t count = 0;
+        for (CSectorObjects* list :
+             g_SceneSlots[static_cast<size_t>(FindSceneSlot(scene))].terrain->sortedLists)
+            count += size_t(std::count_if(list->objects.begin(), list->objects.end(),
+                                          [](const CGameObj* o) { return o->kind == kObjStatic; }));
+        return count;
+    };
+    NewGameAndEnter();
+    EXPECT_EQ(g_World.residentScenes, (std::vector<std::wstring>{L"forest1", kTown}));
+    EXPECT_EQ(statics(kTown), 1u);
+    EXPECT_EQ(statics(L"forest1"), 1u);
+    ASSERT_EQ(g_World.EnterScene(kDefaultResidentScene), 0);
+    EXPECT_EQ(g_World.residentScenes, std::vector<std::wstring>{kDefaultResidentScene});
+    EXPECT_EQ(statics(kDefaultResidentScene), 1u);
+    // Its battles take place in it, and the scene is still there afterwards.
+    ASSERT_EQ(g_World.EnterBattleScene(L""), 0);
+    EXPECT_EQ(g_CurrentSceneName, kDefaultResidentScene);
+    g_World.LeaveBattleScene();
+    EXPECT_EQ(statics(kDefaultResidentScene), 1u);
+}
+
 TEST_F(WorldEntryTest, BattleScenesArePickedAmongTheResidentsAndLeftBack) {
     Data("1Scenes/ludia05 town/00.Terrain.info", SettingsBytes({L"forest1", L"forest2", L"forest3"}));
     NewGameAndEnter();

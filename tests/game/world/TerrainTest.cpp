@@ -148,6 +148,29 @@ TEST_F(TerrainTest, FileRoundTripsHeightsNormalsCoordinatesFlagsAndNames) {
     EXPECT_EQ(back.sectors[1].positions, t.sectors[1].positions);
 }
 
+TEST_F(TerrainTest, ATerrainWithoutColourMapsKeepsNoneThroughSaveAndLoad) {
+    // Made in code: no layer has a colour map. Saved, loaded, saved and loaded again, it still has none
+    // and the second save is the first one.
+    CTerrain t;
+    ASSERT_EQ(t.Create(64, 64, 2, 9, 0.0f, nullptr, 5), 0);
+    dir.Mkdir("data/1Scenes/town");
+    const std::wstring path = plat::fs::FromNative(dir.Path() + "/data/1Scenes/town/00.Terrain.bin");
+    ASSERT_EQ(t.Save(path), 1);
+    std::vector<std::vector<uint8_t>> saves;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        CTerrain back;
+        ASSERT_EQ(back.LoadFile(L"..\\data\\1Scenes\\town\\00.Terrain.bin"), 0);
+        for (const CMaterial& layer : back.layers) {
+            EXPECT_EQ(layer.GetTextureName(1), L"");
+            EXPECT_FALSE(layer.GetTexture(1));
+        }
+        ASSERT_EQ(back.Save(path), 1);
+        saves.push_back(Saved(back));
+    }
+    EXPECT_TRUE(saves[0] == saves[1]);
+}
+
 TEST_F(TerrainTest, AReleasedTerrainGivesNothingBackWhenItGoes) {
     dir.Mkdir("data/1Scenes/town");
     const uint32_t texel = 0xFF336699u;
@@ -291,6 +314,17 @@ TEST_F(TerrainTest, ImpossibleAndTruncatedFilesAreRefusedWhole) {
         CTerrain t;
         EXPECT_EQ(t.LoadFile(L"..\\data\\1Scenes\\town\\bad.bin"), E_FAIL);
         g_Html.enabled = false;
+        EXPECT_FALSE(t.HasSectors());
+    }
+    // A width or depth that is no number would put every vertex and bound out of reach.
+    for (const float w : {std::nanf(""), INFINITY, -INFINITY}) {
+        SCOPED_TRACE(w);
+        dir.Write("data/1Scenes/town/bad.bin", OldTerrain(6, 2, 2, 9, 9, w));
+        CTerrain t;
+        EXPECT_EQ(t.LoadFile(L"..\\data\\1Scenes\\town\\bad.bin"), E_FAIL);
+        EXPECT_FALSE(t.HasSectors());
+        EXPECT_EQ(t.Create(w, 64, 2, 9, 0.0f, nullptr, 5), E_FAIL);
+        EXPECT_EQ(t.Create(64, w, 2, 9, 0.0f, nullptr, 5), E_FAIL);
         EXPECT_FALSE(t.HasSectors());
     }
     const auto good = OldTerrain(6, 2, 2, 9, 9);
