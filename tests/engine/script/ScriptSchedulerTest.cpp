@@ -204,12 +204,7 @@ TEST_F(ScriptVmTest, APausedThreadSharingTheMachineGivesWayAtTheEndOfItsSlice) {
     a.Emit(OpPause, {Int(100000)});
     a.Emit(OpInc, {Var(0)});
     a.Emit(OpRet);
-    ScriptImageWriter b;
-    b.globals = 1;
-    b.Function("G", 0, 0);
-    b.Emit(OpInc, {Var(0)});
-    b.Emit(OpJmp, {Label(0)});
-    const int32_t second = LoadAndInvoke(b, "G");
+    const int32_t second = LoadAndInvoke(CountLoop(), "LOOP");
     const int32_t first = LoadAndInvoke(a, "F"); // started last: the current thread, its slice from now
     vm->Thread(first).stack[0].SetInt(0);
     vm->Thread(second).stack[0].SetInt(0);
