@@ -9,6 +9,7 @@
 namespace {
 
 constexpr uint32_t kBmpPixelOffset = 62;
+constexpr size_t kBmpInfoEnd = 54; // the file header and the 40-byte picture header
 constexpr size_t kTgaHeader = 18;
 constexpr char kTgaSignature[] = "TRUEVISION-XFILE";
 
@@ -22,32 +23,53 @@ void CBitmap8::Free() {
 }
 
 bool CBitmap8::Parse(const uint8_t* bytes, size_t size) {
-    if (!bytes || size < 26) return false;
+    auto refuse = [this](std::wstring why) {
+        refusal = std::move(why);
+        return false;
+    };
+    if (!bytes || size < kBmpInfoEnd) return refuse(L"too short for a bitmap header");
+    if (bytes[0] != 'B' || bytes[1] != 'M') return refuse(L"not a bitmap");
     plat::BinaryReader r(bytes, size);
     r.Seek(10);
     const uint32_t offset = r.U32();
-    r.Seek(18);
+    const uint32_t headerSize = r.U32();
     const int32_t w = r.I32();
     const int32_t h = r.I32();
-    if (offset > size) return false;
+    r.U16(); // planes
+    const uint16_t bits = r.U16();
+    const uint32_t compression = r.U32();
+    // Width and height stand where they are read only in the full header; an older, shorter one holds
+    // them in 16 bits.
+    if (headerSize < 40) return refuse(L"an old bitmap header");
+    if (bits != 8) return refuse(std::to_wstring(bits) + L" bits per pixel, 8 needed");
+    if (compression != 0) return refuse(L"compressed pixels");
+    if (offset < 14 + uint64_t(headerSize) || offset > size)
+        return refuse(L"a pixel offset outside the file");
     // Callers index the pixels as width x height bytes; a file that cannot hold them is damaged.
     const int64_t needed = int64_t(w) * (h < 0 ? -int64_t(h) : int64_t(h));
-    if (w < 0 || needed > int64_t(size - offset)) return false;
+    if (w < 0 || needed > int64_t(size - offset)) return refuse(L"pixel data shorter than the picture");
     width = w;
     height = h;
     pixels.assign(bytes + offset, bytes + size);
+    refusal.clear();
     return true;
 }
 
 bool CBitmap8::LoadFromFile(CDataFile& file, uint32_t size) {
     std::vector<uint8_t> buffer(size);
-    if (file.Read(buffer.data(), size) != size) return false;
+    if (file.Read(buffer.data(), size) != size) {
+        refusal = L"cut short";
+        return false;
+    }
     return Parse(buffer.data(), buffer.size());
 }
 
 bool CBitmap8::LoadFromPath(const std::wstring& path) {
     std::vector<uint8_t> bytes;
-    if (!plat::fs::ReadFile(path, bytes)) return false;
+    if (!plat::fs::ReadFile(path, bytes)) {
+        refusal = L"cannot be read";
+        return false;
+    }
     return Parse(bytes.data(), bytes.size());
 }
 

@@ -21,7 +21,9 @@ public:
     bool LoadFromPath(const std::wstring& path);
     // An 8-bit file with a black/white palette; `pixels` holds width x height bytes, top row first.
     static bool SaveToPath(const std::wstring& path, const uint8_t* pixels, int32_t width, int32_t height);
-    // Parses a whole file already in memory (the rules of both loads).
+    // Parses a whole file already in memory (the rules of both loads). Only an uncompressed 8-bit picture
+    // with its full header is taken; anything else is refused with the reason in `refusal`, and the
+    // picture is left as it was.
     bool Parse(const uint8_t* bytes, size_t size);
 
     int32_t GetWidth() const { return width; }
@@ -35,6 +37,8 @@ public:
     int32_t width = 0;
     int32_t height = 0;
     std::vector<uint8_t> pixels;
+    // Why the last load was refused, for the caller's log; empty after a load that succeeded.
+    std::wstring refusal;
 };
 
 class CTgaImage {

@@ -1010,8 +1010,20 @@ void CScriptVm::RunPasses(int32_t budget, uint32_t start) {
                     // Nothing else can run meanwhile: skip to the end of the pause instead of spinning.
                     now = tick = t.pauseEndTick;
                 } else {
-                    // A pause spends the budget like instructions do, so a long one spans frames.
-                    if (budgetSpent(now)) return;
+                    // The passes of a pause run nothing and leave the budget alone (it is looked at only
+                    // after an instruction): they count ticks and, at the end of each slice, look for
+                    // another thread. Nothing they look at changes meanwhile, so they are skipped: to the
+                    // last tick of this slice when another thread would take the next one, else to the
+                    // tick before the pause ends, the thread's own slices following one another.
+                    const uint32_t period = t.timeSlice >= 0 ? uint32_t(t.timeSlice) + 1 : 1;
+                    uint32_t last = t.pauseEndTick - 1;
+                    if (OtherRunnable(currentThread)) {
+                        const uint32_t sliceLast = sliceStart + period - 1;
+                        if (int32_t(sliceLast - last) < 0) last = sliceLast;
+                    } else {
+                        sliceStart = SliceStartAt(sliceStart, last, period);
+                    }
+                    if (int32_t(last - now) > 0) tick = last;
                     continue;
                 }
             }
@@ -1040,6 +1052,12 @@ void CScriptVm::RunPasses(int32_t budget, uint32_t start) {
         const uint32_t last = RunSlice<true>(currentThread, now, allowed, slicePeriod, end);
         if (budgetSpent(last) || end) return;
     }
+}
+
+bool CScriptVm::OtherRunnable(int32_t thread) const {
+    for (const int32_t i : loadedSlots)
+        if (i != thread && Runnable(Peek(i))) return true;
+    return false;
 }
 
 int32_t CScriptVm::StartThread(int32_t thread) {

@@ -390,6 +390,16 @@ private:
     SScriptThread& MakeSlot(int32_t thread);
     static const SScriptThread s_Unmade;
     bool Runnable(const SScriptThread& t) const { return t.loaded && !t.blocked && t.started && t.active; }
+    // Whether a slot other than the thread's could run: the search at the end of a slice would find it.
+    bool OtherRunnable(int32_t thread) const;
+    // The start of the slice that tick at falls in, slices following one another every period ticks from
+    // start; a run seldom spans more than a slice or two, so the division is kept for long ones.
+    static uint32_t SliceStartAt(uint32_t start, uint32_t at, uint32_t period) {
+        const uint32_t passed = at - start;
+        if (passed < period) return start;
+        if (uint64_t(passed) < 2 * uint64_t(period)) return start + period;
+        return start + passed / period * period;
+    }
 
     // Run's passes from the Run's start tick (Run counts its depth around them).
     void RunPasses(int32_t budget, uint32_t start);

@@ -321,15 +321,6 @@ VAEL_VM_INLINE inline const SScriptValue& VmPutCompared(bool held, int32_t bn, i
     return flag;
 }
 
-// The start of the slice that tick at falls in, slices following one another every period ticks from
-// start; a run seldom spans more than a slice or two, so the division is kept for long ones.
-inline uint32_t VmSliceStartAt(uint32_t start, uint32_t at, uint32_t period) {
-    const uint32_t passed = at - start;
-    if (passed < period) return start;
-    if (uint64_t(passed) < 2 * uint64_t(period)) return start + period;
-    return start + passed / period * period;
-}
-
 // Where a PairCall's plain push stands (SVmCode::sub2; 0: it has none).
 constexpr int32_t kPairCallPre = 1;
 constexpr int32_t kPairCallPost = 2;
@@ -4242,7 +4233,7 @@ dispatch:
             stepped = allowed - kBias - spare + 1;
             const uint32_t at = now + uint32_t(allowed - kBias - spare);
             tick = at;
-            if (slicePeriod != 0) sliceStart = VmSliceStartAt(sliceStart, at, slicePeriod);
+            if (slicePeriod != 0) sliceStart = SliceStartAt(sliceStart, at, slicePeriod);
             const uint32_t sliceBefore = sliceStart;
             const int32_t runningBefore = runningCount;
             const uint32_t generation = t.generation;
@@ -4311,7 +4302,7 @@ slow_ip : {
     stepped = allowed - kBias - spare + 1;
     const uint32_t at = now + uint32_t(allowed - kBias - spare);
     tick = at;
-    if (slicePeriod != 0) sliceStart = VmSliceStartAt(sliceStart, at, slicePeriod);
+    if (slicePeriod != 0) sliceStart = SliceStartAt(sliceStart, at, slicePeriod);
     const int32_t opcode = uint32_t(ip) < t.codeInstructionCount ? t.instructions[size_t(ip)].opcode : -1;
     const uint32_t sliceBefore = sliceStart;
     const int32_t runningBefore = runningCount;
@@ -4346,7 +4337,7 @@ out:
     const uint32_t last = now + uint32_t((allowed - kBias - spare) - 1);
     tick = last;
     // (The frames' copy always has a slice period.)
-    if (!Sync || slicePeriod != 0) sliceStart = VmSliceStartAt(sliceStart, last, slicePeriod);
+    if (!Sync || slicePeriod != 0) sliceStart = SliceStartAt(sliceStart, last, slicePeriod);
     VM_LEAVE(last);
 
 #undef VM_FRAME_INSIDE

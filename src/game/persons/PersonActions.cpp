@@ -175,14 +175,16 @@ void CPerson::UpdateAction() {
             return;
         }
     }
+    // Spells and shots go straight back to Stand; any other action passes through the walk type first,
+    // which the controller then keeps as the type that played before Stand.
     const int category = actionItem->Category();
     if (category == itemcat::kCrystal || category == itemcat::kCrystalSpell ||
         (category == itemcat::kWeaponClassed && actionItem->GetWeaponClass() == 1)) {
         animSet.SetAnimation(kAnimStand, false);
         ai.animation = kAnimStand;
     } else {
-        animSet.SetAnimation(kAnimReady, false);
-        ai.animation = kAnimReady;
+        animSet.SetAnimation(kAnimWalk, false);
+        ai.animation = kAnimWalk;
     }
     animSet.SetAnimation(kAnimStand, false);
     ai.animation = kAnimStand;

@@ -313,6 +313,7 @@ HRESULT CPerson::Render(int32_t mode) {
     }
 
     const HRESULT hr = CGameObj::Render(mode);
+    // The second passes go with the blended walk only, so that a frame draws each of them once.
     if (mode == 1 && def && def->overlayEffect != -1) {
         SetGlowParams({def->overlayEffect, static_cast<uint8_t>(def->overlayByteA),
                        static_cast<uint8_t>(def->overlayByteB), def->overlayValue,
@@ -323,7 +324,7 @@ HRESULT CPerson::Render(int32_t mode) {
         CGameObj::Render(3);
         if (hideFirst) mesh->materials[0].hidden = wasHidden;
     }
-    if (stats.skills.timers[9] > 0) {
+    if (mode == 1 && stats.skills.timers[9] > 0) {
         SetGlowParams({55, 1, 3, 0.0f, 2});
         CGameObj::Render(3);
     }

@@ -190,7 +190,8 @@ void GetLongestRecovery(int32_t& days, int32_t& hours) {
     for (CPerson* p : g_Party) {
         const SPersonStats* s = ClockStatsOf(p);
         if (!s || s->hits <= 0) continue;
-        // The heroes always fight; a companion only while a script lets it.
+        // The heroes always fight, as the battle takes them by their ids; a companion only while a
+        // script lets it.
         if (p->objectId >= 10 && !p->ai.fightEnabled) continue;
         longest = std::max(longest, std::max(s->maxHits - s->hits, 0));
     }
@@ -227,7 +228,6 @@ void CGameTime::ApplyRest(int32_t hours) {
 }
 
 void CGameTime::FastForward(int32_t kind, int32_t days, int32_t hours) {
-    if (paused) return;
     const float now = SecondsSinceMidnight();
     float skip = 0.0f;
     if (kind == 1)
@@ -238,11 +238,9 @@ void CGameTime::FastForward(int32_t kind, int32_t days, int32_t hours) {
         skip = float(days * 24 + hours) * 3600.0f;
     const float saved = g_FrameTime;
     g_FrameTime = skip / kClockGameSecondsPerSecond;
-    // One tick makes the jump; the fade it would drive is already where the caller wants it.
-    const bool wasResting = resting;
-    resting = false;
+    // One tick makes the jump (a paused clock stays where it is), running the hourly work of every hour
+    // passed; during a rest it also drives the fade, whose first brightening step it takes.
     Tick();
-    resting = wasResting;
     g_TimeSkipped = true;
     g_FrameTime = saved;
 }
@@ -258,11 +256,6 @@ void CGameTime::DriveRestFade() {
         if (FadeOutStep(g_ClockFrameTime, kBlack)) {
             g_RestFadeState = REST_FADE_BRIGHTENING;
             FastForward(restKind, restDays, restHours);
-            // The jump's own tick takes the first brightening step.
-            if (FadeInStep(std::min(g_ClockFrameTime, 0.2f), kBlack)) {
-                g_RestFadeState = REST_FADE_IDLE;
-                resting = false;
-            }
         }
         break;
     default:

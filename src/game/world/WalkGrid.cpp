@@ -2,13 +2,14 @@
 
 #include "engine/core/GMegaFile.h"
 #include "engine/core/Html.h"
+#include "engine/core/ImageFiles.h"
 #include "game/world/HeroCollision.h"
 #include "game/world/Scene.h"
-#include "platform/Binary.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 CPathFinder g_PathFinder;
 CPathSearch g_PathSearch(&g_PathFinder);
@@ -41,85 +42,50 @@ int32_t WalkCellFromFloat(float v) {
 
 } // namespace
 
-// ---- the picture -------------------------------------------------------------------------------------
+// ---- the grid ----------------------------------------------------------------------------------------
 
-bool ParseWalkMap(const uint8_t* bytes, size_t size, SWalkMapPicture& out, std::wstring& reason) {
-    if (!bytes || size < 54) {
-        reason = L"too short for a bitmap header";
+bool CPathFinder::LoadFromFile(const std::wstring& path) {
+    Free();
+    CBitmap8 picture;
+    std::wstring reason = L"cannot be read";
+    bool read = false;
+    if (std::unique_ptr<CDataFile> file = OpenDataFile(path, false)) {
+        read = picture.LoadFromFile(*file, GetDataFileSize(path));
+        if (!read) reason = picture.refusal;
+        CloseDataFile(&file);
+    }
+    if (!read || !SetFromBitmap(picture, reason)) {
+        LOG_ERROR(L"Unable load path finding bitmap file '" + path + L"': " + reason, 0);
         return false;
     }
-    if (bytes[0] != 'B' || bytes[1] != 'M') {
-        reason = L"not a bitmap";
-        return false;
-    }
-    plat::BinaryReader r(bytes, size);
-    r.Seek(10);
-    const uint32_t offset = r.U32();
-    const uint32_t headerSize = r.U32();
-    const int32_t w = r.I32();
-    const int32_t h = r.I32();
-    r.U16(); // planes
-    const uint16_t bits = r.U16();
-    const uint32_t compression = r.U32();
-    if (headerSize < 40) {
-        reason = L"an old bitmap header";
-        return false;
-    }
-    if (bits != 8) {
-        reason = std::to_wstring(bits) + L" bits per pixel, 8 needed";
-        return false;
-    }
-    if (compression != 0) {
-        reason = L"compressed pixels";
-        return false;
-    }
-    const int64_t rows = h < 0 ? -int64_t(h) : int64_t(h);
+    return true;
+}
+
+bool CPathFinder::SetFromBitmap(const CBitmap8& picture, std::wstring& reason) {
+    const int32_t w = picture.GetWidth();
+    const int64_t rows =
+        picture.GetHeight() < 0 ? -int64_t(picture.GetHeight()) : int64_t(picture.GetHeight());
     if (w <= 0 || rows == 0 || w > kMaxWalkMapSide || rows > kMaxWalkMapSide) {
         reason = L"a size of " + std::to_wstring(w) + L" x " + std::to_wstring(rows);
         return false;
     }
     // Each stored row is padded to a multiple of four bytes; the last row needs only its pixels.
     const int64_t stride = (int64_t(w) + 3) & ~int64_t(3);
-    const int64_t needed = stride * (rows - 1) + w;
-    if (offset < 14 + headerSize || offset > size || needed > int64_t(size - offset)) {
+    if (stride * (rows - 1) + w > int64_t(picture.GetPixelBytes())) {
         reason = L"pixel data shorter than the picture";
         return false;
     }
-    SWalkMapPicture p;
-    p.width = w;
-    p.height = static_cast<int32_t>(rows);
-    p.cells.resize(size_t(w) * size_t(rows));
-    const bool bottomUp = h > 0;
+    width = w;
+    height = static_cast<int32_t>(rows);
+    pixels.resize(size_t(w) * size_t(rows));
+    const bool bottomUp = picture.GetHeight() > 0;
     for (int64_t row = 0; row < rows; ++row) {
         const int64_t stored = bottomUp ? rows - 1 - row : row;
-        const uint8_t* src = bytes + offset + size_t(stored * stride);
-        std::copy(src, src + w, p.cells.begin() + std::ptrdiff_t(row * w));
+        const uint8_t* src = picture.GetPixels() + size_t(stored * stride);
+        std::copy(src, src + w, pixels.begin() + std::ptrdiff_t(row * w));
     }
-    out = std::move(p);
-    return true;
-}
-
-// ---- the grid ----------------------------------------------------------------------------------------
-
-bool CPathFinder::LoadFromFile(const std::wstring& path) {
-    Free();
-    std::vector<uint8_t> bytes;
-    std::wstring reason = L"cannot be read";
-    SWalkMapPicture picture;
-    if (!LoadDataFile(path, bytes) || !ParseWalkMap(bytes.data(), bytes.size(), picture, reason)) {
-        LOG_ERROR(L"Unable load path finding bitmap file '" + path + L"': " + reason, 0);
-        return false;
-    }
-    SetFromPicture(std::move(picture));
-    return true;
-}
-
-void CPathFinder::SetFromPicture(SWalkMapPicture picture) {
-    width = picture.width;
-    height = picture.height;
-    pixels = std::move(picture.cells);
-    pixels.resize(size_t(width) * size_t(height), 0);
     marks.assign(pixels.size(), -1);
+    return true;
 }
 
 void CPathFinder::Free() {

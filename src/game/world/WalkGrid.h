@@ -15,18 +15,10 @@
 #include <utility>
 #include <vector>
 
-// A walk map read from a whole BMP file: width x height bytes, top row first.
-struct SWalkMapPicture {
-    int32_t width = 0;
-    int32_t height = 0;
-    std::vector<uint8_t> cells;
-};
+class CBitmap8;
 
-// Reads an uncompressed 8-bit BMP (bottom-up or top-down, rows padded to four bytes as the format
-// stores them). False with the reason in `reason` for anything else: another pixel depth, a compressed
-// picture, a header or pixel block the file does not hold, or a side above kMaxWalkMapSide.
+// The largest side of a walk map taken as a grid.
 inline constexpr int32_t kMaxWalkMapSide = 8192;
-bool ParseWalkMap(const uint8_t* bytes, size_t size, SWalkMapPicture& out, std::wstring& reason);
 
 class CPathFinder {
 public:
@@ -34,11 +26,14 @@ public:
 
     virtual ~CPathFinder() = default;
 
-    // Frees the old grid and reads the picture through the data-file access. A picture that cannot be
-    // read or is refused is logged and leaves no grid; false.
+    // Frees the old grid and reads the picture through the data-file access with the engine's 8-bit
+    // bitmap reader. A picture that cannot be read or is refused is logged and leaves no grid; false.
     bool LoadFromFile(const std::wstring& path);
-    // Takes the picture's cells and resets every mark.
-    void SetFromPicture(SWalkMapPicture picture);
+    // Takes the picture's rows as the grid, row 0 its top row, and resets every mark. The rows are read
+    // as the format stores them, each padded to four bytes, bottom-up or (a negative height) top-down.
+    // False with the reason in `reason`, the grid left as it was, for a picture without a side, with a
+    // side above kMaxWalkMapSide, or with fewer pixel bytes than its rows need.
+    bool SetFromBitmap(const CBitmap8& picture, std::wstring& reason);
     void Free();
     bool HasGrid() const { return width > 0 && height > 0; }
 

@@ -181,15 +181,19 @@ TEST(Bitmap8, SavedRowsAreUnpaddedBottomUpAndReadBack) {
 }
 
 TEST(Bitmap8, PaletteOfAnyLengthIsSkippedAndDamagedFilesRefused) {
-    auto make = [](uint32_t offset, int32_t w, int32_t h, size_t pixelBytes) {
+    auto make = [](uint32_t offset, int32_t w, int32_t h, size_t pixelBytes, uint16_t bits = 8,
+                   uint32_t compression = 0, uint32_t headerSize = 40) {
         plat::BinaryWriter b;
         b.U16(0x4D42);
         b.U32(0);
         b.U32(0);
         b.U32(offset);
-        b.U32(40);
+        b.U32(headerSize);
         b.I32(w);
         b.I32(h);
+        b.U16(1);
+        b.U16(bits);
+        b.U32(compression);
         while (b.Size() < offset)
             b.U8(0xAA);
         for (size_t i = 0; i < pixelBytes; ++i)
@@ -211,10 +215,15 @@ TEST(Bitmap8, PaletteOfAnyLengthIsSkippedAndDamagedFilesRefused) {
         {"too few pixels for the size", make(62, 4, 2, 7)},
         {"negative width", make(62, -4, 2, 8)},
         {"huge size", make(62, 0x7FFFFFFF, 0x7FFFFFFF, 8)},
+        {"24 bits per pixel", make(54, 4, 2, 24, 24)},
+        {"run-length compressed", make(1078, 4, 2, 8, 8, 1)},
+        {"an old header", make(54, 4, 2, 8, 8, 0, 12)},
+        {"the pixels inside the header", make(54, 4, 2, 8, 8, 0, 108)},
     };
     cases[1].bytes[10] = 0xFF; // offset 255 in a 62-byte file
     for (const auto& c : cases) {
         EXPECT_FALSE(bmp.Parse(c.bytes.data(), c.bytes.size())) << c.what;
+        EXPECT_FALSE(bmp.refusal.empty()) << c.what;
         EXPECT_EQ(bmp.pixels.size(), 8u) << c.what; // the good picture stays
         EXPECT_EQ(bmp.GetWidth(), 4) << c.what;
     }

@@ -1472,8 +1472,12 @@ TEST_F(ScriptDispatch, EveryWayOfHoldingAThreadBackAndReleasingItIsSeenByTheNext
             if (HasFatalFailure()) return;
             ASSERT_EQ(plain->Thread(0).awaitedCount, fast->Thread(0).awaitedCount) << at;
             ASSERT_EQ(plain->Thread(0).blocked, fast->Thread(0).blocked) << at;
-            // The changes do hold the thread back (an event's wait does not).
-            if (changed == 1 && std::strncmp(c.name, "waiting", 7) != 0) {
+            // The changes do hold the thread back; an event's wait does not, and a pause's passes run
+            // within the frame's own Run, which then goes on with the thread.
+            const bool pause = std::strcmp(c.name, "paused") == 0;
+            if (pause && frame == 20) {
+                ASSERT_GT(fast->ExecutedCount(), before) << at;
+            } else if (changed == 1 && !pause && std::strncmp(c.name, "waiting", 7) != 0) {
                 ASSERT_EQ(fast->ExecutedCount(), before) << at;
             }
         }

@@ -169,24 +169,52 @@ TEST_F(ScriptVmTest, APauseLastsItsTicksInSchedulerPasses) {
     EXPECT_EQ(g_Ticks[1] - g_Ticks[0], 31u); // the Pause ran one pass after the first call
 }
 
-TEST_F(ScriptVmTest, ALongPauseSpendsTheBudgetAndSpansRuns) {
+TEST_F(ScriptVmTest, ALongPausePassesInOneRunAndTheBudgetEndsItAfterTheResumingInstruction) {
+    // The only thread pauses for 1000 passes under a budget of 200: the passes run nothing and do not
+    // test the budget, so the same Run resumes the thread at the pass whose tick reaches the pause's end,
+    // and the budget test after that one instruction ends the Run.
     ScriptImageWriter w;
     w.globals = 1;
     w.Function("F", 0, 0);
     w.Emit(OpPause, {Int(1000)});
     w.Emit(OpInc, {Var(0)});
+    w.Emit(OpInc, {Var(0)});
     w.Emit(OpRet);
     const int32_t t = LoadAndInvoke(w, "F");
     vm->Thread(t).stack[0].SetInt(0);
-    int runs = 0;
-    while (IntAt(t, 0) == 0 && runs < 100) {
-        const uint32_t before = vm->Tick();
-        vm->Run(200);
-        EXPECT_LE(vm->Tick() - before, 202u);
-        ++runs;
-    }
+    const uint32_t before = vm->Tick();
+    const uint64_t executed = vm->ExecutedCount();
+    vm->Run(200);
     EXPECT_EQ(IntAt(t, 0), 1);
-    EXPECT_EQ(runs, 5);
+    EXPECT_EQ(vm->ExecutedCount() - executed, 2u); // the Pause and one Inc
+    // The Run's start tick, the Pause's pass and the 1000 passes of the pause, the last one running Inc.
+    EXPECT_EQ(vm->Tick() - before, 1002u);
+    EXPECT_FALSE(vm->Thread(t).paused);
+    vm->Run(200);
+    EXPECT_EQ(IntAt(t, 0), 2);
+    EXPECT_FALSE(vm->Thread(t).started);
+}
+
+TEST_F(ScriptVmTest, APausedThreadSharingTheMachineGivesWayAtTheEndOfItsSlice) {
+    // Two threads with slices of 16 ticks: while the first is paused its slice still runs out, and the
+    // second takes the next pass; the budget then ends the Run after the second's first instruction.
+    ScriptImageWriter a;
+    a.globals = 1;
+    a.Function("F", 0, 0);
+    a.Emit(OpPause, {Int(100000)});
+    a.Emit(OpInc, {Var(0)});
+    a.Emit(OpRet);
+    const int32_t second = LoadAndInvoke(CountLoop(), "LOOP");
+    const int32_t first = LoadAndInvoke(a, "F"); // started last: the current thread, its slice from now
+    vm->Thread(first).stack[0].SetInt(0);
+    vm->Thread(second).stack[0].SetInt(0);
+    const uint32_t before = vm->Tick();
+    vm->Run(5);
+    EXPECT_TRUE(vm->Thread(first).paused);
+    EXPECT_EQ(IntAt(first, 0), 0);
+    EXPECT_EQ(IntAt(second, 0), 1);
+    // The first's slice covers the 16 ticks after its start; the second runs at the one after them.
+    EXPECT_EQ(vm->Tick() - before, 17u);
 }
 
 TEST_F(ScriptVmTest, APauseInsideASynchronousCallDoesNotSpin) {
@@ -419,18 +447,17 @@ TEST_F(ScriptVmTest, AHostFunctionMayCallAnotherThreadSynchronously) {
 TEST_F(ScriptVmTest, InvokingAgainInterruptsTheEarlierFunction) {
     ScriptImageWriter w;
     w.globals = 1;
-    w.Function("WAIT", 0, 0);
-    w.Emit(OpPause, {Int(100000)});
-    w.Emit(OpRet);
+    w.Function("WAIT", 0, 0); // never returns
+    w.Emit(OpMov, {RetVal(), Int(1)});
+    w.Emit(OpJmp, {Label(0)});
     w.Function("SET", 0, 0);
     w.Emit(OpMov, {Var(0), Int(5)});
     w.Emit(OpRet);
     const int32_t t = LoadAndInvoke(w, "WAIT");
     vm->Run(20);
-    ASSERT_TRUE(vm->Thread(t).paused);
+    ASSERT_TRUE(vm->Thread(t).started);
     const int32_t waitFrame = vm->Thread(t).frameIndex;
     ASSERT_EQ(vm->InvokeFunction(t, "SET"), 1);
-    vm->Thread(t).paused = 0;
     vm->StartThread(t);
     vm->Run(200);
     EXPECT_EQ(IntAt(t, 0), 5);

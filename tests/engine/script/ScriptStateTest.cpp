@@ -410,15 +410,15 @@ TEST_F(SavedMachine, APausedThreadResumesAfterItsRemainingTicks) {
     plat::BinaryReader in(saved);
     ASSERT_TRUE(copy->Serialize(in));
     g_Vm = copy.get();
-    const size_t printed = g_Output[copy.get()].size();
+    ASSERT_TRUE(copy->Thread(builder).paused);
     uint32_t passes = 0;
-    while (g_Output[copy.get()].size() == printed && passes < 100000) {
+    while (copy->Thread(builder).paused && passes < 100000) {
         const uint32_t before = copy->Tick();
         copy->Run(50);
         passes += copy->Tick() - before;
     }
     EXPECT_GE(passes, remaining - 5);
-    EXPECT_LE(passes, remaining + 60);
+    EXPECT_LE(passes, remaining + 5);
 }
 
 TEST_F(ScriptVmTest, SavedLayout) {

@@ -155,14 +155,19 @@ TEST_F(PersonActionsTest, HitFramesLaunchOneMissileACallWithTheirDamageShare) {
     ExpectNear3(first.position, fighter->transform.position);
     ExpectNear3(first.aim, AimAt(*foe));
 
-    // The end of the animation ends the action: a melee blow passes through Ready back to Stand.
-    At(9, true);
+    // The person's animation step reaches the move's last frame, which ends the action: a melee blow
+    // passes through Walk back to Stand.
+    fighter->animSet.frame = 8;
+    fighter->animSet.time = 0.0f;
+    g_FrameTime = 0.15f; // one and a half frames of the move
+    fighter->Animate();
     EXPECT_EQ(fighter->actionFinished, 1);
     EXPECT_EQ(fighter->actionItem, nullptr);
     EXPECT_EQ(fighter->actionTarget, nullptr);
     EXPECT_EQ(fighter->animSet.currentType, kAnimStand);
-    EXPECT_EQ(fighter->animSet.previousType, kAnimReady);
+    EXPECT_EQ(fighter->animSet.previousType, kAnimWalk);
     EXPECT_EQ(fighter->ai.animation, kAnimStand);
+    EXPECT_EQ(g_Missiles.Count(), 2);
 }
 
 TEST_F(PersonActionsTest, AMissStillLaunchesAZeroRecordAndACriticalChangesTheBlow) {
@@ -251,7 +256,7 @@ TEST_F(PersonActionsTest, SpellsStartBesideTheCasterOrAtTheAim) {
     // The record is the crystal's, and a spell never misses.
     EXPECT_FLOAT_EQ(g_Missiles.At(0).attack.minimum, 10.0f);
     At(9, true);
-    // A spell goes straight back to Stand, without Ready.
+    // A spell goes straight back to Stand, without passing through Walk.
     EXPECT_EQ(fighter->animSet.currentType, kAnimStand);
     EXPECT_EQ(fighter->animSet.previousType, kAnimAttack1);
 

@@ -344,6 +344,31 @@ TEST_F(PersonDrawTest, SkinTexturesAndHiddenPartsApplyOnlyWhileTheBodyDraws) {
     EXPECT_NE(person->skinnedCopy, mesh->drawMesh);
 }
 
+TEST_F(PersonDrawTest, TheGlowOfALastingEffectDrawsOnceAFrameWithTheSceneObjects) {
+    // A figure of solid parts, which the glow's second pass draws: while timer 9 runs, a frame of the
+    // scene draws each of them once more, in the blended walk only.
+    CMesh* mesh = person->GetLodMesh();
+    for (CMaterial& m : mesh->materials)
+        m.alpha = false;
+    AtDistance(5.0f);
+    dev->SetTransform(TransformState::View, ToDeviceMatrix(g_matView));
+    g_CurrentTerrain->RefreshSectors();
+    person->Update(); // into its sector's list
+    AnimateAt(0);
+    BuildSectorDrawOrder();
+    auto frameDraws = [&] {
+        const size_t before = dev->Draws().size();
+        RenderScenePass();
+        return DrawsSince(before);
+    };
+    const size_t plain = frameDraws();
+    ASSERT_GT(plain, 0u);
+    person->stats.skills.timers[9] = 3;
+    EXPECT_EQ(frameDraws() - plain, mesh->materials.size());
+    person->stats.skills.timers[9] = 0;
+    EXPECT_EQ(frameDraws(), plain);
+}
+
 TEST_F(PersonDrawTest, HeldSwordFollowsTheMainHandBone) {
     person->inventory.InsertNewChild(0, 40, 1, 50)->slot = kMainHandSlot;
     person->RefreshEquipSlots();

@@ -266,30 +266,39 @@ TEST_F(GameTimeTest, TheLongestRecoveryCountsTheMembersThatFight) {
 }
 
 TEST_F(GameTimeTest, CampRestFadesToBlackJumpsOnceAndFadesBack) {
+    // The jump's own tick takes the first brightening step; a clock held by a battle does not jump, and
+    // its fade comes back all the same.
     AddMember();
-    SetClock(22, 0);
-    ASSERT_TRUE(g_GameTime.RestInCamp(1, 0, 0)); // until dawn
-    g_FrameTime = 0.0f;                          // only the jump moves the clock here
-    g_ClockFrameTime = 0.2f;
-    g_GameTime.Tick();
-    EXPECT_EQ(g_RestFadeState, REST_FADE_DARKENING);
-    EXPECT_FLOAT_EQ(g_FadeLevel, 0.0f);
-    int ticks = 0;
-    while (g_RestFadeState == REST_FADE_DARKENING && ticks++ < 20) {
-        EXPECT_EQ(g_GameTime.hour, 22);
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held);
+        SetClock(22, 0);
+        ASSERT_TRUE(g_GameTime.RestInCamp(1, 0, 0)); // until dawn
+        g_GameTime.paused = held;
+        g_FrameTime = 0.0f; // only the jump moves the clock here
+        g_ClockFrameTime = 0.125f;
         g_GameTime.Tick();
+        EXPECT_EQ(g_RestFadeState, REST_FADE_DARKENING);
+        EXPECT_FLOAT_EQ(g_FadeLevel, 0.0f);
+        int ticks = 0;
+        while (g_RestFadeState == REST_FADE_DARKENING && ticks++ < 20) {
+            EXPECT_EQ(g_GameTime.hour, 22);
+            g_GameTime.Tick();
+        }
+        EXPECT_EQ(ticks, 8); // eight steps of 0.125 to black
+        ASSERT_EQ(g_RestFadeState, REST_FADE_BRIGHTENING);
+        EXPECT_EQ(g_GameTime.hour, held ? 22 : 5);
+        EXPECT_EQ(g_GameTime.minute, held ? 0 : 45);
+        EXPECT_FLOAT_EQ(g_FadeLevel, 0.875f);
+        while (g_GameTime.resting && ticks++ < 40)
+            g_GameTime.Tick();
+        EXPECT_EQ(ticks, 8 + 8); // seven more steps to clear, and one that finds it clear
+        EXPECT_FALSE(g_GameTime.resting);
+        EXPECT_EQ(g_RestFadeState, REST_FADE_IDLE);
+        EXPECT_FLOAT_EQ(g_FadeLevel, 0.0f);
+        EXPECT_EQ(g_GameTime.hour, held ? 22 : 5); // one jump only
+        EXPECT_EQ(g_GameTime.minute, held ? 0 : 45);
     }
-    ASSERT_EQ(g_RestFadeState, REST_FADE_BRIGHTENING);
-    EXPECT_EQ(g_GameTime.hour, 5);
-    EXPECT_EQ(g_GameTime.minute, 45);
-    EXPECT_LT(g_FadeLevel, 1.0f); // the jump's tick took the first brightening step
-    while (g_GameTime.resting && ticks++ < 40)
-        g_GameTime.Tick();
-    EXPECT_FALSE(g_GameTime.resting);
-    EXPECT_EQ(g_RestFadeState, REST_FADE_IDLE);
-    EXPECT_FLOAT_EQ(g_FadeLevel, 0.0f);
-    EXPECT_EQ(g_GameTime.hour, 5); // one jump only
-    EXPECT_EQ(g_GameTime.minute, 45);
+    g_GameTime.paused = false;
     g_ClockFrameTime = 0.0f;
     SetFade(0.0f, 0);
 }

@@ -1,9 +1,11 @@
 #include "WorldFixture.h"
 
+#include "engine/core/ImageFiles.h"
 #include "game/world/HeroCollision.h"
 #include "game/world/PathQueue.h"
 #include "game/world/SectorObjects.h"
 #include "game/world/WalkGrid.h"
+#include "platform/Text.h"
 
 #include <cmath>
 #include <string>
@@ -15,6 +17,7 @@ using namespace worldtest;
 
 // An 8-bit BMP as an image editor writes it: rows padded to four bytes. The knobs make it damaged.
 struct SBmpSpec {
+    char signature = 'B';
     int32_t width = 4, height = 3; // negative height: top-down
     uint16_t bits = 8;
     uint32_t compression = 0;
@@ -28,7 +31,7 @@ std::vector<uint8_t> MakeBmp(const SBmpSpec& s, const std::vector<std::string>& 
     const int32_t stride = s.padRows ? (s.width + 3) & ~3 : s.width;
     const uint32_t offset = 14 + 40 + 256 * 4;
     plat::BinaryWriter w;
-    w.U8('B');
+    w.U8(uint8_t(s.signature));
     w.U8('M');
     w.U32(offset + uint32_t(stride * rowsCount));
     w.U32(0);
@@ -65,15 +68,20 @@ std::vector<uint8_t> MakeBmp(const SBmpSpec& s, const std::vector<std::string>& 
     return bytes;
 }
 
-// A grid from rows of '.' (walkable) and '#' (blocked), one world unit a cell from (0, 0).
+// A grid from rows of '.' (walkable) and '#' (blocked), one world unit a cell from (0, 0): a top-down
+// picture with its rows padded as the format stores them.
 void SetGrid(CPathFinder& g, const std::vector<std::string>& rows) {
-    SWalkMapPicture p;
-    p.width = int32_t(rows[0].size());
-    p.height = int32_t(rows.size());
-    for (const std::string& r : rows)
+    CBitmap8 picture;
+    picture.width = int32_t(rows[0].size());
+    picture.height = -int32_t(rows.size());
+    const size_t stride = (rows[0].size() + 3) & ~size_t(3);
+    for (const std::string& r : rows) {
         for (char c : r)
-            p.cells.push_back(c == '.' ? 1 : 0);
-    g.SetFromPicture(std::move(p));
+            picture.pixels.push_back(c == '.' ? 1 : 0);
+        picture.pixels.resize(picture.pixels.size() + stride - r.size(), 0xEE);
+    }
+    std::wstring reason;
+    EXPECT_TRUE(g.SetFromBitmap(picture, reason)) << plat::WideToUtf8(reason);
     g.SetArea(0.0f, 0.0f, float(g.GetWidth()), float(g.GetHeight()));
 }
 
@@ -94,31 +102,38 @@ bool PathStaysWalkable(const CPathFinder& g, const std::vector<std::pair<float, 
     return true;
 }
 
-TEST(WalkMapTest, ReadsPaddedRowsTopRowFirstInBothStorageOrders) {
+class WalkGridTest : public WorldTest {
+protected:
+    CPathFinder grid;
+    CPathSearch search{&grid};
+};
+
+TEST_F(WalkGridTest, SceneWalkMapReadsPaddedRowsTopRowFirstInBothStorageOrders) {
     const std::vector<std::string> rows = {"#....", ".#...", "..#.2"};
     for (int32_t height : {3, -3}) {
+        SCOPED_TRACE(height);
         SBmpSpec s;
         s.width = 5;
         s.height = height;
-        SWalkMapPicture p;
-        std::wstring reason;
-        const std::vector<uint8_t> bytes = MakeBmp(s, rows);
-        ASSERT_TRUE(ParseWalkMap(bytes.data(), bytes.size(), p, reason)) << height;
-        ASSERT_EQ(p.width, 5);
-        ASSERT_EQ(p.height, 3);
-        for (size_t r = 0; r < 3; ++r)
-            for (size_t c = 0; c < 5; ++c) {
-                const char ch = rows[r][c];
-                EXPECT_EQ(p.cells[r * 5 + c], ch == '.' ? 1 : ch == '#' ? 0 : 2) << height << " " << r << c;
+        Data("1Scenes/town/map.bmp", MakeBmp(s, rows));
+        ASSERT_TRUE(LoadSceneWalkGrid(L"town"));
+        ASSERT_EQ(g_PathFinder.GetWidth(), 5);
+        ASSERT_EQ(g_PathFinder.GetHeight(), 3);
+        for (int32_t r = 0; r < 3; ++r)
+            for (int32_t c = 0; c < 5; ++c) {
+                const char ch = rows[size_t(r)][size_t(c)];
+                EXPECT_EQ(g_PathFinder.GetCell(c, r), ch == '.' ? 1 : ch == '#' ? 0 : 2) << r << " " << c;
             }
     }
+    g_PathFinder.Free();
 }
 
-TEST(WalkMapTest, RefusesPicturesItCannotTakeAsAGrid) {
+TEST_F(WalkGridTest, SceneWalkMapRefusesPicturesItCannotTakeAsAGrid) {
     struct Case {
         const char* what;
         SBmpSpec spec;
         size_t keepBytes; // 0: the whole file
+        const wchar_t* reason;
     };
     SBmpSpec fourBit;
     fourBit.bits = 4;
@@ -140,39 +155,36 @@ TEST(WalkMapTest, RefusesPicturesItCannotTakeAsAGrid) {
     huge.height = 1;
     SBmpSpec coreHeader;
     coreHeader.headerSize = 12;
+    SBmpSpec notBmp;
+    notBmp.signature = 'P';
     const Case cases[] = {
-        {"4 bits per pixel", fourBit, 0},
-        {"run-length compressed", rle, 0},
-        {"short pixel data", shortPixels, 0},
-        {"rows without their padding", unpaddedRows, 0},
-        {"no width", zeroWidth, 0},
-        {"no height", zeroHeight, 0},
-        {"a side too long", huge, 0},
-        {"an old header", coreHeader, 0},
-        {"a header cut short", SBmpSpec(), 40},
+        {"4 bits per pixel", fourBit, 0, L"4 bits per pixel"},
+        {"run-length compressed", rle, 0, L"compressed"},
+        {"short pixel data", shortPixels, 0, L"shorter than the picture"},
+        {"rows without their padding", unpaddedRows, 0, L"shorter than the picture"},
+        {"no width", zeroWidth, 0, L"a size of 0 x 3"},
+        {"no height", zeroHeight, 0, L"a size of 4 x 0"},
+        {"a side too long", huge, 0, L"a size of 100000 x 1"},
+        {"an old header", coreHeader, 0, L"an old bitmap header"},
+        {"a header cut short", SBmpSpec(), 40, L"too short"},
+        {"not a bitmap", notBmp, 0, L"not a bitmap"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SBmpSpec good;
+        Data("1Scenes/town/map.bmp", MakeBmp(good));
+        ASSERT_TRUE(LoadSceneWalkGrid(L"town"));
         std::vector<uint8_t> bytes = MakeBmp(c.spec);
         if (c.keepBytes) bytes.resize(c.keepBytes);
-        SWalkMapPicture p;
-        p.width = 77;
-        std::wstring reason;
-        EXPECT_FALSE(ParseWalkMap(bytes.data(), bytes.size(), p, reason)) << c.what;
-        EXPECT_FALSE(reason.empty()) << c.what;
-        EXPECT_EQ(p.width, 77) << c.what << ": the output is left alone";
+        Data("1Scenes/town/map.bmp", bytes);
+        g_Html.recentErrors.clear();
+        EXPECT_FALSE(LoadSceneWalkGrid(L"town"));
+        EXPECT_FALSE(g_PathFinder.HasGrid()) << "the old grid is gone too";
+        ASSERT_FALSE(g_Html.recentErrors.empty());
+        EXPECT_NE(g_Html.recentErrors[0].find(c.reason), std::wstring::npos)
+            << plat::WideToUtf8(g_Html.recentErrors[0]);
     }
-    std::vector<uint8_t> notBmp = MakeBmp(SBmpSpec());
-    notBmp[0] = 'P';
-    SWalkMapPicture p;
-    std::wstring reason;
-    EXPECT_FALSE(ParseWalkMap(notBmp.data(), notBmp.size(), p, reason));
 }
-
-class WalkGridTest : public WorldTest {
-protected:
-    CPathFinder grid;
-    CPathSearch search{&grid};
-};
 
 TEST_F(WalkGridTest, SceneWalkMapLoadsAndADamagedOneLeavesNoGridWithTwoLogLines) {
     SBmpSpec s;
