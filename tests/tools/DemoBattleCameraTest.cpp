@@ -128,9 +128,10 @@ TEST(DemoBattleCamera, EveryFighterStandsInsideEveryShot) {
                     }
                     EXPECT_EQ(firstOutside, "") << "sequence " << sequence << " shot " << shot << " around "
                                                 << focus.what << " (arena side " << side << ")";
-                    if (firstOutside.empty())
+                    if (firstOutside.empty()) {
                         EXPECT_GT(step, 5)
                             << "sequence " << sequence << " shot " << shot << " played no path";
+                    }
                 }
             }
         }
