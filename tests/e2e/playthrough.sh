@@ -192,7 +192,10 @@ step_buy() {
 check_buy() {
   local m=${mark[buy]}
   has "$(tooltip $((m + 9)))" "Buy for 30 gold" || fail "the hovered potion does not show its price: $(tooltip $((m + 9)))"
-  [ "$(bmp_bands "$(shot price)" 143 400 285 330)" -ge 1 ] && [ "$(bmp_bands "$(shot trade)" 143 400 285 330)" -eq 0 ] ||
+  # The tooltip's white lines on its dark box below the potion, left of the sword; empty cells there without
+  # the hover.
+  local white='R > 200 && G > 200 && B > 200'
+  [ "$(count "$(shot price)" 150 210 290 330 "$white")" -gt 50 ] && [ "$(count "$(shot trade)" 150 210 290 330 "$white")" -eq 0 ] ||
     fail "the potion's tooltip is not on the screen below it"
   [ "$(windows $((m + 29)))" = '"Inventory.gui","Quantity.gui"' ] || fail "no amount window: $(windows $((m + 29)))"
   [ "$(gold $((m + 29)))" = 125 ] || fail "gold before buying: $(gold $((m + 29)))"
@@ -350,6 +353,12 @@ check_inventory() {
   [ "$(count "$s" 140 174 262 295 'G > 120 && G > R + 40 && G > B + 40')" -gt 50 ] &&
     [ "$(count "$s" 578 611 236 268 'G > 120 && G > R + 40 && G > B + 40')" -eq 0 ] ||
     fail "the herbs are not drawn in the bag instead of the pack"
+  # The bag's notice is written across the top; the tabs stand below it, clear of its lines.
+  local back
+  back=$(bmp_at "$s" 150 55)
+  [ "$(count "$s" 300 870 15 50 'R > 200 && G > 200 && B > 200')" -gt 50 ] || fail "no notice above the alchemy page"
+  differ "$(bmp_at "$s" 150 83)" "$back" && ! differ "$(bmp_at "$s" 150 40)" "$back" ||
+    fail "the tabs do not stand below the notice"
   # The book button (no caption) carries a pale book-and-flask icon.
   [ "$(count "$s" 262 361 580 619 'R > 225 && G > 210 && B > 150 && B < 225')" -gt 60 ] ||
     fail "the recipe book's button shows no icon"
