@@ -15,7 +15,7 @@ e2e_first_mode
 # walks him 40 frames to (-1.4, 0, 16.2), where the herbs at (-3, 0, 12) stand ahead of him, drawn over
 # (470, 520) - (580, 650), within reach of a click. Q turns him left for 38 frames, to the scroll at
 # (2, 0, 14), drawn over (560, 525) - (660, 650). The inventory window stands at (112, 0): backpack cell 4
-# has its middle at (699, 251), the hero's portrait (669, 110) - (761, 226), the alchemy tab (471, 43), the
+# has its middle at (699, 251), the hero's portrait (669, 110) - (761, 226), the alchemy tab (471, 83), the
 # alchemy bag from (139, 261), the recipe book's button (262, 580) - (362, 620). The book opens on its
 # index, whose third line (340, 250) leads to the healing potion's page, with the craft line at (657, 481)
 # when the bag holds two herbs. The mouse waits over the sky while an item is on it, so that the item's
@@ -49,7 +49,7 @@ frame 960 screenshot scrollgone.bmp
 frame 962 key press I
 frame 966 mouse move 715 168
 frame 970 mouse click left
-frame 976 mouse move 471 43
+frame 976 mouse move 471 83
 frame 978 mouse click left
 frame 982 mouse move 699 251
 frame 984 mouse click left

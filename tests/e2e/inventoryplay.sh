@@ -14,7 +14,7 @@ e2e_demo_data
 e2e_first_mode
 
 # The window stands at (112, 0): backpack cell n at (542 + 35 (n % 10), 234 + 35 (n / 10)); the tabs
-# inventory (186, 43), preview (281, 43), statistics (376, 43), alchemy (471, 43); the head slot at
+# inventory (186, 83), preview (281, 83), statistics (376, 83), alchemy (471, 83); the head slot at
 # (277, 114) - (348, 184); the 3D preview (152, 100) - (352, 360); the alchemy bag from (139, 261), the
 # recipe book's button (262, 580) - (362, 620). The runed axe stands in the pack's cells 2, 12 and 22.
 # The information window opens centred on the mouse: 322 x 364 at (468, 104) for a click at (629, 286),
@@ -41,17 +41,17 @@ frame 826 mouse click right
 frame 830 mouse move 511 351
 frame 836 mouse move 698 419
 frame 838 mouse click left
-frame 840 mouse move 376 43
+frame 840 mouse move 376 83
 frame 842 mouse click left
 frame 848 mouse move 444 220
 frame 858 mouse click left
-frame 872 mouse move 186 43
+frame 872 mouse move 186 83
 frame 874 mouse click left
 frame 878 mouse move 312 149
 frame 880 mouse click left
 frame 884 mouse move 751 268
 frame 886 mouse click left
-frame 890 mouse move 281 43
+frame 890 mouse move 281 83
 frame 892 mouse click left
 frame 896 mouse move 751 268
 frame 898 mouse click left
@@ -59,7 +59,7 @@ frame 902 mouse move 252 230
 frame 904 mouse click left
 frame 910 mouse move 1000 600
 frame 912 screenshot preview.bmp
-frame 914 mouse move 471 43
+frame 914 mouse move 471 83
 frame 916 mouse click left
 frame 920 mouse move 594 251
 frame 922 mouse click left

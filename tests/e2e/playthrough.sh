@@ -177,20 +177,28 @@ check_trader() {
     fail "the trader's potion is not in his grid"
 }
 
-# A click on the trader's potion opens the amount window; Buy buys one for 30 gold.
+# The trader's potion hovered names its price, which the party can pay; a click on it opens the amount
+# window; Buy buys one for 30 gold.
 step_buy() {
   begin buy
   at 0 mouse move 157 253
-  at 2 mouse click left
-  at 20 screenshot amount.bmp
-  at 30 mouse move 95 385
-  at 32 mouse click left
-  end buy 60
+  at 10 screenshot price.bmp
+  at 12 mouse click left
+  at 30 screenshot amount.bmp
+  at 40 mouse move 95 385
+  at 42 mouse click left
+  end buy 70
 }
 check_buy() {
   local m=${mark[buy]}
-  [ "$(windows $((m + 19)))" = '"Inventory.gui","Quantity.gui"' ] || fail "no amount window: $(windows $((m + 19)))"
-  [ "$(gold $((m + 19)))" = 125 ] || fail "gold before buying: $(gold $((m + 19)))"
+  has "$(tooltip $((m + 9)))" "Buy for 30 gold" || fail "the hovered potion does not show its price: $(tooltip $((m + 9)))"
+  # The tooltip's white lines on its dark box below the potion, left of the sword; empty cells there without
+  # the hover.
+  local white='R > 200 && G > 200 && B > 200'
+  [ "$(count "$(shot price)" 150 210 290 330 "$white")" -gt 50 ] && [ "$(count "$(shot trade)" 150 210 290 330 "$white")" -eq 0 ] ||
+    fail "the potion's tooltip is not on the screen below it"
+  [ "$(windows $((m + 29)))" = '"Inventory.gui","Quantity.gui"' ] || fail "no amount window: $(windows $((m + 29)))"
+  [ "$(gold $((m + 29)))" = 125 ] || fail "gold before buying: $(gold $((m + 29)))"
   [ "$(gold "${mark[buy.end]}")" = 95 ] || fail "the potion did not cost 30 gold: $(gold "${mark[buy.end]}")"
   [ "$(windows "${mark[buy.end]}")" = '"Inventory.gui"' ] || fail "the amount window stayed open"
   # The window's captions: its title, the amount buttons and Buy, light text on the dark window.
@@ -222,8 +230,8 @@ check_sell() {
 }
 
 # The inventory on its key (I), each page once. The window stands at (112, 0): backpack cell n at
-# (542 + 35 (n % 10), 234 + 35 (n / 10)); the tabs backpack (186, 43), preview (281, 43), statistics
-# (376, 43), alchemy (471, 43); the "+" beside strength at (444, 220); the head slot around (312, 149);
+# (542 + 35 (n % 10), 234 + 35 (n / 10)); the tabs backpack (186, 83), preview (281, 83), statistics
+# (376, 83), alchemy (471, 83); the "+" beside strength at (444, 220); the head slot around (312, 149);
 # the 3D preview (152, 100) - (352, 360); the alchemy bag from (139, 261), the recipe book's button
 # around (312, 600), its craft line around (657, 478). The mouse hovers the potion just bought (cell 3),
 # spends a point on strength, takes the cap off the head into the pack (it lands in cell 5) and drops it
@@ -237,19 +245,19 @@ step_inventory() {
   at 12 screenshot backpack.bmp
   at 14 mouse move 664 251
   at 22 screenshot tip.bmp
-  at 24 mouse move 376 43
+  at 24 mouse move 376 83
   at 26 mouse click left
   at 32 mouse move 444 220
   at 40 mouse click left
   at 44 mouse move 800 500
   at 50 screenshot statistics.bmp
-  at 56 mouse move 186 43
+  at 56 mouse move 186 83
   at 58 mouse click left
   at 62 mouse move 312 149
   at 64 mouse click left
   at 68 mouse move 751 268
   at 70 mouse click left
-  at 74 mouse move 281 43
+  at 74 mouse move 281 83
   at 76 mouse click left
   at 80 mouse move 751 268
   at 82 mouse click left
@@ -257,7 +265,7 @@ step_inventory() {
   at 88 mouse click left
   at 94 mouse move 1000 600
   at 96 screenshot preview.bmp
-  at 98 mouse move 471 43
+  at 98 mouse move 471 83
   at 100 mouse click left
   at 104 mouse move 594 251
   at 106 mouse click left
@@ -345,6 +353,15 @@ check_inventory() {
   [ "$(count "$s" 140 174 262 295 'G > 120 && G > R + 40 && G > B + 40')" -gt 50 ] &&
     [ "$(count "$s" 578 611 236 268 'G > 120 && G > R + 40 && G > B + 40')" -eq 0 ] ||
     fail "the herbs are not drawn in the bag instead of the pack"
+  # The bag's notice is written across the top; the tabs stand below it, clear of its lines.
+  local back
+  back=$(bmp_at "$s" 150 55)
+  [ "$(count "$s" 300 870 15 50 'R > 200 && G > 200 && B > 200')" -gt 50 ] || fail "no notice above the alchemy page"
+  differ "$(bmp_at "$s" 150 83)" "$back" && ! differ "$(bmp_at "$s" 150 40)" "$back" ||
+    fail "the tabs do not stand below the notice"
+  # The book button (no caption) carries a pale book-and-flask icon.
+  [ "$(count "$s" 262 361 580 619 'R > 225 && G > 210 && B > 150 && B < 225')" -gt 60 ] ||
+    fail "the recipe book's button shows no icon"
   [ "$(windows $((m + 133)))" = '"Inventory.gui","AlchemyBook.gui"' ] || fail "the book did not open: $(windows $((m + 133)))"
   s=$(shot book)
   # Its recipe list and craft line (green) and its requirements (light) are written.

@@ -18,7 +18,7 @@ grass() { local c=($1); [ "${c[1]}" -gt "${c[0]}" ] && [ "${c[1]}" -gt "${c[2]}"
 # fonts. Between the two the local map (key M, taken with the mouse over the picture) shows its button
 # bar, laid out again for the new size. The second change comes while the inventory shows the runed
 # axe's amount window (a right click on it, at 800 x 600 the pixel (492, 224)): both close with the
-# change, and the inventory opened again takes a click on its statistics tab (376, 43). The second
+# change, and the inventory opened again takes a click on its statistics tab (376, 83). The second
 # command is typed with the mouse below the smaller picture: typed characters reach the console
 # wherever the mouse is.
 cat >"$work/script.txt" <<SCRIPT
@@ -48,7 +48,7 @@ frame 872 text "Resolution 1024 768"
 frame 874 key press RETURN
 frame 876 key press GRAVE
 frame 880 key press I
-frame 882 mouse move 376 43
+frame 882 mouse move 376 83
 frame 884 mouse click left
 frame 890 key press I
 frame 900 screenshot large.bmp

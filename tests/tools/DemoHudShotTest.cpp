@@ -153,10 +153,44 @@ TEST_F(DemoHudShot, PortraitBarsClockAndGoldAtTheirPlaces) {
     EXPECT_GT(std::abs(manaEnd.r - manaBehind.r) + std::abs(manaEnd.g - manaBehind.g) +
                   std::abs(manaEnd.b - manaBehind.b),
               25);
-    // White text: the hour on the clock face, the gold at the lower right over the world.
+    // White text: the hour on the clock face, the gold at the lower right over the world (and not above
+    // it, left of the menu buttons' pale icons).
     EXPECT_TRUE(HasWhite(px, 20, 30, 62, 62));
     EXPECT_TRUE(HasWhite(px, 905, 725, 1000, 760));
-    EXPECT_FALSE(HasWhite(px, 905, 600, 1000, 640));
+    EXPECT_FALSE(HasWhite(px, 905, 600, 966, 640));
+}
+
+// The six menu buttons have no caption (their label shows only on hover): each carries a pale icon on its
+// coloured face, and no two icons are alike.
+TEST_F(DemoHudShot, MenuButtonsCarryTheirIcons) {
+    ASSERT_EQ(g_InGameMenu.Load(), 0);
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    device->Clear({}, clear::Target, kHudClear, 1.0f, 0);
+    g_InGameMenu.Update();
+    g_InGameMenu.Render();
+    ASSERT_EQ(device->EndScene(), D3D_OK);
+    const std::vector<uint32_t> px = ReadBackBuffer();
+
+    const int buttons[6][2] = {{180, 600}, {180, 640}, {180, 680}, {970, 560}, {970, 600}, {970, 640}};
+    std::vector<std::vector<bool>> icons;
+    for (const auto& b : buttons) {
+        std::vector<bool> ink;
+        int inkCount = 0, face = 0;
+        for (int y = b[1]; y < b[1] + 36; y += 2)
+            for (int x = b[0]; x < b[0] + 40; x += 2) {
+                const SHudPixel p = At(px, x, y);
+                const bool pale = p.r > 200 && p.g > 190 && p.b > 130 && p.b < 230;
+                ink.push_back(pale);
+                inkCount += pale ? 1 : 0;
+                face += !pale && !p.IsClear() ? 1 : 0;
+            }
+        EXPECT_GT(inkCount, 25) << "no icon on the button at (" << b[0] << ", " << b[1] << ")";
+        EXPECT_GT(face, 100) << "no face behind the icon at (" << b[0] << ", " << b[1] << ")";
+        icons.push_back(ink);
+    }
+    for (size_t i = 0; i < icons.size(); ++i)
+        for (size_t j = i + 1; j < icons.size(); ++j)
+            EXPECT_NE(icons[i], icons[j]) << "buttons " << i << " and " << j << " show the same icon";
 }
 
 TEST_F(DemoHudShot, TheElderQuestAppearsInTheQuestWindow) {

@@ -36,8 +36,8 @@ TEST(VaelDemoCamera, PathsAndSequencesLoadAndEverySequencePlaysToItsEnd) {
         EXPECT_GE(path.pointCount, 4) << slot;
     }
     for (const SVec3& p : g_CameraPaths[12].eyePoints) {
-        EXPECT_NEAR(std::hypot(p.x, p.z), 8.0f, 1e-3f);
-        EXPECT_EQ(p.y, 3.0f);
+        EXPECT_NEAR(std::hypot(p.x, p.z), 12.0f, 1e-3f);
+        EXPECT_EQ(p.y, 5.0f);
     }
 
     const float frameTime = g_FrameTime;

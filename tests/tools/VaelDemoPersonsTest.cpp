@@ -28,7 +28,7 @@ TEST(VaelDemoPersons, HeroAndTownPersonsReadBack) {
     EXPECT_EQ(hero.objectId, 0);
     EXPECT_EQ(hero.partySlot, 0);
     EXPECT_EQ(hero.templateIndex, 0);
-    EXPECT_EQ(hero.GetName(), L"Hero");
+    EXPECT_EQ(hero.GetName(), L"Ridado");
     EXPECT_EQ(hero.sceneName, L"");
     EXPECT_FLOAT_EQ(hero.transform.position.z, 20.0f);
     // Facing -z.

@@ -24,7 +24,7 @@ TEST(VaelDemoTables, StartUpReadsEveryTableWithTheDemoContent) {
     ASSERT_TRUE(LoadGameTables());
     ASSERT_TRUE(LoadMissileTable(L"..\\data\\all_missiles.missiles"));
 
-    EXPECT_EQ(g_PersonDefs[0].name, L"Hero");
+    EXPECT_EQ(g_PersonDefs[0].name, L"Ridado");
     EXPECT_EQ(g_PersonDefs[0].modelName, L"demo\\figure.obj_model");
     EXPECT_EQ(g_PersonDefs[0].professionLevel[1], 1);
     EXPECT_EQ(g_PersonDefs[0].professionLevel[2], 1);

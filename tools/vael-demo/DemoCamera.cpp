@@ -30,13 +30,19 @@ void DemoWriteCameraFile(const stdfs::path& root, const std::string& name,
         throw std::runtime_error("cannot write Camera/" + name);
 }
 
-// A circle of radius 8 at height 3 around the origin, looking at the origin 1 unit up; `turn` +1 or -1
-// gives the direction, `start` the first angle in radians. 37 points: a full turn in 3.6 s.
+// The round paths circle the battle's focus, which may be any fighter: the farthest other fighter
+// stands about 5 units from it. At radius 12 and height 5 a fighter that far to the side still stands
+// inside the picture, and one between the eye and the focus shows down to its feet.
+constexpr float kDemoRoundRadius = 12.0f, kDemoRoundHeight = 5.0f;
+
+// A circle of radius kDemoRoundRadius at height kDemoRoundHeight around the origin, looking at the
+// origin 1 unit up; `turn` +1 or -1 gives the direction, `start` the first angle in radians. 37 points:
+// a full turn in 3.6 s.
 std::vector<uint8_t> DemoRoundPath(float turn, float start) {
     std::vector<SVec3> eye, target;
     for (int k = 0; k <= 36; ++k) {
         const float a = start + turn * float(k) * (2.0f * kDemoCamPi / 36.0f);
-        eye.emplace_back(8.0f * std::cos(a), 3.0f, 8.0f * std::sin(a));
+        eye.emplace_back(kDemoRoundRadius * std::cos(a), kDemoRoundHeight, kDemoRoundRadius * std::sin(a));
         target.emplace_back(0.0f, 1.0f, 0.0f);
     }
     return EncodeCameraPath(kCameraPathFileVersion, kDemoCamRate, eye, target);

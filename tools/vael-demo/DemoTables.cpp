@@ -38,7 +38,8 @@ void PersonTemplate(int index, const wchar_t* name, int16_t faceIcon) {
 
 void DemoPersonTemplates() {
     ResetPersonTemplates();
-    PersonTemplate(0, L"Hero", 0);
+    // The journal writes the player's answers under the name Ridado, so the hero bears it everywhere.
+    PersonTemplate(0, L"Ridado", 0);
     // Professions 1 and 2 are fighting and alchemy: the hero starts with a level in each.
     g_PersonDefs[0].professionLevel[1] = 1;
     g_PersonDefs[0].professionLevel[2] = 1;

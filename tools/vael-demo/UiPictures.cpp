@@ -276,6 +276,170 @@ void PaintItemGrids(UiCanvas& c, const std::string& picture) {
     }
 }
 
+// ---- icons --------------------------------------------------------------------------------------------
+
+// The HUD's menu buttons and the alchemy page's book button carry no caption (a label or a tooltip shows
+// only on hover), so their pictures must say what they open. Each icon is a 14 x 14 mask, painted in
+// every look of its button at the largest whole scale that fits with a margin, with a dark shadow.
+struct UiIcon {
+    const char* file; // the layout, lower case
+    const char* look; // the button's idle look; its other two looks get the same icon
+    std::array<const char*, 14> rows;
+};
+
+// clang-format off
+constexpr UiIcon kUiIcons[] = {
+    // The formation: two rows of fighters.
+    {"ingamemenu.gui", "attackidle", {
+        "..............",
+        "..#....#....#.",
+        ".###..###..###",
+        ".###..###..###",
+        ".#.#..#.#..#.#",
+        "..............",
+        "..............",
+        "..#....#....#.",
+        ".###..###..###",
+        ".###..###..###",
+        ".#.#..#.#..#.#",
+        "..............",
+        "##############",
+        ".............."
+    }},
+    // The quests: a scroll with an exclamation mark.
+    {"ingamemenu.gui", "magicidle", {
+        "..##########..",
+        ".#..........#.",
+        "..#........#..",
+        "..#...##...#..",
+        "..#...##...#..",
+        "..#...##...#..",
+        "..#...##...#..",
+        "..#...##...#..",
+        "..#........#..",
+        "..#...##...#..",
+        "..#...##...#..",
+        "..#........#..",
+        ".#..........#.",
+        "..##########.."
+    }},
+    // The journal: an open book with lines.
+    {"ingamemenu.gui", "journalidle", {
+        "..............",
+        ".#####..#####.",
+        "#.....##.....#",
+        "#.###.##.###.#",
+        "#.....##.....#",
+        "#.###.##.###.#",
+        "#.....##.....#",
+        "#.###.##.###.#",
+        "#.....##.....#",
+        "#.###.##.###.#",
+        "#.....##.....#",
+        ".#####..#####.",
+        "......##......",
+        ".............."
+    }},
+    // The world map: a globe.
+    {"ingamemenu.gui", "kingdomidle", {
+        ".....####.....",
+        "...##.##.##...",
+        "..#...##...#..",
+        ".#...#..#...#.",
+        ".#...#..#...#.",
+        "##############",
+        "#....#..#....#",
+        "#....#..#....#",
+        "##############",
+        ".#...#..#...#.",
+        ".#...#..#...#.",
+        "..#...##...#..",
+        "...##.##.##...",
+        ".....####....."
+    }},
+    // The local map: a place marker over the ground.
+    {"ingamemenu.gui", "questsidle", {
+        "....######....",
+        "...#......#...",
+        "..#..####..#..",
+        "..#.#....#.#..",
+        "..#.#....#.#..",
+        "..#..####..#..",
+        "...#......#...",
+        "....#....#....",
+        ".....#..#.....",
+        "......##......",
+        "..............",
+        "##############",
+        "#.#.#.#.#.#.#.",
+        ".............."
+    }},
+    // The camp: a tent beside a fire.
+    {"ingamemenu.gui", "campidle", {
+        "......##......",
+        ".....#..#.....",
+        "....#....#....",
+        "...#..##..#...",
+        "..#..#..#..#..",
+        ".#..#....#..#.",
+        "#...#....#...#",
+        "##############",
+        "..............",
+        ".....#..#.....",
+        "....###.##....",
+        "...########...",
+        "..##########..",
+        ".............."
+    }},
+    // The recipe book: a book with a flask on its cover.
+    {"alchemy.gui", "bookidle", {
+        "#############.",
+        "#...........##",
+        "#....###....##",
+        "#.....#.....##",
+        "#.....#.....##",
+        "#....###....##",
+        "#...#####...##",
+        "#..#######..##",
+        "#..#######..##",
+        "#...#####...##",
+        "#...........##",
+        "#############.",
+        ".############.",
+        ".............."
+    }},
+};
+// clang-format on
+
+void PaintIcon(UiCanvas& c, const UiRect& r, const std::array<const char*, 14>& rows) {
+    constexpr int kSize = 14, kMargin = 3;
+    const int w = r.right - r.left + 1, h = r.bottom - r.top + 1;
+    const int scale = std::max(1, std::min((w - 2 * kMargin) / kSize, (h - 2 * kMargin) / kSize));
+    const int left = r.left + (w - kSize * scale) / 2, top = r.top + (h - kSize * scale) / 2;
+    const uint32_t ink = UiArgb(250, 236, 190), shadow = UiArgb(20, 16, 12);
+    for (const auto& [dx, colour] : {std::pair<int, uint32_t>{1, shadow}, {0, ink}})
+        for (int y = 0; y < kSize; ++y)
+            for (int x = 0; x < kSize; ++x) {
+                if (rows[static_cast<size_t>(y)][x] != '#') continue;
+                for (int sy = 0; sy < scale; ++sy)
+                    for (int sx = 0; sx < scale; ++sx)
+                        c.Set(left + x * scale + sx + dx, top + y * scale + sy + dx, colour);
+            }
+}
+
+// Paints each icon of the layout into the three looks of the button whose idle look it names.
+void PaintIcons(UiCanvas& c, const UiLayout& layout) {
+    for (const UiIcon& icon : kUiIcons) {
+        if (UiLower(layout.file) != icon.file) continue;
+        for (const UiButton& b : layout.buttons) {
+            if (b.looks[0] != icon.look) continue;
+            for (const std::string& look : b.looks)
+                if (const auto it = layout.rects.find(look); it != layout.rects.end())
+                    PaintIcon(c, it->second, icon.rows);
+        }
+    }
+}
+
 // ---- fixed-grid sheets ------------------------------------------------------------------------------
 
 // The bar sheets: frames are dark troughs, fills bright gradients whose two ends are marked so that a
@@ -465,7 +629,10 @@ void WriteUiPictures(const stdfs::path& guiSource, const stdfs::path& archived) 
             const std::string& picture = layout.pictures[i];
             if (fixedSheets.count(UiLower(picture))) continue;
             UiCanvas canvas = PaintAtlas(layout, i > 0);
-            if (i == 0) PaintItemGrids(canvas, UiLower(picture));
+            if (i == 0) {
+                PaintItemGrids(canvas, UiLower(picture));
+                PaintIcons(canvas, layout);
+            }
             if (UiLower(file.filename().string()) == "ingamemenu.gui") PaintHudPortraits(canvas, layout);
             SaveCanvas(archived, picture, canvas);
         }

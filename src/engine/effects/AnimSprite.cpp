@@ -5,6 +5,7 @@
 #include "engine/effects/EffectTemplate.h"
 #include "engine/effects/SpriteSheets.h"
 #include "engine/gfx/ManagedResources.h"
+#include "engine/gfx/ManagedTextures.h"
 #include "engine/gfx/Material.h"
 #include "engine/gfx/Renderer.h"
 
@@ -228,7 +229,7 @@ void CAnimSprite::Draw() {
 
     const int32_t noSlots[kMaterialTextures] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     ApplyEffect(g_Effects[47], kSpriteQuadFvf, noSlots);
-    g_pDevice->SetTexture(0, g_SpriteSheets[kSheetEffects].texture);
+    g_ManagedTextures.SetTextureDirect(g_SpriteSheets[kSheetEffects].texture, 0);
 
     g_pDevice->SetRenderState(RS::AlphaBlendEnable, 1);
     g_pDevice->SetRenderState(RS::AlphaTestEnable, 1);

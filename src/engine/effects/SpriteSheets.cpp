@@ -3,6 +3,7 @@
 #include "engine/core/GMegaFile.h"
 #include "engine/core/Html.h"
 #include "engine/gfx/LoadingScreen.h"
+#include "engine/gfx/ManagedTextures.h"
 #include "engine/gfx/Renderer.h"
 #include "platform/Binary.h"
 #include "platform/gfx/Sprite.h"
@@ -215,7 +216,7 @@ bool DrawSpriteFrame(int32_t frame, int32_t sheet, float x, float y, int32_t mod
     if (!SpriteFrameModeColor(mode, color)) return true;
     if (!g_pDevice || !g_pSprite || !s.texture) return true;
     const SSpriteFrame& f = s.frames[static_cast<size_t>(frame)];
-    g_pDevice->SetTexture(0, s.texture);
+    g_ManagedTextures.SetTextureDirect(s.texture, 0);
     // The sprite object puts the device back as it found it when the draw is done.
     if (Failed(g_pSprite->Begin(0))) return false;
     if (mode != 3) {

@@ -3,6 +3,7 @@
 #include "engine/core/Html.h"
 #include "engine/core/Mover.h"
 #include "engine/effects/SpriteSheets.h"
+#include "engine/gfx/ManagedTextures.h"
 #include "engine/gfx/Renderer.h"
 
 #include <algorithm>
@@ -120,7 +121,7 @@ void CTrailBatch::Draw() {
     gfx::Device& d = *g_pDevice;
     SetEffectWorldMatrix(MatrixIdentity());
     material.Apply();
-    d.SetTexture(0, g_SpriteSheets[kSheetEffects].texture);
+    g_ManagedTextures.SetTextureDirect(g_SpriteSheets[kSheetEffects].texture, 0);
     d.SetFVF(kFvf);
     d.SetRenderState(gfx::RS::ZEnable, gfx::zb::True);
     d.SetRenderState(gfx::RS::ZWriteEnable, 0);

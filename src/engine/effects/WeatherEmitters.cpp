@@ -4,6 +4,7 @@
 #include "engine/core/Mover.h"
 #include "engine/core/Utils.h"
 #include "engine/gfx/FontTexture.h"
+#include "engine/gfx/ManagedTextures.h"
 #include "engine/gfx/Renderer.h"
 
 #include <algorithm>
@@ -76,7 +77,7 @@ void WeatherDraw(const SWeatherEmitterSettings& s, const std::shared_ptr<gfx::Ve
     if (!g_pDevice || !vb || !ib || quads == 0) return;
     gfx::Device& d = *g_pDevice;
     ApplyEffect(g_Effects[kGuiEffect], kQuadVertexFvf, {});
-    d.SetTexture(0, g_SpriteSheets[kSheetEffects].texture);
+    g_ManagedTextures.SetTextureDirect(g_SpriteSheets[kSheetEffects].texture, 0);
     d.SetIndices(ib);
     d.SetStreamSource(0, vb, 0, sizeof(SSpriteQuadVertex));
     d.SetFVF(kQuadVertexFvf);

@@ -5,6 +5,7 @@
 #include "engine/core/Html.h"
 #include "engine/effects/EffectInstance.h"
 #include "engine/gfx/ManagedMeshes.h"
+#include "engine/gfx/ManagedTextures.h"
 #include "engine/gfx/Material.h"
 #include "engine/gfx/Mesh.h"
 #include "engine/gfx/Renderer.h"
@@ -476,7 +477,7 @@ HRESULT CPerson::RenderShadowMesh() {
 
     ApplyEffect(g_Effects[kShadowEffect], fvf::XYZ | fvf::Tex(1), {});
     for (uint32_t stage = 0; stage < 7; ++stage)
-        g_pDevice->SetTexture(stage, shadowTexture);
+        g_ManagedTextures.SetTextureDirect(shadowTexture, int32_t(stage));
     g_pDevice->SetRenderState(RS::AlphaBlendEnable, 1);
     g_pDevice->SetRenderState(RS::SrcBlend, blend::SrcAlpha);
     g_pDevice->SetRenderState(RS::DestBlend, blend::InvSrcAlpha);

@@ -7,6 +7,7 @@
 #include "engine/core/Utils.h"
 #include "engine/effects/EffectTemplate.h"
 #include "engine/gfx/FontTexture.h"
+#include "engine/gfx/ManagedTextures.h"
 #include "engine/gfx/Particle.h"
 #include "engine/gfx/Renderer.h"
 #include "game/core/Globals.h"
@@ -581,7 +582,7 @@ HRESULT CParticleEmitter::Render(int32_t pass) {
     std::shared_ptr<gfx::Texture> texture;
     if (params.sheet >= 0 && params.sheet < kSpriteSheetSlots)
         texture = g_SpriteSheets[static_cast<size_t>(params.sheet)].texture;
-    d.SetTexture(0, texture);
+    g_ManagedTextures.SetTextureDirect(texture, 0);
     d.SetRenderState(gfx::RS::AlphaRef, static_cast<uint32_t>(g_AlphaRef + 8));
     d.SetRenderState(gfx::RS::AlphaBlendEnable, 1);
     SetBlendModes(gfx::blend::SrcAlpha, gfx::blend::InvSrcAlpha);

@@ -2,6 +2,7 @@
 
 #include "engine/gfx/GfxFixture.h"
 #include "engine/gfx/LoadingScreen.h"
+#include "engine/gfx/ManagedTextures.h"
 #include "platform/gfx/Sprite.h"
 
 using namespace gfxtest;
@@ -208,6 +209,24 @@ TEST_F(SpriteSheetTest, DrawsAFrameAtItsOriginWithTheModesTint) {
     EXPECT_TRUE(DrawSpriteFrame(-1, 1, 0, 0, 0, 0));
     EXPECT_TRUE(DrawSpriteFrame(0, 7, 0, 0, 0, 0)); // empty sheet
     EXPECT_TRUE(dev->Draws().empty());
+}
+
+// A sprite binds its sheet behind the texture cache's back: a material drawn next with the texture it
+// had before must get that texture again, not the sheet left on the stage.
+TEST_F(SpriteSheetTest, AMaterialDrawnAfterAFrameGetsItsOwnTextureBack) {
+    ASSERT_TRUE(LoadImage(SheetImage(2, 0xFFFFFFFFu), 1));
+    g_pSprite = std::make_unique<Sprite>(*dev);
+    Data("t/wall.tga", MakeTga(4, 4));
+    const int32_t wall = g_ManagedTextures.Load(L"..\\data\\t\\wall.tga", TextureLoadPlain);
+    ASSERT_GE(wall, 0);
+    g_ManagedTextures.SetTexture(wall, 0);
+    EXPECT_TRUE(DrawSpriteFrame(0, 1, 10.0f, 10.0f, 0, 0.0f));
+    std::shared_ptr<BaseTexture> bound;
+    dev->GetTexture(0, bound);
+    ASSERT_EQ(bound, g_SpriteSheets[1].texture);
+    g_ManagedTextures.SetTexture(wall, 0);
+    dev->GetTexture(0, bound);
+    EXPECT_EQ(bound, g_ManagedTextures.GetTexture(wall));
 }
 
 TEST(SpriteQuads, IndexPatternRepeatsPerQuad) {
