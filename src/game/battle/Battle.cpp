@@ -368,7 +368,11 @@ void CBattle::UpdateStart() {
     if (!stateEntered) return;
     roundQueue.clear();
     loot.children.clear();
+    // The last battle's command and menu name items of a hero's that may be gone by now (sold, merged,
+    // a game loaded since); this battle chooses its own.
+    commandItem = nullptr;
     g_AttackMenu.active = false;
+    g_AttackMenu.Clear();
     delay = 1.0f;
     SetState(BATTLE_LOADSCENE);
 }

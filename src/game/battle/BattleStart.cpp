@@ -230,7 +230,10 @@ void CBattle::Reset() {
     attacker = nullptr;
     target = nullptr;
     g_BattleInfoPanel.shown = false;
+    // The command and the menu name a hero's items, which a new game or another scene may not keep.
+    commandItem = nullptr;
     g_AttackMenu.active = false;
+    g_AttackMenu.Clear();
     if (g_Camera.mode != CAM_MAP) g_Camera.mode = CAM_PLAYER;
     StartCameraSequence(-1, kSeqPlayRandomOnce, 0);
     ClearCameraSequenceAdjustments();

@@ -2,6 +2,8 @@
 
 #include "game/battle/Battle.h"
 #include "game/battle/BattleInfoPanel.h"
+#include "game/battle/UI_AttackMenu.h"
+#include "game/persons/Item.h"
 #include "game/persons/Missile.h"
 #include "game/persons/Person.h"
 #include "game/persons/PersonRender.h"
@@ -89,6 +91,9 @@ void ForgetScene() {
     b.requestedGroup = -1; // a battle asked for in the scene, not yet started
     b.spawnedObjects.fill(nullptr);
     b.spawnedCount = 0;
+    // The command and the menu name the heroes' items, which a load destroys with the heroes.
+    b.commandItem = nullptr;
+    g_AttackMenu.Clear();
     g_FormationMenu.personToPlace = nullptr;
     g_BattleInfoPanel.hero = g_BattleInfoPanel.other = nullptr;
 }
@@ -104,10 +109,22 @@ void ForgetObjectEverywhere(const CGameObj* object) {
     if (object->kind == kObjPerson) ForgetPerson(static_cast<const CPerson*>(object));
 }
 
+void ForgetItemEverywhere(const CItem* item) {
+    if (!item) return;
+    g_Inventory.ForgetItem(item);
+    if (g_Battle.commandItem == item) g_Battle.commandItem = nullptr;
+    g_AttackMenu.ForgetItem(item);
+    // A missile whose item is gone lands without applying a hit.
+    for (int32_t i = 0; i < g_Missiles.Count(); ++i)
+        if (g_Missiles.At(i).item == item) g_Missiles.At(i).item = nullptr;
+}
+
 void InstallObjectHolderHooks() {
     g_pfnForgetObject = ForgetObjectEverywhere;
+    g_pfnItemDestroyed = ForgetItemEverywhere;
 }
 
 void RemoveObjectHolderHooks() {
     if (g_pfnForgetObject == ForgetObjectEverywhere) g_pfnForgetObject = nullptr;
+    if (g_pfnItemDestroyed == ForgetItemEverywhere) g_pfnItemDestroyed = nullptr;
 }
