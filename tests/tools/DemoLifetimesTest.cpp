@@ -349,6 +349,9 @@ TEST_F(DemoLifetimes, ABattleWithNoSceneToEnterDoesNotStart) {
     ASSERT_NE(hero, nullptr);
     Frames(1);
     const SVec3 heroAt = hero->transform.position;
+    // A townsman the worse for wear: joining a battle would make him whole.
+    townsman->stats.hits = 1;
+    const int32_t heroHits = hero->stats.hits, heroActionPoints = hero->stats.actionPoints;
     g_Html.recentErrors.clear();
     // An encounter on the way names the scene it is fought in; this one names none of the game.
     g_Battle.StartEncounter({townsman}, L"no such scene");
@@ -365,6 +368,14 @@ TEST_F(DemoLifetimes, ABattleWithNoSceneToEnterDoesNotStart) {
     EXPECT_FLOAT_EQ(hero->transform.position.x, heroAt.x);
     EXPECT_FLOAT_EQ(hero->transform.position.z, heroAt.z);
     EXPECT_TRUE(g_CollOctree.enabled);
+    // Joining the battle is undone as the end of a battle would leave it: nobody stays an enemy or
+    // frozen, and the townsman keeps his wounds.
+    EXPECT_FALSE(townsman->IsEnemy());
+    EXPECT_EQ(townsman->ai.held, 0);
+    EXPECT_EQ(townsman->stats.hits, 1);
+    EXPECT_EQ(hero->ai.held, 0);
+    EXPECT_EQ(hero->stats.hits, heroHits);
+    EXPECT_EQ(hero->stats.actionPoints, heroActionPoints);
     // The encounter came from the world map, which the game goes back to.
     EXPECT_EQ(GetGameState(), GS_WORLD_MAP);
     const auto logged = [](const wchar_t* text) {
