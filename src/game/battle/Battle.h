@@ -207,6 +207,9 @@ public:
     CPerson* PickStrongestTarget();
     void Summon(CItem* item);
     void RemoveSummoned(CPerson* person);
+    // Every summoned creature of the battle leaves it and is destroyed (it lives for the battle only and
+    // is in no list of all persons): when the battle scene is left, or the scene unloaded under it.
+    void RemoveSummonedCreatures();
     bool IsSummonActive(int32_t itemType, bool ignore) const;
     void GetDamageRange(int32_t* minDamage, int32_t* maxDamage);
     // Per rendered frame: highlight of attacker and target.

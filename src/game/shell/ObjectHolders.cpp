@@ -80,8 +80,10 @@ void ForgetScene() {
     // A trade is with someone of the scene; the window lets go of the partner's lists while it still can.
     if (g_Inventory.tradePartner) g_Inventory.ForgetPerson(g_Inventory.tradePartner);
     g_Inventory.waitingScript = nullptr;
-    // A battle does not outlive its scene (the entry of the next one resets it).
+    // A battle does not outlive its scene (the entry of the next one resets it). Its summoned creatures
+    // are in no list of all persons: they are destroyed with it.
     CBattle& b = g_Battle;
+    b.RemoveSummonedCreatures();
     for (BattleList* list :
          {&b.movedPersons, &b.dead, &b.summoned, &b.battlePersons, &b.enemies, &b.heroes, &b.targets,
           &b.defeated, &b.bystanders, &b.encounterPersons, &b.roundQueue, &b.encounterList})
