@@ -198,6 +198,43 @@ protected:
         ASSERT_EQ(g_Battle.state, BATTLE_SELECTCOMMAND) << "no hero came to choose";
     }
 
+    // The demo summons nothing: while one lives, a townsman answers the call of item 285.
+    struct SSummonStandIn {
+        SPersonDef summoned = g_PersonDefs[158];
+        SSummonStandIn() { g_PersonDefs[158] = g_PersonDefs[3]; }
+        ~SSummonStandIn() { g_PersonDefs[158] = summoned; }
+    };
+    // The hero calls a creature, which he places in the formation window with a click on its place; it
+    // rises out of the ground.
+    void SummonAndPlace(CPerson*& creature) {
+        g_Battle.Summon(CataloguePrototype(285));
+        creature = g_Battle.summonedPerson;
+        ASSERT_NE(creature, nullptr);
+        ASSERT_EQ(FindPersonById(creature->objectId), nullptr) << "the creature is in the all-persons list";
+        ASSERT_EQ(g_Battle.state, BATTLE_FORMATION);
+        const int place =
+            g_FormationMenu.sourceColumn + CUI_FormationMenu::kColumns * g_FormationMenu.sourceRow;
+        int clickX = -1, clickY = -1;
+        for (int y = 0; y < 768 && clickX < 0; y += 2)
+            for (int x = 0; x < 1024 && clickX < 0; x += 2)
+                if (g_FormationMenu.PlaceAt(x, y) == place) {
+                    clickX = x * g_ScreenWidth / 1024;
+                    clickY = y * g_ScreenHeight / 768;
+                }
+        ASSERT_GE(clickX, 0) << "the creature's place is not on the screen";
+        ScriptInput("frame 1 mouse move " + std::to_string(clickX) + " " + std::to_string(clickY) +
+                    "\nframe 3 mouse click left\n");
+        CPerson* const c = creature;
+        const auto fights = [c] {
+            return std::find(g_Battle.battlePersons.begin(), g_Battle.battlePersons.end(), c) !=
+                   g_Battle.battlePersons.end();
+        };
+        for (int i = 0; i < 400 && fights() && c->appearState != 2; ++i)
+            InputFrame();
+        plat::RemoveInputScript();
+        ASSERT_TRUE(fights()) << "the creature left the battle";
+        ASSERT_EQ(c->appearState, 2) << "the creature did not rise";
+    }
     // The console's "Resolution 800 600", then back to 1024 x 768: two resets of the device, neither
     // refused.
     static void ResizeAndBack() {
@@ -514,40 +551,10 @@ TEST_F(DemoLifetimes, AResizeWhileAHeroChoosesGivesHimHisMenuBack) {
 // device refuses to keep through a reset (the game would quit): the shadow of a summoned creature, which
 // is in no list of all persons, and the flame of a falling fire shot, which the shot alone holds.
 TEST_F(DemoLifetimes, AResizeReachesTheShadowOfASummonedCreature) {
-    // The demo summons nothing: a townsman answers the call of item 285.
-    struct SRestore {
-        SPersonDef summoned;
-        ~SRestore() { g_PersonDefs[158] = summoned; }
-    } restore{g_PersonDefs[158]};
-    g_PersonDefs[158] = g_PersonDefs[3];
+    const SSummonStandIn standIn;
     ASSERT_NO_FATAL_FAILURE(UntilAHeroChooses());
-    // The hero calls a creature, which he places in the formation window with a click on its place.
-    g_Battle.Summon(CataloguePrototype(285));
-    CPerson* const creature = g_Battle.summonedPerson;
-    ASSERT_NE(creature, nullptr);
-    ASSERT_EQ(FindPersonById(creature->objectId), nullptr) << "the creature is in the all-persons list";
-    ASSERT_EQ(g_Battle.state, BATTLE_FORMATION);
-    const int place = g_FormationMenu.sourceColumn + CUI_FormationMenu::kColumns * g_FormationMenu.sourceRow;
-    int clickX = -1, clickY = -1;
-    for (int y = 0; y < 768 && clickX < 0; y += 2)
-        for (int x = 0; x < 1024 && clickX < 0; x += 2)
-            if (g_FormationMenu.PlaceAt(x, y) == place) {
-                clickX = x * g_ScreenWidth / 1024;
-                clickY = y * g_ScreenHeight / 768;
-            }
-    ASSERT_GE(clickX, 0) << "the creature's place is not on the screen";
-    ScriptInput("frame 1 mouse move " + std::to_string(clickX) + " " + std::to_string(clickY) +
-                "\nframe 3 mouse click left\n");
-    // It rises out of the ground, drawn with its shadow.
-    const auto fights = [creature] {
-        return std::find(g_Battle.battlePersons.begin(), g_Battle.battlePersons.end(), creature) !=
-               g_Battle.battlePersons.end();
-    };
-    for (int i = 0; i < 400 && fights() && creature->appearState != 2; ++i)
-        InputFrame();
-    plat::RemoveInputScript();
-    ASSERT_TRUE(fights()) << "the creature left the battle";
-    ASSERT_EQ(creature->appearState, 2) << "the creature did not rise";
+    CPerson* creature = nullptr;
+    ASSERT_NO_FATAL_FAILURE(SummonAndPlace(creature));
     ASSERT_NE(creature->shadowTexture, nullptr) << "the creature has no shadow to let go of";
     ResizeAndBack();
     Frames(2);
