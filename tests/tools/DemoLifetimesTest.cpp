@@ -8,7 +8,10 @@
 // - a load during a battle (whose scene switches the collision grid off) enters a scene that collides;
 // - the player's turning of the battle camera ends with the battle: a later camera flight is not turned;
 // - a resize while a hero chooses his command resets the device with the town's emitters still loaded,
-//   gives him his menu back, and the battle goes on.
+//   gives him his menu back, and the battle goes on;
+// - a resize in a battle reaches what only the battle or a missile holds in the default pool: a summoned
+//   creature's shadow, a falling fire shot's flame;
+// - a battle that has no scene to enter gives back what joining it changed.
 #include "engine/core/ControlCore.h"
 #include "engine/core/GMegaFile.h"
 #include "engine/core/Html.h"
@@ -22,10 +25,12 @@
 #include "game/battle/UI_AttackMenu.h"
 #include "game/core/Globals.h"
 #include "game/core/Settings.h"
+#include "game/persons/ItemCatalogue.h"
 #include "game/persons/Missile.h"
 #include "game/persons/Person.h"
 #include "game/persons/PersonRender.h"
 #include "game/persons/PersonScriptFunctions.h"
+#include "game/persons/PersonTemplates.h"
 #include "game/persons/Persons.h"
 #include "game/screens/UI_Inventory.h"
 #include "game/shell/Console.h"
@@ -35,11 +40,13 @@
 #include "game/story/Dialogs.h"
 #include "game/story/Triggers.h"
 #include "game/ui/UI_DialogMenu.h"
+#include "game/ui/UI_FormationMenu.h"
 #include "game/world/Camera.h"
 #include "game/world/CameraSequences.h"
 #include "game/world/CollOctree.h"
 #include "game/world/GameObj.h"
 #include "game/world/ParticleEmitter.h"
+#include "game/world/PersonLookup.h"
 #include "game/world/Scene.h"
 #include "game/world/SceneObjects.h"
 #include "game/world/ScenePasses.h"
@@ -57,6 +64,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -178,6 +186,66 @@ protected:
         if (g_DialogMenu.IsVisible()) g_DialogMenu.Choose(1);
         for (int i = 0; i < 20 && g_DialogMenu.IsVisible(); ++i)
             g_Game.Frame();
+    }
+
+    // A new game in the town and a battle against the townsman's group, until a hero chooses his command.
+    void UntilAHeroChooses() {
+        ASSERT_TRUE(NewGameInTown());
+        CloseGreeting();
+        g_Battle.Start(12);
+        for (int i = 0; i < 3000 && !(g_Battle.state == BATTLE_SELECTCOMMAND && !g_Battle.stateEntered); ++i)
+            Frames(1);
+        ASSERT_EQ(g_Battle.state, BATTLE_SELECTCOMMAND) << "no hero came to choose";
+    }
+
+    // The demo summons nothing: while one lives, a townsman answers the call of item 285.
+    struct SSummonStandIn {
+        SPersonDef summoned = g_PersonDefs[158];
+        SSummonStandIn() { g_PersonDefs[158] = g_PersonDefs[3]; }
+        ~SSummonStandIn() { g_PersonDefs[158] = summoned; }
+    };
+    // The hero calls a creature, which he places in the formation window with a click on its place; it
+    // rises out of the ground.
+    void SummonAndPlace(CPerson*& creature) {
+        g_Battle.Summon(CataloguePrototype(285));
+        creature = g_Battle.summonedPerson;
+        ASSERT_NE(creature, nullptr);
+        ASSERT_EQ(FindPersonById(creature->objectId), nullptr) << "the creature is in the all-persons list";
+        ASSERT_EQ(g_Battle.state, BATTLE_FORMATION);
+        const int place =
+            g_FormationMenu.sourceColumn + CUI_FormationMenu::kColumns * g_FormationMenu.sourceRow;
+        int clickX = -1, clickY = -1;
+        for (int y = 0; y < 768 && clickX < 0; y += 2)
+            for (int x = 0; x < 1024 && clickX < 0; x += 2)
+                if (g_FormationMenu.PlaceAt(x, y) == place) {
+                    clickX = x * g_ScreenWidth / 1024;
+                    clickY = y * g_ScreenHeight / 768;
+                }
+        ASSERT_GE(clickX, 0) << "the creature's place is not on the screen";
+        ScriptInput("frame 1 mouse move " + std::to_string(clickX) + " " + std::to_string(clickY) +
+                    "\nframe 3 mouse click left\n");
+        CPerson* const c = creature;
+        const auto fights = [c] {
+            return std::find(g_Battle.battlePersons.begin(), g_Battle.battlePersons.end(), c) !=
+                   g_Battle.battlePersons.end();
+        };
+        for (int i = 0; i < 400 && fights() && c->appearState != 2; ++i)
+            InputFrame();
+        plat::RemoveInputScript();
+        ASSERT_TRUE(fights()) << "the creature left the battle";
+        ASSERT_EQ(c->appearState, 2) << "the creature did not rise";
+    }
+    // The console's "Resolution 800 600", then back to 1024 x 768: two resets of the device, neither
+    // refused.
+    static void ResizeAndBack() {
+        auto* device = static_cast<gfx::RecordingDevice*>(g_Game.device.get());
+        const int resets = device->ResetCount();
+        g_Html.recentErrors.clear();
+        g_Console.Execute(L"Resolution 800 600");
+        EXPECT_EQ(device->ResetCount(), resets + 1) << "the device refused the reset";
+        EXPECT_TRUE(g_Html.recentErrors.empty()) << plat::WideToUtf8(g_Html.recentErrors.front());
+        g_Console.Execute(L"Resolution 1024 768");
+        EXPECT_EQ(device->ResetCount(), resets + 2);
     }
 
     bool started = false;
@@ -349,6 +417,9 @@ TEST_F(DemoLifetimes, ABattleWithNoSceneToEnterDoesNotStart) {
     ASSERT_NE(hero, nullptr);
     Frames(1);
     const SVec3 heroAt = hero->transform.position;
+    // A townsman the worse for wear: joining a battle would make him whole.
+    townsman->stats.hits = 1;
+    const int32_t heroHits = hero->stats.hits, heroActionPoints = hero->stats.actionPoints;
     g_Html.recentErrors.clear();
     // An encounter on the way names the scene it is fought in; this one names none of the game.
     g_Battle.StartEncounter({townsman}, L"no such scene");
@@ -365,6 +436,14 @@ TEST_F(DemoLifetimes, ABattleWithNoSceneToEnterDoesNotStart) {
     EXPECT_FLOAT_EQ(hero->transform.position.x, heroAt.x);
     EXPECT_FLOAT_EQ(hero->transform.position.z, heroAt.z);
     EXPECT_TRUE(g_CollOctree.enabled);
+    // Joining the battle is undone as the end of a battle would leave it: nobody stays an enemy or
+    // frozen, and the townsman keeps his wounds.
+    EXPECT_FALSE(townsman->IsEnemy());
+    EXPECT_EQ(townsman->ai.held, 0);
+    EXPECT_EQ(townsman->stats.hits, 1);
+    EXPECT_EQ(hero->ai.held, 0);
+    EXPECT_EQ(hero->stats.hits, heroHits);
+    EXPECT_EQ(hero->stats.actionPoints, heroActionPoints);
     // The encounter came from the world map, which the game goes back to.
     EXPECT_EQ(GetGameState(), GS_WORLD_MAP);
     const auto logged = [](const wchar_t* text) {
@@ -435,12 +514,7 @@ TEST_F(DemoLifetimes, TheBattleCamerasTurningEndsWithTheBattle) {
 }
 
 TEST_F(DemoLifetimes, AResizeWhileAHeroChoosesGivesHimHisMenuBack) {
-    ASSERT_TRUE(NewGameInTown());
-    CloseGreeting();
-    g_Battle.Start(12);
-    for (int i = 0; i < 3000 && !(g_Battle.state == BATTLE_SELECTCOMMAND && !g_Battle.stateEntered); ++i)
-        Frames(1);
-    ASSERT_EQ(g_Battle.state, BATTLE_SELECTCOMMAND) << "no hero came to choose";
+    ASSERT_NO_FATAL_FAILURE(UntilAHeroChooses());
     const size_t entries = g_AttackMenu.root.children.size();
     ASSERT_GT(entries, 0u);
     // The town the battle was entered from stays loaded with its emitters.
@@ -471,6 +545,45 @@ TEST_F(DemoLifetimes, AResizeWhileAHeroChoosesGivesHimHisMenuBack) {
     for (int i = 0; i < 30 && g_Battle.state == BATTLE_SELECTCOMMAND; ++i)
         InputFrame();
     EXPECT_NE(g_Battle.state, BATTLE_SELECTCOMMAND) << "the battle still waits for a command";
+}
+
+// A resize in a battle reaches what only the battle or a missile holds in the default pool, which the
+// device refuses to keep through a reset (the game would quit): the shadow of a summoned creature, which
+// is in no list of all persons, and the flame of a falling fire shot, which the shot alone holds.
+TEST_F(DemoLifetimes, AResizeReachesTheShadowOfASummonedCreature) {
+    const SSummonStandIn standIn;
+    ASSERT_NO_FATAL_FAILURE(UntilAHeroChooses());
+    CPerson* creature = nullptr;
+    ASSERT_NO_FATAL_FAILURE(SummonAndPlace(creature));
+    ASSERT_NE(creature->shadowTexture, nullptr) << "the creature has no shadow to let go of";
+    ResizeAndBack();
+    Frames(2);
+    EXPECT_NE(g_Battle.state, BATTLE_NONE);
+}
+
+TEST_F(DemoLifetimes, AResizeReachesTheFlameOfAFallingFireShot) {
+    // The demo has no flame for the fire: it burns with the fountain's particles.
+    const std::filesystem::path particles = demo.Path() + "/loose/data/particles";
+    std::filesystem::copy_file(particles / "fountain.t", particles / "_ohnivy luc2.t",
+                               std::filesystem::copy_options::overwrite_existing);
+    struct SRemove {
+        std::filesystem::path file;
+        ~SRemove() { std::filesystem::remove(file); }
+    } remove{particles / "_ohnivy luc2.t"};
+    ASSERT_NO_FATAL_FAILURE(UntilAHeroChooses());
+    CPerson* hero = FindPersonById(0);
+    CPerson* bandit = g_Battle.enemies.empty() ? nullptr : g_Battle.enemies.front();
+    ASSERT_NE(bandit, nullptr);
+    ASSERT_GE(g_Missiles.Add(0.0f, kMissileSkyFire, nullptr, hero, bandit, hero->transform.position,
+                             bandit->transform.position),
+              0);
+    auto* flame = dynamic_cast<CParticleEmitter*>(g_Missiles.At(g_Missiles.Count() - 1).attached);
+    ASSERT_NE(flame, nullptr);
+    ASSERT_TRUE(flame->HasBuffers()) << "the flame has no buffers to let go of";
+    ResizeAndBack();
+    // The flame burns on with buffers of the new device.
+    EXPECT_TRUE(flame->HasBuffers());
+    Frames(2);
 }
 
 } // namespace

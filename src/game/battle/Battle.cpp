@@ -368,7 +368,11 @@ void CBattle::UpdateStart() {
     if (!stateEntered) return;
     roundQueue.clear();
     loot.children.clear();
+    // The last battle's command and menu name items of a hero's that may be gone by now (sold, merged,
+    // a game loaded since); this battle chooses its own.
+    commandItem = nullptr;
     g_AttackMenu.active = false;
+    g_AttackMenu.Clear();
     delay = 1.0f;
     SetState(BATTLE_LOADSCENE);
 }
@@ -382,6 +386,7 @@ void CBattle::UpdateLoadScene() {
     if (Failed(g_pWorldEntry->EnterBattleScene(encounter ? encounterScene : std::wstring()))) {
         // Nothing was moved yet: the persons and the player stay where they are, and no battle runs.
         LOG_ERROR(L"The battle does not start: it has no battle scene to enter", E_FAIL);
+        UndoJoins();
         for (BattleList* list :
              {&battlePersons, &enemies, &heroes, &bystanders, &encounterPersons, &roundQueue})
             list->clear();
@@ -391,6 +396,8 @@ void CBattle::UpdateLoadScene() {
         encounterSceneSet = false;
         return;
     }
+    // The battle runs: what joining changed stays, as the battle's end leaves it.
+    joined_.clear();
     PlaceParticipants();
     arenaCentre = SVec3{0.0f, BtlGroundHeight(0.0f, 0.0f) + 2.0f, 0.0f};
     FocusCamera(enemies.size() >= 2 ? enemies[1] : enemies.empty() ? nullptr : enemies[0]);

@@ -18,6 +18,7 @@
 #include "engine/gfx/FontTexture.h"
 #include "game/core/BattleStatus.h"
 #include "game/persons/Item.h"
+#include "game/persons/PersonStats.h"
 
 #include <array>
 #include <cstdint>
@@ -206,6 +207,9 @@ public:
     CPerson* PickStrongestTarget();
     void Summon(CItem* item);
     void RemoveSummoned(CPerson* person);
+    // Every summoned creature of the battle leaves it and is destroyed (it lives for the battle only and
+    // is in no list of all persons): when the battle scene is left, or the scene unloaded under it.
+    void RemoveSummonedCreatures();
     bool IsSummonActive(int32_t itemType, bool ignore) const;
     void GetDamageRange(int32_t* minDamage, int32_t* maxDamage);
     // Per rendered frame: highlight of attacker and target.
@@ -242,9 +246,24 @@ private:
     void UpdateFormation();
     void UpdateUnloadScene();
     void UpdateEnd();
+    // A person joins the battle on a side; what joining changes is kept until the battle scene is
+    // entered, so that a battle that cannot enter one gives it back.
+    void JoinAs(CPerson* person, bool enemy);
+    // A start whose battle scene could not be entered never happened: every person that joined gets
+    // back its side, hit points, mana, action points and lasting effects, and its AI runs again, as
+    // after the end of a battle.
+    void UndoJoins();
     // This frame made a transition, and one of its transitions ends the first-frame flag.
     bool transitioned_ = false;
     bool entryCleared_ = false;
+    // What joining changed, by object id (a person may leave the game before the scene is entered).
+    struct SJoined {
+        int32_t personId = -1;
+        bool enemySide = false, defending = false;
+        int32_t hits = 0, mana = 0, actionPoints = 0, maxActionPoints = 0;
+        std::array<int16_t, kSkillTimerCount> timers{};
+    };
+    std::vector<SJoined> joined_;
 };
 
 extern CBattle g_Battle;

@@ -77,10 +77,9 @@ void CBattle::ReleaseArena() {
         p->stats.ResetCounters();
     }
     g_HoverObject = nullptr;
-    const BattleList creatures = summoned;
+    // A creature still dying is in no summoned list, but it goes too.
+    RemoveSummonedCreatures();
     summoned.clear();
-    for (CPerson* p : creatures)
-        RemoveObjectFromScene(p, false);
     ArenaClearScenePersons();
 }
 

@@ -488,6 +488,19 @@ void CBattle::RemoveSummoned(CPerson* person) {
     RemoveObjectFromScene(person, false);
 }
 
+void CBattle::RemoveSummonedCreatures() {
+    // The creatures are the battle persons in no list of all persons, alive, dying or still waiting for
+    // their place: nothing else would ever destroy them.
+    BattleList creatures;
+    for (CPerson* p : battlePersons)
+        if (std::find(g_AllPersons.begin(), g_AllPersons.end(), p) == g_AllPersons.end())
+            creatures.push_back(p);
+    if (summonedPerson && std::find(creatures.begin(), creatures.end(), summonedPerson) == creatures.end())
+        creatures.push_back(summonedPerson);
+    for (CPerson* p : creatures)
+        RemoveSummoned(p);
+}
+
 bool CBattle::IsSummonActive(int32_t itemType, bool ignore) const {
     const int32_t templ = FightSummonTemplate(itemType);
     if (ignore || templ < 0) return false;

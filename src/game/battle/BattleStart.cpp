@@ -96,10 +96,11 @@ void CBattle::Start(int32_t personId) {
     }
 
     battlePersons.clear();
+    joined_.clear();
     LogPersonList(g_Party, "Heroes");
     for (CPerson* hero : g_Party) {
         battlePersons.push_back(hero);
-        hero->JoinBattleAsHero();
+        JoinAs(hero, false);
     }
     if (fromEncounter) {
         enemies.clear();
@@ -112,7 +113,7 @@ void CBattle::Start(int32_t personId) {
     for (CPerson* enemy : enemies)
         if (enemy->stats.hits > 0) {
             battlePersons.push_back(enemy);
-            enemy->JoinBattleAsEnemy();
+            JoinAs(enemy, true);
         }
     SortParticipants(false);
     ResetCameraSequence();
@@ -120,6 +121,7 @@ void CBattle::Start(int32_t personId) {
     target = nullptr;
     if (enemies.empty()) {
         requestedGroup = -1;
+        UndoJoins();
         return;
     }
 
@@ -182,8 +184,9 @@ void CBattle::RunAttackOnce(int32_t attackerId, int32_t targetId, int32_t count,
                              &bystanders, &encounterPersons, &roundQueue})
         list->clear();
     encounter = false;
-    a->JoinBattleAsHero();
-    t->JoinBattleAsEnemy();
+    joined_.clear();
+    JoinAs(a, false);
+    JoinAs(t, true);
     battlePersons = {a, t};
     heroes = {a};
     enemies = {t};
@@ -222,6 +225,45 @@ void CBattle::SetEndBattleDialog(const std::wstring& name, int32_t personId1, in
     endDialogPerson2 = personId2;
 }
 
+void CBattle::JoinAs(CPerson* person, bool enemy) {
+    const bool known = std::any_of(joined_.begin(), joined_.end(),
+                                   [&](const SJoined& j) { return j.personId == person->objectId; });
+    if (!known) {
+        SJoined j;
+        j.personId = person->objectId;
+        j.enemySide = person->enemySide;
+        j.defending = person->stats.defending;
+        j.hits = person->stats.hits;
+        j.mana = person->stats.mana;
+        j.actionPoints = person->stats.actionPoints;
+        j.maxActionPoints = person->stats.maxActionPoints;
+        std::copy(std::begin(person->stats.skills.timers), std::end(person->stats.skills.timers),
+                  j.timers.begin());
+        joined_.push_back(j);
+    }
+    if (enemy)
+        person->JoinBattleAsEnemy();
+    else
+        person->JoinBattleAsHero();
+}
+
+void CBattle::UndoJoins() {
+    for (const SJoined& j : joined_) {
+        CPerson* p = FindPersonById(j.personId);
+        if (!p) continue;
+        p->enemySide = j.enemySide;
+        p->stats.defending = j.defending;
+        p->stats.hits = j.hits;
+        p->stats.mana = j.mana;
+        p->stats.actionPoints = j.actionPoints;
+        p->stats.maxActionPoints = j.maxActionPoints;
+        std::copy(j.timers.begin(), j.timers.end(), std::begin(p->stats.skills.timers));
+        p->ai.held = 0;
+        p->battleMark = 0;
+    }
+    joined_.clear();
+}
+
 // ---- reset and removal -------------------------------------------------------------------------------
 
 void CBattle::Reset() {
@@ -230,7 +272,10 @@ void CBattle::Reset() {
     attacker = nullptr;
     target = nullptr;
     g_BattleInfoPanel.shown = false;
+    // The command and the menu name a hero's items, which a new game or another scene may not keep.
+    commandItem = nullptr;
     g_AttackMenu.active = false;
+    g_AttackMenu.Clear();
     if (g_Camera.mode != CAM_MAP) g_Camera.mode = CAM_PLAYER;
     StartCameraSequence(-1, kSeqPlayRandomOnce, 0);
     ClearCameraSequenceAdjustments();

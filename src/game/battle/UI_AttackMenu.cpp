@@ -170,6 +170,15 @@ void CUI_AttackMenu::Clear() {
     root.children.clear();
 }
 
+void CUI_AttackMenu::ForgetItem(const CItem* gone) {
+    if (!gone) return;
+    for (const auto& top : root.children) {
+        if (top->item == gone) top->item = nullptr;
+        for (const auto& sub : top->children)
+            if (sub->item == gone) sub->item = nullptr;
+    }
+}
+
 bool CUI_AttackMenu::AllowsAttacks() const {
     for (const CPerson* p : g_Battle.battlePersons) {
         if (!p) continue;

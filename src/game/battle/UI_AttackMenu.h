@@ -73,6 +73,9 @@ public:
     HRESULT Load(float x, float y);
     void Build(CPerson* hero);
     void Clear();
+    // An item being destroyed backs no entry any more: a taken entry without its item is refused and
+    // the menu built anew.
+    void ForgetItem(const CItem* item);
     void Update();
     void Render();
 

@@ -26,7 +26,8 @@ class CItem;
 // interface.
 extern void (*g_pfnDrawItemCount)(int value, float x, float y, float digitWidth, float digitHeight);
 
-// Called as an item is destroyed: the interface clears its drag reference when it is that item.
+// Called as an item is destroyed (still alive during the call): whatever above the persons keeps it from
+// one frame to the next lets go of it. Start-up sets it.
 extern void (*g_pfnItemDestroyed)(const CItem* item);
 
 class CItem {

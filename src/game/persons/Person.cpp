@@ -22,6 +22,13 @@ namespace {
 constexpr float kDefaultPersonSize = 1.7f;
 constexpr float kShadowUnbuilt = 10000.0f;
 
+// Every person alive, wherever it is held: the all-persons list, a battle's summoned creatures (which
+// never join that list), a placeholder of the arena's layout. The device reset reaches their shadows here.
+std::vector<CPerson*>& LivePersons() {
+    static std::vector<CPerson*> persons;
+    return persons;
+}
+
 std::wstring PersonPathStem(const std::wstring& path) {
     const size_t dot = path.find_last_of(L'.');
     const size_t slash = path.find_last_of(L"\\/");
@@ -47,9 +54,15 @@ CPerson::CPerson() {
     skinTextures.fill(-1);
     animSet.shadowSize = 1.0f;
     SetHeadLookDefaults();
+    LivePersons().push_back(this);
 }
 
 CPerson::~CPerson() {
+    std::vector<CPerson*>& live = LivePersons();
+    if (const auto it = std::find(live.rbegin(), live.rend(), this); it != live.rend()) {
+        *it = live.back();
+        live.pop_back();
+    }
     // The equipment pointers point into the inventory, which the rules block destroys after us.
     ClearEquipSlots();
     actionTarget = nullptr;
@@ -138,6 +151,14 @@ CPerson* CreatePerson(int32_t templateId, int32_t objectId, float x, float z, fl
     person->UpdateWorldMatrix();
     g_AllPersons.push_back(person.get());
     return person.release();
+}
+
+void ReleaseEveryPersonShadow() {
+    for (CPerson* p : LivePersons()) {
+        p->shadowTexture.reset();
+        p->shadowMesh.reset();
+        p->shadowPosition = {kShadowUnbuilt, kShadowUnbuilt, kShadowUnbuilt};
+    }
 }
 
 int32_t FindFreePersonId() {

@@ -315,6 +315,9 @@ extern void (*g_pfnInventorySetHero)(CPerson* person);
 // A new person in g_AllPersons, or none. A template without a model falls back to template 0.
 CPerson* CreatePerson(int32_t templateId, int32_t objectId, float x, float z, float yaw,
                       const std::wstring& sceneName);
+// The shadow texture and mesh of every person alive, wherever it is held, are let go: they live in the
+// device's default pool, which a reset refuses to keep. Each person makes its own again on its next draw.
+void ReleaseEveryPersonShadow();
 // The smallest id from 20 on that no person in g_AllPersons holds (21 while the list is empty).
 int32_t FindFreePersonId();
 

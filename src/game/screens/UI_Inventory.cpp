@@ -176,10 +176,7 @@ CUI_Inventory::CUI_Inventory() : pics(std::make_unique<SPictures>()), ownBag(std
     essences = &ownEssences;
 }
 
-CUI_Inventory::~CUI_Inventory() {
-    // Items of other globals may outlive the window at the end of the program.
-    if (this == &g_Inventory) g_pfnItemDestroyed = nullptr;
-}
+CUI_Inventory::~CUI_Inventory() = default;
 
 // ---- placement ----------------------------------------------------------------------------------------
 
@@ -1699,6 +1696,16 @@ void DrawAlchemyBagNoticeText() {
                           0xFFFFFFFFu);
 }
 
+void CUI_Inventory::ForgetItem(const CItem* item) {
+    if (!item) return;
+    if (g_ItemDrag.item == item) EndItemDrag();
+    if (cursorItem == item) cursorItem = nullptr;
+    if (pickedFromWorld == item) pickedFromWorld = nullptr;
+    if (quantityItem == item) quantityItem = nullptr;
+    if (g_InventoryCursorItem == item) g_InventoryCursorItem = nullptr;
+    g_Quantity.ForgetItem(item);
+}
+
 // ---- hooks other modules call ----------------------------------------------------------------------------
 
 namespace {
@@ -1721,15 +1728,6 @@ void InvHookSetHero(CPerson* person) {
     }
     g_Inventory.SetHero(person);
     g_Inventory.RefreshEquipSlots();
-}
-void InvHookItemDestroyed(const CItem* item) {
-    if (!item) return;
-    if (g_ItemDrag.item == item) EndItemDrag();
-    if (g_Inventory.cursorItem == item) g_Inventory.cursorItem = nullptr;
-    if (g_Inventory.pickedFromWorld == item) g_Inventory.pickedFromWorld = nullptr;
-    if (g_Inventory.quantityItem == item) g_Inventory.quantityItem = nullptr;
-    if (g_InventoryCursorItem == item) g_InventoryCursorItem = nullptr;
-    g_Quantity.ForgetItem(item);
 }
 bool InvHookAddGold(int amount) {
     PersonOps::PersonAddGold(0, amount);
@@ -1757,7 +1755,6 @@ void CUI_Inventory::InstallHooks() {
     g_pfnInventorySetHero = InvHookSetHero;
     g_pfnAddPlayerGold = InvHookAddGold;
     g_PlayerControlHooks.alchemyBagFull = InvHookBagFull;
-    g_pfnItemDestroyed = InvHookItemDestroyed;
     g_pfnDrawItemCount = InvHookDrawCount;
     g_pfnOpenTradeWindow = InventoryOpenTradeHook;
     g_pfnSaveDuringTrade = InvHookSaveDuringTrade;
@@ -1770,7 +1767,6 @@ void CUI_Inventory::UninstallHooks() {
     g_pfnInventorySetHero = nullptr;
     g_pfnAddPlayerGold = nullptr;
     g_PlayerControlHooks.alchemyBagFull = nullptr;
-    g_pfnItemDestroyed = nullptr;
     g_pfnDrawItemCount = nullptr;
     g_pfnOpenTradeWindow = nullptr;
     g_pfnSaveDuringTrade = nullptr;

@@ -79,6 +79,8 @@ public:
     // The person leaves the game (still alive during the call): a window that shows its lists or trades
     // with it closes, and nothing of the window keeps pointing at it.
     void ForgetPerson(const CPerson* person);
+    // The item is being destroyed: the drag, the cursor and the amount window let go of it.
+    void ForgetItem(const CItem* item);
     // The party's alchemy bag holds items: the world holds the player's control while it does.
     bool HasAlchemyBagItems() const;
 

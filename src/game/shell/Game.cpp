@@ -486,28 +486,15 @@ void CGame::ResetDevice() {
     StopVideo();
     ReleaseWeatherEmitters();
     ReleaseSceneDeviceObjects();
-    // The shadow textures live in the default pool, which a reset refuses to keep; each person makes its
-    // own again on its next draw.
-    for (CPerson* p : g_AllPersons) {
-        p->shadowTexture.reset();
-        p->shadowMesh.reset();
-        p->shadowPosition = {10000.0f, 10000.0f, 10000.0f};
-    }
+    // Shadows and emitter buffers live in the default pool, which a reset refuses to keep while any of
+    // it is held. They are let go wherever they are held: a summoned creature is in no list of all
+    // persons, a falling fire shot alone holds its flame, the scene a battle was entered from keeps its
+    // emitters.
+    ReleaseEveryPersonShadow();
     g_TrailBatch.Release();
     g_AnimSprite.ReleaseBuffers();
     if (SSceneSlot* slot = CurrentSceneSlot()) slot->ClearEmitters();
-    // The other loaded scenes (the one a battle was entered from) keep their emitters, whose buffers in the
-    // default pool would fail the reset: those buffers are let go and made again after it.
-    std::vector<CParticleEmitter*> otherEmitters;
-    for (SSceneSlot& slot : g_SceneSlots) {
-        if (&slot == CurrentSceneSlot()) continue;
-        for (CGameObj* o : slot.emitters) {
-            auto* emitter = dynamic_cast<CParticleEmitter*>(o);
-            if (!emitter || !emitter->HasBuffers()) continue;
-            emitter->ReleaseBuffers();
-            otherEmitters.push_back(emitter);
-        }
-    }
+    ReleaseEmitterBuffersForReset();
     HRESULT hr = device ? device->Reset(presentParams) : E_FAIL;
     if (hr == D3DERR_NOTAVAILABLE && !presentParams.windowed) {
         // A full-screen size the display cannot switch to runs in a window of that size, as at start-up.
@@ -530,8 +517,7 @@ void CGame::ResetDevice() {
     g_TrailBatch.CreateBuffer();
     g_AnimSprite.CreateBuffers();
     if (SSceneSlot* slot = CurrentSceneSlot()) slot->LoadEmitters(L"00.Emitters.bin");
-    for (CParticleEmitter* emitter : otherEmitters)
-        emitter->SetParticleDef(emitter->params.defName);
+    RestoreEmitterBuffersAfterReset();
 }
 
 void CGame::OnResize(int width, int height) {

@@ -2,6 +2,8 @@
 
 #include "game/battle/Battle.h"
 #include "game/battle/BattleInfoPanel.h"
+#include "game/battle/UI_AttackMenu.h"
+#include "game/persons/Item.h"
 #include "game/persons/Missile.h"
 #include "game/persons/Person.h"
 #include "game/persons/PersonRender.h"
@@ -78,8 +80,10 @@ void ForgetScene() {
     // A trade is with someone of the scene; the window lets go of the partner's lists while it still can.
     if (g_Inventory.tradePartner) g_Inventory.ForgetPerson(g_Inventory.tradePartner);
     g_Inventory.waitingScript = nullptr;
-    // A battle does not outlive its scene (the entry of the next one resets it).
+    // A battle does not outlive its scene (the entry of the next one resets it). Its summoned creatures
+    // are in no list of all persons: they are destroyed with it.
     CBattle& b = g_Battle;
+    b.RemoveSummonedCreatures();
     for (BattleList* list :
          {&b.movedPersons, &b.dead, &b.summoned, &b.battlePersons, &b.enemies, &b.heroes, &b.targets,
           &b.defeated, &b.bystanders, &b.encounterPersons, &b.roundQueue, &b.encounterList})
@@ -89,6 +93,9 @@ void ForgetScene() {
     b.requestedGroup = -1; // a battle asked for in the scene, not yet started
     b.spawnedObjects.fill(nullptr);
     b.spawnedCount = 0;
+    // The command and the menu name the heroes' items, which a load destroys with the heroes.
+    b.commandItem = nullptr;
+    g_AttackMenu.Clear();
     g_FormationMenu.personToPlace = nullptr;
     g_BattleInfoPanel.hero = g_BattleInfoPanel.other = nullptr;
 }
@@ -104,10 +111,22 @@ void ForgetObjectEverywhere(const CGameObj* object) {
     if (object->kind == kObjPerson) ForgetPerson(static_cast<const CPerson*>(object));
 }
 
+void ForgetItemEverywhere(const CItem* item) {
+    if (!item) return;
+    g_Inventory.ForgetItem(item);
+    if (g_Battle.commandItem == item) g_Battle.commandItem = nullptr;
+    g_AttackMenu.ForgetItem(item);
+    // A missile whose item is gone lands without applying a hit.
+    for (int32_t i = 0; i < g_Missiles.Count(); ++i)
+        if (g_Missiles.At(i).item == item) g_Missiles.At(i).item = nullptr;
+}
+
 void InstallObjectHolderHooks() {
     g_pfnForgetObject = ForgetObjectEverywhere;
+    g_pfnItemDestroyed = ForgetItemEverywhere;
 }
 
 void RemoveObjectHolderHooks() {
     if (g_pfnForgetObject == ForgetObjectEverywhere) g_pfnForgetObject = nullptr;
+    if (g_pfnItemDestroyed == ForgetItemEverywhere) g_pfnItemDestroyed = nullptr;
 }

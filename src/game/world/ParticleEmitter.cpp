@@ -223,9 +223,27 @@ std::vector<uint8_t> EncodeEmitterParams(const SEmitterParams& params) {
 
 // ---- the emitter -----------------------------------------------------------------------------------------
 
-CParticleEmitter::CParticleEmitter() = default;
+namespace {
+
+// Every emitter alive, wherever it is held: a scene's list, a falling fire shot, an effect's track. The
+// device reset reaches their buffers here.
+std::vector<CParticleEmitter*>& LiveEmitters() {
+    static std::vector<CParticleEmitter*> emitters;
+    return emitters;
+}
+
+} // namespace
+
+CParticleEmitter::CParticleEmitter() {
+    LiveEmitters().push_back(this);
+}
 
 CParticleEmitter::~CParticleEmitter() {
+    std::vector<CParticleEmitter*>& live = LiveEmitters();
+    if (const auto it = std::find(live.rbegin(), live.rend(), this); it != live.rend()) {
+        *it = live.back();
+        live.pop_back();
+    }
     ReleaseBuffers();
     emitterName.clear();
     paramFile.clear();
@@ -316,6 +334,22 @@ void CParticleEmitter::ReleaseBuffers() {
     vertexCopy.shrink_to_fit();
     vertexBuffer.reset();
     indexBuffer.reset();
+}
+
+void ReleaseEmitterBuffersForReset() {
+    for (CParticleEmitter* e : LiveEmitters())
+        if (e->HasBuffers()) {
+            e->ReleaseBuffers();
+            e->buffersAfterReset_ = true;
+        }
+}
+
+void RestoreEmitterBuffersAfterReset() {
+    for (CParticleEmitter* e : LiveEmitters())
+        if (e->buffersAfterReset_) {
+            e->buffersAfterReset_ = false;
+            e->SetParticleDef(e->params.defName);
+        }
 }
 
 void CParticleEmitter::SerializeParams(plat::BinaryWriter& ar) const {

@@ -136,8 +136,13 @@ public:
     int32_t CycleStep() const { return params.cycleStep; }
 
 private:
+    friend void ReleaseEmitterBuffersForReset();
+    friend void RestoreEmitterBuffersAfterReset();
+
     // The pixel rectangle of a sprite-sheet frame as texture coordinates; false when the sheet has none.
     bool FrameRect(int32_t frame, float rect[4]) const;
+    // Its buffers were let go for a device reset and are made again after it.
+    bool buffersAfterReset_ = false;
 
     std::shared_ptr<plat::gfx::VertexBuffer> vertexBuffer;
     std::shared_ptr<plat::gfx::IndexBuffer> indexBuffer;
@@ -157,6 +162,11 @@ void CreateAttachedEmitter(CRohozkaTrack& track, const SVec3& position, bool sta
 void DestroyGameObjByPointer(void* object);
 // Fills the effect templates' emitter hooks.
 void InstallEmitterHooks();
+
+// A device reset refuses to keep the default pool, where every emitter's buffers live: the buffers of
+// every emitter alive, wherever it is held, are let go before it and made again after it.
+void ReleaseEmitterBuffersForReset();
+void RestoreEmitterBuffersAfterReset();
 
 // Sets the device's source and destination blend factors.
 void SetBlendModes(uint32_t source, uint32_t destination);

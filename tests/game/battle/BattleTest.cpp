@@ -3,8 +3,12 @@
 #include "engine/core/TextTable.h"
 #include "engine/effects/EffectList.h"
 #include "engine/script/ScriptHost.h"
+#include "game/battle/BattleInfoPanel.h"
+#include "game/battle/UI_AttackMenu.h"
 #include "game/persons/GameTables.h"
+#include "game/persons/ItemCatalogue.h"
 #include "game/persons/Person.h"
+#include "game/persons/PersonRender.h"
 #include "game/persons/Rules.h"
 #include "game/story/GlobalFlags.h"
 #include "game/story/ScriptFunctions.h"
@@ -631,6 +635,64 @@ TEST_F(BattleTest, TheAttackOnceFinaleStrikesTheNamedTargetWhenTheChoiceFindsNob
     EXPECT_EQ(g_Battle.attackOnceMode, 3);
     EXPECT_FLOAT_EQ(g_Battle.delay, 6.0f);
     g_EffectInstances.Clear();
+}
+
+// ---- what one battle leaves to the next -------------------------------------------------------------
+
+// A hero casts from a crystal of his own; between the battles he sells it. Neither the command the
+// battle remembers nor the menu it built may keep the crystal: the next battle's panel names the command
+// of the enemy under the mouse.
+TEST_F(BattleTest, AnItemSoldBetweenBattlesIsForgottenByTheCommandAndItsMenu) {
+    constexpr uint32_t kCrystalType = 440;
+    g_ItemDefs[kCrystalType].category = itemcat::kCrystal;
+    g_ItemDefs[kCrystalType].targetFlags = 1; // the other side
+    BuildItemCatalogue();
+    CPerson* hero = Person(0, 9, true);
+    hero->stats.professionLevels[0] = 1; // a caster
+    CItem* crystal = hero->inventory.InsertNewChild(-1, kCrystalType, 1, 100);
+    CPerson* enemy = Enemy(100);
+    Group(enemy, {enemy});
+    g_Battle.battlePersons = {hero, enemy};
+    const auto frame = [](uint8_t key) {
+        std::memset(g_KeyState, 0, sizeof g_KeyState);
+        if (key) g_KeyState[key] = KEY_WENT_DOWN;
+        ++g_WorldFrameCounter;
+        g_Battle.Update();
+        std::memset(g_KeyState, 0, sizeof g_KeyState);
+    };
+
+    // The hero's turn: Down selects the magic, Return opens it, Return takes the crystal.
+    g_Battle.attacker = hero;
+    Enter(BATTLE_SELECTCOMMAND);
+    frame(0);
+    for (uint8_t key : {uint8_t{0xD0}, uint8_t{0x1C}, uint8_t{0x1C}})
+        frame(key);
+    ASSERT_EQ(g_Battle.state, BATTLE_SELECTENEMY);
+    ASSERT_EQ(g_Battle.commandItem, crystal);
+    Enter(BATTLE_END);
+    frame(0);
+    ASSERT_EQ(g_Battle.state, BATTLE_NONE);
+
+    ASSERT_TRUE(hero->inventory.RemoveChild(crystal)); // sold
+    EXPECT_EQ(g_Battle.commandItem, nullptr);
+    const SAttackMenuItem* entry = g_AttackMenu.FindCommand(int32_t(kCrystalType));
+    EXPECT_TRUE(!entry || !entry->item);
+
+    // The next battle: the hero chooses again with the mouse over the enemy, and the panels are drawn.
+    g_Battle.Start(100);
+    ASSERT_EQ(g_Battle.state, BATTLE_START);
+    frame(0);
+    Enter(BATTLE_SELECT_ATTACKER);
+    frame(0);
+    ASSERT_EQ(g_Battle.state, BATTLE_SELECTCOMMAND);
+    g_HoverObject = enemy;
+    frame(0);
+    ASSERT_EQ(g_BattleInfoPanel.other, enemy);
+    ASSERT_TRUE(g_BattleInfoPanel.shown);
+    g_BattleInfoPanel.Render();
+    EXPECT_EQ(g_Battle.GetCommandItemName(), L"");
+    g_HoverObject = nullptr;
+    FreeItemCatalogue();
 }
 
 TEST_F(BattleTest, TheOutcomeQuestionsAnswerByTheLastResultAndADefeatBeforeAnyBattle) {
