@@ -4,6 +4,7 @@
 #include "engine/gfx/Renderer.h"
 #include "game/core/Globals.h"
 #include "game/shell/Game.h"
+#include "game/world/WorldFixture.h"
 #include "platform/Text.h"
 #include "platform/gfx/RecordingDevice.h"
 
@@ -115,7 +116,7 @@ TEST(GameStates, RequestsSetTheChangedFlagOnce) {
     EXPECT_EQ(g_strSceneToLoad, L"ludia05 town");
     SetActivePerson(nullptr);
     EXPECT_EQ(g_ActivePerson, nullptr);
-    TakeGameStateChanged();
+    worldtest::ResetGameState();
 }
 
 TEST(PreFilter, RoutesKeysCharactersAndClicks) {

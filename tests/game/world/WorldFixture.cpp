@@ -61,6 +61,15 @@ void DestroyWorld() {
     g_BattleAnyKey = false;
     g_PersonNames.clear();
     g_PersonTranslations.clear();
+    // The view and the game state a scene entry or a frame left: the next test starts where start-up does.
+    ResetSceneView();
+    ResetGameState();
+}
+
+void ResetGameState() {
+    SetGameState(GS_NONE);
+    SetReturnState(GS_NONE);
+    TakeGameStateChanged();
 }
 
 void ResetSceneView() {

@@ -59,6 +59,8 @@ inline CObjModel OneLodModel(const std::wstring& mesh, float distance) {
     return m;
 }
 
+// Every scene, object and person gone, the battle new, and the view and the game state as at start-up
+// (ResetSceneView): what a world test starts from and leaves behind.
 void DestroyWorld();
 
 // The camera, the map view's zoom, the camera sequence's play state and the battle's adjustments to it,
@@ -67,6 +69,8 @@ void DestroyWorld();
 // settings set the far plane, a battle turns the sequence camera), so every world test starts here, and
 // so does any other test that moves the camera.
 void ResetSceneView();
+// The game state and the state to return to as at start-up, with no change waiting to be seen.
+void ResetGameState();
 
 class WorldTest : public ::testing::Test {
 protected:
