@@ -189,10 +189,14 @@ std::string SlotNames() {
 }
 void EmptySlots() {
     g_World.UnloadAllScenes();
+    // Every slot's objects first: their removal reads the current terrain, which stays until the end.
     for (SSceneSlot& slot : g_SceneSlots) {
         slot.ReleaseSky();
         slot.ClearEmitters();
         slot.ClearItemObjects();
+    }
+    SetCurrentScene(L"");
+    for (SSceneSlot& slot : g_SceneSlots) {
         slot.terrain = std::make_unique<CTerrain>();
         slot.name.clear();
     }

@@ -13,10 +13,9 @@
 #include "game/persons/Person.h"
 #include "game/shell/Game.h"
 #include "game/shell/Launcher.h"
-#include "game/ui/UI_Window.h"
 #include "game/world/GameObj.h"
 #include "game/world/Scene.h"
-#include "game/world/WorldFixture.h"
+#include "gamesupport/GameReset.h"
 #include "platform/Binary.h"
 #include "platform/Events.h"
 #include "platform/ScriptedInput.h"
@@ -111,10 +110,7 @@ protected:
         g_Game.exitStatus = 0;
         g_ManagedTextures.Clear(); // the cache outlives a run, as in the program
         g_VideoResolution = -1;
-        // The shut-down leaves the windows on the stack and the last game state, as the program's exit
-        // does not care; the next test starts from none.
-        ResetWindowSystem();
-        worldtest::ResetGameState();
+        testsupport::EndGameRun();
     }
     void Script(const std::string& text) {
         auto script = std::make_unique<plat::ScriptedInput>(0.02);

@@ -66,29 +66,6 @@ void DestroyWorld() {
     ResetGameState();
 }
 
-void ResetGameState() {
-    SetGameState(GS_NONE);
-    SetReturnState(GS_NONE);
-    TakeGameStateChanged();
-}
-
-void ResetSceneView() {
-    g_Camera = CCamera();
-    g_MapZoom = 100.0f;
-    ResetCameraSequence();
-    g_SequenceZoom = g_SequenceYaw = g_SequenceElevation = g_SequenceHeight = 0.0f;
-    g_CameraEyeHeight = 1.6f;
-    g_HeadBobEnabled = true;
-    g_SceneSettings = SSceneSettings();
-    g_NearSectorCount = g_SceneSettings.sectorCounts[0];
-    g_DetailSectorCount = g_SceneSettings.sectorCounts[1];
-    g_BillboardSectorEnd = g_SceneSettings.sectorCounts[2];
-    g_NearPlane = 0.2f;
-    g_FarPlane = 1000.0f;
-    g_DefaultFovDivisor = 4.0f;
-    g_matWorld = g_matView = g_matProj = SMatrix();
-}
-
 void WorldTest::SetUp() {
     g_Html.enabled = false;
     dir.Mkdir("bin");
