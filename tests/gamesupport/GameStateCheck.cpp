@@ -287,24 +287,27 @@ std::vector<SCheckedState> MakeCheckedState() {
         all.push_back(PersonList(std::string("battle list ") + listName, battle, g_Battle.*list));
     all.push_back(PersonList("battle saved places", battle, g_Battle.savedTransforms));
 
-    const std::string state = " (game/core/GameState.h): a test that runs the game sets it back";
+    const std::string state =
+        " (game/core/GameState.h): a test that runs the game sets it back (testsupport::ResetGameState())";
     all.push_back(Value("game state", "GetGameState()" + state, GetGameState, [](int v) {
         SetGameState(v);
         TakeGameStateChanged(); // no change waits to be seen at start-up
     }));
     all.push_back(Value("return state", "GetReturnState()" + state, GetReturnState, SetReturnState));
     all.push_back(Global("active person", "g_ActivePerson" + state, g_ActivePerson));
-    all.push_back(Global("current scene", "g_CurrentSceneName (game/world/Scene.h)", g_CurrentSceneName));
-    all.push_back(
-        Global("current scene slot", "g_CurrentSceneIndex (game/world/Scene.h)", g_CurrentSceneIndex));
-    all.push_back(Global("current terrain", "g_CurrentTerrain (game/world/Terrain.h)", g_CurrentTerrain));
+    const std::string current = " (game/world/Scene.h): a test that makes a scene current ends with "
+                                "SetCurrentScene(L\"\")";
+    all.push_back(Global("current scene", "g_CurrentSceneName" + current, g_CurrentSceneName));
+    all.push_back(Global("current scene slot", "g_CurrentSceneIndex" + current, g_CurrentSceneIndex));
+    all.push_back(Global("current terrain", "g_CurrentTerrain" + current, g_CurrentTerrain));
     all.push_back(Global("world's scene", "g_World.currentScene (game/shell/World.h)", g_World.currentScene));
     all.push_back(PersonList("world's resident scenes", "g_World.residentScenes (game/shell/World.h)",
                              g_World.residentScenes));
 
     all.push_back(List(
         "window stack",
-        "g_WindowList (game/ui/UI_Window.h): a test that loads windows ends with ResetWindowSystem()",
+        "g_WindowList (game/ui/UI_Window.h): a test that loads windows ends with ResetWindowSystem() (after "
+        "a run of the whole game: testsupport::EndGameRun())",
         [] { return g_WindowList.size(); }, StackNames, ResetWindowSystem));
     for (const SWindowEntry& w : GameWindows())
         all.push_back(
@@ -315,7 +318,8 @@ std::vector<SCheckedState> MakeCheckedState() {
         Global("attack menu", "g_AttackMenu.active (game/battle/UI_AttackMenu.h)", g_AttackMenu.active));
     all.push_back(Global("item drag", "g_ItemDrag.dragging (game/ui/UI_Window.h)", g_ItemDrag.dragging));
 
-    const std::string camera = "g_Camera (game/world/Camera.h): a test that moves it puts it back";
+    const std::string camera =
+        "g_Camera (game/world/Camera.h): a test that moves it puts it back (testsupport::ResetSceneView())";
     all.push_back(Global("camera mode", camera, g_Camera.mode));
     all.push_back(
         Global("camera saved mode", camera + " (the mode the map view returns to)", g_Camera.savedMode));
@@ -324,8 +328,8 @@ std::vector<SCheckedState> MakeCheckedState() {
     all.push_back(Global("camera preset", camera, g_Camera.preset));
     all.push_back(Global("camera eye", camera, g_Camera.eye));
     all.push_back(Global("camera target", camera, g_Camera.target));
-    all.push_back(Global("camera eye height", "g_CameraEyeHeight (game/world/Camera.h)", g_CameraEyeHeight));
-    all.push_back(Global("map zoom", "g_MapZoom (game/world/Camera.h)", g_MapZoom));
+    all.push_back(Global("camera eye height", "g_CameraEyeHeight" + camera.substr(8), g_CameraEyeHeight));
+    all.push_back(Global("map zoom", "g_MapZoom" + camera.substr(8), g_MapZoom));
 
     const std::string holders =
         " (game/world/SectorObjects.h): the game sets it at start-up and takes it back at shut-down";
@@ -365,9 +369,12 @@ void testsupport::CheckGameStateAsAtStart() {
         }
     }
     if (left.empty()) return;
-    ADD_FAILURE() << "This test left the game's global state otherwise than it was when the program started "
-                     "(the next test would start from it):"
-                  << report << "\n  (put back to its start-up form for the tests after this one)";
+    ADD_FAILURE() << "This test (its body, SetUp or TearDown) left the game's global state otherwise than it "
+                     "was when the program started, and the next test would start from it. The check after "
+                     "every test (tests/gamesupport/GameStateCheck.cpp) found:"
+                  << report
+                  << "\n  It has put that state back for the tests after this one; the test's fixture should "
+                     "end what it starts.";
     for (SCheckedState* s : left)
         s->restore();
     // Putting one back may have changed another (an unloaded scene forgets the active person): once more.
