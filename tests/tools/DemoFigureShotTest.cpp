@@ -16,6 +16,7 @@
 #include "game/world/ObjModel.h"
 #include "game/world/Scene.h"
 #include "game/world/Terrain.h"
+#include "gamesupport/GameReset.h"
 #include "platform/Window.h"
 #include "platform/gl/GlDevice.h"
 #include "support/TempDir.h"
@@ -60,8 +61,8 @@ protected:
         g_AllPersons.clear();
         g_SceneSlots[0].terrain = std::make_unique<CTerrain>();
         g_SceneSlots[0].name.clear();
-        g_CurrentTerrain = nullptr;
-        g_CurrentSceneName.clear();
+        SetCurrentScene(L"");
+        testsupport::ResetSceneView();
         ReleaseRenderTargets();
         g_ManagedAnims.Clear();
         g_ManagedMeshes.Clear();

@@ -8,7 +8,7 @@
 // - a load during a battle (whose scene switches the collision grid off) enters a scene that collides;
 // - the player's turning of the battle camera ends with the battle: a later camera flight is not turned;
 // - a resize while a hero chooses his command resets the device with the town's emitters still loaded,
-//   gives him his menu back, and the battle goes on;
+//   gives him his menu back, and the battle goes on; a shut-down then ends the battle;
 // - a resize in a battle reaches what only the battle or a missile holds in the default pool: a summoned
 //   creature's shadow, a falling fire shot's flame;
 // - a battle that has no scene to enter gives back what joining it changed.
@@ -52,6 +52,7 @@
 #include "game/world/ScenePasses.h"
 #include "game/world/SectorObjects.h"
 #include "game/world/Terrain.h"
+#include "gamesupport/GameReset.h"
 #include "platform/Events.h"
 #include "platform/Input.h"
 #include "platform/ScriptedInput.h"
@@ -140,7 +141,7 @@ protected:
         g_DataArchive.Clear();
         g_PatchArchive.Clear();
         RegistryStore().SetFolder({});
-        SetGameState(GS_NONE);
+        testsupport::EndGameRun();
         g_Game.timer = plat::Timer();
         cwd.reset();
         g_Html = CHtml();
@@ -545,6 +546,15 @@ TEST_F(DemoLifetimes, AResizeWhileAHeroChoosesGivesHimHisMenuBack) {
     for (int i = 0; i < 30 && g_Battle.state == BATTLE_SELECTCOMMAND; ++i)
         InputFrame();
     EXPECT_NE(g_Battle.state, BATTLE_SELECTCOMMAND) << "the battle still waits for a command";
+    // A shut-down in the middle of the battle ends it together with the scenes it unloads: no battle runs
+    // on and no current scene names an unloaded terrain.
+    ASSERT_NE(g_Battle.state, BATTLE_NONE);
+    started = false;
+    ASSERT_TRUE(g_Game.ShutdownGame());
+    EXPECT_EQ(g_Battle.state, BATTLE_NONE);
+    EXPECT_FALSE(g_BattleActive);
+    EXPECT_TRUE(g_CurrentSceneName.empty());
+    EXPECT_EQ(g_CurrentTerrain, nullptr);
 }
 
 // A resize in a battle reaches what only the battle or a missile holds in the default pool, which the

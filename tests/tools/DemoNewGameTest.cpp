@@ -23,6 +23,7 @@
 #include "game/world/SceneObjects.h"
 #include "game/world/SceneSettings.h"
 #include "game/world/SectorObjects.h"
+#include "gamesupport/GameReset.h"
 #include "platform/Text.h"
 #include "platform/gfx/RecordingDevice.h"
 #include "support/DemoRun.h"
@@ -73,8 +74,8 @@ protected:
         SetCurrentScene(L"");
         g_World = CWorld();
         g_CollOctree = CCollOctree();
-        g_SceneSettings = SSceneSettings();
-        SetGameState(GS_NONE);
+        testsupport::ResetSceneView(); // with the scene's settings, which placed the camera
+        testsupport::ResetGameState();
         g_ManagedMeshes.Clear();
         g_ObjModelLibrary.Unload();
         g_ManagedTextures.Clear();

@@ -52,6 +52,7 @@
 #include "game/world/Scene.h"
 #include "game/world/ScenePasses.h"
 #include "game/world/SectorObjects.h"
+#include "gamesupport/GameReset.h"
 #include "platform/ScriptedInput.h"
 #include "platform/gl/GlDevice.h"
 #include "support/DemoRun.h"
@@ -275,6 +276,7 @@ protected:
         g_Game.exitStatus = 0;
         g_ManagedTextures.Clear();
         g_VideoResolution = -1;
+        testsupport::EndGameRun();
     }
 };
 

@@ -8,6 +8,7 @@
 #include "game/ui/UI_Button.h"
 #include "game/world/Scene.h"
 #include "game/world/SceneSettings.h"
+#include "gamesupport/GameReset.h"
 #include "platform/Text.h"
 #include "platform/media/Media.h"
 #include "support/DemoRun.h"
@@ -49,7 +50,7 @@ protected:
         plat::audio::SetDefaultOutput(plat::audio::Output::Sdl);
         plat::media::SetManualOutput(false);
         g_SceneMusicList = {};
-        g_SceneSettings = SSceneSettings();
+        testsupport::ResetSceneView(); // with the scene's settings, which placed the camera
         g_CurrentSceneName.clear();
         GfxTest::TearDown();
     }

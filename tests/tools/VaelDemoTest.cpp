@@ -16,6 +16,7 @@
 #include "game/world/SceneObjects.h"
 #include "game/world/SceneSettings.h"
 #include "game/world/WalkGrid.h"
+#include "gamesupport/GameReset.h"
 #include "platform/Fs.h"
 #include "platform/Text.h"
 #include "platform/image/Image.h"
@@ -408,6 +409,7 @@ protected:
             slot.name.clear();
         }
         SetCurrentScene(L"");
+        testsupport::ResetSceneView(); // the scene's settings placed the camera
         g_ObjModelLibrary.Unload();
         g_ManagedMeshes.Clear();
         VaelDemo::TearDown();

@@ -114,6 +114,7 @@ TEST(VaelDemoTriggers, TheWellTriggerFinishesTheQuestOnce) {
     g_Battle.battlePersons.clear();
     g_Battle.enemies.clear();
     g_Battle.heroes.clear();
+    g_Battle.battleCounter = 0; // the ambush's battle counted
 
     std::erase(g_AllPersons, hero);
     delete hero;

@@ -437,6 +437,10 @@ bool CGame::ShutdownGame() {
     ReleaseWeatherEmitters();
     SetActivePerson(nullptr);
     g_World.UnloadAllScenes();
+    // Neither a battle nor the current scene outlives the unload: nothing names the freed scene's terrain
+    // or runs a battle whose persons are gone.
+    g_Battle.Reset();
+    SetCurrentScene(L"");
     // The world's lists own every person and every lying item of the game.
     RemoveAllPersons();
     ClearAllItemObjects();

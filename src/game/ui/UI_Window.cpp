@@ -397,6 +397,9 @@ void EndItemDrag() {
 }
 
 void ResetWindowSystem() {
+    // A window left open would show again as soon as a later load put it back on the stack.
+    for (CUI_Window* w : g_WindowList)
+        w->visible = false;
     g_WindowList.clear();
     g_ItemDrag = SItemDrag();
     g_bClickTaken = false;

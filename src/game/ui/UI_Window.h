@@ -131,8 +131,8 @@ bool IsCoveredAtMouse(const CUI_Window* window);
 bool BeginItemDrag(CItem* item, CUI_Window* source);
 void EndItemDrag();
 
-// Empties the stack, the drag and the click flag and forgets the shared frame picture, so that the next
-// load reads it again (start of a test; the program never calls it).
+// Hides and empties the stack, the drag and the click flag and forgets the shared frame picture, so that
+// the next load reads it again (start and end of a test; the program never calls it).
 void ResetWindowSystem();
 
 // Game windows that hold the world still while visible (the formation, quest, item information, camp,

@@ -12,6 +12,7 @@
 #include "game/shell/ObjectHolders.h"
 #include "game/world/CameraSequences.h"
 #include "game/world/Scene.h"
+#include "game/world/WorldFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -46,8 +47,9 @@ inline void ResetBattleOutcome() {
     b.endScreenShown = b.endScreenSkip = false;
     b.endScreenTime = b.experienceTickTime = 0.0f;
     b.experienceTickPeriod = 0.02f;
-    // The fight starts camera sequences; none may run on into the next test.
-    ResetCameraSequence();
+    g_BattleActive = false;
+    // The fight starts camera sequences and moves the camera; neither may run on into the next test.
+    worldtest::ResetSceneView();
 }
 
 class BattleOutcomeTest : public ::testing::Test {

@@ -8,6 +8,7 @@
 #include "game/shell/Game.h"
 #include "game/world/Camera.h"
 #include "game/world/SceneSettings.h"
+#include "game/world/WorldFixture.h"
 #include "platform/Events.h"
 #include "platform/gfx/RecordingDevice.h"
 
@@ -278,6 +279,7 @@ TEST(VideoFrame, ReplacesTheWholeFrameWhileAVideoPlays) {
     g_VideoHooks = {};
     g_KeyQueue.clear();
     g_pDevice = nullptr;
+    worldtest::ResetGameState();
 }
 
 } // namespace

@@ -103,6 +103,7 @@ protected:
         g_ScriptVM.Shutdown();
         g_GlobalFlags.Clear();
         g_GameTime.NewGame();
+        g_HeroPaused = 0; // a game saved while paused
         WorldTest::TearDown();
     }
 

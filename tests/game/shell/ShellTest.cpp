@@ -4,6 +4,7 @@
 #include "engine/gfx/Renderer.h"
 #include "game/core/Globals.h"
 #include "game/shell/Game.h"
+#include "game/world/WorldFixture.h"
 #include "platform/Text.h"
 #include "platform/gfx/RecordingDevice.h"
 
@@ -114,6 +115,7 @@ TEST(GameStates, RequestsSetTheChangedFlagOnce) {
     SetSceneToLoad(L"ludia05 town");
     EXPECT_EQ(g_strSceneToLoad, L"ludia05 town");
     TakeGameStateChanged();
+    worldtest::ResetGameState();
 }
 
 TEST(PreFilter, RoutesKeysCharactersAndClicks) {

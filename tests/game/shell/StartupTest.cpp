@@ -15,6 +15,7 @@
 #include "game/shell/Launcher.h"
 #include "game/world/GameObj.h"
 #include "game/world/Scene.h"
+#include "gamesupport/GameReset.h"
 #include "platform/Binary.h"
 #include "platform/Events.h"
 #include "platform/ScriptedInput.h"
@@ -109,6 +110,7 @@ protected:
         g_Game.exitStatus = 0;
         g_ManagedTextures.Clear(); // the cache outlives a run, as in the program
         g_VideoResolution = -1;
+        testsupport::EndGameRun();
     }
     void Script(const std::string& text) {
         auto script = std::make_unique<plat::ScriptedInput>(0.02);

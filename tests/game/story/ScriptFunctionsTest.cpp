@@ -14,6 +14,7 @@
 #include "game/ui/UI_JournalMenu.h"
 #include "game/world/GameTime.h"
 #include "game/world/Scene.h"
+#include "game/world/WorldFixture.h"
 #include "platform/Text.h"
 #include "support/GameFolder.h"
 
@@ -248,6 +249,7 @@ protected:
         g_ScriptVM.Shutdown();
         g_GlobalFlags.Clear();
         g_Html = CHtml();
+        worldtest::ResetGameState(); // a scene entry a script asked for
     }
     // Compiles header + body as the game does and loads it.
     int32_t Load(const std::wstring& body) {

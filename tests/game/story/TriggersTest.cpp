@@ -249,6 +249,7 @@ protected:
         g_TriggerList.Clear();
         g_Triggers = CTriggers();
         g_CurrentSceneName.clear();
+        worldtest::ResetSceneView(); // a camera flight moved it
         g_ScriptVM.Shutdown();
         g_GlobalFlags.Clear();
         ClearScriptImportsHeaderCache();

@@ -43,6 +43,9 @@ protected:
     }
     void TearDown() override {
         ResetWindowSystem();
+        worldtest::ResetSceneView();
+        // A window's choice (the main menu's New game, the map's travel) changed the game state.
+        worldtest::ResetGameState();
         g_pSprite.reset();
         ClearInput();
         GfxTest::TearDown();

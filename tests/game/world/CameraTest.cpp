@@ -44,6 +44,7 @@ protected:
         g_FrameTime = 0.0f;
         g_CurrentTerrain = nullptr;
         g_CurrentSceneName.clear();
+        worldtest::ResetSceneView();
     }
 };
 

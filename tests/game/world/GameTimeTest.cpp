@@ -6,6 +6,7 @@
 #include "game/core/WorldEntry.h"
 #include "game/persons/Person.h"
 #include "game/world/Scene.h"
+#include "game/world/WorldFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -39,6 +40,7 @@ protected:
         g_Party.clear();
         g_FrameTime = 0.0f;
         g_GameTime.NewGame();
+        worldtest::ResetGameState();
     }
     SPersonStats& AddMember(int hits = 50, int maxHits = 80) {
         persons.push_back(std::make_unique<CPerson>());

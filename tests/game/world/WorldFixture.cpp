@@ -61,23 +61,9 @@ void DestroyWorld() {
     g_BattleAnyKey = false;
     g_PersonNames.clear();
     g_PersonTranslations.clear();
-}
-
-void ResetSceneView() {
-    g_Camera = CCamera();
-    g_MapZoom = 100.0f;
-    ResetCameraSequence();
-    g_SequenceZoom = g_SequenceYaw = g_SequenceElevation = g_SequenceHeight = 0.0f;
-    g_CameraEyeHeight = 1.6f;
-    g_HeadBobEnabled = true;
-    g_SceneSettings = SSceneSettings();
-    g_NearSectorCount = g_SceneSettings.sectorCounts[0];
-    g_DetailSectorCount = g_SceneSettings.sectorCounts[1];
-    g_BillboardSectorEnd = g_SceneSettings.sectorCounts[2];
-    g_NearPlane = 0.2f;
-    g_FarPlane = 1000.0f;
-    g_DefaultFovDivisor = 4.0f;
-    g_matWorld = g_matView = g_matProj = SMatrix();
+    // The view and the game state a scene entry or a frame left: the next test starts where start-up does.
+    ResetSceneView();
+    ResetGameState();
 }
 
 void WorldTest::SetUp() {

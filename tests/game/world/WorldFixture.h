@@ -18,6 +18,7 @@
 #include "game/world/ObjModel.h"
 #include "game/world/Scene.h"
 #include "game/world/SceneObjects.h"
+#include "gamesupport/GameReset.h"
 #include "platform/gfx/RecordingDevice.h"
 #include "support/TempDir.h"
 
@@ -59,14 +60,15 @@ inline CObjModel OneLodModel(const std::wstring& mesh, float distance) {
     return m;
 }
 
+// Every scene, object and person gone, the battle new, and the view and the game state as at start-up
+// (ResetSceneView): what a world test starts from and leaves behind.
 void DestroyWorld();
 
-// The camera, the map view's zoom, the camera sequence's play state and the battle's adjustments to it,
-// the current scene's settings and the projection they feed, as the game has them before the first
-// scene's settings are read. Tests change them freely (a map view widens the drawn sectors, a scene's
-// settings set the far plane, a battle turns the sequence camera), so every world test starts here, and
-// so does any other test that moves the camera.
-void ResetSceneView();
+// Tests change the camera, the map view and the scene's settings freely (a map view widens the drawn
+// sectors, a scene's settings set the far plane, a battle turns the sequence camera), so every world
+// test starts here, and so does any other test that moves the camera.
+using testsupport::ResetGameState;
+using testsupport::ResetSceneView;
 
 class WorldTest : public ::testing::Test {
 protected:

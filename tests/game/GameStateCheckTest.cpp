@@ -1,0 +1,62 @@
+// The after-each-test check of the game's global state (gamesupport/GameStateCheck.h): what a test leaves
+// otherwise than the program started with is one failure naming each difference, and is put back.
+#include "gamesupport/GameStateCheck.h"
+
+#include "game/battle/Battle.h"
+#include "game/core/GameState.h"
+#include "game/ui/UI_DialogMenu.h"
+#include "game/ui/UI_Window.h"
+#include "game/world/Camera.h"
+#include "game/world/Scene.h"
+
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+// The failures the check reports, caught instead of failing this test.
+void RunCheck(testing::TestPartResultArray& results) {
+    testing::ScopedFakeTestPartResultReporter catcher(
+        testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
+    testsupport::CheckGameStateAsAtStart();
+}
+
+TEST(GameStateCheck, NamesWhatATestLeftAndPutsItBack) {
+    g_Battle.state = BATTLE_FORMATION;
+    g_Battle.heroes.push_back(nullptr);
+    SetGameState(GS_WORLD);
+    g_Camera.mode = CAM_MAP;
+    g_DialogMenu.visible = true;
+    g_WindowList.push_back(&g_DialogMenu);
+    g_SceneSlots[3].name = L"ludia05 town";
+
+    testing::TestPartResultArray results;
+    RunCheck(results);
+    ASSERT_EQ(results.size(), 1);
+    EXPECT_TRUE(results.GetTestPartResult(0).nonfatally_failed());
+    const std::string message = results.GetTestPartResult(0).message();
+    for (const char* expected :
+         {"battle state 16, expected 0", "battle list heroes 1 entry, expected 0", "game state 1, expected 0",
+          "camera mode 5, expected 3", "open window g_DialogMenu true, expected false",
+          "window stack 1 entry (CUI_DialogMenu), expected 0",
+          "scene slots 1 entry (\"ludia05 town\"), expected 0", "look at g_Battle (game/battle/Battle.h)"})
+        EXPECT_NE(message.find(expected), std::string::npos) << expected << "\nin:\n" << message;
+    // Nothing else differed.
+    EXPECT_EQ(message.find("camera eye "), std::string::npos) << message;
+
+    EXPECT_EQ(g_Battle.state, BATTLE_NONE);
+    EXPECT_TRUE(g_Battle.heroes.empty());
+    EXPECT_EQ(GetGameState(), GS_NONE);
+    EXPECT_EQ(g_Camera.mode, CAM_PLAYER);
+    EXPECT_FALSE(g_DialogMenu.visible);
+    EXPECT_TRUE(g_WindowList.empty());
+    EXPECT_TRUE(g_SceneSlots[3].name.empty());
+    // Once put back, the next check finds nothing.
+    testing::TestPartResultArray again;
+    RunCheck(again);
+    EXPECT_EQ(again.size(), 0);
+}
+
+} // namespace
