@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The local map of the demo town as a player opens it: after the greeting, key M shows the town from
 # above. The well's fountain draws its particles from the effects sheet; every scene object drawn after
-# them shows its own picture (the house's checkered roof, the pond), not the sheet. The bar's switch button is wide enough for its caption, which keeps clear of both
-# of its ends. Checked on the tape (the camera's map mode) and on screenshot pixels.
+# them shows its own picture (the house's checkered roof, the pond), not the sheet. The bar's switch
+# button is wide enough for its caption, which keeps clear of both of its ends. Checked on the tape (the
+# camera's map mode) and on screenshot pixels.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 e2e_begin localmap "$1"

@@ -107,6 +107,17 @@ protected:
         g_Html = CHtml();
     }
 
+    // The HUD loaded from the demo's layout and drawn once over a clear world.
+    void ShootHud(std::vector<uint32_t>& px) {
+        ASSERT_EQ(g_InGameMenu.Load(), 0);
+        ASSERT_EQ(device->BeginScene(), D3D_OK);
+        device->Clear({}, clear::Target, kHudClear, 1.0f, 0);
+        g_InGameMenu.Update();
+        g_InGameMenu.Render();
+        ASSERT_EQ(device->EndScene(), D3D_OK);
+        px = ReadBackBuffer();
+    }
+
     // The pixel at a design-space point.
     static SHudPixel At(const std::vector<uint32_t>& px, int x, int y) {
         const uint32_t c = px[size_t(y / 2) * kHudShotW + size_t(x / 2)];
@@ -127,13 +138,8 @@ protected:
 };
 
 TEST_F(DemoHudShot, PortraitBarsClockAndGoldAtTheirPlaces) {
-    ASSERT_EQ(g_InGameMenu.Load(), 0);
-    ASSERT_EQ(device->BeginScene(), D3D_OK);
-    device->Clear({}, clear::Target, kHudClear, 1.0f, 0);
-    g_InGameMenu.Update();
-    g_InGameMenu.Render();
-    ASSERT_EQ(device->EndScene(), D3D_OK);
-    const std::vector<uint32_t> px = ReadBackBuffer();
+    std::vector<uint32_t> px;
+    ASSERT_NO_FATAL_FAILURE(ShootHud(px));
 
     // The world shows through away from the HUD; the portrait and the clock face cover their places.
     EXPECT_TRUE(At(px, 500, 300).IsClear());
@@ -163,13 +169,8 @@ TEST_F(DemoHudShot, PortraitBarsClockAndGoldAtTheirPlaces) {
 // The six menu buttons have no caption (their label shows only on hover): each carries a pale icon on its
 // coloured face, and no two icons are alike.
 TEST_F(DemoHudShot, MenuButtonsCarryTheirIcons) {
-    ASSERT_EQ(g_InGameMenu.Load(), 0);
-    ASSERT_EQ(device->BeginScene(), D3D_OK);
-    device->Clear({}, clear::Target, kHudClear, 1.0f, 0);
-    g_InGameMenu.Update();
-    g_InGameMenu.Render();
-    ASSERT_EQ(device->EndScene(), D3D_OK);
-    const std::vector<uint32_t> px = ReadBackBuffer();
+    std::vector<uint32_t> px;
+    ASSERT_NO_FATAL_FAILURE(ShootHud(px));
 
     const int buttons[6][2] = {{180, 600}, {180, 640}, {180, 680}, {970, 560}, {970, 600}, {970, 640}};
     std::vector<std::vector<bool>> icons;
