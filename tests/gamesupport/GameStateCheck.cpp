@@ -5,6 +5,7 @@
 #include "game/battle/Battle.h"
 #include "game/battle/UI_AttackMenu.h"
 #include "game/core/GameState.h"
+#include "game/persons/Item.h"
 #include "game/persons/Persons.h"
 #include "game/persons/ScenePersons.h"
 #include "game/screens/UI_AlchemyBook.h"
@@ -335,6 +336,11 @@ std::vector<SCheckedState> MakeCheckedState() {
         " (game/world/SectorObjects.h): the game sets it at start-up and takes it back at shut-down";
     all.push_back(Global("object-holder hook", "g_pfnForgetObject" + holders, g_pfnForgetObject));
     all.push_back(Global("path-request hook", "g_pfnDropPathRequests" + holders, g_pfnDropPathRequests));
+    all.push_back(
+        Global("item-destroyed hook",
+               "g_pfnItemDestroyed (game/persons/Item.h): the game sets it at start-up and takes it "
+               "back at shut-down",
+               g_pfnItemDestroyed));
     return all;
 }
 

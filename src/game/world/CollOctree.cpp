@@ -18,6 +18,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 
 CCollOctree g_CollOctree;
@@ -85,16 +86,18 @@ struct CollNoDeviceScope {
     CollNoDeviceScope& operator=(const CollNoDeviceScope&) = delete;
 };
 
-// A cached record's object: a static object of the current scene with that id, or none. The grid is built
-// from static objects only, and only they are taken out of it when they leave the scene; a person or an
-// emitter sharing the id would be left in the grid after it is destroyed.
-CGameObj* CollFindStaticObject(int32_t id) {
-    if (!g_CurrentTerrain) return nullptr;
+// The objects cached records may name: the static objects of the current scene by id (the first of an
+// id, in the order the sector lists hold them). The grid is built from static objects only, and only they
+// are taken out of it when they leave the scene; a person or an emitter sharing the id would be left in
+// the grid after it is destroyed. Gathered once for a whole file rather than searched for each record.
+std::unordered_map<int32_t, CGameObj*> CollStaticObjectsById() {
+    std::unordered_map<int32_t, CGameObj*> found;
+    if (!g_CurrentTerrain) return found;
     for (CSectorObjects* list : g_CurrentTerrain->sortedLists)
         if (list)
             for (CGameObj* o : list->objects)
-                if (o && o->kind == kObjStatic && o->objectId == id) return o;
-    return nullptr;
+                if (o && o->kind == kObjStatic) found.try_emplace(o->objectId, o);
+    return found;
 }
 
 } // namespace
@@ -665,9 +668,11 @@ void CCollOctree::Read(plat::BinaryReader& ar) {
         ar.Fail("collision cache made for another grid");
 
     // The whole file is read: resolve the objects and take the contents over.
+    const std::unordered_map<int32_t, CGameObj*> statics = CollStaticObjectsById();
     for (SCollGridCell& cell : in.cells)
         for (SCollCell& r : cell.records) {
-            r.object = CollFindStaticObject(r.objectId);
+            const auto it = statics.find(r.objectId);
+            r.object = it != statics.end() ? it->second : nullptr;
             if (!r.object) LOG_ERROR(L"Error while serialize SCollCell - Object not found ", 0);
         }
     *this = std::move(in);
