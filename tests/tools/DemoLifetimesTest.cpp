@@ -11,12 +11,16 @@
 //   gives him his menu back, and the battle goes on; a shut-down then ends the battle;
 // - a resize in a battle reaches what only the battle or a missile holds in the default pool: a summoned
 //   creature's shadow, a falling fire shot's flame;
-// - a battle that has no scene to enter gives back what joining it changed.
+// - a battle that has no scene to enter gives back what joining it changed;
+// - a device reset is not refused after a frame drawn through the glow composite, nor in or after a
+//   battle whose scenes both have billboard trees, nor with everything the game keeps in the default
+//   pool held at once; the frame after it draws everything again.
 #include "engine/core/ControlCore.h"
 #include "engine/core/GMegaFile.h"
 #include "engine/core/Html.h"
 #include "engine/core/Registry.h"
 #include "engine/core/TextTable.h"
+#include "engine/effects/BillboardTrees.h"
 #include "engine/effects/RohozkaTemp.h"
 #include "engine/gfx/ManagedTextures.h"
 #include "engine/gfx/Primitives.h"
@@ -53,6 +57,7 @@
 #include "game/world/SectorObjects.h"
 #include "game/world/Terrain.h"
 #include "gamesupport/GameReset.h"
+#include "platform/Binary.h"
 #include "platform/Events.h"
 #include "platform/Input.h"
 #include "platform/ScriptedInput.h"
@@ -68,6 +73,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -594,6 +600,274 @@ TEST_F(DemoLifetimes, AResizeReachesTheFlameOfAFallingFireShot) {
     // The flame burns on with buffers of the new device.
     EXPECT_TRUE(flame->HasBuffers());
     Frames(2);
+}
+
+} // namespace
+
+namespace {
+
+// ---- device resets and what the game keeps in the default pool -------------------------------------------
+
+// The glow setting ticked as the options store it (every scene entry reads the settings again), and
+// unticked again at the end.
+struct SGlowTicked {
+    SGlowTicked() { Set(true); }
+    ~SGlowTicked() { Set(false); }
+    static void Set(bool on) {
+        g_Glow = on;
+        RegistrySetBool(L"Glow", on);
+    }
+};
+
+uint64_t SurfaceId(const std::shared_ptr<gfx::Surface>& surface) {
+    return surface ? surface->Id() : 0;
+}
+
+// What the recorded draws show, by kind: the target each drew into (the picture, the scene and glow
+// targets of the glow composite, the water targets, any other target: the persons' shadows), a draw from
+// a default-pool vertex buffer (particles, sprites, tree cards), the inventory's preview of its hero (drawn
+// with a view of its own) and the billboard trees' cards.
+std::set<std::string> DrawnKinds(const gfx::RecordingDevice& device) {
+    std::shared_ptr<gfx::Surface> backBuffer;
+    device.GetBackBuffer(backBuffer);
+    const gfx::Matrix previewView = ToDeviceMatrix(MatrixRotationY(kPi));
+    // The cards' picture, in whichever texture-cache slot holds it now.
+    std::set<uint64_t> cards;
+    for (int32_t slot = 0; slot < kTextureSlots; ++slot)
+        if (g_ManagedTextures.GetCount(slot) > 0 &&
+            plat::EndsWithNoCase(g_ManagedTextures.GetName(slot), CBillboardTrees::kTexture))
+            if (const auto texture = g_ManagedTextures.GetTexture(slot)) cards.insert(texture->Id());
+    std::set<std::string> kinds;
+    for (const gfx::DrawRecord& r : device.Draws()) {
+        if (r.renderTarget == SurfaceId(backBuffer))
+            kinds.insert("the picture");
+        else if (r.renderTarget == SurfaceId(g_pSceneSurface))
+            kinds.insert("the scene target");
+        else if (r.renderTarget == SurfaceId(g_pGlowSurface))
+            kinds.insert("the glow target");
+        else if (r.renderTarget == SurfaceId(g_pRefractSurface) ||
+                 r.renderTarget == SurfaceId(g_pReflectSurface))
+            kinds.insert("a water target");
+        else
+            kinds.insert("another target");
+        const gfx::ResourceRecord* stream = device.FindResource(r.streamIds[0]);
+        if (stream && stream->pool == gfx::Pool::Default) kinds.insert("a default-pool buffer");
+        if (r.state.Transform(gfx::TransformState::View) == previewView) kinds.insert("the preview");
+        if (cards.count(r.textureIds[0])) kinds.insert("tree cards");
+    }
+    return kinds;
+}
+
+std::string Listed(const std::set<std::string>& kinds) {
+    std::string text;
+    for (const std::string& k : kinds)
+        text += (text.empty() ? "" : ", ") + k;
+    return text;
+}
+
+// One world frame, recorded: what it drew.
+std::set<std::string> RecordedFrame() {
+    auto* device = static_cast<gfx::RecordingDevice*>(g_Game.device.get());
+    device->ClearRecording();
+    EXPECT_GE(g_Game.Frame(), 0);
+    return DrawnKinds(*device);
+}
+
+// The device is lost and comes back resettable: the next frame resets it, and the reset is not refused.
+void LoseTheDevice() {
+    auto* device = static_cast<gfx::RecordingDevice*>(g_Game.device.get());
+    const int resets = device->ResetCount();
+    g_Html.recentErrors.clear();
+    device->LoseDevice();
+    device->MakeResettable();
+    ASSERT_GE(g_Game.Frame(), 0);
+    EXPECT_EQ(device->ResetCount(), resets + 1) << "the device refused the reset";
+    EXPECT_TRUE(g_Html.recentErrors.empty()) << plat::WideToUtf8(g_Html.recentErrors.front());
+}
+
+// After a frame drawn through the glow composite the engine's two texture slots still name its scene and
+// glow targets; a reset in the town or in a battle, by the console's resize or by a lost device, lets
+// them go with the targets, and the next frame draws through the composite again.
+TEST_F(DemoLifetimes, AResetAfterAGlowingFrameIsNotRefused) {
+    const SGlowTicked glow;
+    const struct {
+        const char* name;
+        bool battle, lost;
+    } cases[] = {
+        {"a resize in the town", false, false},
+        {"a lost device in the town", false, true},
+        {"a resize while a hero chooses his command", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.battle) {
+            ASSERT_NO_FATAL_FAILURE(UntilAHeroChooses());
+        } else {
+            ASSERT_TRUE(NewGameInTown());
+            CloseGreeting();
+        }
+        ASSERT_TRUE(g_Glow);
+        const std::set<std::string> before = RecordedFrame();
+        ASSERT_TRUE(before.count("the scene target") && before.count("the glow target"))
+            << "the frame was not drawn through the glow composite: " << Listed(before);
+        if (c.lost)
+            ASSERT_NO_FATAL_FAILURE(LoseTheDevice());
+        else
+            ResizeAndBack();
+        const std::set<std::string> after = RecordedFrame();
+        EXPECT_TRUE(after.count("the scene target") && after.count("the glow target") &&
+                    after.count("the picture"))
+            << Listed(after);
+        EXPECT_EQ(g_Battle.state != BATTLE_NONE, c.battle);
+    }
+}
+
+// The demo's scenes with billboard trees: objects of a model named "strom…" (the demo's tree model under
+// that name) standing far out, where the town draws its trees as cards, in the town and in its resident
+// battle forest. The cards' picture is the demo's leaf picture.
+class DemoTrees : public DemoLifetimes {
+protected:
+    static void SetUpTestSuite() {
+        DemoLifetimes::SetUpTestSuite();
+        if (demo.Status() != 0) return;
+        const std::filesystem::path data = demo.Path() + "/loose/data";
+        std::filesystem::copy_file(data / "1ObjectsOnScene/demo/tree.obj_model",
+                                   data / "1ObjectsOnScene/demo/strom1.obj_model");
+        std::filesystem::create_directories(data / "textures");
+        std::filesystem::copy_file(data / "1ObjectsOnScene/demo/demo_leaf.tga",
+                                   data / "textures" / CBillboardTrees::kTexture);
+        planted = false;
+    }
+
+    void SetUp() override {
+        DemoLifetimes::SetUp();
+        if (planted || HasFatalFailure()) return;
+        // Once for the suite, with the model library of a started game.
+        ASSERT_NO_FATAL_FAILURE(
+            Plant("ludia05 town", {{-50, 0, -50}, {0, 0, -56}, {50, 0, -50}, {-56, 0, 0}}));
+        ASSERT_NO_FATAL_FAILURE(Plant("battle01 forest", {{-28, 0, -28}, {28, 0, 28}}));
+        planted = true;
+    }
+
+    // The scene's file of static objects read and written again by the game's own reader and writer, with
+    // trees 9 units high added at the given places.
+    static void Plant(const std::string& scene, const std::vector<SVec3>& places) {
+        const std::string file = "loose/data/1Scenes/" + scene + "/00.Trees.bin";
+        const std::string text = demo.Dir().Read(file);
+        const std::vector<uint8_t> bytes(text.begin(), text.end());
+        plat::BinaryReader in(bytes);
+        std::vector<CGameObj*> objects = ReadSceneObjects(in);
+        int32_t id = 2000; // above the ids of the demo's objects
+        for (const SVec3& p : places) {
+            CGameObj* tree = CreateGameObj(L"..\\data\\1ObjectsOnScene\\demo\\strom1", p.x, p.y, p.z, 0, 0, 0,
+                                           9.0f, plat::Utf8ToWide(scene), kObjStatic);
+            if (tree) tree->objectId = id++;
+            objects.push_back(tree);
+        }
+        const bool made = std::find(objects.begin(), objects.end(), nullptr) == objects.end();
+        plat::BinaryWriter out;
+        if (made) WriteSceneObjects(out, std::vector<const CGameObj*>(objects.begin(), objects.end()));
+        for (CGameObj*& o : objects)
+            DestroyGameObj(o);
+        ASSERT_TRUE(made) << "no tree could be made";
+        demo.Dir().Write(file, out.Buffer());
+    }
+
+    // The trees of a loaded scene whose sector's batch holds its buffers.
+    static int TreesHeld(const wchar_t* scene) {
+        const int32_t slot = FindSceneSlot(scene);
+        if (slot < 0) return -1;
+        int held = 0;
+        for (const auto& list : g_SceneSlots[static_cast<size_t>(slot)].terrain->sectorLists)
+            if (list && list->trees.BuffersBuilt()) held += list->trees.TreeCount();
+        return held;
+    }
+
+    static bool planted;
+};
+
+bool DemoTrees::planted = false;
+
+// The tree batches of every loaded scene go before a reset, not only the current scene's: in a battle the
+// town's stay loaded (and after it the forest's), and a reset would be refused wherever a scene has trees.
+// A resize in the battle and one after it back in the town both reset the device, and the current
+// scene's cards are made again each time.
+TEST_F(DemoTrees, AResizeInAndAfterABattleLetsGoOfTheTreesOfEveryScene) {
+    ASSERT_TRUE(NewGameInTown());
+    CloseGreeting();
+    Frames(1);
+    ASSERT_EQ(TreesHeld(L"ludia05 town"), 4) << "the town's trees have no cards";
+    EXPECT_TRUE(RecordedFrame().count("tree cards")) << "the town draws no tree cards";
+    // A scripted attack on the townsman, fought in the forest.
+    g_Battle.RunAttackOnce(0, 12, 1, true, 0);
+    for (int i = 0; i < 300 && g_CurrentSceneName != L"battle01 forest"; ++i)
+        Frames(1);
+    ASSERT_EQ(g_CurrentSceneName, L"battle01 forest");
+    Frames(1);
+    ASSERT_EQ(TreesHeld(L"battle01 forest"), 2) << "the forest's trees have no cards";
+    ASSERT_EQ(TreesHeld(L"ludia05 town"), 4);
+    ResizeAndBack();
+    // The forest's cards are made again at once, the town's when the party is back.
+    EXPECT_EQ(TreesHeld(L"battle01 forest"), 2);
+    for (int i = 0; i < 3000 && g_Battle.state != BATTLE_NONE; ++i)
+        Frames(1);
+    ASSERT_EQ(g_Battle.state, BATTLE_NONE) << "the attack did not end";
+    ASSERT_TRUE(RunUntilWorld());
+    Frames(1);
+    EXPECT_EQ(TreesHeld(L"ludia05 town"), 4);
+    ASSERT_EQ(TreesHeld(L"battle01 forest"), 2);
+    ResizeAndBack();
+    EXPECT_EQ(TreesHeld(L"ludia05 town"), 4);
+    Frames(2);
+}
+
+// Everything the game keeps in the default pool at once: the glow composite's and the water's targets,
+// the persons' shadows, tree batches in two scenes, a battle with a summoned creature and a fire shot's
+// flame in flight, and the inventory's preview of its hero. A reset refuses nothing, and the next frame
+// draws every kind of thing the frame before it drew.
+TEST_F(DemoTrees, AResetWithAllTheDefaultPoolHeldRefusesNothingAndDrawsItAllAgain) {
+    const SGlowTicked glow;
+    const SSummonStandIn standIn;
+    const std::filesystem::path particles = demo.Path() + "/loose/data/particles";
+    std::filesystem::copy_file(particles / "fountain.t", particles / "_ohnivy luc2.t",
+                               std::filesystem::copy_options::overwrite_existing);
+    struct SRemove {
+        std::filesystem::path file;
+        ~SRemove() { std::filesystem::remove(file); }
+    } remove{particles / "_ohnivy luc2.t"};
+    ASSERT_NO_FATAL_FAILURE(UntilAHeroChooses());
+    CPerson* creature = nullptr;
+    ASSERT_NO_FATAL_FAILURE(SummonAndPlace(creature));
+    CPerson* hero = FindPersonById(0);
+    CPerson* bandit = g_Battle.enemies.empty() ? nullptr : g_Battle.enemies.front();
+    ASSERT_NE(bandit, nullptr);
+    ASSERT_GE(g_Missiles.Add(0.0f, kMissileSkyFire, nullptr, hero, bandit, hero->transform.position,
+                             bandit->transform.position),
+              0);
+    auto* flame = dynamic_cast<CParticleEmitter*>(g_Missiles.At(g_Missiles.Count() - 1).attached);
+    ASSERT_NE(flame, nullptr);
+    // The inventory open on its preview page, as its tab shows it.
+    g_Inventory.Open();
+    g_Inventory.previewPage = true;
+    Frames(1);
+    ASSERT_NE(g_InventoryPreviewPerson, nullptr);
+    ASSERT_NE(creature->shadowTexture, nullptr);
+    ASSERT_TRUE(flame->HasBuffers());
+    ASSERT_EQ(TreesHeld(L"ludia05 town"), 4);
+    ASSERT_EQ(TreesHeld(L"battle01 forest"), 2);
+    const std::set<std::string> before = RecordedFrame();
+    for (const char* kind : {"the picture", "the scene target", "the glow target", "another target",
+                             "a default-pool buffer", "the preview"})
+        ASSERT_TRUE(before.count(kind)) << "the frame drew nothing of " << kind << ": " << Listed(before);
+
+    ASSERT_NO_FATAL_FAILURE(LoseTheDevice());
+    const std::set<std::string> after = RecordedFrame();
+    EXPECT_EQ(Listed(after), Listed(before));
+    EXPECT_NE(creature->shadowTexture, nullptr);
+    EXPECT_TRUE(flame->HasBuffers());
+    EXPECT_EQ(TreesHeld(L"battle01 forest"), 2);
+    g_Inventory.previewPage = false;
+    g_Inventory.Show(false);
 }
 
 } // namespace

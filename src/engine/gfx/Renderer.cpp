@@ -628,6 +628,12 @@ bool CreateRenderTargets(int shadowQuality) {
 }
 
 void ReleaseRenderTargets() {
+    // The engine's two texture slots still name the glow composite's textures after its draw: they let
+    // go of a target with it, or the device could not be reset while they hold it.
+    for (std::shared_ptr<BaseTexture>* slot : {&g_EngineTexture, &g_EngineTexture2})
+        if (*slot && (*slot == g_pSceneTexture || *slot == g_pGlowSourceTexture || *slot == g_pGlowTexture ||
+                      *slot == g_pRefractTexture || *slot == g_pReflectTexture))
+            slot->reset();
     g_pShadowRT.reset();
     g_pWaterRT.reset();
     g_pSceneRT.reset();

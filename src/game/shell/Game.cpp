@@ -509,6 +509,14 @@ void CGame::ResetDevice() {
     }
     if (Failed(hr)) {
         LOG_ERROR(L"Cannot reset device", hr);
+        // The game cannot go on: it ends as a failed run (exit status 1), and the terminal says why, as
+        // for a failed start (the log may be off). The frames until the quit try again: said once.
+        if (!g_RunFailed)
+            TellWhyItEnds(g_Html.enabled
+                              ? L"the graphics device could not be reset; the game ends (see gamelog.htm):"
+                              : L"the graphics device could not be reset; the game ends:",
+                          {g_Html.recentErrors.back()});
+        g_RunFailed = 1;
         RequestQuit();
     }
     // The reset device lost its shader constants: every copy kept to skip a resend is stale.

@@ -95,12 +95,16 @@ int CGameCore::InitInstance(const std::wstring& commandLine) {
     return Create(commandLine);
 }
 
+void CGameCore::TellWhyItEnds(const std::wstring& message, const std::vector<std::wstring>& causes) {
+    std::fprintf(stderr, "vael: %s\n", plat::WideToUtf8(message).c_str());
+    for (const std::wstring& cause : causes)
+        std::fprintf(stderr, "vael:   %s\n", plat::WideToUtf8(cause).c_str());
+}
+
 void CGameCore::FailStartup(const std::wstring& message) {
     // Start-up failures the player must see: on the terminal as well as in the log, with the errors that
     // led to them (the log may be switched off by now).
-    std::fprintf(stderr, "vael: %s\n", plat::WideToUtf8(message).c_str());
-    for (const std::wstring& error : g_Html.recentErrors)
-        std::fprintf(stderr, "vael:   %s\n", plat::WideToUtf8(error).c_str());
+    TellWhyItEnds(message, g_Html.recentErrors);
     exitStatus = 1;
 }
 

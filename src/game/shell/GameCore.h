@@ -95,6 +95,9 @@ public:
 
 protected:
     void FailStartup(const std::wstring& message);
+    // Tells the player on the terminal why the game ends: the message, then each cause on a line of its
+    // own.
+    static void TellWhyItEnds(const std::wstring& message, const std::vector<std::wstring>& causes);
     void OpenLogForUser();
     // Drops the device, the window and this program's use of the video system (Release without its log
     // lines; also what a start-up that fails after the window opened leaves behind).

@@ -76,6 +76,10 @@ void SerializeSceneObjects(plat::BinaryWriter& ar) {
                 for (const CGameObj* o : list->objects)
                     if ((o->kind == kObjStatic || o->kind == kObjEffect) && !o->IsItemObject())
                         objects.push_back(o);
+    WriteSceneObjects(ar, objects);
+}
+
+void WriteSceneObjects(plat::BinaryWriter& ar, const std::vector<const CGameObj*>& objects) {
     ar.I32(kSceneObjectsVersion);
     ar.String(plat::Format(L"VERSION %d", kSceneObjectsVersion));
     ar.I32(static_cast<int32_t>(objects.size()));

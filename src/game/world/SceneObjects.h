@@ -32,6 +32,8 @@ void LoadSceneObjects(const std::wstring& fileName);
 bool SaveSceneObjects(const std::wstring& path);
 // The body of "00.Trees.bin": every kind-5 or kind-12 object of the current terrain that is not an item.
 void SerializeSceneObjects(plat::BinaryWriter& ar);
+// The same body for the given objects, in their order (each written as kind 12 when it is one, else 5).
+void WriteSceneObjects(plat::BinaryWriter& ar, const std::vector<const CGameObj*>& objects);
 // Reads the body into new objects (not yet in the scene); throws plat::ReadError on a damaged body, with
 // nothing left over.
 std::vector<CGameObj*> ReadSceneObjects(plat::BinaryReader& ar);

@@ -539,11 +539,19 @@ TEST_F(Startup, DeviceResetRebuildsTargetsAndDebugFont) {
         out = std::move(device);
         return 0;
     };
+    testing::internal::CaptureStderr();
     g_Game.InitInstance(L"G");
+    const std::string err = testing::internal::GetCapturedStderr();
     const std::string log = Log();
     EXPECT_NE(log.find("Cannot reset device"), std::string::npos);
     ASSERT_NE(plat::ActiveInputScript(), nullptr);
     EXPECT_LT(plat::ActiveInputScript()->Frame(), 10u); // quit after the failed reset
+    // A game that cannot go on ends as a failure and says why on the terminal, as a failed start does.
+    EXPECT_EQ(g_Game.ExitStatus(), 1);
+    const size_t said = err.find("vael: the graphics device could not be reset");
+    ASSERT_NE(said, std::string::npos) << err;
+    EXPECT_NE(err.find("Cannot reset device (", said), std::string::npos) << err;
+    EXPECT_EQ(err.find("could not be reset", said + 1), std::string::npos) << "said more than once: " << err;
 }
 
 namespace {
