@@ -548,10 +548,11 @@ TEST_F(Startup, DeviceResetRebuildsTargetsAndDebugFont) {
     EXPECT_LT(plat::ActiveInputScript()->Frame(), 10u); // quit after the failed reset
     // A game that cannot go on ends as a failure and says why on the terminal, as a failed start does.
     EXPECT_EQ(g_Game.ExitStatus(), 1);
-    const size_t said = err.find("vael: the graphics device could not be reset");
+    const std::string why = "vael: the graphics device could not be reset";
+    const size_t said = err.find(why);
     ASSERT_NE(said, std::string::npos) << err;
     EXPECT_NE(err.find("Cannot reset device (", said), std::string::npos) << err;
-    EXPECT_EQ(err.find("could not be reset", said + 1), std::string::npos) << "said more than once: " << err;
+    EXPECT_EQ(err.find(why, said + why.size()), std::string::npos) << "said more than once: " << err;
 }
 
 namespace {
