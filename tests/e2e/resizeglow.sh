@@ -60,7 +60,7 @@ for f in 798 830 850; do
   [ -z "$(battle $f)" ] || fail "a battle runs at frame $f"
 done
 for f in 2908 2940 2958; do
-  [ "$(state $f)" = 1 ] || fail "frame $f is not in the world: $(line $f | cut -c1-160)"
+  line $f | grep -q '"state":1,"windows"' || fail "frame $f is not in the world: $(line $f | cut -c1-160)"
   [ -n "$(battle $f)" ] && [ "$(battle $f)" != 0 ] || fail "no battle runs at frame $f: $(line $f | cut -c1-200)"
 done
 
