@@ -272,6 +272,22 @@ TEST_F(LoadSaveWindowTest, EveryNameTheBoxTakesIsSavedUnderThatName) {
             return e.name == name;
         })) << shown;
     }
+    // Names are looked up without regard to case: one that differs from a listed save only in case names
+    // the same file, and the window asks before overwriting it.
+    g_Game.pendingSave.clear();
+    g_LoadSaveMenu.OpenSave();
+    Frame({}, 0);
+    std::vector<uint32_t> keys(g_LoadSaveMenu.nameBox.GetText().size(), 8);
+    for (const wchar_t c : std::wstring(L"SAVE [1]"))
+        keys.push_back(c);
+    Frame(keys, kReturn);
+    EXPECT_TRUE(g_MessageBox.IsVisible());
+    EXPECT_EQ(g_MessageBox.mode, kModeYesNo);
+    EXPECT_TRUE(g_Game.pendingSave.empty());
+    g_MessageBox.Hide(true);
+    g_MessageBox.result = kAnswerNo;
+    Frame({}, 0);
+    EXPECT_TRUE(g_LoadSaveMenu.pendingSaveName.empty());
 }
 
 // A listed file whose name cannot be a save file (a hidden file, a control character) is refused in the
