@@ -452,16 +452,20 @@ HRESULT CGame::UpdateInGame() {
     if (viewChanged) d->Clear({}, gfx::clear::Target | gfx::clear::ZBuffer | gfx::clear::Stencil, 0, 1.0f, 0);
     // 30.
     if (g_PlayIntro != 1) d->Present();
-    // 31. The autosave a scene entry asked for, once the black frame is behind.
+    // 31. The autosave a scene entry asked for, once the black frame is behind, unless the player has
+    // switched the "Autosave" setting off.
     if (g_AutosavePending && !viewChanged) {
         // The autosave's name is a game text: it goes through the same name check as a typed one. The
         // request is taken whatever the outcome: a failed write is logged once (by the save) and waits for
-        // the next scene entry rather than being rebuilt every frame.
-        const std::wstring path = SaveGamePathForName(GameText(524));
-        if (path.empty())
-            LOG_ERROR(L"Autosave not written: the name '" + GameText(524) + L"' is no save name", E_FAIL);
-        else
-            SaveGame(path, true);
+        // the next scene entry rather than being rebuilt every frame. With the setting off it is dropped,
+        // so that switching the setting on saves at the next entry, not at once.
+        if (g_Autosave) {
+            const std::wstring path = SaveGamePathForName(GameText(524));
+            if (path.empty())
+                LOG_ERROR(L"Autosave not written: the name '" + GameText(524) + L"' is no save name", E_FAIL);
+            else
+                SaveGame(path, true);
+        }
         g_AutosavePending = false;
     }
     // 32.

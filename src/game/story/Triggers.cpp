@@ -98,7 +98,11 @@ void CTriggers::Update() {
 
     const SVec3& at = player->transform.position;
     const int32_t index = active.HitTest(0, at.x, at.y, at.z);
-    if (locationChanged_ && index != -1) {
+    // A loaded game arrives like an entered location, also in the scene that was current before; it
+    // waits for the first frame that tests the hero.
+    const bool arriving = locationChanged_ || loadArrival_;
+    loadArrival_ = false;
+    if (arriving && index != -1) {
         arrivalSuppressed_ = true;
         return;
     }
@@ -257,6 +261,8 @@ void CTriggers::CommitLoaded(CTriggerList&& staged) {
     flightRunning = 0;
     ResetForLocation();
     location = g_CurrentSceneName;
+    loadArrival_ = true;
+    arrivalSuppressed_ = false;
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -73,7 +73,8 @@ public:
     void Serialize(plat::BinaryWriter& ar) const;
     // Reads the master list into `staged` (not the live list); throws plat::ReadError on damage.
     static void ReadSection(plat::BinaryReader& ar, CTriggerList& staged);
-    // A load succeeded: the staged list becomes the master list, the active list is rebuilt.
+    // A load succeeded: the staged list becomes the master list, the active list is rebuilt, and the
+    // trigger the hero stands in is held back as at an arrival.
     void CommitLoaded(CTriggerList&& staged);
 
 private:
@@ -84,9 +85,11 @@ private:
     void ReleaseFinishedThread();
 
     // The scene name seen in the previous frame, whether it changed this frame, and the arrival
-    // suppression: a location entered with the hero inside a trigger does not fire it.
+    // suppression: a location entered with the hero inside a trigger does not fire it. A loaded game
+    // counts as such an arrival at the next test of the hero, whichever scene was current before.
     std::wstring lastScene_;
     bool locationChanged_ = false;
+    bool loadArrival_ = false;
     bool arrivalSuppressed_ = false;
     // The slot generation of the trigger thread when it was loaded: a slot that has been unloaded or
     // reloaded since no longer holds our script.

@@ -28,6 +28,15 @@ bool LsEndsWithSave(const std::wstring& name) {
     return name.size() > 5 && plat::EqualsNoCase(std::wstring_view(name).substr(name.size() - 5), L".save");
 }
 
+// Tells the player why nothing happened, in the message box with its OK button over the window, which
+// stays open as it was. The answer is nobody's question: the box discards it.
+void LsShowRefusal(const std::wstring& text, const std::wstring& caption) {
+    g_MessageBox.Open(text, caption, kModeOk);
+    g_MessageBox.DiscardResultOnClose();
+    g_MessageBox.CenterOnScreen();
+    g_MessageBox.Show(true);
+}
+
 } // namespace
 
 std::wstring FormatSaveDate(int64_t fileTime) {
@@ -187,16 +196,12 @@ void CUI_LoadSaveMenu::SelectBy(int delta) {
 
 void CUI_LoadSaveMenu::ActLoad() {
     if (selected < 0 || selected >= static_cast<int>(entries.size())) return;
+    // A save that cannot be read (or whose file name is no save name) leaves the game as it was (logged);
+    // the window stays open on its list for another choice. The player is told in the message box: the
+    // centre message is drawn by the world alone, and this window also serves the main menu.
     const std::wstring path = PathForName(entries[size_t(selected)].name);
-    if (path.empty()) return;
-    // A save that cannot be read leaves the game as it was (logged); the window stays open on its list for
-    // another choice. The player is told in the message box: the centre message is drawn by the world
-    // alone, and this window also serves the main menu.
-    if (!g_pGameShell->LoadGame(path)) {
-        g_MessageBox.Open(GameText(558), GameText(560), kModeOk);
-        g_MessageBox.DiscardResultOnClose();
-        g_MessageBox.CenterOnScreen();
-        g_MessageBox.Show(true);
+    if (path.empty() || !g_pGameShell->LoadGame(path)) {
+        LsShowRefusal(GameText(558), GameText(560));
         return;
     }
     g_pGameShell->ShowMessage(GameText(561), 2000.0f, 1000.0f);
@@ -213,9 +218,13 @@ void CUI_LoadSaveMenu::ActSave() {
     std::erase_if(text, [](wchar_t c) { return c == L'\r' || c == L'\n'; });
     if (text.empty()) return;
     // The box's own filter is not the only way in: the new-save row's text and listed file names are set
-    // without it, so the name is checked again where it becomes a path.
+    // without it, so the name is checked again where it becomes a path. A name that cannot be a save file
+    // is refused aloud; the window keeps it for the player to change.
     const std::wstring path = PathForName(text);
-    if (path.empty()) return;
+    if (path.empty()) {
+        LsShowRefusal(GameText(556), GameText(559));
+        return;
+    }
     if (plat::fs::IsFile(path)) {
         pendingSaveName = path;
         g_MessageBox.Open(GameText(567), GameText(565), kModeYesNo);

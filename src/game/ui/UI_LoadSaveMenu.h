@@ -54,8 +54,8 @@ public:
     bool IsRowVisible(int index) const {
         return index >= firstVisible && index < firstVisible + kVisibleRows;
     }
-    // The path a typed or listed name saves to or loads from; empty (logged) when the name is not a safe
-    // file name (empty, separators, "..", characters outside the safe set).
+    // The path a typed or listed name saves to or loads from; empty (logged) when the name cannot be a
+    // save file (SaveGamePathForName).
     static std::wstring PathForName(const std::wstring& name);
 
     CMaterial material;

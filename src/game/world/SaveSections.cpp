@@ -6,6 +6,7 @@
 #include "platform/Fs.h"
 #include "platform/Text.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 #include <vector>
@@ -259,17 +260,32 @@ ISaveSection* GetSaveSection(int32_t number) {
     return Registry().active[size_t(number)];
 }
 
+namespace {
+
+bool IsSaveNameCharacter(wchar_t c) {
+    const uint32_t u = static_cast<uint32_t>(c);
+    if (u < 0x20 || (u >= 0x7F && u <= 0x9F)) return false;         // control characters
+    if ((u >= 0xD800 && u <= 0xDFFF) || u > 0x10FFFF) return false; // no character: no file name
+    return c != L'/' && c != L'\\' && c != L':';                    // folders, drives and streams
+}
+
+bool SaveNameFitsFileName(std::wstring_view name) {
+    // A file name holds at most 255 bytes of UTF-8. The save adds ".save" to the name and the preview
+    // ".bmp" to its upper-case form, and each file is first written under its name with ".tmp" and the
+    // process number (at most ten digits) after it.
+    constexpr size_t kFileNameBytes = 255, kLongestEnding = 5 + 4 + 10;
+    const size_t bytes =
+        std::max(plat::WideToUtf8(name).size(), plat::WideToUtf8(plat::ToUpper(name)).size());
+    return bytes + kLongestEnding <= kFileNameBytes;
+}
+
+} // namespace
+
 std::wstring SaveGamePathForName(std::wstring_view name) {
-    // ASCII letters and digits, blanks, a few marks and the letters beyond ASCII (no control characters);
-    // no leading dot or blank, at most 64 characters.
-    if (name.empty() || name.size() > 64 || name.front() == L'.' || name.front() == L' ') return {};
-    for (wchar_t c : name) {
-        const bool ascii = (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9');
-        const bool mark = c == L' ' || c == L'_' || c == L'-' || c == L'.' || c == L'(' || c == L')' ||
-                          c == L'!' || c == L'\'' || c == L',';
-        const bool beyondAscii = c >= 0xA0 && !(c >= 0xD800 && c <= 0xDFFF) && c != 0xFEFF;
-        if (!ascii && !mark && !beyondAscii) return {};
-    }
+    // Any printable characters make a file name here; a leading dot would make a hidden file (or "." and
+    // "..").
+    if (name.empty() || name.front() == L'.' || !SaveNameFitsFileName(name)) return {};
+    if (!std::all_of(name.begin(), name.end(), IsSaveNameCharacter)) return {};
     return SaveGamePath(name, L".save").value_or(std::wstring());
 }
 

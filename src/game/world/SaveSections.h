@@ -56,8 +56,9 @@ void RegisterSaveSection(int32_t number, ISaveSection* section);
 // sections and numbers outside 1..18.
 ISaveSection* GetSaveSection(int32_t number);
 
-// The save path of a save name, "..\saves\" + name + ".save"; empty when the name would leave the folder
-// or holds characters outside the safe set.
+// The save path of a save name, "..\saves\" + name + ".save"; empty when the name cannot be a file of its
+// own in the folder: empty, starting with a dot, holding a control character, a path separator or a
+// colon, or too long for a file name.
 std::wstring SaveGamePathForName(std::wstring_view name);
 // The preview picture of a save path: the path upper-cased with ".SAVE" replaced by ".bmp".
 std::wstring SavePreviewPath(const std::wstring& savePath);

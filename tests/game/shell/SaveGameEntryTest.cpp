@@ -3,11 +3,18 @@
 #include "../world/WorldFixture.h"
 
 #include "engine/gfx/ManagedAnims.h"
+#include "engine/script/ScriptHost.h"
 #include "game/core/GameState.h"
 #include "game/persons/PersonFiles.h"
 #include "game/persons/PersonTemplates.h"
+#include "game/shell/Game.h"
 #include "game/shell/SaveGame.h"
 #include "game/shell/World.h"
+#include "game/story/GlobalFlags.h"
+#include "game/story/ScriptFunctions.h"
+#include "game/story/TriggerList.h"
+#include "game/story/Triggers.h"
+#include "game/world/PersonLookup.h"
 #include "game/world/SceneSettings.h"
 #include "game/world/SectorObjects.h"
 #include "platform/Text.h"
@@ -51,6 +58,13 @@ protected:
         dir.Mkdir("saves");
     }
     void TearDown() override {
+        // What a test of the triggers set up.
+        g_Triggers.Done();
+        g_TriggerList.Clear();
+        g_Triggers = CTriggers();
+        g_ScriptVM.Shutdown();
+        g_GlobalFlags.Clear();
+        ClearScriptImportsHeaderCache();
         g_World.UnloadScene();
         RemoveAllPersons();
         g_World = CWorld();
@@ -144,6 +158,60 @@ TEST_F(SaveGameEntryTest, LoadEntersTheSavedSceneWithItsPersonsPlacedOnce) {
     EXPECT_EQ(g_Party[0]->sceneName, kSaveTown);
     for (const CPerson* p : before)
         EXPECT_EQ(std::find(g_AllPersons.begin(), g_AllPersons.end(), p), g_AllPersons.end());
+}
+
+// A game loaded with the hero inside a trigger arrives like an entry: the trigger fires only after he has
+// left it and come back, whether the game's scene was the current one before the load (the arrival's
+// autosave loaded where it was made) or another.
+TEST_F(SaveGameEntryTest, ALoadedGameDoesNotFireTheTriggerTheHeroStandsIn) {
+    // What start-up does for the scripts and the trigger runtime (which reads its save section itself).
+    g_ScriptVM.Shutdown();
+    ASSERT_TRUE(RegisterScriptHostFunctions());
+    g_Triggers.Init();
+    ClearScriptImportsHeaderCache();
+    dir.Write("data/AI/AI_Imports.h", BuildScriptImportsHeader());
+    g_GlobalFlags.Clear();
+    const SVec3 inside{6.0f, 0.0f, -7.0f}, outside{-8.0f, 0.0f, 8.0f};
+    // A world frame with the hero standing at a point (he goes where the player's camera eye goes); how
+    // often the trigger's script ran so far.
+    const auto frameAt = [](const SVec3& at) {
+        g_Camera.eye = g_Camera.wantedEye = {at.x, 1.6f, at.z};
+        g_Camera.target = g_Camera.wantedTarget = {at.x, 1.6f, at.z + 1.0f};
+        ASSERT_EQ(g_Game.UpdateInGame(), 0);
+        ASSERT_NEAR(g_Party[0]->transform.position.x, at.x, 0.01f);
+        ASSERT_NEAR(g_Party[0]->transform.position.z, at.z, 0.01f);
+    };
+    const auto fired = [] { return g_GlobalFlags.GetInt(L"t", L"count"); };
+
+    g_World.NewGame();
+    g_TriggerList.AddCircle(kSaveTown, L"gate", 101, 1, inside.x, 0, inside.z, 3,
+                            L"func Event(id, a, b, c) { SetFlagInteger(\"t\", \"count\", "
+                            L"GetFlagInteger(\"t\", \"count\") + 1); }\r\n");
+    ASSERT_EQ(g_World.EnterScene(kSaveTown), 0);
+    frameAt(outside);
+    frameAt(inside);
+    ASSERT_EQ(fired(), 1) << "the trigger fires when entered";
+    ASSERT_EQ(SaveGame(kEntrySave, false), 1);
+    g_AutosavePending = 0;
+
+    for (const bool sameScene : {true, false}) {
+        const char* from = sameScene ? "loaded in its own scene" : "loaded from the field";
+        frameAt(outside);
+        if (!sameScene) {
+            ASSERT_EQ(g_World.EnterScene(L"field"), 0);
+            g_AutosavePending = 0;
+            frameAt(outside);
+        }
+        ASSERT_EQ(LoadGame(kEntrySave), 1) << from;
+        ASSERT_EQ(g_CurrentSceneName, kSaveTown);
+        ASSERT_EQ(fired(), 1) << from; // the count the save holds
+        for (int i = 0; i < 3; ++i)
+            frameAt(inside);
+        EXPECT_EQ(fired(), 1) << from;
+        frameAt(outside);
+        frameAt(inside);
+        EXPECT_EQ(fired(), 2) << from << ": after leaving and coming back";
+    }
 }
 
 } // namespace

@@ -617,9 +617,18 @@ TEST_F(SaveGameTest, SaveNamesAndPreviewPaths) {
           Case{L"Autosave", L"..\\saves\\Autosave.save"},
           Case{L"Ulo\u017een\u00e1 hra", L"..\\saves\\Ulo\u017een\u00e1 hra.save"}, Case{L"bell\x7f", L""},
           Case{L"esc\x9b", L""}, Case{L"", L""}, Case{L"..", L""}, Case{L"..\\x", L""}, Case{L"a/b", L""},
-          Case{L"c:x", L""}, Case{L".hidden", L""}, Case{L"a*b", L""}, Case{L"tab\there", L""},
-          Case{std::wstring(65, L'a'), L""}})
+          Case{L"c:x", L""}, Case{L".hidden", L""}, Case{L"a*b", L"..\\saves\\a*b.save"},
+          Case{L"tab\there", L""}, Case{std::wstring(L"nul\0x", 5), L""},
+          Case{L"Save [1]", L"..\\saves\\Save [1].save"}, Case{L" {a}+<b>=c", L"..\\saves\\ {a}+<b>=c.save"},
+          // A file name holds 255 bytes; the name leaves room for ".save" and the ending of the file the
+          // save is first written to.
+          Case{std::wstring(236, L'a'), L"..\\saves\\" + std::wstring(236, L'a') + L".save"},
+          Case{std::wstring(237, L'a'), L""},
+          Case{std::wstring(118, L'\u00e9'), L"..\\saves\\" + std::wstring(118, L'\u00e9') + L".save"},
+          Case{std::wstring(119, L'\u00e9'), L""}})
         EXPECT_EQ(SaveGamePathForName(c.name), c.path) << plat::WideToUtf8(c.name);
+    // The longest name still makes a file.
+    EXPECT_EQ(SaveGame(SaveGamePathForName(std::wstring(236, L'a')), false), 1);
 
     for (const Case& c : {Case{L"..\\saves\\game1.save", L"..\\SAVES\\GAME1.bmp"},
                           Case{L"..\\saves\\Autosave.SAVE", L"..\\SAVES\\AUTOSAVE.bmp"},

@@ -5,6 +5,7 @@
 #include "engine/core/TextTable.h"
 #include "engine/gfx/Renderer.h"
 #include "game/battle/Battle.h"
+#include "game/core/Settings.h"
 #include "game/shell/CentreMessage.h"
 #include "game/shell/Game.h"
 #include "game/shell/SaveGame.h"
@@ -275,6 +276,30 @@ TEST_F(WorldFrameTest, ASaveThatCannotBeWrittenShowsTheFailure) {
     EXPECT_NE(dir.Read("saves/old.save"), old);
     g_GameTexts[0][557].clear();
     g_GameTexts[0][562].clear();
+}
+
+// The autosave a scene entry asks for is written at the end of a world frame while the player has the
+// "Autosave" setting on. With it off the request is dropped: nothing is written then, nor once the
+// setting is on again, until the next entry asks.
+TEST_F(WorldFrameTest, TheAutosaveFollowsTheSetting) {
+    MakeScene();
+    g_GameTexts[0][524] = L"Autosave";
+    dir.Mkdir("saves");
+    const bool setting = g_Autosave;
+    g_Autosave = false;
+    g_AutosavePending = 1;
+    ASSERT_EQ(g_Game.UpdateInGame(), 0);
+    EXPECT_EQ(g_AutosavePending, 0);
+    EXPECT_FALSE(dir.Exists("saves/Autosave.save"));
+    g_Autosave = true;
+    ASSERT_EQ(g_Game.UpdateInGame(), 0);
+    EXPECT_FALSE(dir.Exists("saves/Autosave.save"));
+    g_AutosavePending = 1;
+    ASSERT_EQ(g_Game.UpdateInGame(), 0);
+    EXPECT_EQ(g_AutosavePending, 0);
+    EXPECT_TRUE(dir.Exists("saves/Autosave.save"));
+    g_Autosave = setting;
+    g_GameTexts[0][524].clear();
 }
 
 TEST_F(WorldFrameTest, ShaderConstantsAreSentOnlyWhenTheyChange) {

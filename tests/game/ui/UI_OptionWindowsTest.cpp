@@ -18,6 +18,8 @@
 
 #include <sys/time.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -91,9 +93,9 @@ TEST_F(OptionWindowsTest, SaveNamesAreCheckedWhereThePathIsBuilt) {
         bool usable;
     };
     const Case cases[] = {
-        {L"Chapter 2", true},   {L"a.b", true},          {L"", false},     {L"..", false},
-        {L"../evil", false},    {L"a/b", false},         {L"a\\b", false}, {L"c:x", false},
-        {L"<new save>", false}, {L"line\nbreak", false},
+        {L"Chapter 2", true},  {L"a.b", true},          {L"", false},     {L"..", false},
+        {L"../evil", false},   {L"a/b", false},         {L"a\\b", false}, {L"c:x", false},
+        {L"<new save>", true}, {L"line\nbreak", false},
     };
     for (const Case& c : cases) {
         const std::wstring path = CUI_LoadSaveMenu::PathForName(c.name);
@@ -112,6 +114,10 @@ protected:
         ASSERT_FALSE(layout.empty());
         Gui("LoadSaveMenu.gui", layout);
         Picture("ui_loadsave.tga", 1024, 1024);
+        // The name box types in the game's font for this screen: what fits in the box is what it takes.
+        fontBefore = g_hFont25;
+        g_hFont25 = plat::font::CreateFont(
+            plat::font::FontDesc{L"DejaVu Sans", ScaledFontHeight(25, g_ScreenHeight)});
         ASSERT_EQ(g_LoadSaveMenu.Load(), 0);
         dir.Mkdir("saves");
         for (int i = 0; i < 8; ++i) {
@@ -126,13 +132,34 @@ protected:
         g_LoadSaveMenu.nameBox.textTexture.Release();
         g_LoadSaveMenu.cancelButton.caption.reset();
         g_LoadSaveMenu.actionButton.caption.reset();
+        g_hFont25 = fontBefore;
         OptionWindowsTest::TearDown();
     }
+    plat::font::FontPtr fontBefore;
     static void Key(int code) {
         std::memset(g_KeyState, 0, sizeof g_KeyState);
         g_KeyState[code] = KEY_WENT_DOWN;
         g_LoadSaveMenu.Update();
         g_KeyState[code] = KEY_UP;
+    }
+    // One frame of the window, its drawing included: the shell's key queue holds what was typed, and a
+    // key went down or none (0).
+    static void Frame(std::vector<uint32_t> typed, int key) {
+        g_KeyQueue = std::move(typed);
+        if (key) g_KeyState[key] = KEY_WENT_DOWN;
+        g_LoadSaveMenu.Update();
+        g_LoadSaveMenu.Render();
+        g_KeyQueue.clear();
+        if (key) g_KeyState[key] = KEY_UP;
+    }
+    static constexpr int kReturn = 0x1C, kDown = 0xD0;
+    // Down until the row of a listed name is selected (the name box then stands on it).
+    static void SelectRow(const std::wstring& name) {
+        for (size_t i = 0; i < g_LoadSaveMenu.entries.size(); ++i) {
+            if (g_LoadSaveMenu.entries[size_t(g_LoadSaveMenu.selected)].name == name) break;
+            Frame({}, kDown);
+        }
+        ASSERT_EQ(g_LoadSaveMenu.entries[size_t(g_LoadSaveMenu.selected)].name, name);
     }
 };
 
@@ -219,6 +246,81 @@ TEST_F(LoadSaveWindowTest, SaveModeQueuesTypedNamesAndAsksBeforeOverwriting) {
     ClickButton(g_LoadSaveMenu, g_LoadSaveMenu.actionButton);
     EXPECT_EQ(g_Game.pendingSave, g_strSavesDir + L"Fresh.save");
     EXPECT_FALSE(g_LoadSaveMenu.IsVisible());
+}
+
+// Every name the box takes is a save name: typed over the new-save row and entered with Return, it is
+// queued under a file name of its own, and the list shows the file by the name as typed.
+TEST_F(LoadSaveWindowTest, EveryNameTheBoxTakesIsSavedUnderThatName) {
+    for (const std::wstring name : {L"Save [1]", L"a+b=c", L" starts with a blank", L"{x}<y>(z)_-", L"9 "}) {
+        const std::string shown = plat::WideToUtf8(name);
+        g_Game.pendingSave.clear();
+        g_LoadSaveMenu.OpenSave();
+        Frame({}, 0); // the name box on the new-save row, "New save" in it
+        std::vector<uint32_t> keys(g_LoadSaveMenu.nameBox.GetText().size(), 8); // Backspace
+        keys.insert(keys.end(), name.begin(), name.end());
+        Frame(keys, 0);
+        ASSERT_EQ(g_LoadSaveMenu.nameBox.GetText(), name) << shown;
+        Frame({}, kReturn);
+        const std::wstring path = g_strSavesDir + name + L".save";
+        EXPECT_EQ(g_Game.pendingSave, path) << shown;
+        EXPECT_FALSE(g_LoadSaveMenu.IsVisible()) << shown;
+        EXPECT_FALSE(g_MessageBox.IsVisible()) << shown;
+
+        ASSERT_TRUE(plat::fs::WriteFileAtomic(path, "x", 1)) << shown;
+        const std::vector<SSaveEntry> list = ListSaveGames(g_strSavesDir);
+        EXPECT_TRUE(std::any_of(list.begin(), list.end(), [&](const SSaveEntry& e) {
+            return e.name == name;
+        })) << shown;
+    }
+    // Names are looked up without regard to case: one that differs from a listed save only in case names
+    // the same file, and the window asks before overwriting it.
+    g_Game.pendingSave.clear();
+    g_LoadSaveMenu.OpenSave();
+    Frame({}, 0);
+    std::vector<uint32_t> keys(g_LoadSaveMenu.nameBox.GetText().size(), 8);
+    for (const wchar_t c : std::wstring(L"SAVE [1]"))
+        keys.push_back(c);
+    Frame(keys, kReturn);
+    EXPECT_TRUE(g_MessageBox.IsVisible());
+    EXPECT_EQ(g_MessageBox.mode, kModeYesNo);
+    EXPECT_TRUE(g_Game.pendingSave.empty());
+    g_MessageBox.Hide(true);
+    g_MessageBox.result = kAnswerNo;
+    Frame({}, 0);
+    EXPECT_TRUE(g_LoadSaveMenu.pendingSaveName.empty());
+}
+
+// A listed file whose name cannot be a save file (a hidden file, a control character) is refused in the
+// message box with its OK button, the window staying open with the name in the box; loading it is
+// refused the same way.
+TEST_F(LoadSaveWindowTest, ANameThatCannotBeASaveIsRefusedAloud) {
+    Gui("MessageBox.gui", ReadDemoLayout("MessageBox.gui"));
+    for (const std::string file : {".odd", "tab\there"}) {
+        dir.Write("saves/" + file + ".save", "x");
+        const std::wstring name = plat::Utf8ToWide(file);
+        for (const bool save : {true, false}) {
+            save ? g_LoadSaveMenu.OpenSave() : g_LoadSaveMenu.OpenLoad();
+            Frame({}, 0);
+            SelectRow(name);
+            if (save) {
+                ASSERT_EQ(g_LoadSaveMenu.nameBox.GetText(), name) << file;
+            }
+            Frame({}, kReturn);
+            EXPECT_TRUE(g_MessageBox.IsVisible()) << file << (save ? " saved" : " loaded");
+            EXPECT_EQ(g_MessageBox.mode, kModeOk) << file;
+            EXPECT_TRUE(g_LoadSaveMenu.IsVisible()) << file;
+            EXPECT_TRUE(g_Game.pendingSave.empty()) << file;
+            // OK closes the box; the window goes on with the name as it was.
+            g_MessageBox.Hide(true);
+            Frame({}, 0);
+            EXPECT_TRUE(g_LoadSaveMenu.IsVisible()) << file;
+            if (save) {
+                EXPECT_EQ(g_LoadSaveMenu.nameBox.GetText(), name) << file;
+            }
+            g_LoadSaveMenu.Hide(true);
+        }
+        std::remove((dir.Path() + "/saves/" + file + ".save").c_str());
+    }
 }
 
 // ---- the options window ------------------------------------------------------------------------------
