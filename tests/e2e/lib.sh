@@ -6,6 +6,8 @@
 #   e2e_first_mode               # settings.ini picks the first display mode: 1024 x 768, design units
 #                                # are pixels
 #   e2e_run SCRIPT TAPE [DRIVER] # the program on scripted input; status 0 or not
+#   e2e_menu_save FROM NAME, e2e_menu_load FROM [ROWS]  # input lines that save or load through the
+#                                # in-game menu's windows (see below)
 # then checks on screenshots (bmp_at, bmp_row, bmp_bands, differ) and on the tape (tape_line, tape_list,
 # tape_num, tape_repeatable, or the readers of frame N of the tape named by $tape: line, state, scene, windows, gold,
 # quests, battle, field, page, drag, tooltip, info, party, first), and fail MESSAGE.
@@ -104,6 +106,38 @@ e2e_run() {
         echo "---" >&2
     fi
     return $rc
+}
+
+# ---- saving and loading as a player does ------------------------------------------------------------
+
+# Input lines (printed, "frame N ..." from frame FROM on, to be put into an input script in frame order)
+# that save or load through the in-game menu in the world. Escape opens the menu; its entries (demo
+# layout InGameOptions.gui) are Load at y 285 and Save at y 345, clicked at x 500.
+#   e2e_menu_save FROM NAME: Save opens the save window on its new-save row, whose name box Backspace
+#     clears (12 presses, more than the row's "New save" holds); NAME is typed as it is and Return asks
+#     for the save. The window closes and the world frame writes the save a few frames later: the lines
+#     end at FROM + 50, the file is there by FROM + 90.
+#   e2e_menu_load FROM [ROWS]: Load opens the load window on the newest save; ROWS presses of the down
+#     key (0 when not given) select an older one, and Return loads it at FROM + 25 + 2 x ROWS.
+e2e_menu_save() {
+    local from=$1 name=$2 i
+    # The script's text takes \" and \\ for a quote and a backslash.
+    name=${name//\\/\\\\}
+    name=${name//\"/\\\"}
+    echo "frame $from key press ESCAPE"
+    echo "frame $((from + 10)) mouse move 500 360"
+    echo "frame $((from + 12)) mouse click left"
+    for i in $(seq 0 11); do echo "frame $((from + 20 + 2 * i)) key press BACK"; done
+    echo "frame $((from + 46)) text \"$name\""
+    echo "frame $((from + 50)) key press RETURN"
+}
+e2e_menu_load() {
+    local from=$1 rows=${2:-0} i
+    echo "frame $from key press ESCAPE"
+    echo "frame $((from + 10)) mouse move 500 300"
+    echo "frame $((from + 12)) mouse click left"
+    for ((i = 0; i < rows; ++i)); do echo "frame $((from + 20 + 2 * i)) key press DOWN"; done
+    echo "frame $((from + 25 + 2 * rows)) key press RETURN"
 }
 
 # ---- screenshots (BMP files) in the 1024 x 768 design space ---------------------------------------

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The main road on the demo data set: the main menu's New game, the loading screen, the world in the
 # start scene; the forward key walks the hero and the camera goes with him, a click on the ground walks
-# him there, the townsman walks his route; the console saves the game; a second run loads that save and
-# the hero stands where he was saved. Checked on the game tape (VAEL_TAPE) and on screenshot pixels.
+# him there, the townsman walks his route; the in-game menu's save window saves the game, and the
+# console, which has no save word, answers "Save Probe" as an unknown word and writes nothing; a second
+# run loads that save through the menu's load window and the hero stands where he was saved. Checked on
+# the game tape (VAEL_TAPE), on screenshot pixels and on the save folder.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 e2e_begin newgame "$1"
@@ -26,8 +28,10 @@ above() { awk -v d="$1" -v l="$2" 'BEGIN { exit !(d > l) }'; }
 
 # The logos are cut short by a key; New game is the first entry of the main menu (the mouse stays on it
 # while the button takes the press). The town's first visit describes it in the dialog window, which the
-# key 1 (its "continue" choice) closes.
-cat >"$work/one.txt" <<SCRIPT
+# key 1 (its "continue" choice) closes. After the walks the in-game menu saves the game as "e2e"; then the
+# console is opened, "Save Probe" typed and entered, and the console pictured before and after Return.
+{
+  cat <<SCRIPT
 frame 260 key press SPACE
 frame 722 mouse move 404 310
 frame 726 mouse click left
@@ -38,12 +42,18 @@ frame 810 key down W
 frame 860 key up W
 frame 880 mouse move 512 560
 frame 882 mouse click left
-frame 1100 key press GRAVE
-frame 1102 text "Save e2e"
-frame 1104 key press RETURN
-frame 1106 key press GRAVE
-frame 1150 close
 SCRIPT
+  e2e_menu_save 1150 e2e
+  cat <<SCRIPT
+frame 1250 key press GRAVE
+frame 1252 text "Save Probe"
+frame 1256 screenshot typed.bmp
+frame 1258 key press RETURN
+frame 1262 screenshot answered.bmp
+frame 1264 key press GRAVE
+frame 1300 close
+SCRIPT
+} >"$work/one.txt"
 run "$work/one.txt" "$work/one.jsonl" || fail "the first run did not end with status 0"
 tape=$work/one.jsonl
 [ -s "$tape" ] || fail "no tape"
@@ -79,26 +89,41 @@ house=$(at "$shot" 150 300)
 differ "$house" "$(at "$shot" 512 100)" && differ "$house" "$(at "$shot" 700 700)" ||
   fail "no house at the left: $house"
 
-# The save: written, and the hero's place when it was written.
-[ -s "$work/saves/e2e.save" ] || fail "the console did not write saves/e2e.save"
-saved=$(hero 1105 "$tape")
+# The save: the menu's save window was open, the save written and announced, and the hero's place when
+# it was written (he stands since the click walk ended).
+[ "$(windows 1180)" = '"LoadSaveMenu.gui"' ] || fail "the save window is not open at frame 1180: $(windows 1180)"
+[ -n "$(first '"message":"Game saved"' 1200 1299)" ] || fail "no \"Game saved\" after the save: $(line 1240)"
+[ -s "$work/saves/e2e.save" ] || fail "the save window did not write saves/e2e.save: $(ls "$work/saves")"
+saved=$(hero 1240 "$tape")
 
-# A new run loads it from the console and the hero stands where he was saved.
-cat >"$work/two.txt" <<SCRIPT
+# The console has no save word: "Save Probe" is an unknown word, answered with a red line in the console
+# and no file. The typed line is white; the answer adds the red.
+red() { bmp_count "$work/bin/$1" 252 772 124 644 'R > 180 && G < 80 && B < 80'; }
+for shot in typed answered; do [ -s "$work/bin/$shot.bmp" ] || fail "no screenshot $shot.bmp"; done
+[ "$(red answered.bmp)" -gt $(($(red typed.bmp) + 40)) ] ||
+  fail "the console shows no red answer: $(red answered.bmp) red pixels, $(red typed.bmp) before Return"
+[ ! -e "$work/saves/Probe.save" ] || fail "the console's \"Save Probe\" wrote saves/Probe.save"
+[ "$(ls "$work/saves" | grep -c '\.save$')" = 1 ] || fail "the save folder holds more than e2e.save: $(ls "$work/saves")"
+
+# A new run loads it through the in-game menu's load window (its newest and only save) and the hero
+# stands where he was saved.
+{
+  cat <<SCRIPT
 frame 260 key press SPACE
 frame 722 mouse move 404 310
 frame 726 mouse click left
 frame 760 mouse move 512 700
 frame 790 key press 1
-frame 800 key press GRAVE
-frame 802 text "Load e2e"
-frame 804 key press RETURN
-frame 806 key press GRAVE
-frame 900 close
 SCRIPT
+  e2e_menu_load 800
+  echo "frame 950 close"
+} >"$work/two.txt"
 run "$work/two.txt" "$work/two.jsonl" || fail "the second run did not end with status 0"
-start=$(hero 799 "$work/two.jsonl")
-loaded=$(hero 899 "$work/two.jsonl")
+tape=$work/two.jsonl
+[ "$(windows 820)" = '"LoadSaveMenu.gui"' ] || fail "the load window is not open at frame 820: $(windows 820)"
+[ -n "$(first '"message":"Game loaded"' 826 949)" ] || fail "no \"Game loaded\" after the load: $(line 900)"
+start=$(hero 799 "$tape")
+loaded=$(hero 949 "$tape")
 above "$(flat "$start" "$saved")" 1 || fail "the second run starts where the first was saved; nothing to show"
 above "$(flat "$loaded" "$saved")" 0.05 && fail "after the load the hero stands at $loaded, saved at $saved"
 echo "e2e newgame: ok"

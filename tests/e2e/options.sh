@@ -11,7 +11,8 @@ e2e_demo_data
 e2e_first_mode
 E2E_TIMEOUT=400
 
-# The in-game menu's entries (demo layout InGameOptions.gui): Load at y 285, Save 345, Options 405.
+# The in-game menu's entries (demo layout InGameOptions.gui): Load at y 285, Save 345 (lib.sh's
+# e2e_menu_save and e2e_menu_load use both), Options 405.
 # The options window sits at (304, 53); its pictures 50 units higher. The music slider's track is
 # (379, 203)-(629, 218); x 560 gives 75 %. The controls tab is at (344, 613), OK at (344, 655); the key
 # table's row 0 (forward) has its first key at x 474..564, y 321..337.
@@ -20,18 +21,10 @@ E2E_TIMEOUT=400
   echo "frame 720 mouse move 404 310"
   echo "frame 722 mouse click left"
   echo "frame 790 key press 1"
-  echo "frame 1100 key press ESCAPE"
-  echo "frame 1110 mouse move 500 360"
-  echo "frame 1112 mouse click left"
-  for i in 0 1 2 3 4 5 6 7; do echo "frame $((1120 + 2 * i)) key press BACK"; done
-  echo 'frame 1140 text "Mysave"'
-  echo "frame 1145 key press RETURN"
+  e2e_menu_save 1100 Mysave
   echo "frame 1200 key down UP"
   echo "frame 1260 key up UP"
-  echo "frame 1300 key press ESCAPE"
-  echo "frame 1310 mouse move 500 300"
-  echo "frame 1312 mouse click left"
-  echo "frame 1325 key press RETURN"
+  e2e_menu_load 1300
   echo "frame 1500 key press ESCAPE"
   echo "frame 1510 mouse move 500 420"
   echo "frame 1512 mouse click left"

@@ -43,6 +43,9 @@ extern float g_FramesPerSecond;
 extern uint8_t g_LogoSkip;
 extern int g_PlayIntro;
 // The person the world's interface acts on, or none; set through SetActivePerson (world/SectorObjects.h).
+// Nothing in the game selects an active person: every use clears it (scene loading and unloading, a
+// loaded save, the person's removal, shut-down), so it stays empty in play, and the inventory window's
+// load, which would open on it, does not reach that path.
 extern CPerson* g_ActivePerson;
 
 // Whether the mouse lies inside the back buffer: x below its width + 2 and y below its height + 2. Every

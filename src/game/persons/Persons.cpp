@@ -94,7 +94,9 @@ void CPersons::Shutdown() {
 // ---- per-frame pass --------------------------------------------------------------------------------------
 
 void CPersons::ProcessPending() {
-    // The per-person event pass visits every scene person; there is no per-person event work yet.
+    // The per-person event pass: each scene person in turn becomes the visited person. The game has no
+    // event work for a single person, so only the visited person and its id change; the id keeps the
+    // last person's afterwards.
     for (CPerson* p : g_ScenePersons) {
         visitedPerson = p;
         visitedPersonId = p->objectId;

@@ -8,7 +8,6 @@
 #include "engine/gfx/Renderer.h"
 #include "game/battle/Battle.h"
 #include "game/shell/Game.h"
-#include "game/shell/SaveGame.h"
 #include "game/story/Dialogs.h"
 #include "game/world/SceneSettings.h"
 #include "platform/Text.h"
@@ -41,24 +40,6 @@ void ResolutionCommand() {
     if (g_pfnConsoleResize) g_pfnConsoleResize(g_Console.IntArg(0), g_Console.IntArg(1));
 }
 
-// "Save name" and "Load name": the save game "..\saves\" + name + ".save".
-std::wstring ConsoleSavePath() {
-    if (g_Console.CheckArgs(1, L"[filename]")) return {};
-    std::wstring path = SaveGamePathForName(g_Console.words[1]);
-    if (path.empty()) g_Console.AddLine(L"r Invalid file name");
-    return path;
-}
-
-void SaveCommand() {
-    const std::wstring path = ConsoleSavePath();
-    if (!path.empty() && !SaveGame(path, true)) g_Console.AddLine(L"r Unable to save " + path);
-}
-
-void LoadCommand() {
-    const std::wstring path = ConsoleSavePath();
-    if (!path.empty() && !LoadGame(path)) g_Console.AddLine(L"r Unable to load " + path);
-}
-
 bool IsWordChar(wchar_t c) {
     return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') || c == L'_' ||
            c == L'-' || c == L'{' || c == L'}' || c == L'.';
@@ -88,12 +69,6 @@ void DrawOutlined(float x, float y, uint32_t color, const std::wstring& text) {
 
 const SConsoleCommand g_ConsoleCommands[] = {
     {L"Resolution", ResolutionCommand},
-    {nullptr, nullptr},
-};
-
-const SConsoleCommand g_ConsoleDeveloperCommands[] = {
-    {L"Save", SaveCommand},
-    {L"Load", LoadCommand},
     {nullptr, nullptr},
 };
 
@@ -288,15 +263,6 @@ bool CConsole::RunHiddenWord(const std::wstring& word) {
     return false;
 }
 
-bool CConsole::RunDeveloperCommand(const std::wstring& word) {
-    for (const SConsoleCommand* c = g_ConsoleDeveloperCommands; c->name && c->handler; ++c)
-        if (plat::EqualsNoCase(c->name, word)) {
-            c->handler();
-            return true;
-        }
-    return false;
-}
-
 void CConsole::Execute(const std::wstring& rawLine) {
     std::wstring line = rawLine;
     while (!line.empty() && std::iswspace(static_cast<wint_t>(line.back())))
@@ -312,7 +278,7 @@ void CConsole::Execute(const std::wstring& rawLine) {
         int scanned = 0;
         for (const SConsoleCommand* c = g_ConsoleCommands; scanned < 1000; ++c, ++scanned) {
             if (!c->name || !c->handler) {
-                if (!RunDeveloperCommand(words[0])) AddLine(L"r *Invalid argument*");
+                AddLine(L"r *Invalid argument*");
                 break;
             }
             if (plat::EqualsNoCase(c->name, words[0])) {

@@ -19,11 +19,10 @@ struct SConsoleCommand {
     void (*handler)();
 };
 
-// The command table, ended by an entry whose name or handler is null. Completion offers its names.
+// The command table, ended by an entry whose name or handler is null. Completion offers its names. Its one
+// command is "Resolution"; a first word that is neither a hidden word nor a table name prints
+// "r *Invalid argument*". Saving and loading go through the in-game menu's windows, not the console.
 extern const SConsoleCommand g_ConsoleCommands[];
-// Developer commands outside the table, ended the same way: a word that names no table entry is looked
-// up here before it counts as unknown. Completion does not offer them.
-extern const SConsoleCommand g_ConsoleDeveloperCommands[];
 
 // The picture behind the console.
 inline constexpr const wchar_t* kConsoleBackground = L"Pentagram 2 04.dds";
@@ -70,7 +69,6 @@ private:
     void TerminateInput();
     void TakeEntry(const std::wstring& text);
     bool RunHiddenWord(const std::wstring& word);
-    bool RunDeveloperCommand(const std::wstring& word);
 };
 
 extern CConsole g_Console;

@@ -193,7 +193,8 @@ public:
 
     SLauncherList scenes, saveGames, gfxSets;
     bool useLogFile = false, skipMainMenu = false, dontLoadTrees = false, quickLoad = false, playMusic = true;
-    // The chosen save game's name (empty for none); nothing reads it yet.
+    // The save game picked in the save list (empty for its first entry, "[don't load savegame]"). The
+    // panel only records the choice: start-up loads no save from it.
     std::wstring saveGameName;
 
 private:

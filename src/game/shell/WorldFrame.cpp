@@ -386,7 +386,8 @@ HRESULT CGame::UpdateInGame() {
     if (Failed(HandleMenuKey())) LOG_ERROR(L"Handling Keys: FAILED", E_FAIL);
     // 10. The camera, which runs the player's control.
     g_Camera.Update();
-    // The camera's two hold flags and the local map's flag are never set: they have no owner yet.
+    // The camera follows its target except while the local map is shown (camera mode 5). Nothing in the
+    // game sets a hold flag that would stop the following, so the camera keeps no such flags.
     if (!WfLocalMapShown()) g_Camera.FollowTarget();
     // 11-12. The battle and its sequence camera.
     if (WfBattleRuns()) {

@@ -23,7 +23,8 @@ struct SWorldFrameState {
 };
 extern SWorldFrameState g_WorldFrame;
 
-// The weather's wind (x, z) for the plants' vertex shaders; nothing sets it yet, so plants stand still.
+// The wind (x, z) handed to the plants' vertex shaders. The weather's per-frame colour update works out
+// no wind, so it stays 0 and plants stand still.
 extern std::array<float, 2> g_WeatherWind;
 
 // The mirror in the plane y = h (the water's surface) for the reflection pass.

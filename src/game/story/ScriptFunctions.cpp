@@ -36,7 +36,8 @@ void AppendScriptDebugText(const std::wstring& text) {
 namespace {
 
 // ---------------------------------------------------------------------------------------------------
-// Handlers of the functions whose modules exist (the flags' handlers live with the flags).
+// Handlers of the general functions; the person, dialog, world, battle, effect and flag functions have
+// theirs beside their modules.
 
 void ScriptWriteToHtml(int32_t thread) {
     g_Html.Error(g_ScriptVM.GetParamString(thread, 0), E_FAIL, "ScriptEngine", __LINE__);
@@ -93,9 +94,9 @@ void ScriptGetRandomFloat(int32_t thread) {
 }
 
 // ---------------------------------------------------------------------------------------------------
-// The table, in registration order. A null handler marks a function whose module is not built yet.
+// The table, in registration order.
 
-const std::array<SScriptFunctionDef, kScriptFunctionCount> kScriptFunctions = {{
+constexpr std::array<SScriptFunctionDef, kScriptFunctionCount> kScriptFunctions = {{
     {"WriteToHtml", "s text", '-', ScriptWriteToHtml, 0},
     {"CreateGameTree", "s model, f x, f y, f z, f rotationX, f rotationY, f rotationZ, f value", 'i',
      ScriptCreateGameTree, 0},
@@ -266,39 +267,9 @@ const std::array<SScriptFunctionDef, kScriptFunctionCount> kScriptFunctions = {{
     {"DialogGetChoice", "", 'i', ScriptDialogGetChoice, -1},
 }};
 
-// A function whose module is not built yet: one log line naming it, and the neutral result, so that the
-// script goes on with a clean stack.
-void PlaceholderCall(int32_t thread, int row) {
-    const SScriptFunctionDef& f = kScriptFunctions[size_t(row)];
-    LOG_GRAY(L"Script function " + plat::AnsiToWide(f.name) + L" is not available yet");
-    switch (f.result) {
-    case 'i':
-        g_ScriptVM.ReturnInt(thread, f.absent);
-        break;
-    case 'f':
-        g_ScriptVM.ReturnFloat(thread, 0.0f);
-        break;
-    case 's':
-        g_ScriptVM.ReturnString(thread, std::wstring());
-        break;
-    default:
-        g_ScriptVM.ReturnVoid(thread);
-        break;
-    }
-}
-
-template <int Row> void PlaceholderHandler(int32_t thread) {
-    PlaceholderCall(thread, Row);
-}
-
-template <int... Rows>
-constexpr std::array<ScriptHostCallback, sizeof...(Rows)>
-MakePlaceholders(std::integer_sequence<int, Rows...>) {
-    return {&PlaceholderHandler<Rows>...};
-}
-
-constexpr std::array<ScriptHostCallback, kScriptFunctionCount> kPlaceholders =
-    MakePlaceholders(std::make_integer_sequence<int, kScriptFunctionCount>{});
+// Every function is registered with its own handler.
+static_assert(std::all_of(kScriptFunctions.begin(), kScriptFunctions.end(),
+                          [](const SScriptFunctionDef& f) { return f.handler != nullptr; }));
 
 std::wstring g_ImportsHeader;
 
@@ -312,8 +283,7 @@ bool RegisterScriptHostFunctions() {
     if (!g_ScriptVM.Init()) return false;
     for (size_t row = 0; row < kScriptFunctions.size(); ++row) {
         const SScriptFunctionDef& f = kScriptFunctions[row];
-        const ScriptHostCallback handler = f.handler ? f.handler : kPlaceholders[row];
-        if (!g_ScriptVM.RegisterHostFunction(plat::AnsiToWide(f.name), handler)) {
+        if (!g_ScriptVM.RegisterHostFunction(plat::AnsiToWide(f.name), f.handler)) {
             LOG_ERROR(L"Cannot register the script function " + plat::AnsiToWide(f.name) + L": " +
                           g_ScriptVM.GetStatusText(),
                       E_FAIL);

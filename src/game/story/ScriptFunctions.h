@@ -14,12 +14,12 @@
 #include <string>
 
 struct SScriptFunctionDef {
-    const char* name;   // exactly as registered
-    const char* params; // "i person, f x, s dialog": the type (int, float, string) and a name each
-    char result;        // '-' none, 'i', 'f' or 's'
-    // Null while the module behind the function does not exist: a placeholder then logs the call and
-    // returns `absent` (an int result), 0.0 or an empty text.
-    ScriptHostCallback handler;
+    const char* name;           // exactly as registered
+    const char* params;         // "i person, f x, s dialog": the type (int, float, string) and a name each
+    char result;                // '-' none, 'i', 'f' or 's'
+    ScriptHostCallback handler; // never null
+    // For an int result: what the function returns when what it asks about is missing (no such person,
+    // no choice made): -1 for most person values and ids, 1000000 for a distance, else 0.
     int32_t absent;
 };
 

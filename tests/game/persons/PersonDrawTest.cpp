@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -344,31 +345,6 @@ TEST_F(PersonDrawTest, SkinTexturesAndHiddenPartsApplyOnlyWhileTheBodyDraws) {
     EXPECT_NE(person->skinnedCopy, mesh->drawMesh);
 }
 
-TEST_F(PersonDrawTest, TheGlowOfALastingEffectDrawsOnceAFrameWithTheSceneObjects) {
-    // A figure of solid parts, which the glow's second pass draws: while timer 9 runs, a frame of the
-    // scene draws each of them once more, in the blended walk only.
-    CMesh* mesh = person->GetLodMesh();
-    for (CMaterial& m : mesh->materials)
-        m.alpha = false;
-    AtDistance(5.0f);
-    dev->SetTransform(TransformState::View, ToDeviceMatrix(g_matView));
-    g_CurrentTerrain->RefreshSectors();
-    person->Update(); // into its sector's list
-    AnimateAt(0);
-    BuildSectorDrawOrder();
-    auto frameDraws = [&] {
-        const size_t before = dev->Draws().size();
-        RenderScenePass();
-        return DrawsSince(before);
-    };
-    const size_t plain = frameDraws();
-    ASSERT_GT(plain, 0u);
-    person->stats.skills.timers[9] = 3;
-    EXPECT_EQ(frameDraws() - plain, mesh->materials.size());
-    person->stats.skills.timers[9] = 0;
-    EXPECT_EQ(frameDraws(), plain);
-}
-
 TEST_F(PersonDrawTest, HeldSwordFollowsTheMainHandBone) {
     person->inventory.InsertNewChild(0, 40, 1, 50)->slot = kMainHandSlot;
     person->RefreshEquipSlots();
@@ -591,6 +567,49 @@ TEST_F(PersonShadowTest, TheScenePassesReachThePersonsThroughTheInstalledSteps) 
     EXPECT_TRUE(person->shadowTexture) << "the shadow pass drew the person's shadow texture";
     if (!listed) g_ScenePersons.pop_back();
     g_ScenePassHooks = {};
+}
+
+TEST_F(PersonShadowTest, TheGlowOfALastingEffectDrawsOnceAFrameWithTheSceneObjects) {
+    // A figure of solid parts, which the glow's second pass draws: while timer 9 runs, the blended walk
+    // (mode 1) draws each of them once more; the solid walk (mode 0) and the shadow texture (mode 2) draw
+    // as without it.
+    CMesh* mesh = person->GetLodMesh();
+    for (CMaterial& m : mesh->materials)
+        m.alpha = false;
+    MakeTargets(1);
+    AtDistance(5.0f);
+    dev->SetTransform(TransformState::View, ToDeviceMatrix(g_matView));
+    g_CurrentTerrain->RefreshSectors();
+    person->Update(); // into its sector's list
+    AnimateAt(0);
+    BuildSectorDrawOrder();
+    auto drawsOf = [&](const std::function<void()>& draw) {
+        const size_t before = dev->Draws().size();
+        draw();
+        return DrawsSince(before);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> draw;
+        size_t extra; // draws the running timer adds
+    } cases[] = {
+        {"mode 0", [&] { person->Render(0); }, 0},
+        {"mode 1", [&] { person->Render(1); }, mesh->materials.size()},
+        {"mode 2", [&] { person->Render(2); }, 0},
+        {"shadow texture", [&] { ASSERT_EQ(person->RenderShadowTexture(), 0); }, 0},
+        {"scene frame", [] { RenderScenePass(); }, mesh->materials.size()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        person->stats.skills.timers[9] = 0;
+        const size_t plain = drawsOf(c.draw);
+        // Solid parts draw nothing in the blended walk of their own; every other case draws the body.
+        ASSERT_GT(plain + c.extra, 0u);
+        person->stats.skills.timers[9] = 3;
+        EXPECT_EQ(drawsOf(c.draw), plain + c.extra);
+        person->stats.skills.timers[9] = 0;
+        EXPECT_EQ(drawsOf(c.draw), plain);
+    }
 }
 
 TEST_F(PersonShadowTest, TheGroundMeshIsBuiltOnlyWhenThePersonMoved) {

@@ -90,7 +90,7 @@ TEST_F(Console, CompletionMatchesIgnoringCase) {
     console.inputLength = 0;
     console.OnChar(9); // an empty input matches the table's one name
     EXPECT_EQ(console.Input(), L"Resolution ");
-    // The developer commands outside the table are not offered, nor is anything else.
+    // Nothing outside the table is offered.
     for (const wchar_t* typed : {L"lO", L"Sa", L"xyz"}) {
         console.inputLength = 0;
         Type(typed);

@@ -1,5 +1,6 @@
 #include "../world/WorldFixture.h"
 
+#include "engine/core/ControlCore.h"
 #include "engine/core/TextTable.h"
 #include "engine/gfx/ManagedAnims.h"
 #include "engine/script/ScriptHost.h"
@@ -11,12 +12,14 @@
 #include "game/persons/PersonTemplates.h"
 #include "game/persons/Persons.h"
 #include "game/shell/Console.h"
+#include "game/shell/Game.h"
 #include "game/shell/SaveGame.h"
 #include "game/story/Dialogs.h"
 #include "game/story/GlobalFlags.h"
 #include "game/ui/UI_InGameMenu.h"
 #include "game/world/GameTime.h"
 #include "game/world/SectorObjects.h"
+#include "platform/Events.h"
 #include "platform/Fs.h"
 #include "platform/Text.h"
 
@@ -673,17 +676,43 @@ TEST_F(SaveGameTest, RegistrationReplacesThePlaceholder) {
     ASSERT_EQ(LoadGame(kSavePath), 1);
 }
 
-TEST_F(SaveGameTest, ConsoleSavesAndLoadsByName) {
+// The console has no save or load word: typed in the world, "Save NAME" and "Load NAME" are unknown
+// words like any other. Saving and loading go through the in-game menu's windows.
+TEST_F(SaveGameTest, TheConsoleNeitherSavesNorLoads) {
     BuildGame();
-    g_Console.Execute(L"save console1");
-    EXPECT_TRUE(plat::fs::IsFile(L"..\\saves\\console1.save"));
+    const std::wstring known = SaveGamePathForName(L"Known");
+    ASSERT_EQ(SaveGame(known, false), 1);
     g_GlobalFlags.SetInt(L"story", L"well", 1);
-    g_Console.Execute(L"load console1");
-    EXPECT_EQ(g_GlobalFlags.GetInt(L"story", L"well"), 7);
-    const size_t lines = g_Console.output.size();
-    g_Console.Execute(L"save ..\\outside");
-    EXPECT_FALSE(plat::fs::Exists(L"..\\outside.save"));
-    EXPECT_GT(g_Console.output.size(), lines);
+
+    // The grave key opens the console; the typed characters reach it through the message pre-filter.
+    g_KeyState[0x29] = KEY_WENT_DOWN;
+    g_Console.ToggleOnKey();
+    g_KeyState[0x29] = KEY_UP;
+    ASSERT_TRUE(g_Console.visible);
+    auto enter = [](const std::wstring& line) {
+        plat::Message m;
+        m.type = plat::MessageType::Char;
+        for (wchar_t c : line + L"\r") {
+            m.character = c;
+            PreFilterMessage(m);
+        }
+    };
+    for (const wchar_t* line : {L"Save Probe", L"save probe", L"Load Known", L"LOAD known"}) {
+        const size_t lines = g_Console.output.size();
+        enter(line);
+        ASSERT_EQ(g_Console.output.size(), lines + 1) << plat::WideToUtf8(line);
+        EXPECT_EQ(g_Console.output.back(), L"r *Invalid argument*") << plat::WideToUtf8(line);
+        EXPECT_TRUE(plat::EqualsNoCase(g_Console.history.front(), line)); // the line was entered
+        EXPECT_FALSE(plat::fs::Exists(SaveGamePathForName(L"Probe"))) << plat::WideToUtf8(line);
+        EXPECT_EQ(g_GlobalFlags.GetInt(L"story", L"well"), 1) << plat::WideToUtf8(line);
+    }
+    EXPECT_TRUE(plat::fs::IsFile(known));
+
+    g_Console.visible = false;
+    g_Console.output.clear();
+    g_Console.history.clear();
+    g_Console.historyPos = -1;
+    g_KeyQueue.clear();
 }
 
 } // namespace

@@ -312,48 +312,8 @@ TEST_F(ScriptFunctions, RegistryTableAndHeaderAgreeWithTheMasterList) {
     EXPECT_EQ(row, master.size());
 }
 
-TEST_F(ScriptFunctions, EveryFunctionNotYetBuiltReturnsItsNeutralValueWithACleanStack) {
-    const auto& table = ScriptFunctionTable();
-    // One script function per placeholder, calling it with arguments of the declared types.
-    std::wstring body;
-    std::vector<size_t> rows;
-    for (size_t i = 0; i < table.size(); ++i) {
-        if (table[i].handler != nullptr) continue;
-        std::wstring args;
-        for (const char type : TypesOf(table[i].params)) {
-            args += std::wstring(args.empty() ? L"" : L", ") + (type == 'i'   ? L"3"
-                                                                : type == 'f' ? L"2.5"
-                                                                              : L"\"x\"");
-        }
-        const std::wstring call = plat::AnsiToWide(table[i].name) + L"(" + args + L")";
-        body += L"func C" + std::to_wstring(i) + L"() { " +
-                (table[i].result == '-' ? call + L"; return 12345;" : L"return " + call + L";") + L" }\r\n";
-        rows.push_back(i);
-    }
-    if (rows.empty()) GTEST_SKIP() << "every script function has its handler";
-    const int32_t t = Load(body);
-    ASSERT_GE(t, 0);
-    const SScriptThread& thread = g_ScriptVM.Vm().Thread(t);
-    for (size_t i : rows) {
-        const int32_t top = thread.topIndex;
-        ASSERT_EQ(g_ScriptVM.CallFunction(t, L"C" + std::to_wstring(i)), 1) << table[i].name;
-        EXPECT_FALSE(thread.faulted) << table[i].name;
-        EXPECT_EQ(thread.topIndex, top) << table[i].name;
-        switch (table[i].result) {
-        case '-':
-            EXPECT_EQ(g_ScriptVM.GetReturnInt(t), 12345) << table[i].name;
-            break;
-        case 'f':
-            EXPECT_EQ(g_ScriptVM.GetReturnFloat(t), 0.0f) << table[i].name;
-            break;
-        default:
-            EXPECT_EQ(g_ScriptVM.GetReturnInt(t), table[i].absent) << table[i].name;
-        }
-    }
-}
-
 // The absent values scripts test for, as the person and dialog functions give them.
-TEST_F(ScriptFunctions, PlaceholdersAnswerWithTheAbsentValuesScriptsExpect) {
+TEST_F(ScriptFunctions, FunctionsAnswerWithTheAbsentValuesScriptsExpect) {
     // Each result goes to a variable first: a host call counts every value above the call frame as its
     // argument, so it must not follow pending values in an expression.
     const int32_t t = Load(L"func F() { var a, b, c, d, e; a = GetPCID(); b = GetPersonsDistance(1, 2); "
