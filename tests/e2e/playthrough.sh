@@ -4,7 +4,8 @@
 # and the journal, the trader (buy and sell through the amount window), the inventory (a tooltip, a
 # stat point, the preview, an alchemy craft, each page once), the south gate and the world
 # map, the travel to the tannery, the ambush fought with commands to a victory with loot, the result
-# screen, a save and the quit through the menus; then the second run continues from that save. Checked
+# screen with the hero cheering, a camp rest for the longest recovery, a save and the quit through the
+# menus; then the second run continues from that save. Checked
 # on the game tape (state, windows, scene, gold, quests, party, battle), on screenshot pixels and on the
 # log (no missing game text, no file that could not be opened, no sanitizer report).
 #
@@ -13,7 +14,7 @@
 # check_NAME checks what it did, reading the frames the step recorded in mark[NAME]. A step is added by
 # writing its two functions and naming it in STEPS (or AGAIN for the second run) where it happens.
 # The input lines are sorted by frame before the run, so a step may write them in any order.
-# The two runs play about frame 4850 in all (CTest reads the largest "frame N" here as the cost).
+# The two runs play about frame 5020 in all (CTest reads the largest "frame N" here as the cost).
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 e2e_begin playthrough "$1"
@@ -22,7 +23,7 @@ e2e_demo_data
 e2e_first_mode
 E2E_TIMEOUT=${E2E_TIMEOUT:-900}
 
-STEPS=(logos newgame greeting elder well quests journal trader buy sell inventory gate travel ambush command battle result save quit)
+STEPS=(logos newgame greeting elder well quests journal trader buy sell inventory gate travel ambush command battle result camp save quit)
 AGAIN=(logos load)
 
 declare -A mark
@@ -469,6 +470,11 @@ check_battle() {
   [ -n "$back" ] || fail "the battle did not end by frame ${mark[battle.end]}"
   [ "$(scene "$back")" = "ludia07 garbiar" ] && [ "$(state "$back")" = 1 ] ||
     fail "the tannery did not come back after the battle: $(line "$back" | cut -c1-160)"
+  # The hero fights (the demo's hero file sets its fight flag), so after the victory it cheers: on the
+  # result screen it plays its Victory animation (10), which it played nowhere before.
+  [ -n "$(first '"anim":10,.*"battle":{"state":15,' "$won" "$back")" ] ||
+    fail "the hero does not play its victory animation on the result screen"
+  [ -z "$(first '"anim":10,' "${mark[ambush]}" "$won")" ] || fail "the hero cheered before the victory"
 }
 
 # The result screen, in the battle's pictures: the victory, the hero's line and the loot the bandits left.
@@ -483,6 +489,32 @@ check_result() {
   [ "$(count "$s" 605 945 105 460 'R > 150 && G < 60 && B < 60')" -gt 40 ] || fail "the result screen's loot box is empty"
   # The title is written (light text at the top).
   [ "$(count "$s" 420 600 25 55 'R > 200 && G > 200 && B > 200')" -gt 20 ] || fail "no title on the result screen"
+}
+
+# C opens the camp window; its third mark takes the party's longest recovery, and OK rests that long.
+camp_x=351 camp_y=263 # where the game loads the camp window
+step_camp() {
+  begin camp
+  at 0 key press C
+  at 10 mouse move $((camp_x + 172)) $((camp_y + 162))
+  at 12 mouse click left
+  at 20 mouse move $((camp_x + 95)) $((camp_y + 212))
+  at 22 mouse click left
+  end camp 170
+}
+check_camp() {
+  local m=${mark[camp]}
+  [ "$(windows $((m + 8)))" = '"Camp.gui"' ] || fail "C opened no camp window in the tannery: $(windows $((m + 8)))"
+  [ "$(windows "${mark[camp.end]}")" = "" ] || fail "the camp window stayed open: $(windows "${mark[camp.end]}")"
+  # The hero came out of the ambush wounded; the recovery counts it (it fights), so the rest heals it
+  # back to full, at least the hits it had when the ambush began.
+  local started before after
+  started=$(line "$(first '"battle"' "${mark[ambush]}" "${mark[ambush.end]}")" | grep -o '"fighters":[^}]*' |
+    sed -n 's/.*\[0,\([0-9]*\)\].*/\1/p')
+  before=$(tape_num "$tape" "$m" hp) after=$(tape_num "$tape" "${mark[camp.end]}" hp)
+  [ -n "$started" ] && [ -n "$before" ] && [ -n "$after" ] || fail "no hit points of the hero on the tape"
+  [ "$before" -lt "$started" ] || fail "the hero came out of the ambush unhurt ($before of $started): nothing to recover"
+  [ "$after" -ge "$started" ] || fail "the camp's recovery rest healed the hero from $before to $after, not to $started"
 }
 
 # Escape opens the in-game menu; Save with a name of its own writes the save.

@@ -100,8 +100,9 @@ void WriteDemoBattleFighters(const std::filesystem::path& folder) {
         throw std::runtime_error("cannot write " + (folder / "all_persons.persons").string());
 
     // Every demo person wears the figure: its animation set gains the plain strike (the hero's and the
-    // bandits' one combat move), the blow taken and the fall. The figure's walk, its arms swinging,
-    // serves as the strike; a blow taken and the fall hold the standing pose for a moment.
+    // bandits' one combat move), the blow taken, the fall and the cheer after a won battle. The figure's
+    // walk, its arms swinging, serves as the strike; a blow taken and the fall hold the standing pose for
+    // a moment.
     const stdfs::path animPath = folder / "1Persons" / "demo" / "figure.obj_model_anim";
     std::vector<uint8_t> bytes;
     if (!plat::fs::ReadFile(plat::fs::FromNative(animPath.string()), bytes))
@@ -121,6 +122,7 @@ void WriteDemoBattleFighters(const std::filesystem::path& folder) {
     slot(kAnimAttack1, L"walk.anim", 16, 0.04f);
     slot(kAnimDamage1, L"stand.anim", 2, 0.2f);
     slot(kAnimDead, L"stand.anim", 2, 0.4f);
+    slot(kAnimVictory, L"victory.anim", 8, 0.08f);
     SCombatMove strike;
     strike.key = 500;
     strike.weight = 100;

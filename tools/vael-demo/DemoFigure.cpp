@@ -208,6 +208,12 @@ void WriteDemoFigure(const stdfs::path& root) {
                         }));
     FigureSequenceWrite(root, "walk.anim", FigureSequence(16, Gait(0.5f, 0.4f, 0.03f, 0.03f)));
     FigureSequenceWrite(root, "run.anim", FigureSequence(12, Gait(0.8f, 0.7f, 0.15f, 0.06f)));
+    FigureSequenceWrite(root, "victory.anim",
+                        FigureSequence(8, [](size_t bone, float phase, float& angle, float& lift) {
+                            // Cheering: both arms raised above the head and pumped, the body bobbing.
+                            if (bone == 3 || bone == 4) angle = 2.7f + 0.3f * std::sin(phase);
+                            if (bone == 0) lift = 0.05f * std::fabs(std::sin(phase));
+                        }));
 
     g_ManagedTextures.Clear();
     g_pDevice = previous;

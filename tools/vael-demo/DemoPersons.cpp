@@ -65,10 +65,13 @@ namespace {
 
 // The hero: the player character, standing south of the town's centre and facing north (-z), with some
 // gold, bread and a short sword in the main hand; in the pack herbs for the alchemy bag, a cap to put on
-// and a runed axe with a fire crystal in its first socket; three attribute points still to spend.
+// and a runed axe with a fire crystal in its first socket; three attribute points still to spend. It
+// fights: the fight flag makes it cheer after a won battle and counts its wounds in the camp's
+// recovery.
 std::unique_ptr<CPerson> Hero() {
     auto hero = DemoPerson(0, 0, 0.0f, 20.0f, kHalfPi);
     hero->partySlot = 0;
+    hero->ai.fightEnabled = true;
     hero->stats.gold = 100;
     hero->stats.freePoints = 3;
     hero->inventory.InsertNewChild(1000, 60, 2, 50)->cell = 0;

@@ -79,8 +79,8 @@ std::string FormatGameTapeLine(const SGameTapeFrame& frame) {
     }
     char numbers2[160];
     line += ",\"hero\":" + JsonPoint(hero->transform.position);
-    std::snprintf(numbers2, sizeof numbers2, ",\"heading\":%.4f,\"walking\":%d", double(hero->transform.yaw),
-                  int(g_PlayerControl.walking));
+    std::snprintf(numbers2, sizeof numbers2, ",\"heading\":%.4f,\"walking\":%d,\"anim\":%d",
+                  double(hero->transform.yaw), int(g_PlayerControl.walking), int(hero->animSet.currentType));
     line += numbers2;
     line += ",\"persons\":[";
     bool firstPerson = true;

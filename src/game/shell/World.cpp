@@ -142,13 +142,15 @@ HRESULT CWorld::EnterScene(const std::wstring& name) {
     if (g_SceneSettings.loadingPicture.empty()) g_SceneSettings.loadingPicture = kDefaultLoadingPicture;
     ShowLoadingScreen(g_SceneSettings.loadingPicture);
 
-    // The entered scene is loaded whole below. Named as its own resident (or being the default one) it is
-    // listed, so its battles stay in it, but not loaded a second time: reading its terrain again would drop
-    // the sector lists of the first load with their objects still alive.
+    // The list keeps every name as the settings give it, repeats included: each entry is one chance of
+    // the random battle scene pick. The entered scene is loaded whole below; named as its own resident (or
+    // being the default one) it is listed, so its battles stay in it, but not loaded a second time:
+    // reading its terrain again would drop the sector lists of the first load with their objects still
+    // alive.
     const auto addResident = [&](const std::wstring& resident) {
         if (!plat::EqualsNoCase(resident, name))
             LoadResidentScene(resident);
-        else if (!ListsScene(residentScenes, resident))
+        else
             residentScenes.push_back(resident);
     };
     for (const std::wstring& resident : g_SceneSettings.residentBattles)
@@ -254,9 +256,13 @@ void CWorld::UnloadScene() {
 // ---- resident scenes ---------------------------------------------------------------------------------
 
 void CWorld::LoadResidentScene(const std::wstring& name) {
-    // Loaded once: a second load would read the terrain again, dropping the sector lists of the first
-    // load with their objects still alive.
-    if (ListsScene(residentScenes, name)) return;
+    // A name listed already (in any spelling) is listed again, as a further chance of the random battle
+    // scene pick, but not loaded again: a second load would read the terrain again, dropping the sector
+    // lists of the first load with their objects still alive.
+    if (ListsScene(residentScenes, name)) {
+        residentScenes.push_back(name);
+        return;
+    }
     SetCurrentScene(name);
     SSceneSlot* slot = CurrentSceneSlot();
     if (!slot || !slot->terrain) return;

@@ -189,10 +189,8 @@ void GetLongestRecovery(int32_t& days, int32_t& hours) {
     int32_t longest = 0;
     for (CPerson* p : g_Party) {
         const SPersonStats* s = ClockStatsOf(p);
-        if (!s || s->hits <= 0) continue;
-        // The heroes always fight, as the battle takes them by their ids; a companion only while a
-        // script lets it.
-        if (p->objectId >= 10 && !p->ai.fightEnabled) continue;
+        // Only the living members that fight: the flag comes with the person file or from a script.
+        if (!s || s->hits <= 0 || !p->ai.fightEnabled) continue;
         longest = std::max(longest, std::max(s->maxHits - s->hits, 0));
     }
     days = longest / 24;

@@ -426,12 +426,29 @@ TEST_F(WorldEntryTest, EachResidentIsLoadedOnceAndTheEnteredSceneOnlyByItsEntry)
         return count;
     };
     NewGameAndEnter();
-    EXPECT_EQ(g_World.residentScenes, (std::vector<std::wstring>{L"forest1", kTown}));
+    // Listed as named, each name once per mention; loaded once.
+    EXPECT_EQ(g_World.residentScenes, (std::vector<std::wstring>{L"forest1", L"FOREST1", kTown}));
     EXPECT_EQ(statics(kTown), 1u);
     EXPECT_EQ(statics(L"forest1"), 1u);
+    // The list weights the random pick: forest1, named twice, takes about two battles in three.
+    int inForest = 0;
+    const int battles = 300;
+    for (int i = 0; i < battles; ++i) {
+        ASSERT_EQ(g_World.EnterBattleScene(L""), 0);
+        if (plat::EqualsNoCase(g_CurrentSceneName, L"forest1")) ++inForest;
+        g_World.LeaveBattleScene();
+    }
+    EXPECT_GT(inForest, battles / 2);
+    EXPECT_LT(inForest, battles * 5 / 6);
+    EXPECT_EQ(statics(kTown), 1u);
+    EXPECT_EQ(statics(L"forest1"), 1u);
+
     ASSERT_EQ(g_World.EnterScene(kDefaultResidentScene), 0);
     EXPECT_EQ(g_World.residentScenes, std::vector<std::wstring>{kDefaultResidentScene});
     EXPECT_EQ(statics(kDefaultResidentScene), 1u);
+    // The town and both listings of forest1 went with the town.
+    EXPECT_FALSE(g_SceneSlots[static_cast<size_t>(FindSceneSlot(kTown))].terrain->HasSectors());
+    EXPECT_FALSE(g_SceneSlots[static_cast<size_t>(FindSceneSlot(L"forest1"))].terrain->HasSectors());
     // Its battles take place in it, and the scene is still there afterwards.
     ASSERT_EQ(g_World.EnterBattleScene(L""), 0);
     EXPECT_EQ(g_CurrentSceneName, kDefaultResidentScene);

@@ -230,31 +230,36 @@ TEST_F(GameTimeTest, CampRestAndTravel) {
 
     int days = 0, hours = 0;
     a.hits = 10;
+    g_Party.front()->ai.fightEnabled = true; // a fights; the dead member does not count either way
     GetLongestRecovery(days, hours);
     EXPECT_EQ(days, 2);
     EXPECT_EQ(hours, 22);
 }
 
-// The camp heals for the longest recovery of the living members that fight: the heroes, and a companion
-// only while a script lets it fight.
+// The camp heals for the longest recovery of the living members that fight: those whose fight flag a
+// person file or a script set, whatever their ids.
 TEST_F(GameTimeTest, TheLongestRecoveryCountsTheMembersThatFight) {
     struct Case {
         const char* what;
-        int32_t id;
+        bool heroFights; // the first member, id 0, lacks 30 points
+        int32_t id;      // the second member, lacking 70 points while it has hits
         bool fightEnabled;
         int hits;
-        int days, hours; // the hero lacks 30 points
+        int days, hours;
     };
     const Case cases[] = {
-        {"a companion that does not fight", 20, false, 10, 1, 6},
-        {"a companion that fights", 20, true, 10, 2, 22},
-        {"a fighting companion without hits", 20, true, 0, 1, 6},
-        {"a second hero", 1, false, 10, 2, 22},
+        {"a companion that does not fight", true, 20, false, 10, 1, 6},
+        {"a companion that fights", true, 20, true, 10, 2, 22},
+        {"a fighting companion without hits", true, 20, true, 0, 1, 6},
+        {"a second hero without the fight flag", true, 1, false, 10, 1, 6},
+        {"a second hero that fights", true, 1, true, 10, 2, 22},
+        {"a hero without the fight flag", false, 20, false, 10, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         g_Party.clear();
         AddMember(50, 80);
+        g_Party.back()->ai.fightEnabled = c.heroFights;
         SPersonStats& s = AddMember(c.hits, 80);
         CPerson* member = g_Party.back();
         member->objectId = c.id;
