@@ -404,12 +404,12 @@ std::vector<SCheckedState> MakeCheckedState() {
     all.push_back(
         Global("collision grid enabled",
                "g_CollOctree.enabled (game/world/CollOctree.h): cleared by a battle scene's entry, set "
-               "again by its leaving",
+               "again by its leaving or the battle's end (g_Battle.Reset())",
                g_CollOctree.enabled));
     all.push_back(
         Global("clock paused",
                "g_GameTime.paused (game/world/GameTime.h): the world frame pauses it while a battle "
-               "runs; a test that runs one ends it",
+               "runs; the battle's end (g_Battle.Reset()) or the next world frame lets it run",
                g_GameTime.paused));
 
     all.push_back(List(
