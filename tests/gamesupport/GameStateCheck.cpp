@@ -1,11 +1,15 @@
 #include "gamesupport/GameStateCheck.h"
 
+#include "engine/effects/EffectList.h"
+#include "engine/effects/EffectTemplate.h"
 #include "engine/script/ScriptHost.h"
 #include "engine/script/ScriptImage.h"
 #include "game/battle/Battle.h"
 #include "game/battle/UI_AttackMenu.h"
 #include "game/core/GameState.h"
 #include "game/persons/Item.h"
+#include "game/persons/Missile.h"
+#include "game/persons/Person.h"
 #include "game/persons/Persons.h"
 #include "game/persons/ScenePersons.h"
 #include "game/screens/UI_AlchemyBook.h"
@@ -25,13 +29,19 @@
 #include "game/ui/UI_QuestMenu.h"
 #include "game/ui/UI_Window.h"
 #include "game/world/Camera.h"
+#include "game/world/CameraSequences.h"
+#include "game/world/CollOctree.h"
+#include "game/world/GameTime.h"
+#include "game/world/ParticleEmitter.h"
 #include "game/world/Scene.h"
+#include "game/world/SceneSettings.h"
 #include "game/world/SectorObjects.h"
 #include "main/TestMain.h"
 #include "platform/Text.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -123,6 +133,42 @@ template <class V> SCheckedState PersonList(std::string name, std::string where,
     return List(
         std::move(name), std::move(where), [&list] { return list.size(); }, nullptr,
         [&list] { list.clear(); });
+}
+
+// A list of every object of a kind alive, wherever it is held: the objects there at start-up are noted,
+// the ones come since are named by `describe` (they are alive, being in the list) and destroyed the way
+// the game destroys an object when the state is put back, which also takes them out of the list.
+template <class T>
+SCheckedState LiveRegistry(std::string name, std::string where, const std::vector<T*>& (*live)(),
+                           std::string (*describe)(const T&)) {
+    auto start = std::make_shared<std::vector<T*>>();
+    const auto arrived = [=] {
+        std::vector<T*> since;
+        for (T* object : live())
+            if (std::find(start->begin(), start->end(), object) == start->end()) since.push_back(object);
+        return since;
+    };
+    return {std::move(name), std::move(where), [=] { *start = live(); },
+            [=]() -> std::optional<std::string> {
+                const std::vector<T*> since = arrived();
+                if (since.empty() && live().size() == start->size()) return std::nullopt;
+                std::string text = std::to_string(live().size()) + " alive";
+                int shown = 0;
+                for (const T* object : since) {
+                    if (++shown > 4) {
+                        text += ", ...";
+                        break;
+                    }
+                    text += (shown == 1 ? " (" : ", ") + describe(*object);
+                }
+                return text + (since.empty() ? "" : ")") + ", expected " + std::to_string(start->size());
+            },
+            [=] {
+                for (T* object : arrived()) {
+                    CGameObj* slot = object;
+                    DestroyGameObj(slot);
+                }
+            }};
 }
 
 // ---- the windows ------------------------------------------------------------------------------------
@@ -276,6 +322,7 @@ std::vector<SCheckedState> MakeCheckedState() {
              Global("battle active", "g_BattleActive (game/battle/Battle.h)", g_BattleActive),
          })
         all.push_back(std::move(s));
+    all.push_back(Global("battle command item", battle + " (commandItem)", g_Battle.commandItem));
     const std::pair<const char*, BattleList CBattle::*> battleLists[] = {
         {"movedPersons", &CBattle::movedPersons}, {"dead", &CBattle::dead},
         {"summoned", &CBattle::summoned},         {"battlePersons", &CBattle::battlePersons},
@@ -317,6 +364,11 @@ std::vector<SCheckedState> MakeCheckedState() {
                    w.window->visible));
     all.push_back(
         Global("attack menu", "g_AttackMenu.active (game/battle/UI_AttackMenu.h)", g_AttackMenu.active));
+    all.push_back(List(
+        "attack menu entries",
+        "g_AttackMenu.root.children (game/battle/UI_AttackMenu.h): the battle's end clears them "
+        "(g_Battle.Reset())",
+        [] { return g_AttackMenu.root.children.size(); }, nullptr, [] { g_AttackMenu.Clear(); }));
     all.push_back(Global("item drag", "g_ItemDrag.dragging (game/ui/UI_Window.h)", g_ItemDrag.dragging));
 
     const std::string camera =
@@ -331,6 +383,45 @@ std::vector<SCheckedState> MakeCheckedState() {
     all.push_back(Global("camera target", camera, g_Camera.target));
     all.push_back(Global("camera eye height", "g_CameraEyeHeight" + camera.substr(8), g_CameraEyeHeight));
     all.push_back(Global("map zoom", "g_MapZoom" + camera.substr(8), g_MapZoom));
+    const std::string sequence = " (game/world/CameraSequences.h): the battle's end stops the sequence and "
+                                 "takes its adjustments back; a test that plays one ends with "
+                                 "testsupport::ResetSceneView()";
+    all.push_back(Global("camera sequence", "g_CurrentSequence" + sequence, g_CurrentSequence));
+    all.push_back(Global("camera sequence play mode", "g_SequencePlayMode" + sequence, g_SequencePlayMode));
+    all.push_back(Global("camera sequence finished", "g_SequenceFinished" + sequence, g_SequenceFinished));
+    all.push_back(
+        Global("camera sequence hold timer", "g_SequenceHoldTimer" + sequence, g_SequenceHoldTimer));
+    all.push_back(Global("camera sequence zoom", "g_SequenceZoom" + sequence, g_SequenceZoom));
+    all.push_back(Global("camera sequence yaw", "g_SequenceYaw" + sequence, g_SequenceYaw));
+    all.push_back(Global("camera sequence elevation", "g_SequenceElevation" + sequence, g_SequenceElevation));
+    all.push_back(Global("camera sequence height", "g_SequenceHeight" + sequence, g_SequenceHeight));
+    const std::string sectors =
+        " (game/world/SceneSettings.h): the battle's end puts back what its start changed; a test that reads "
+        "scene settings ends with testsupport::ResetSceneView()";
+    all.push_back(Global("near sector count", "g_NearSectorCount" + sectors, g_NearSectorCount));
+    all.push_back(Global("detail sector count", "g_DetailSectorCount" + sectors, g_DetailSectorCount));
+    all.push_back(Global("billboard sector end", "g_BillboardSectorEnd" + sectors, g_BillboardSectorEnd));
+    all.push_back(
+        Global("collision grid enabled",
+               "g_CollOctree.enabled (game/world/CollOctree.h): cleared by a battle scene's entry, set "
+               "again by its leaving or the battle's end (g_Battle.Reset())",
+               g_CollOctree.enabled));
+    all.push_back(
+        Global("clock paused",
+               "g_GameTime.paused (game/world/GameTime.h): the world frame pauses it while a battle "
+               "runs; the battle's end (g_Battle.Reset()) or the next world frame lets it run",
+               g_GameTime.paused));
+
+    all.push_back(List(
+        "missiles",
+        "g_Missiles (game/persons/Missile.h): a scene's unload lets go of them; a world test ends with "
+        "worldtest::DestroyWorld()",
+        [] { return size_t(g_Missiles.Count()); }, nullptr, [] { g_Missiles.Clear(); }));
+    all.push_back(List(
+        "effect instances",
+        "g_EffectInstances (engine/effects/EffectList.h): each plays once and leaves; a test whose frames "
+        "start one ends with worldtest::DestroyWorld() (or g_EffectInstances.Clear())",
+        [] { return size_t(g_EffectInstances.Count()); }, nullptr, [] { g_EffectInstances.Clear(); }));
 
     const std::string holders =
         " (game/world/SectorObjects.h): the game sets it at start-up and takes it back at shut-down";
@@ -341,6 +432,25 @@ std::vector<SCheckedState> MakeCheckedState() {
                "g_pfnItemDestroyed (game/persons/Item.h): the game sets it at start-up and takes it "
                "back at shut-down",
                g_pfnItemDestroyed));
+    const std::string emitterHooks =
+        " (engine/effects/EffectTemplate.h): the game sets it at start-up and takes it back at shut-down "
+        "(InstallWorldFrameHooks() and RemoveWorldFrameHooks(), game/shell/Game.h)";
+    all.push_back(Global("attached-emitter hook", "g_pfnCreateAttachedEmitter" + emitterHooks,
+                         g_pfnCreateAttachedEmitter));
+    all.push_back(Global("attached-object release hook", "g_pfnDestroyAttachedObject" + emitterHooks,
+                         g_pfnDestroyAttachedObject));
+
+    // Last, as whatever is put back above may let go of some of them.
+    all.push_back(LiveRegistry<CPerson>(
+        "live persons",
+        "EveryLivePerson() (game/persons/Person.h): every person made is destroyed by what holds it (a "
+        "summoned creature is in no list of persons: the battle's end destroys it)",
+        EveryLivePerson, [](const CPerson& p) { return Show(p.GetName()); }));
+    all.push_back(LiveRegistry<CParticleEmitter>(
+        "live emitters",
+        "EveryLiveEmitter() (game/world/ParticleEmitter.h): every emitter made is destroyed by what holds it "
+        "(a scene's list, a missile, an effect's track)",
+        EveryLiveEmitter, [](const CParticleEmitter& e) { return Show(e.emitterName); }));
     return all;
 }
 

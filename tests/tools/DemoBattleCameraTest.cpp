@@ -16,6 +16,7 @@
 #include "game/world/PersonLookup.h"
 #include "game/world/Scene.h"
 #include "game/world/SceneSettings.h"
+#include "gamesupport/GameReset.h"
 #include "support/DemoRun.h"
 #include "support/TempDir.h"
 
@@ -59,7 +60,6 @@ TEST(DemoBattleCamera, EveryFighterStandsInsideEveryShot) {
     ASSERT_TRUE(LoadGameTables());
 
     // The battle scene's view settings give the field of view the battle draws with.
-    const float fovDivisor = g_DefaultFovDivisor, nearPlane = g_NearPlane, farPlane = g_FarPlane;
     const std::wstring scene = g_CurrentSceneName;
     g_CurrentSceneName = L"battle01 forest";
     LoadSceneSettings();
@@ -141,18 +141,15 @@ TEST(DemoBattleCamera, EveryFighterStandsInsideEveryShot) {
     EXPECT_GE(shotsPlayed, 2 * 4 * 8);
 
     g_FrameTime = frameTime;
-    g_SequenceHeight = 0.0f;
-    ResetCameraSequence();
     ResetCameraSequenceTable();
     ClearCameraPaths();
-    g_Camera = CCamera();
+    // The camera, the sequence's play state and height, and the battle scene's settings (its sector
+    // counts, projection and field of view) as start-up has them.
+    testsupport::ResetSceneView();
     for (CPerson* p : g_AllPersons)
         delete p;
     g_AllPersons.clear();
     g_CurrentSceneName = scene;
-    g_DefaultFovDivisor = fovDivisor;
-    g_NearPlane = nearPlane;
-    g_FarPlane = farPlane;
 }
 
 } // namespace

@@ -49,6 +49,7 @@
 #include "game/world/CameraSequences.h"
 #include "game/world/CollOctree.h"
 #include "game/world/GameObj.h"
+#include "game/world/GameTime.h"
 #include "game/world/ParticleEmitter.h"
 #include "game/world/PersonLookup.h"
 #include "game/world/Scene.h"
@@ -443,6 +444,8 @@ TEST_F(DemoLifetimes, ABattleWithNoSceneToEnterDoesNotStart) {
     EXPECT_FLOAT_EQ(hero->transform.position.x, heroAt.x);
     EXPECT_FLOAT_EQ(hero->transform.position.z, heroAt.z);
     EXPECT_TRUE(g_CollOctree.enabled);
+    // The clock the battle held while it looked for its scene runs again, though no world frame follows.
+    EXPECT_FALSE(g_GameTime.paused);
     // Joining the battle is undone as the end of a battle would leave it: nobody stays an enemy or
     // frozen, and the townsman keeps his wounds.
     EXPECT_FALSE(townsman->IsEnemy());
@@ -561,6 +564,9 @@ TEST_F(DemoLifetimes, AResizeWhileAHeroChoosesGivesHimHisMenuBack) {
     EXPECT_FALSE(g_BattleActive);
     EXPECT_TRUE(g_CurrentSceneName.empty());
     EXPECT_EQ(g_CurrentTerrain, nullptr);
+    // Nor does the battle scene's switch of the collision grid or the battle's hold on the clock outlive it.
+    EXPECT_TRUE(g_CollOctree.enabled);
+    EXPECT_FALSE(g_GameTime.paused);
 }
 
 // A resize in a battle reaches what only the battle or a missile holds in the default pool, which the

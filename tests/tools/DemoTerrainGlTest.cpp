@@ -13,6 +13,7 @@
 #include "game/world/SceneSettings.h"
 #include "game/world/Terrain.h"
 #include "game/world/Weather.h"
+#include "gamesupport/GameReset.h"
 #include "platform/Window.h"
 #include "platform/gl/GlDevice.h"
 #include "support/TempDir.h"
@@ -66,12 +67,10 @@ protected:
             g_Effects[i].index = i;
             g_EffectCandidates[i].clear();
         }
-        g_Camera = CCamera();
+        // The camera and the town's settings (its sector counts and projection) as start-up has them.
+        testsupport::ResetSceneView();
         g_Weather = CWeather();
-        g_SceneSettings = SSceneSettings();
         g_FogEnabled = 0;
-        g_NearPlane = 0.2f;
-        g_FarPlane = 1000.0f;
         CloseDemoDevice();
         g_Html = CHtml();
     }

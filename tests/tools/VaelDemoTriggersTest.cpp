@@ -3,6 +3,7 @@
 // town's gate opens the world map.
 #include "engine/core/GMegaFile.h"
 #include "engine/core/Html.h"
+#include "engine/effects/EffectList.h"
 #include "engine/script/ScriptHost.h"
 #include "game/battle/Battle.h"
 #include "game/persons/Person.h"
@@ -118,6 +119,8 @@ TEST(VaelDemoTriggers, TheWellTriggerFinishesTheQuestOnce) {
 
     std::erase(g_AllPersons, hero);
     delete hero;
+    // The well's script started its sparkle there, which no world frame plays out.
+    g_EffectInstances.Clear();
     g_TriggerList.Clear();
     g_Triggers = CTriggers();
     g_CurrentSceneName.clear();

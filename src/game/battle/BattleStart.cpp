@@ -16,6 +16,8 @@
 #include "game/ui/UI_Window.h"
 #include "game/world/Camera.h"
 #include "game/world/CameraSequences.h"
+#include "game/world/CollOctree.h"
+#include "game/world/GameTime.h"
 #include "game/world/PersonLookup.h"
 #include "game/world/Scene.h"
 
@@ -287,6 +289,10 @@ void CBattle::Reset() {
     stateEntered = true;
     fightStateEntered = true;
     g_BattleActive = false;
+    // A battle ended here (a load, a new game, a shut-down, a start that found no scene) no longer holds
+    // the clock or stands in a battle scene: neither waits for a world frame or the scene's leaving.
+    g_GameTime.paused = false;
+    g_CollOctree.enabled = true;
 }
 
 void CBattle::RemovePerson(CPerson* person) {

@@ -161,6 +161,10 @@ void ReleaseEveryPersonShadow() {
     }
 }
 
+const std::vector<CPerson*>& EveryLivePerson() {
+    return LivePersons();
+}
+
 int32_t FindFreePersonId() {
     // An empty list has always started at 21.
     if (g_AllPersons.empty()) return kFirstFreePersonId + 1;

@@ -318,6 +318,8 @@ CPerson* CreatePerson(int32_t templateId, int32_t objectId, float x, float z, fl
 // The shadow texture and mesh of every person alive, wherever it is held, are let go: they live in the
 // device's default pool, which a reset refuses to keep. Each person makes its own again on its next draw.
 void ReleaseEveryPersonShadow();
+// Every person alive, wherever it is held (the list the reset above walks), in no particular order.
+const std::vector<CPerson*>& EveryLivePerson();
 // The smallest id from 20 on that no person in g_AllPersons holds (21 while the list is empty).
 int32_t FindFreePersonId();
 

@@ -578,3 +578,10 @@ void InstallPersonScenePassHooks() {
     g_ScenePassHooks.renderPersonShadowTexture = [](CPerson& p) { p.RenderShadowTexture(); };
     g_ScenePassHooks.renderPersonShadowMesh = [](CPerson& p) { p.RenderShadowMesh(); };
 }
+
+void RemovePersonScenePassHooks() {
+    g_ScenePassHooks.personAlive = nullptr;
+    g_ScenePassHooks.animatePerson = nullptr;
+    g_ScenePassHooks.renderPersonShadowTexture = nullptr;
+    g_ScenePassHooks.renderPersonShadowMesh = nullptr;
+}

@@ -37,5 +37,6 @@ bool SetVsConstant3(uint32_t reg, const SVec3& value);
 std::array<float, 4> GetVsConstant(uint32_t reg);
 
 // Hands the scene's per-frame passes the persons' steps: alive while hit points remain, the animation
-// step, the shadow texture and the shadow mesh on the ground.
+// step, the shadow texture and the shadow mesh on the ground. Removing takes the four back.
 void InstallPersonScenePassHooks();
+void RemovePersonScenePassHooks();

@@ -329,6 +329,18 @@ int CGameCore::Run() {
     return 0;
 }
 
+void InstallWorldFrameHooks() {
+    InstallPersonScenePassHooks();
+    InstallSceneEffectHooks();
+    InstallEmitterHooks();
+}
+
+void RemoveWorldFrameHooks() {
+    RemovePersonScenePassHooks();
+    RemoveSceneEffectHooks();
+    RemoveEmitterHooks();
+}
+
 bool CGame::InitGame() {
     g_LoadingDone = 0;
     g_pLoadingDoneFlag = &g_LoadingDone;
@@ -379,9 +391,7 @@ bool CGame::InitGame() {
     InitQuests();
     g_GlobalFlags.Clear();
     PathFinderStartup();
-    InstallPersonScenePassHooks();
-    InstallSceneEffectHooks();
-    InstallEmitterHooks();
+    InstallWorldFrameHooks();
     g_Persons.Init();
     g_Triggers.Init();
     RegisterAlchemySaveSection();
@@ -465,7 +475,7 @@ bool CGame::ShutdownGame() {
     g_Triggers.Done();
     ReleaseGameSpriteSheets();
     g_TrailBatch.Release();
-    RemoveSceneEffectHooks();
+    RemoveWorldFrameHooks();
     RemoveObjectHolderHooks();
     plat::SetScreenshotHandler(nullptr);
     g_pfnSetCursorCaptured = nullptr;

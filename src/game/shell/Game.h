@@ -94,5 +94,10 @@ private:
 
 extern CGame g_Game;
 
+// The hooks through which the world frame's passes reach the persons' drawing steps, the scene's late
+// effects and the effect templates' emitters: start-up installs them, shut-down takes them back.
+void InstallWorldFrameHooks();
+void RemoveWorldFrameHooks();
+
 // Seconds of the frame timer's absolute time since the previous call; 0 on the first. A debugging aid.
 float GetSecondsSinceLastCall();

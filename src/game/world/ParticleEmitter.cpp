@@ -352,6 +352,10 @@ void RestoreEmitterBuffersAfterReset() {
         }
 }
 
+const std::vector<CParticleEmitter*>& EveryLiveEmitter() {
+    return LiveEmitters();
+}
+
 void CParticleEmitter::SerializeParams(plat::BinaryWriter& ar) const {
     SEmitterParams stored = params;
     stored.pitch = transform.pitch;
@@ -681,6 +685,11 @@ void DestroyGameObjByPointer(void* object) {
 void InstallEmitterHooks() {
     g_pfnCreateAttachedEmitter = CreateAttachedEmitter;
     g_pfnDestroyAttachedObject = DestroyGameObjByPointer;
+}
+
+void RemoveEmitterHooks() {
+    g_pfnCreateAttachedEmitter = nullptr;
+    g_pfnDestroyAttachedObject = nullptr;
 }
 
 void SetBlendModes(uint32_t source, uint32_t destination) {

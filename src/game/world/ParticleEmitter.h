@@ -160,13 +160,16 @@ CParticleEmitter* CreateEmitter(const std::wstring& name, float x, float y, floa
 void CreateAttachedEmitter(CRohozkaTrack& track, const SVec3& position, bool start);
 // Destroys a game object held by an effect track (the track holds it as a CGameObj pointer).
 void DestroyGameObjByPointer(void* object);
-// Fills the effect templates' emitter hooks.
+// Start-up fills the effect templates' emitter hooks; shut-down empties them.
 void InstallEmitterHooks();
+void RemoveEmitterHooks();
 
 // A device reset refuses to keep the default pool, where every emitter's buffers live: the buffers of
 // every emitter alive, wherever it is held, are let go before it and made again after it.
 void ReleaseEmitterBuffersForReset();
 void RestoreEmitterBuffersAfterReset();
+// Every emitter alive, wherever it is held (the list the two above walk), in no particular order.
+const std::vector<CParticleEmitter*>& EveryLiveEmitter();
 
 // Sets the device's source and destination blend factors.
 void SetBlendModes(uint32_t source, uint32_t destination);

@@ -6,6 +6,7 @@
 #include "engine/core/Registry.h"
 #include "engine/core/TextTable.h"
 #include "engine/core/Tooltip.h"
+#include "engine/effects/EffectTemplate.h"
 #include "engine/gfx/GlyphFont.h"
 #include "engine/gfx/ManagedTextures.h"
 #include "engine/gfx/Renderer.h"
@@ -15,6 +16,7 @@
 #include "game/shell/Launcher.h"
 #include "game/world/GameObj.h"
 #include "game/world/Scene.h"
+#include "game/world/ScenePasses.h"
 #include "gamesupport/GameReset.h"
 #include "platform/Binary.h"
 #include "platform/Events.h"
@@ -28,6 +30,9 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -97,6 +102,7 @@ protected:
         ResetInputState();
     }
     void TearDown() override {
+        g_Game.afterFrame = nullptr;
         ResetInputState();
         // A test that stopped half way may leave the window up.
         if (g_Game.window.IsOpen()) g_Game.Release();
@@ -324,6 +330,37 @@ TEST_F(Startup, ShutdownFreesThePersonsAndLyingItemsOfTheGame) {
     EXPECT_TRUE(g_AllPersons.empty());
     EXPECT_TRUE(g_SceneSlots[0].itemObjects.empty());
     g_SceneSlots[0].name.clear();
+}
+
+// The hooks start-up gives the world frame (the persons' drawing steps, the scene's late effects, the
+// effect templates' emitters) are in place while the game runs, and its shut-down takes them back: nothing
+// of a finished run is called by a later one or by another module's test.
+TEST_F(Startup, ShutdownTakesBackTheWorldFrameHooks) {
+    const std::pair<const char*, bool (*)()> hooks[] = {
+        {"g_pfnCreateAttachedEmitter", [] { return g_pfnCreateAttachedEmitter != nullptr; }},
+        {"g_pfnDestroyAttachedObject", [] { return g_pfnDestroyAttachedObject != nullptr; }},
+        {"g_ScenePassHooks.personAlive", [] { return g_ScenePassHooks.personAlive != nullptr; }},
+        {"g_ScenePassHooks.animatePerson", [] { return g_ScenePassHooks.animatePerson != nullptr; }},
+        {"g_ScenePassHooks.renderPersonShadowTexture",
+         [] { return g_ScenePassHooks.renderPersonShadowTexture != nullptr; }},
+        {"g_ScenePassHooks.renderPersonShadowMesh",
+         [] { return g_ScenePassHooks.renderPersonShadowMesh != nullptr; }},
+        {"g_ScenePassHooks.drawSceneEffects", [] { return g_ScenePassHooks.drawSceneEffects != nullptr; }},
+    };
+    int frames = 0;
+    std::vector<std::string> unsetWhileRunning;
+    g_Game.afterFrame = [&] {
+        if (++frames > 1) return;
+        for (const auto& [name, isSet] : hooks)
+            if (!isSet()) unsetWhileRunning.push_back(name);
+    };
+    Script("frame 2 close\n");
+    g_Game.InitInstance(L"G");
+    ASSERT_EQ(g_Game.ExitStatus(), 0) << Log();
+    ASSERT_GT(frames, 0);
+    EXPECT_TRUE(unsetWhileRunning.empty()) << unsetWhileRunning.front() << " is not set in the running game";
+    for (const auto& [name, isSet] : hooks)
+        EXPECT_FALSE(isSet()) << name << " outlives the shut-down";
 }
 
 class Fonts : public Startup {

@@ -39,12 +39,11 @@ protected:
         g_ManagedAnims.Clear();
         g_GameTime.Reset();
         g_FrameTime = g_ClockFrameTime = 0.02f;
-        // What start-up installs for the scene passes.
-        InstallPersonScenePassHooks();
-        InstallSceneEffectHooks();
+        // What start-up installs for the world frame, taken back as shut-down does.
+        InstallWorldFrameHooks();
     }
     void TearDown() override {
-        g_ScenePassHooks = SScenePassHooks();
+        RemoveWorldFrameHooks();
         ResetPersonTemplates();
         g_ManagedAnims.Clear();
         ResetWindowSystem();
@@ -137,7 +136,6 @@ TEST_F(WorldFrameObjects, EmittersThatObjectsEffectsStartJoinTheSectorTheMatrixP
     LoadCatalogues();
     MakeScene();
     LookFrom({0, 2, -10}, {0, 1, 0});
-    InstallEmitterHooks(); // what start-up installs for the effect templates
     // Template 50 starts a one-shot emitter at once on the owner's mesh; its move track gives it length.
     CRohozka* child = g_EffectTemplates[50].AddChild();
     child->meshSource = MeshSourceOwner;

@@ -8,6 +8,7 @@
 #include "game/core/BattleStatus.h"
 #include "game/core/Settings.h"
 #include "game/world/Camera.h"
+#include "gamesupport/GameReset.h"
 #include "platform/Text.h"
 #include "support/GameFolder.h"
 
@@ -193,8 +194,8 @@ protected:
     }
     void TearDown() override {
         ResetCameraSequenceTable();
-        ResetCameraSequence();
-        g_Camera = CCamera();
+        // The camera, the sequence's play state and the adjustments a test set.
+        testsupport::ResetSceneView();
         g_TurnBattleAnimsOff = false;
         CameraPathTest::TearDown();
     }

@@ -52,8 +52,7 @@ protected:
         }
         FreeParticleLibrary();
         ReleaseSpriteSheet(0);
-        g_pfnCreateAttachedEmitter = nullptr;
-        g_pfnDestroyAttachedObject = nullptr;
+        RemoveEmitterHooks();
         g_ReflectionMatrix = MatrixIdentity();
         WorldTest::TearDown();
     }

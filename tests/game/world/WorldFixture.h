@@ -60,8 +60,8 @@ inline CObjModel OneLodModel(const std::wstring& mesh, float distance) {
     return m;
 }
 
-// Every scene, object and person gone, the battle new, and the view and the game state as at start-up
-// (ResetSceneView): what a world test starts from and leaves behind.
+// Every scene, object, person, missile and one-shot effect gone, the battle new, and the view and the game
+// state as at start-up (ResetSceneView): what a world test starts from and leaves behind.
 void DestroyWorld();
 
 // Tests change the camera, the map view and the scene's settings freely (a map view widens the drawn
