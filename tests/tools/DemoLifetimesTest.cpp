@@ -11,7 +11,8 @@
 //   gives him his menu back, and the battle goes on; a shut-down then ends the battle;
 // - a resize in a battle reaches what only the battle or a missile holds in the default pool: a summoned
 //   creature's shadow, a falling fire shot's flame;
-// - a battle that has no scene to enter gives back what joining it changed;
+// - a battle that has no scene to enter gives back what joining it changed, to each person that joined
+//   whatever the ids, and to nobody else;
 // - a device reset is not refused after a frame drawn through the glow composite, nor in or after a
 //   battle whose scenes both have billboard trees, nor with everything the game keeps in the default
 //   pool held at once; the frame after it draws everything again.
@@ -462,6 +463,58 @@ TEST_F(DemoLifetimes, ABattleWithNoSceneToEnterDoesNotStart) {
     };
     EXPECT_TRUE(logged(L"'no such scene' is not a scene of the game"));
     EXPECT_TRUE(logged(L"The battle does not start"));
+}
+
+TEST_F(DemoLifetimes, AFailedStartGivesBackToEachJoinerOfOneIdAndToNobodyElse) {
+    ASSERT_TRUE(NewGameInTown());
+    CloseGreeting();
+    // A bandit of the tannery, a scene not entered, is the first person of his id in the game.
+    CPerson* bandit = FindPersonById(30);
+    ASSERT_NE(bandit, nullptr);
+    ASSERT_FALSE(plat::EqualsNoCase(bandit->sceneName, g_CurrentSceneName));
+    bandit->stats.hits = 3;
+    bandit->stats.skills.timers[2] = 5;
+    const bool banditEnemy = bandit->enemySide;
+    const int32_t banditMana = bandit->stats.mana, banditActionPoints = bandit->stats.actionPoints;
+    // Three townsmen share his id (a script may make a person with any id), each wounded in his own way;
+    // the last leaves the game while the battle waits to enter its scene.
+    std::vector<CPerson*> joiners;
+    for (int i = 0; i < 3; ++i) {
+        CPerson* p = CreatePerson(3, 30, 4.0f + 2.0f * float(i), 10.0f, 0.0f, g_CurrentSceneName);
+        ASSERT_NE(p, nullptr);
+        p->Allocate();
+        ASSERT_TRUE(AddObjectToScene(p));
+        p->stats.hits = 1 + i;
+        p->stats.skills.timers[0] = int16_t(7 + i);
+        joiners.push_back(p);
+    }
+    g_Battle.StartEncounter(joiners, L"no such scene");
+    ASSERT_NE(g_Battle.state, BATTLE_NONE);
+    for (const CPerson* p : joiners)
+        ASSERT_TRUE(p->IsEnemy());
+    RemoveObjectFromScene(joiners.back(), false);
+    joiners.pop_back();
+    for (int i = 0; i < 100 && g_Battle.state != BATTLE_NONE; ++i)
+        Frames(1);
+    ASSERT_EQ(g_Battle.state, BATTLE_NONE);
+    for (size_t i = 0; i < joiners.size(); ++i) {
+        SCOPED_TRACE(i);
+        const CPerson* p = joiners[i];
+        EXPECT_FALSE(p->IsEnemy());
+        EXPECT_EQ(p->ai.held, 0);
+        EXPECT_EQ(p->stats.hits, int32_t(1 + i));
+        EXPECT_EQ(p->stats.skills.timers[0], int16_t(7 + i));
+    }
+    // The bandit never joined: nothing of the townsmen's lands on him.
+    EXPECT_EQ(bandit->enemySide, banditEnemy);
+    EXPECT_EQ(bandit->stats.hits, 3);
+    EXPECT_EQ(bandit->stats.mana, banditMana);
+    EXPECT_EQ(bandit->stats.actionPoints, banditActionPoints);
+    EXPECT_EQ(bandit->stats.skills.timers[2], 5);
+    EXPECT_EQ(bandit->stats.skills.timers[0], 0);
+    for (const CPerson* p : joiners)
+        EXPECT_FALSE(InAnyBattleList(p));
+    EXPECT_FALSE(InAnyBattleList(ScenePerson(0)));
 }
 
 TEST_F(DemoLifetimes, ALoadDuringABattleEntersASceneThatCollides) {

@@ -386,10 +386,7 @@ void CBattle::UpdateLoadScene() {
     if (Failed(g_pWorldEntry->EnterBattleScene(encounter ? encounterScene : std::wstring()))) {
         // Nothing was moved yet: the persons and the player stay where they are, and no battle runs.
         LOG_ERROR(L"The battle does not start: it has no battle scene to enter", E_FAIL);
-        UndoJoins();
-        for (BattleList* list :
-             {&battlePersons, &enemies, &heroes, &bystanders, &encounterPersons, &roundQueue})
-            list->clear();
+        AbandonStart();
         Reset();
         // An encounter on the way goes back to the world map it came from.
         if (encounterSceneSet) SetGameState(GS_WORLD_MAP);

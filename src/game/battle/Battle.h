@@ -166,6 +166,10 @@ public:
     void Reset();
     // Takes the person out of the enemies, the heroes and the battle persons.
     void RemovePerson(CPerson* person) override;
+    // Lets go of what joining changed for the person (none: for every person) when it leaves the game,
+    // or its scene is unloaded, before the battle scene is entered: a start that fails later gives back
+    // only what the persons still in the game changed.
+    void ForgetJoined(const CPerson* person);
     // The trace entry of a list: its size, then every person.
     void LogPersonList(const BattleList& list, const char* label) const;
     // Name of the current command item, empty without one.
@@ -253,12 +257,17 @@ private:
     // back its side, hit points, mana, action points and lasting effects, and its AI runs again, as
     // after the end of a battle.
     void UndoJoins();
+    // A start that does not become a battle (no enemy, or no battle scene to enter) leaves nothing
+    // behind: the joins are undone and the lists that joining and sorting filled are emptied.
+    void AbandonStart();
     // This frame made a transition, and one of its transitions ends the first-frame flag.
     bool transitioned_ = false;
     bool entryCleared_ = false;
-    // What joining changed, by object id (a person may leave the game before the scene is entered).
+    // What joining changed, for each person that joined (by the person: ids may repeat, and a person of
+    // another scene may have the id of one that joined). A person that leaves the game before the scene
+    // is entered takes its record with it (ForgetJoined).
     struct SJoined {
-        int32_t personId = -1;
+        CPerson* person = nullptr;
         bool enemySide = false, defending = false;
         int32_t hits = 0, mana = 0, actionPoints = 0, maxActionPoints = 0;
         std::array<int16_t, kSkillTimerCount> timers{};

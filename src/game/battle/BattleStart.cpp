@@ -123,7 +123,7 @@ void CBattle::Start(int32_t personId) {
     target = nullptr;
     if (enemies.empty()) {
         requestedGroup = -1;
-        UndoJoins();
+        AbandonStart();
         return;
     }
 
@@ -150,7 +150,13 @@ void CBattle::StartEncounter(const BattleList& persons, const std::wstring& scen
     if (persons.empty()) return;
     encounterList = persons;
     pendingEncounterScene = sceneName;
+    const int32_t started = battleCounter;
     Start(-1);
+    // A start that did not take leaves no encounter behind.
+    if (battleCounter == started) {
+        encounterList.clear();
+        return;
+    }
     encounterSceneSet = true;
     SetGameState(GS_WORLD);
     encounterPersons.insert(encounterPersons.end(), persons.begin(), persons.end());
@@ -228,11 +234,11 @@ void CBattle::SetEndBattleDialog(const std::wstring& name, int32_t personId1, in
 }
 
 void CBattle::JoinAs(CPerson* person, bool enemy) {
-    const bool known = std::any_of(joined_.begin(), joined_.end(),
-                                   [&](const SJoined& j) { return j.personId == person->objectId; });
+    const bool known =
+        std::any_of(joined_.begin(), joined_.end(), [&](const SJoined& j) { return j.person == person; });
     if (!known) {
         SJoined j;
-        j.personId = person->objectId;
+        j.person = person;
         j.enemySide = person->enemySide;
         j.defending = person->stats.defending;
         j.hits = person->stats.hits;
@@ -251,8 +257,7 @@ void CBattle::JoinAs(CPerson* person, bool enemy) {
 
 void CBattle::UndoJoins() {
     for (const SJoined& j : joined_) {
-        CPerson* p = FindPersonById(j.personId);
-        if (!p) continue;
+        CPerson* p = j.person;
         p->enemySide = j.enemySide;
         p->stats.defending = j.defending;
         p->stats.hits = j.hits;
@@ -264,6 +269,20 @@ void CBattle::UndoJoins() {
         p->battleMark = 0;
     }
     joined_.clear();
+}
+
+void CBattle::ForgetJoined(const CPerson* person) {
+    if (!person)
+        joined_.clear();
+    else
+        std::erase_if(joined_, [&](const SJoined& j) { return j.person == person; });
+}
+
+void CBattle::AbandonStart() {
+    UndoJoins();
+    for (BattleList* list : {&battlePersons, &enemies, &heroes, &bystanders, &dead, &summoned,
+                             &encounterPersons, &roundQueue, &encounterList})
+        list->clear();
 }
 
 // ---- reset and removal -------------------------------------------------------------------------------

@@ -42,6 +42,7 @@ void ForgetInBattle(const CPerson* person) {
     if (b.attacker == person) b.attacker = nullptr;
     if (b.target == person) b.target = nullptr;
     if (b.summonedPerson == person) b.summonedPerson = nullptr;
+    b.ForgetJoined(person);
     if (g_FormationMenu.personToPlace == person) g_FormationMenu.personToPlace = nullptr;
     if (g_BattleInfoPanel.hero == person) g_BattleInfoPanel.hero = nullptr;
     if (g_BattleInfoPanel.other == person) g_BattleInfoPanel.other = nullptr;
@@ -90,6 +91,7 @@ void ForgetScene() {
         list->clear();
     b.savedTransforms.clear();
     b.attacker = b.target = b.summonedPerson = nullptr;
+    b.ForgetJoined(nullptr);
     b.requestedGroup = -1; // a battle asked for in the scene, not yet started
     b.spawnedObjects.fill(nullptr);
     b.spawnedCount = 0;

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 CTerrain* g_CurrentTerrain = nullptr;
 
@@ -27,6 +28,17 @@ const plat::gfx::VertexElement kTerrainDecl[] = {
 };
 
 constexpr float kNoBound = 999999.0f;
+
+bool IsSaneExtent(float extent, int32_t sectorsPerSide, int32_t verticesPerSide) {
+    // A size that is no number gives every vertex, cell and bound none either. A cell below the smallest
+    // full-precision float (denormal, none, or negative, which turns the grid inside out) has no size the
+    // vertex positions can be laid out with; an extent whose grid, laid out, passes the largest float puts
+    // vertices at infinity.
+    if (!std::isfinite(extent)) return false;
+    const float cell = extent / static_cast<float>(sectorsPerSide) / static_cast<float>(verticesPerSide - 1);
+    return cell >= std::numeric_limits<float>::min() &&
+           std::isfinite(extent * static_cast<float>(sectorsPerSide) * 2.0f);
+}
 
 // Runs `edit` on the sector's locked vertices; nothing when the mesh is missing or will not lock.
 template <class F> void EditTerrainVertices(STerrainSector& s, F&& edit) {
@@ -152,12 +164,13 @@ HRESULT CTerrain::Create(float w, float dep, int32_t sectorsPerSide, int32_t ver
     if (sectorsPerSide < 1 || sectorsPerSide > kMaxSectorsPerSide || verticesPerSide < 2 ||
         verticesPerSide > kMaxVerticesPerSide)
         return LOG_ERROR(L"Impossible terrain grid", E_FAIL);
-    // A size that is no number gives every vertex, cell and bound none either.
-    if (!std::isfinite(w) || !std::isfinite(dep)) return LOG_ERROR(L"Impossible terrain size", E_FAIL);
+    if (!IsSaneExtent(w, sectorsPerSide, verticesPerSide) ||
+        !IsSaneExtent(dep, sectorsPerSide, verticesPerSide))
+        return LOG_ERROR(L"Impossible terrain size", E_FAIL);
     n = sectorsPerSide;
     d = verticesPerSide;
-    width = w;
-    depth = dep;
+    width = layoutWidth = w;
+    depth = layoutDepth = dep;
     const size_t count = static_cast<size_t>(n) * static_cast<size_t>(n);
     sectors.assign(count, STerrainSector());
     sectorVertices = d * d;
@@ -559,8 +572,8 @@ HRESULT CTerrain::Read(plat::BinaryReader& ar) {
 
 void CTerrain::Write(plat::BinaryWriter& ar) const {
     ar.I32(kFileVersion);
-    ar.F32(width);
-    ar.F32(depth);
+    ar.F32(layoutWidth);
+    ar.F32(layoutDepth);
     ar.I32(n);
     ar.I32(n);
     ar.I32(d);

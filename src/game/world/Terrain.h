@@ -79,7 +79,10 @@ public:
     int32_t visibleListCount = 0;
     float mapX = 0.0f, mapZ = 0.0f, mapWidth = 0.0f, mapDepth = 0.0f;
     int32_t mapPixelWidth = 0, mapPixelDepth = 0;
-    float width = 0.0f, depth = 0.0f;
+    float width = 0.0f, depth = 0.0f; // the measured extents (the bounds' size)
+    // The extents the kept vertex positions were laid out from (what a save writes): a load of them lays
+    // the vertices out where they are, which the measured extents, a rounding off, need not do.
+    float layoutWidth = 0.0f, layoutDepth = 0.0f;
     int32_t n = 0; // sectors per side
     int32_t d = 0; // vertices per sector side
     int32_t totalVertices = 0, sectorVertices = 0, totalTriangles = 0;
@@ -106,7 +109,8 @@ public:
 
     // ---- model
     // Builds the sectors: flat at `height` without a reader, else from the reader's vertex block (which
-    // throws plat::ReadError when short). E_FAIL when a sector mesh cannot be made (nothing stays built).
+    // throws plat::ReadError when short). E_FAIL when a sector mesh cannot be made, and for a size whose
+    // cells are no sane size (nothing stays built).
     HRESULT Create(float w, float dep, int32_t sectorsPerSide, int32_t verticesPerSide, float height,
                    plat::BinaryReader* file, int32_t version);
     void Release();

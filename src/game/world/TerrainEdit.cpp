@@ -45,8 +45,8 @@ bool CTerrain::SetCellSize(float size) {
 
 bool CTerrain::Resize(float w, float dep) {
     if (!HasSectors()) return false;
-    width = w;
-    depth = dep;
+    width = layoutWidth = w;
+    depth = layoutDepth = dep;
     cellSize = width / static_cast<float>(n) / static_cast<float>(d - 1);
     cellSizeZ = depth / static_cast<float>(n) / static_cast<float>(d - 1);
     for (int32_t row = 0; row < n; ++row)

@@ -210,10 +210,23 @@ TEST_F(BattleTest, ScriptsStartOneBattleAtATimeAgainstALivingGroup) {
     EXPECT_EQ(Call(t, L"Can", {300}), 0); // every member dead
     EXPECT_EQ(Call(t, L"Can", {999}), 0); // nobody has that id
 
-    // A group without living members leaves no request behind.
+    // A group without living members leaves no request behind, nobody in the battle's lists, and the
+    // party as it was.
+    player->stats.actionPoints = 7;
     Call(t, L"Run", {300});
     EXPECT_EQ(g_Battle.state, BATTLE_NONE);
     EXPECT_EQ(g_Battle.requestedGroup, -1);
+    EXPECT_TRUE(g_Battle.battlePersons.empty());
+    EXPECT_TRUE(g_Battle.heroes.empty());
+    EXPECT_EQ(player->ai.held, 0);
+    EXPECT_EQ(player->stats.actionPoints, 7);
+    // Likewise an encounter with the fallen alone: no encounter is left pending or marked.
+    g_Battle.StartEncounter({ghost}, L"forest");
+    EXPECT_EQ(g_Battle.state, BATTLE_NONE);
+    EXPECT_TRUE(g_Battle.encounterList.empty());
+    EXPECT_TRUE(g_Battle.encounterPersons.empty());
+    EXPECT_TRUE(g_Battle.battlePersons.empty());
+    EXPECT_FALSE(g_Battle.encounterSceneSet);
 
     Call(t, L"Run", {101});
     EXPECT_EQ(g_Battle.state, BATTLE_START);

@@ -296,6 +296,36 @@ TEST_F(TerrainTest, OlderVersionsReadWhatTheyHold) {
     EXPECT_EQ(t.d, 9);
 }
 
+TEST_F(TerrainTest, AnySaneSizeComesBackWhereItWasThroughSaveAndLoad) {
+    // Sizes whose grid, laid out, measures a hair off what it was laid out from: each load of a measured
+    // size would lay the vertices out a hair further off.
+    struct Case {
+        float w;
+        int32_t n, d;
+    };
+    for (const Case& c :
+         {Case{229.640213f, 6, 2}, Case{14288.458f, 6, 7}, Case{0.0283923056f, 6, 4}, Case{64.0f, 2, 9}}) {
+        SCOPED_TRACE(c.w);
+        const auto file = OldTerrain(6, c.n, c.n, c.d, c.d, c.w);
+        CTerrain first, second;
+        plat::BinaryReader r1(file);
+        ASSERT_EQ(first.Read(r1), 0);
+        const std::vector<uint8_t> saved = Saved(first);
+        plat::BinaryReader r2(saved);
+        ASSERT_EQ(second.Read(r2), 0);
+        EXPECT_TRUE(saved == Saved(second));
+        float written = 0.0f;
+        std::memcpy(&written, saved.data() + 4, sizeof written);
+        EXPECT_EQ(written, c.w);
+        size_t moved = 0;
+        for (size_t k = 0; k < first.sectors.size(); ++k)
+            moved += second.sectors[k].positions != first.sectors[k].positions ? 1 : 0;
+        EXPECT_EQ(moved, 0u) << "sectors whose vertices the load laid out elsewhere";
+        EXPECT_EQ(second.boundsMin, first.boundsMin);
+        EXPECT_EQ(second.boundsMax, first.boundsMax);
+    }
+}
+
 TEST_F(TerrainTest, ImpossibleAndTruncatedFilesAreRefusedWhole) {
     struct Case {
         const char* what;
@@ -316,8 +346,11 @@ TEST_F(TerrainTest, ImpossibleAndTruncatedFilesAreRefusedWhole) {
         g_Html.enabled = false;
         EXPECT_FALSE(t.HasSectors());
     }
-    // A width or depth that is no number would put every vertex and bound out of reach.
-    for (const float w : {std::nanf(""), INFINITY, -INFINITY}) {
+    // A width or depth that is no number would put every vertex and bound out of reach; one whose cells
+    // (16 of them across) are no sane size has no grid to lay out: cells below the smallest full-precision
+    // float (a denormal width, a normal width with denormal cells, none), cells that turn the grid inside
+    // out, a grid that reaches past the largest float.
+    for (const float w : {std::nanf(""), INFINITY, -INFINITY, 8.4e-45f, 1e-37f, 0.0f, -64.0f, 3e38f}) {
         SCOPED_TRACE(w);
         dir.Write("data/1Scenes/town/bad.bin", OldTerrain(6, 2, 2, 9, 9, w));
         CTerrain t;
