@@ -72,6 +72,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -857,6 +858,7 @@ TEST_F(DemoTrees, AResizeInAndAfterABattleLetsGoOfTheTreesOfEveryScene) {
     Frames(1);
     ASSERT_EQ(TreesHeld(L"ludia05 town"), 4) << "the town's trees have no cards";
     EXPECT_TRUE(RecordedFrame().count("tree cards")) << "the town draws no tree cards";
+    const std::array<int32_t, 3> townCounts{g_NearSectorCount, g_DetailSectorCount, g_BillboardSectorEnd};
     // A scripted attack on the townsman, fought in the forest.
     g_Battle.RunAttackOnce(0, 12, 1, true, 0);
     for (int i = 0; i < 300 && g_CurrentSceneName != L"battle01 forest"; ++i)
@@ -875,8 +877,12 @@ TEST_F(DemoTrees, AResizeInAndAfterABattleLetsGoOfTheTreesOfEveryScene) {
     Frames(1);
     EXPECT_EQ(TreesHeld(L"ludia05 town"), 4);
     ASSERT_EQ(TreesHeld(L"battle01 forest"), 2);
+    // Back in the town its own sector counts hold again, not the forest's, so its far trees are cards.
+    EXPECT_EQ((std::array<int32_t, 3>{g_NearSectorCount, g_DetailSectorCount, g_BillboardSectorEnd}),
+              townCounts);
     ResizeAndBack();
     EXPECT_EQ(TreesHeld(L"ludia05 town"), 4);
+    EXPECT_TRUE(RecordedFrame().count("tree cards")) << "the town draws no tree cards after the battle";
     Frames(2);
 }
 

@@ -383,6 +383,11 @@ void CBattle::UpdateLoadScene() {
     result = kBattleDefeat;
     savedCameraEye = g_Camera.eye;
     savedCameraTarget = g_Camera.target;
+    // The counts of the scene the battle leaves, kept before the battle scene's settings replace them, so
+    // that the party comes back to its scene's own counts.
+    g_BtlSavedSectorCounts[0] = g_NearSectorCount;
+    g_BtlSavedSectorCounts[1] = g_DetailSectorCount;
+    g_BtlSavedSectorCounts[2] = g_BillboardSectorEnd;
     if (Failed(g_pWorldEntry->EnterBattleScene(encounter ? encounterScene : std::wstring()))) {
         // Nothing was moved yet: the persons and the player stay where they are, and no battle runs.
         LOG_ERROR(L"The battle does not start: it has no battle scene to enter", E_FAIL);
@@ -400,9 +405,6 @@ void CBattle::UpdateLoadScene() {
     FocusCamera(enemies.size() >= 2 ? enemies[1] : enemies.empty() ? nullptr : enemies[0]);
     StartCameraSequence(kSeqEnterBattle, kSeqPlayRandomOnce, 0);
     // The sliced sector update stands still while the battle runs.
-    g_BtlSavedSectorCounts[0] = g_NearSectorCount;
-    g_BtlSavedSectorCounts[1] = g_DetailSectorCount;
-    g_BtlSavedSectorCounts[2] = g_BillboardSectorEnd;
     const int32_t sectors = g_CurrentTerrain ? int32_t(g_CurrentTerrain->sectorLists.size()) : 0;
     g_NearSectorCount = sectors;
     g_DetailSectorCount = sectors;
