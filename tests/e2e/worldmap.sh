@@ -14,9 +14,9 @@ e2e_first_mode
 parchment() { local c=($1); [ "${c[0]}" -gt 150 ] && [ "${c[0]}" -gt $((c[2] + 30)) ]; }
 wood() { local c=($1); [ "${c[0]}" -lt 110 ] && [ "${c[0]}" -gt "${c[2]}" ] && [ "${c[0]}" -gt 20 ]; }
 
-# The input lines of three right-button drags from one point of the window to another (each starts where
-# the first began), from frame FRAME on; then the mouse rests over the frame's wood (900, 300), away from
-# the window, for a screenshot: drags FRAME FROM_X FROM_Y TO_X TO_Y.
+# The input lines of three right-button drags, each from (FROM_X, FROM_Y) to (TO_X, TO_Y) in the window,
+# from frame FRAME on; then the mouse rests over the frame's wood (900, 300), away from the window, for a
+# screenshot: drags FRAME FROM_X FROM_Y TO_X TO_Y.
 drags() {
   local f=$1
   for _ in 1 2 3; do
@@ -71,7 +71,11 @@ for p in "900 400" "6 300" "400 730"; do
 done
 
 # The drags reached the limits: the scroll stands at the top-left limit, then at the bottom-right one.
-worldmap() { tape_line "$tape" "$1" | sed -n 's/.*"worldmap":{"scroll":\[\([^]]*\)\],"limits":\[\([^]]*\)\]}.*/\1 \2/p' | tr ',' ' '; }
+# The map's scroll and limits at frame N: worldmap N gives "x y left top right bottom".
+worldmap() {
+  tape_line "$tape" "$1" | sed -n 's/.*"worldmap":{"scroll":\[\([^]]*\)\],"limits":\[\([^]]*\)\]}.*/\1 \2/p' |
+    tr ',' ' '
+}
 read -r sx sy left top right bottom <<<"$(worldmap 895)"
 [ -n "${bottom:-}" ] || fail "no world map on the tape at frame 895"
 [ "$sx $sy" = "$left $top" ] || fail "the drag stopped at ($sx, $sy), short of the top-left limit ($left, $top)"
