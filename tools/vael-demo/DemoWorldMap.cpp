@@ -53,22 +53,74 @@ void SaveMapPicture(const stdfs::path& root, const std::string& name, const MapC
         throw std::runtime_error("cannot write " + path.string());
 }
 
-// Parchment with a river, a forest and hills.
+// The map picture's side in pixels, which are design units on the map. The map scrolls from 16 down to
+// -1250 across and -1340 down, so the frame's window (16, 16)-(758, 682) reaches picture points up to
+// (2008, 2022): a picture of 2048 covers every scroll, and is a power of two.
+constexpr int kMapPictureSize = 2048;
+
+// Whether a map point lies within a circle whose edge wobbles by `wobble` units around `radius`.
+bool InBlob(double x, double y, double cx, double cy, double radius, double wobble) {
+    const double a = std::atan2(y - cy, x - cx);
+    return std::hypot(x - cx, y - cy) < radius + wobble * std::sin(a * 5.0) * std::cos(a * 3.0 + 1.0);
+}
+
+// Parchment with a river winding from the north to a bay in the south-east, forests, hills, mountains in
+// the north-east and a lake; the edges are darkened like old paper. The town (300, 330) lies between the
+// western forest and the river, the tannery (560, 470) on the river's bank.
 MapCanvas PaintMapPicture() {
-    MapCanvas c(1024, 1024);
-    for (int y = 0; y < 1024; ++y)
-        for (int x = 0; x < 1024; ++x) {
+    const int size = kMapPictureSize;
+    MapCanvas c(static_cast<uint32_t>(size), static_cast<uint32_t>(size));
+    const uint32_t river = MapArgb(90, 120, 170), forest = MapArgb(70, 110, 60),
+                   hillLine = MapArgb(140, 110, 80);
+    const uint32_t ridge = MapArgb(95, 70, 50), shore = MapArgb(110, 85, 55);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
             const double grain = std::sin(x * 0.05) * std::cos(y * 0.043) * 10.0 + ((x * 7 + y * 13) % 9);
-            int r = 205 + int(grain), g = 185 + int(grain), b = 140 + int(grain * 0.5);
-            // The river winds down from the north.
-            const double river = 620.0 + 90.0 * std::sin(y * 0.012);
-            if (std::abs(x - river) < 9.0) r = 90, g = 120, b = 170;
-            // A forest west of the town.
-            if (std::hypot(x - 160.0, y - 520.0) < 110.0 && (x + y) % 11 < 6) r = 70, g = 110, b = 60;
-            // Hills to the north.
-            const double hill = std::fmod(std::hypot(x - 420.0, y - 150.0), 28.0);
-            if (std::hypot(x - 420.0, y - 150.0) < 120.0 && hill < 3.0) r = 140, g = 110, b = 80;
-            c.Set(x, y, MapArgb(r, g, b));
+            // Old paper: darker within 48 units of the picture's edges.
+            const int edge = std::min({x, y, size - 1 - x, size - 1 - y});
+            const double paper = edge < 48 ? 0.75 + 0.25 * edge / 48.0 : 1.0;
+            int r = int((205 + grain) * paper), g = int((185 + grain) * paper),
+                b = int((140 + grain * 0.5) * paper);
+            uint32_t colour = MapArgb(r, g, b);
+            // The bay in the south-east, with wave strokes and a dark shore line.
+            const double bayDistance = std::hypot(x - 2048.0, y - 2048.0);
+            const double bayEdge = 700.0 + 30.0 * std::sin(std::atan2(y - 2048.0, x - 2048.0) * 7.0);
+            // The river winds down from the north and bends east towards the bay.
+            const double riverX = 620.0 + 90.0 * std::sin(y * 0.012) + std::max(0.0, y - 1000.0) * 0.9;
+            // Mountains: a peak every 70 x 60 units, drawn as its two slopes, the east slope hatched.
+            const int cellX = x / 70, cellY = y / 60;
+            const double apexX = cellX * 70 + 35 + 10 * std::sin(cellY * 2.1), apexY = cellY * 60 + 10;
+            const double dx = x - apexX, dy = y - apexY;
+            const bool inRange = InBlob(apexX, apexY, 1500.0, 380.0, 330.0, 40.0);
+            if (bayDistance < bayEdge) {
+                const bool wave =
+                    (y + int(6.0 * std::sin(x * 0.05))) % 26 < 2 && bayDistance < bayEdge - 14.0;
+                colour = bayDistance > bayEdge - 5.0 ? shore : wave ? MapArgb(140, 165, 200) : river;
+            } else if (std::abs(x - riverX) < (y < 1000 ? 9.0 : 9.0 + (y - 1000) * 0.006)) {
+                colour = river;
+            } else if (InBlob(x, y, 1150.0, 1550.0, 95.0, 12.0)) {
+                colour = river; // the lake
+            } else if (inRange && dy >= 0.0 && dy <= 45.0 && std::abs(std::abs(dx) - dy * 0.75) < 1.6) {
+                colour = ridge;
+            } else if (inRange && dy >= 0.0 && dy <= 45.0 && dx > 0.0 && dx < dy * 0.75 && (x + y) % 5 == 0) {
+                colour = ridge;
+            } else if ((std::hypot(x - 160.0, y - 520.0) < 110.0 ||
+                        InBlob(x, y, 380.0, 1450.0, 210.0, 25.0) ||
+                        InBlob(x, y, 1250.0, 1080.0, 140.0, 18.0)) &&
+                       (x + y) % 11 < 6) {
+                colour = forest;
+            } else {
+                // Hills: rings of contour lines.
+                struct Hill {
+                    double x, y, radius;
+                };
+                for (const Hill& h : {Hill{420.0, 150.0, 120.0}, Hill{1050.0, 700.0, 100.0},
+                                      Hill{720.0, 1280.0, 120.0}, Hill{1650.0, 1150.0, 90.0}}) {
+                    const double d = std::hypot(x - h.x, y - h.y);
+                    if (d < h.radius && std::fmod(d, 28.0) < 3.0) colour = hillLine;
+                }
+            }
+            c.Set(x, y, colour);
         }
     return c;
 }

@@ -2,12 +2,14 @@
 
 #include "engine/core/Audio.h"
 #include "engine/gfx/VideoTexture.h"
+#include "game/core/GameState.h"
 #include "game/persons/Person.h"
 #include "game/persons/PersonRender.h"
 #include "game/shell/CentreMessage.h"
 #include "game/shell/Game.h"
 #include "game/shell/PlayerControl.h"
 #include "game/shell/World.h"
+#include "game/ui/UI_GlobalMap.h"
 #include "game/ui/UI_Window.h"
 #include "game/world/Camera.h"
 #include "game/world/PersonLookup.h"
@@ -113,6 +115,16 @@ std::string FormatGameTapeFilm() {
     return numbers;
 }
 
+std::string FormatGameTapeWorldMap(int state) {
+    if (state != GS_WORLD_MAP) return {};
+    const CUI_GlobalMap& map = g_GlobalMap;
+    char numbers[160];
+    std::snprintf(numbers, sizeof numbers, ",\"worldmap\":{\"scroll\":[%d,%d],\"limits\":[%d,%d,%d,%d]}",
+                  int(map.scrollX), int(map.scrollY), int(map.limitLeft), int(map.limitTop),
+                  int(map.limitRight), int(map.limitBottom));
+    return numbers;
+}
+
 void WriteGameTapeFrame(double frameTime, int state) {
     if (!g_TapeTried) {
         g_TapeTried = true;
@@ -130,7 +142,7 @@ void WriteGameTapeFrame(double frameTime, int state) {
     s_lastWorldFrame = g_WorldFrameCounter;
     std::string line = WithGameTapeStory(FormatGameTapeLine(g_TapeClock));
     if (!line.empty() && line.back() == '}')
-        line.insert(line.size() - 1, FormatGameTapeInventory() +
+        line.insert(line.size() - 1, FormatGameTapeInventory() + FormatGameTapeWorldMap(state) +
                                          FormatGameTapeSound(g_Audio.PlayingMusicFile(), sounds) +
                                          FormatGameTapeFilm());
     g_TapeWriter.WriteLine(line);

@@ -48,5 +48,9 @@ std::string WithGameTapeStory(std::string line);
 // equipment, the open inventory's page, bag, essences and dragged item, the tooltip), put after the
 // story's; see GameTapeInventory.cpp.
 std::string FormatGameTapeInventory();
+// While the world map shows (game state 10), its scroll and its scroll limits (left, top, right, bottom),
+// in back-buffer pixels, put after the inventory's fields; "" in any other state:
+//   ,"worldmap":{"scroll":[16,3],"limits":[-1250,-1340,16,16]}
+std::string FormatGameTapeWorldMap(int state);
 // A text as a JSON string (UTF-8, quotes, backslashes and control characters escaped).
 std::string GameTapeJsonString(const std::wstring& text);

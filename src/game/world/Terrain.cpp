@@ -54,6 +54,38 @@ SVec3 NormalizeOrZero(const SVec3& v) {
     return l > 0.0f ? v / l : SVec3{};
 }
 
+// The ground in a cell that the vertical ray at (x, z) just missed: the truncated cell index of a point a
+// rounding error off the cell's edge names the neighbouring cell, and the ray passes a hair outside both
+// of its triangles. The height comes from the triangle the point lies least outside of, on that
+// triangle's plane, when the point is within a small fraction of the cell (the rounding case only) and the
+// ground lies below the ray's start.
+bool EdgeCellHeight(float x, float z, const SVec3& v00, const SVec3& v10, const SVec3& v11, const SVec3& v01,
+                    float rayStart, float& height) {
+    constexpr float kOutside = 1e-3f; // in barycentric units: a thousandth of the cell
+    float best = -kOutside;
+    bool found = false;
+    const auto tryTriangle = [&](const SVec3& a, const SVec3& b, const SVec3& c) {
+        const float bx = b.x - a.x, bz = b.z - a.z, cx = c.x - a.x, cz = c.z - a.z;
+        const float det = bx * cz - cx * bz;
+        if (det == 0.0f) return;
+        const float px = x - a.x, pz = z - a.z;
+        const float wb = (px * cz - cx * pz) / det, wc = (bx * pz - px * bz) / det;
+        const float inside = std::min({1.0f - wb - wc, wb, wc});
+        if (inside < best) return;
+        best = inside;
+        height = a.y + wb * (b.y - a.y) + wc * (c.y - a.y);
+        found = true;
+    };
+    const float kept = height;
+    tryTriangle(v00, v10, v01);
+    tryTriangle(v10, v11, v01);
+    if (found && height > rayStart) {
+        height = kept;
+        return false;
+    }
+    return found;
+}
+
 } // namespace
 
 // ---- shared tests ------------------------------------------------------------------------------------
@@ -696,6 +728,8 @@ bool CTerrain::GetHeight(float x, float z, float& height, int32_t& cellX, int32_
             terrainHeight = BaryCentric(v10, v11, v01, u, v).y;
             hit = true;
         }
+        if (!hit && h00 && h10 && h11 && h01)
+            hit = EdgeCellHeight(x, z, v00, v10, v11, v01, origin.y, terrainHeight);
     }
     if (gridAnswered) {
         height = (!hit || terrainHeight < gridHeight) ? gridHeight : terrainHeight;

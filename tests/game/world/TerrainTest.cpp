@@ -413,8 +413,19 @@ TEST_F(TerrainTest, HeightsOnATableOfPoints) {
         bool found;
     };
     const Case cases[] = {
-        {0, 0, true},     {5.3f, -7.1f, true}, {-31.9f, -31.9f, true}, {31.9f, 20, true},
-        {0, 31.5f, true}, {40, 0, false},      {0, -33, false},
+        {0, 0, true},
+        {5.3f, -7.1f, true},
+        {-31.9f, -31.9f, true},
+        {31.9f, 20, true},
+        {0, 31.5f, true},
+        {40, 0, false},
+        {0, -33, false},
+        // A hair off a cell's edge: the cell index rounds to the next cell, whose triangles the
+        // vertical ray just misses; the ground there is still found.
+        {-2e-8f, 5.3f, true},
+        {5.3f, -2e-8f, true},
+        {-2e-8f, -2e-8f, true},
+        {3.9999998f, -7.1f, true},
     };
     for (const Case& c : cases) {
         float h = -5;
