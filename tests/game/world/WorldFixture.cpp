@@ -4,7 +4,6 @@
 #include "engine/gfx/ManagedResources.h"
 #include "game/battle/Battle.h"
 #include "game/core/GameState.h"
-#include "game/persons/Missile.h"
 #include "game/shell/ObjectHolders.h"
 #include "game/world/CameraSequences.h"
 #include "game/world/HeroCollision.h"
@@ -47,9 +46,8 @@ void DestroyWorld() {
     g_ScenePersons.clear();
     g_Party.clear();
     g_AnimatedObjects.clear();
-    // The one-shot effects and the missiles the frames started play in the world that is gone.
+    // The one-shot effects the frames started (the click marker's) play in the world that is gone.
     g_EffectInstances.Clear();
-    g_Missiles.Clear();
     g_CurrentSceneName.clear();
     g_CurrentSceneIndex = -1;
     g_CurrentTerrain = nullptr;
