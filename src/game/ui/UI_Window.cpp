@@ -20,14 +20,34 @@ namespace {
 bool g_UIBaseMaterialLoaded = false;
 constexpr int kKeyEscape = 0x01;
 
+// The game's windows are globals of many files, and at exit some of them may be destroyed after the
+// stack. The mark below is destroyed just before the stack (it is defined after it), so a window's
+// destructor that runs later knows that there is no stack left to leave.
+bool g_WindowListGone = false;
+struct WindowListEndMark {
+    ~WindowListEndMark() { g_WindowListGone = true; }
+} g_WindowListEndMark;
+
 ptrdiff_t StackIndexOf(const CUI_Window* window) {
     const auto it = std::find(g_WindowList.begin(), g_WindowList.end(), window);
     return it == g_WindowList.end() ? -1 : it - g_WindowList.begin();
 }
+
+// Takes the window out of the stack; nothing happens when it is not there.
+void RemoveFromStack(const CUI_Window* window) {
+    const ptrdiff_t i = StackIndexOf(window);
+    if (i >= 0) g_WindowList.erase(g_WindowList.begin() + i);
+}
 } // namespace
 
 CUI_Window::CUI_Window() = default;
-CUI_Window::~CUI_Window() = default;
+
+// A window that goes away leaves everything that holds it across frames: the stack and the item drag
+// (whose item stays on the cursor with no window to go back to).
+CUI_Window::~CUI_Window() {
+    if (!g_WindowListGone) RemoveFromStack(this);
+    if (g_ItemDrag.source == this) g_ItemDrag.source = nullptr;
+}
 
 // ---- the hooks a window without its own keeps ----------------------------------------------------
 
@@ -90,8 +110,7 @@ HRESULT CUI_Window::Load() {
 }
 
 void CUI_Window::Unregister() {
-    const ptrdiff_t i = StackIndexOf(this);
-    if (i >= 0) g_WindowList.erase(g_WindowList.begin() + i);
+    RemoveFromStack(this);
     OnUnregister();
 }
 

@@ -39,6 +39,7 @@ extern bool g_bClickTaken;
 class CUI_Window {
 public:
     CUI_Window();
+    // Leaves the stack and the item drag, so that nothing holds the window after it is gone.
     virtual ~CUI_Window();
     CUI_Window(const CUI_Window&) = delete;
     CUI_Window& operator=(const CUI_Window&) = delete;

@@ -297,6 +297,7 @@ TEST_F(DialogMenuTest, LinesLaidOutAgainAfterAResizeStandAsLinesAddedAtTheNewSiz
     EXPECT_FALSE(Blocked());
     g_hFont20Bold = saved;
     g_ScreenWidth = savedWidth, g_ScreenHeight = savedHeight;
+    ResetWindowSystem(); // the test's own windows leave the stack before they go
 }
 
 } // namespace

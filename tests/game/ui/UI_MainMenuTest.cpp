@@ -197,6 +197,7 @@ TEST_F(MainMenuTest, TapeLineListsTheOpenWindowsBottomToTop) {
               "{\"frame\":7,\"time\":0.1400,\"state\":2,\"windows\":[\"UI_Window\","
               "\"MessageBox.gui\"],\"message\":\"Game saved\",\"scene\":\"ludia05 \\\"town\\\"\","
               "\"hero\":null}");
+    ResetWindowSystem(); // the test's own window leaves the stack before it goes
 }
 
 } // namespace

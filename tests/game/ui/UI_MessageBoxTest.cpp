@@ -101,6 +101,7 @@ TEST_F(MessageBoxTest, EscapeThatAnswersIsNotSeenBelow) {
     below.Show(true);
     EXPECT_EQ(Answer(kModeOk, 0x01, KEY_RELEASED), kAnswerOk);
     EXPECT_TRUE(below.IsVisible());
+    ResetWindowSystem(); // the test's own window leaves the stack before it goes
 }
 
 TEST_F(MessageBoxTest, DraggingMovesTheButtonsAndOpeningPutsTheBoxBack) {

@@ -3,6 +3,7 @@
 #include "UiFixture.h"
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -343,6 +344,39 @@ TEST_F(WindowTest, ASourceMayRefuseADrag) {
     EXPECT_EQ(g_ItemDrag.item, FakeItem(4)); // item and source stay stored
     EndItemDrag();
     EXPECT_EQ(g_ItemDrag.source, nullptr);
+}
+
+TEST_F(WindowTest, AWindowDestroyedWhileShownLeavesTheStackAndTheItemDrag) {
+    ItemWindow low("low"), high("high");
+    auto gone = std::make_unique<ItemWindow>("gone");
+    low.LoadAt(0, 0, 400, 400);
+    gone->LoadAt(100, 100, 100, 100);
+    high.LoadAt(600, 600, 100, 100);
+    for (TestWindow* w : {static_cast<TestWindow*>(&low), static_cast<TestWindow*>(gone.get()),
+                          static_cast<TestWindow*>(&high)})
+        w->Show(true);
+    MouseAt(150, 150);
+    ASSERT_EQ(GetTopWindowUnderMouse(), gone.get());
+    ASSERT_TRUE(BeginItemDrag(FakeItem(5), gone.get()));
+    g_ItemDrag.justStarted = false;
+
+    gone.reset();
+    ASSERT_EQ(Stack(), (std::vector<CUI_Window*>{&low, &high})); // the others keep their order
+    EXPECT_EQ(g_ItemDrag.source, nullptr);
+    EXPECT_TRUE(g_ItemDrag.dragging); // the item stays on the cursor
+    EXPECT_EQ(g_ItemDrag.item, FakeItem(5));
+
+    // The passes go on with the windows that are left: the one below now lies under the mouse and
+    // takes the drop.
+    EXPECT_EQ(GetTopWindowUnderMouse(), &low);
+    g_Calls.clear();
+    Click(true);
+    UpdateAllWindows();
+    RenderAllWindows();
+    EXPECT_EQ(Calls("update"), (std::vector<std::string>{"update high", "update low"}));
+    EXPECT_EQ(Calls("render"), (std::vector<std::string>{"render low", "render high"}));
+    EXPECT_EQ(low.dropped, std::vector<CItem*>{FakeItem(5)});
+    EXPECT_FALSE(g_ItemDrag.dragging);
 }
 
 TEST_F(WindowTest, RenderDrawsTheCloseButtonAtItsOffset) {
