@@ -3,8 +3,8 @@
 #   e2e_begin NAME BUILD_DIR     # work folder, the program copied into work/bin, the environment
 #   e2e_demo_data [ARGS...]      # the demo data set packed beside the program (ARGS go to vael-demo)
 #   e2e_cached KEY MAKER [ARGS...]  # files written once per test run (see below)
-#   e2e_first_mode               # settings.ini picks the first display mode: 1024 x 768, design units
-#                                # are pixels
+#   e2e_first_mode [LINE...]     # settings.ini picks the first display mode: 1024 x 768, design units
+#                                # are pixels; LINEs ("Glow=dword:00000001") are further settings
 #   e2e_run SCRIPT TAPE [DRIVER] # the program on scripted input; status 0 or not
 #   e2e_menu_save FROM NAME, e2e_menu_load FROM [ROWS]  # input lines that save or load through the
 #                                # in-game menu's windows (see below)
@@ -79,8 +79,11 @@ e2e_demo_data() {
     [ -n "${E2E_FILM:-}" ] || rm -f "$work/data/Movies/Intro.mpg"
 }
 
-e2e_first_mode() {
-    printf '[Software\\Malvek Studios\\Vael]\nVideoResolution=dword:00000000\n' >"$work/config/settings.ini"
+e2e_first_mode() { # [SETTING=VALUE...]: more lines of the same settings key
+    {
+        printf '[Software\\Malvek Studios\\Vael]\nVideoResolution=dword:00000000\n'
+        [ $# -eq 0 ] || printf '%s\n' "$@"
+    } >"$work/config/settings.ini"
 }
 
 # Runs the program from its folder on a scripted input file, writing the tape. Its output is kept in the

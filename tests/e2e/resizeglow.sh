@@ -9,8 +9,7 @@ set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 e2e_begin resizeglow "$1"
 e2e_demo_data
-printf '[Software\\Malvek Studios\\Vael]\nVideoResolution=dword:00000000\nGlow=dword:00000001\n' \
-  >"$work/config/settings.ini"
+e2e_first_mode Glow=dword:00000001
 
 # New game as on the main road; the greeting closes on key 1. The console changes the size in the town
 # and back; then, as in the battle script, W walks the hero south into the gate's trigger (the map

@@ -19,8 +19,7 @@ channel() { local c=($1); echo "${c[$2]}"; }
 # New game, the town's welcome closed with its "continue" choice, a screenshot of the start view.
 shot_with_glow() {
   local glow=$1
-  printf '[Software\\Malvek Studios\\Vael]\nVideoResolution=dword:00000000\nGlow=dword:0000000%s\n' "$glow" \
-    >"$work/config/settings.ini"
+  e2e_first_mode "Glow=dword:0000000$glow"
   cat >"$work/script.txt" <<SCRIPT
 frame 260 key press SPACE
 frame 722 mouse move 404 310
