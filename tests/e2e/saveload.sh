@@ -14,34 +14,25 @@ e2e_first_mode
 E2E_TIMEOUT=${E2E_TIMEOUT:-600}
 mkdir -p "$work/saves"
 
-# New game as in the other scripts; key 1 closes the town's greeting. Escape opens the in-game menu
-# (demo InGameOptions.gui: Load at y 285, Save 345, Exit 465). In the save window Backspace clears the
-# new-save row's text, the name is typed and Return saves. W then walks the hero south into the gate's
-# trigger (the map opens), a click on the tannery's marker travels there and Y answers the arrival
-# question, as in battle.sh. The load window opens on its newest save, the autosave, and Return loads
-# it. The in-game Exit with Y leads to the main menu, whose Continue (y 394) opens the load window
-# again. Last Down selects the second row.
+# New game as in the other scripts; key 1 closes the town's greeting. The in-game menu's save window
+# takes the name (e2e_menu_save). W then walks the hero south into the gate's trigger (the map opens), a
+# click on the tannery's marker travels there and Y answers the arrival question, as in battle.sh. The
+# load window opens on its newest save, the autosave, and Return loads it (e2e_menu_load). The in-game
+# Exit (y 465, demo InGameOptions.gui) with Y leads to the main menu, whose Continue (y 394) opens the
+# load window again. Last Down selects the second row.
 cat >"$work/script.txt" <<SCRIPT
 frame 260 key press SPACE
 frame 720 mouse move 404 310
 frame 722 mouse click left
 frame 760 mouse move 512 700
 frame 790 key press 1
-frame 830 key press ESCAPE
-frame 840 mouse move 500 360
-frame 842 mouse click left
-$(for i in 0 1 2 3 4 5 6 7; do echo "frame $((850 + 2 * i)) key press BACK"; done)
-frame 870 text "Save [1]"
-frame 875 key press RETURN
+$(e2e_menu_save 830 "Save [1]")
 frame 920 key down W
 frame 1640 key up W
 frame 1680 mouse move 576 470
 frame 1686 mouse click left
 frame 1920 key press Y
-frame 2250 key press ESCAPE
-frame 2260 mouse move 500 300
-frame 2262 mouse click left
-frame 2280 key press RETURN
+$(e2e_menu_load 2250)
 frame 2420 key press ESCAPE
 frame 2430 mouse move 500 480
 frame 2432 mouse click left
@@ -49,11 +40,7 @@ frame 2450 key press Y
 frame 2520 mouse move 512 394
 frame 2522 mouse click left
 frame 2560 key press RETURN
-frame 2720 key press ESCAPE
-frame 2730 mouse move 500 300
-frame 2732 mouse click left
-frame 2740 key press DOWN
-frame 2750 key press RETURN
+$(e2e_menu_load 2720 1)
 frame 2900 close
 SCRIPT
 e2e_run "$work/script.txt" "$work/tape.jsonl" || fail "the program did not end with status 0"
@@ -63,9 +50,9 @@ tape=$work/tape.jsonl
 message() { line "$1" | sed -n 's/.*"message":"\([^"]*\)".*/\1/p'; }
 
 # The typed name is saved under that name.
-[ "$(windows 872)" = '"LoadSaveMenu.gui"' ] || fail "the save window is not open: $(windows 872)"
+[ "$(windows 878)" = '"LoadSaveMenu.gui"' ] || fail "the save window is not open: $(windows 878)"
 [ -f "$work/saves/Save [1].save" ] || fail "no save \"Save [1].save\": $(ls "$work/saves")"
-[ -n "$(first '"message":"Game saved"' 876 1000)" ] || fail "the save was not announced: $(message 900)"
+[ -n "$(first '"message":"Game saved"' 880 1000)" ] || fail "the save was not announced: $(message 900)"
 [ "$(windows 900)" = "" ] || fail "a window stays open after the save: $(windows 900)"
 
 # The arrival in the tannery, and its autosave.
@@ -84,12 +71,12 @@ stays_in_tannery() { # FROM TO WHAT
   done
   [ -z "$(first '"state":10,' "$1" "$2")" ] || fail "$3: the world map opened at frame $(first '"state":10,' "$1" "$2")"
 }
-[ "$(windows 2278)" = '"LoadSaveMenu.gui"' ] || fail "Load opened no load window: $(windows 2278)"
+[ "$(windows 2273)" = '"LoadSaveMenu.gui"' ] || fail "Load opened no load window: $(windows 2273)"
 [ "$(windows 2285)" = "" ] || fail "the load window stayed open: $(windows 2285)"
 stays_in_tannery 2290 2410 "the autosave loaded in the game"
 # A message comes up on the load: an autosave's load starts the scene's own arrival script again, whose
 # text replaces "Game loaded".
-[ -n "$(first '"message":"[^"]' 2281 2300)" ] || fail "no message after the in-game load"
+[ -n "$(first '"message":"[^"]' 2276 2300)" ] || fail "no message after the in-game load"
 
 [ "$(state 2500)" = 2 ] || fail "Exit did not lead to the main menu: state $(state 2500)"
 [ "$(windows 2555)" = '"LoadSaveMenu.gui"' ] || fail "Continue opened no load window: $(windows 2555)"
@@ -98,7 +85,7 @@ stays_in_tannery 2570 2710 "the autosave loaded by Continue"
 
 # The second row of the list is the typed name's save, which loads the town.
 [ "$(windows 2745)" = '"LoadSaveMenu.gui"' ] || fail "Load opened no load window: $(windows 2745)"
-[ -n "$(first '"message":"Game loaded"' 2751 2890)" ] || fail "\"Save [1]\" was not loaded"
+[ -n "$(first '"message":"Game loaded"' 2748 2890)" ] || fail "\"Save [1]\" was not loaded"
 [ "$(scene 2850)" = "ludia05 town" ] || fail "\"Save [1]\" did not bring back the town: $(scene 2850)"
 [ "$(state 2850)" = 1 ] || fail "not in the world after loading \"Save [1]\": state $(state 2850)"
 echo "e2e saveload: ok"
