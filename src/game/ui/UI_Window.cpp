@@ -21,8 +21,8 @@ bool g_UIBaseMaterialLoaded = false;
 constexpr int kKeyEscape = 0x01;
 
 // The game's windows are globals of many files, and at exit some of them may be destroyed after the
-// stack. The mark below is destroyed just before the stack (it is defined after it), so a window's
-// destructor that runs later knows that there is no stack left to leave.
+// stack and the item drag. The mark below is destroyed just before them (it is defined after them), so a
+// window's destructor that runs later knows that there is nothing left to leave.
 bool g_WindowListGone = false;
 struct WindowListEndMark {
     ~WindowListEndMark() { g_WindowListGone = true; }
@@ -45,7 +45,8 @@ CUI_Window::CUI_Window() = default;
 // A window that goes away leaves everything that holds it across frames: the stack and the item drag
 // (whose item stays on the cursor with no window to go back to).
 CUI_Window::~CUI_Window() {
-    if (!g_WindowListGone) RemoveFromStack(this);
+    if (g_WindowListGone) return;
+    RemoveFromStack(this);
     if (g_ItemDrag.source == this) g_ItemDrag.source = nullptr;
 }
 
