@@ -267,10 +267,6 @@ constexpr std::array<SScriptFunctionDef, kScriptFunctionCount> kScriptFunctions 
     {"DialogGetChoice", "", 'i', ScriptDialogGetChoice, -1},
 }};
 
-// Every function is registered with its own handler.
-static_assert(std::all_of(kScriptFunctions.begin(), kScriptFunctions.end(),
-                          [](const SScriptFunctionDef& f) { return f.handler != nullptr; }));
-
 std::wstring g_ImportsHeader;
 
 } // namespace
@@ -283,6 +279,13 @@ bool RegisterScriptHostFunctions() {
     if (!g_ScriptVM.Init()) return false;
     for (size_t row = 0; row < kScriptFunctions.size(); ++row) {
         const SScriptFunctionDef& f = kScriptFunctions[row];
+        // Every function is registered with its own handler: a row without one stops the start-up here
+        // rather than leaving scripts a call into nothing. (Not a compile-time check: gcc's undefined-
+        // behaviour sanitizer makes a function's address no constant.)
+        if (!f.handler) {
+            LOG_ERROR(L"The script function " + plat::AnsiToWide(f.name) + L" has no handler", E_FAIL);
+            return false;
+        }
         if (!g_ScriptVM.RegisterHostFunction(plat::AnsiToWide(f.name), f.handler)) {
             LOG_ERROR(L"Cannot register the script function " + plat::AnsiToWide(f.name) + L": " +
                           g_ScriptVM.GetStatusText(),
