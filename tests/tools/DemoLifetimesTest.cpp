@@ -245,6 +245,26 @@ protected:
         ASSERT_TRUE(fights()) << "the creature left the battle";
         ASSERT_EQ(c->appearState, 2) << "the creature did not rise";
     }
+    // The demo has no flame for the fire: while one lives, a fire shot burns with the fountain's particles.
+    struct SFlameStandIn {
+        std::filesystem::path file = demo.Path() + "/loose/data/particles/_ohnivy luc2.t";
+        SFlameStandIn() {
+            std::filesystem::copy_file(file.parent_path() / "fountain.t", file,
+                                       std::filesystem::copy_options::overwrite_existing);
+        }
+        ~SFlameStandIn() { std::filesystem::remove(file); }
+    };
+    // The hero's fire shot at the first enemy, in flight: the flame it carries.
+    static void LaunchFireShot(CParticleEmitter*& flame) {
+        CPerson* hero = FindPersonById(0);
+        CPerson* bandit = g_Battle.enemies.empty() ? nullptr : g_Battle.enemies.front();
+        ASSERT_NE(bandit, nullptr);
+        ASSERT_GE(g_Missiles.Add(0.0f, kMissileSkyFire, nullptr, hero, bandit, hero->transform.position,
+                                 bandit->transform.position),
+                  0);
+        flame = dynamic_cast<CParticleEmitter*>(g_Missiles.At(g_Missiles.Count() - 1).attached);
+        ASSERT_NE(flame, nullptr);
+    }
     // The console's "Resolution 800 600", then back to 1024 x 768: two resets of the device, neither
     // refused.
     static void ResizeAndBack() {
@@ -638,23 +658,10 @@ TEST_F(DemoLifetimes, AResizeReachesTheShadowOfASummonedCreature) {
 }
 
 TEST_F(DemoLifetimes, AResizeReachesTheFlameOfAFallingFireShot) {
-    // The demo has no flame for the fire: it burns with the fountain's particles.
-    const std::filesystem::path particles = demo.Path() + "/loose/data/particles";
-    std::filesystem::copy_file(particles / "fountain.t", particles / "_ohnivy luc2.t",
-                               std::filesystem::copy_options::overwrite_existing);
-    struct SRemove {
-        std::filesystem::path file;
-        ~SRemove() { std::filesystem::remove(file); }
-    } remove{particles / "_ohnivy luc2.t"};
+    const SFlameStandIn flameStandIn;
     ASSERT_NO_FATAL_FAILURE(UntilAHeroChooses());
-    CPerson* hero = FindPersonById(0);
-    CPerson* bandit = g_Battle.enemies.empty() ? nullptr : g_Battle.enemies.front();
-    ASSERT_NE(bandit, nullptr);
-    ASSERT_GE(g_Missiles.Add(0.0f, kMissileSkyFire, nullptr, hero, bandit, hero->transform.position,
-                             bandit->transform.position),
-              0);
-    auto* flame = dynamic_cast<CParticleEmitter*>(g_Missiles.At(g_Missiles.Count() - 1).attached);
-    ASSERT_NE(flame, nullptr);
+    CParticleEmitter* flame = nullptr;
+    ASSERT_NO_FATAL_FAILURE(LaunchFireShot(flame));
     ASSERT_TRUE(flame->HasBuffers()) << "the flame has no buffers to let go of";
     ResizeAndBack();
     // The flame burns on with buffers of the new device.
@@ -893,24 +900,12 @@ TEST_F(DemoTrees, AResizeInAndAfterABattleLetsGoOfTheTreesOfEveryScene) {
 TEST_F(DemoTrees, AResetWithAllTheDefaultPoolHeldRefusesNothingAndDrawsItAllAgain) {
     const SGlowTicked glow;
     const SSummonStandIn standIn;
-    const std::filesystem::path particles = demo.Path() + "/loose/data/particles";
-    std::filesystem::copy_file(particles / "fountain.t", particles / "_ohnivy luc2.t",
-                               std::filesystem::copy_options::overwrite_existing);
-    struct SRemove {
-        std::filesystem::path file;
-        ~SRemove() { std::filesystem::remove(file); }
-    } remove{particles / "_ohnivy luc2.t"};
+    const SFlameStandIn flameStandIn;
     ASSERT_NO_FATAL_FAILURE(UntilAHeroChooses());
     CPerson* creature = nullptr;
     ASSERT_NO_FATAL_FAILURE(SummonAndPlace(creature));
-    CPerson* hero = FindPersonById(0);
-    CPerson* bandit = g_Battle.enemies.empty() ? nullptr : g_Battle.enemies.front();
-    ASSERT_NE(bandit, nullptr);
-    ASSERT_GE(g_Missiles.Add(0.0f, kMissileSkyFire, nullptr, hero, bandit, hero->transform.position,
-                             bandit->transform.position),
-              0);
-    auto* flame = dynamic_cast<CParticleEmitter*>(g_Missiles.At(g_Missiles.Count() - 1).attached);
-    ASSERT_NE(flame, nullptr);
+    CParticleEmitter* flame = nullptr;
+    ASSERT_NO_FATAL_FAILURE(LaunchFireShot(flame));
     // The inventory open on its preview page, as its tab shows it.
     g_Inventory.Open();
     g_Inventory.previewPage = true;

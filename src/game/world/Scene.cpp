@@ -90,10 +90,10 @@ void ClearAnimatedDrawnFlags() {
 }
 
 void ReleaseSceneDeviceObjects() {
-    // The tree batches of every loaded scene go, not only the current scene's: a battle keeps the scene it
-    // was entered from loaded, and after it the battle scene, and the device refuses a reset while any
-    // batch holds its buffer. The current scene's are made again after the reset, another's at its next
-    // entry (the world frame's entry work).
+    // The tree batches of every loaded scene go (the current scene is one of them), not only the current
+    // scene's: a battle keeps the scene it was entered from loaded, and after it the battle scene, and the
+    // device refuses a reset while any batch holds its buffer. The current scene's are made again after the
+    // reset, another's at its next entry (the world frame's entry work).
     for (SSceneSlot& slot : g_SceneSlots) {
         if (slot.name.empty()) break;
         if (slot.terrain) {
@@ -103,9 +103,6 @@ void ReleaseSceneDeviceObjects() {
                 list->trees.Release();
         }
     }
-    if (g_CurrentTerrain)
-        for (auto& list : g_CurrentTerrain->sectorLists)
-            list->trees.Release();
 }
 
 void RestoreSceneDeviceObjects() {
