@@ -15,7 +15,8 @@
 //   whatever the ids, and to nobody else;
 // - a device reset is not refused after a frame drawn through the glow composite, nor in or after a
 //   battle whose scenes both have billboard trees, nor with everything the game keeps in the default
-//   pool held at once; the frame after it draws everything again.
+//   pool held at once (in the town with its water and tree cards, in a battle with what only it holds);
+//   the frame after it draws everything again.
 #include "engine/core/ControlCore.h"
 #include "engine/core/GMegaFile.h"
 #include "engine/core/Html.h"
@@ -75,6 +76,7 @@
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <set>
 #include <string>
@@ -202,6 +204,9 @@ protected:
     void UntilAHeroChooses() {
         ASSERT_TRUE(NewGameInTown());
         CloseGreeting();
+        ASSERT_NO_FATAL_FAILURE(BattleUntilAHeroChooses());
+    }
+    void BattleUntilAHeroChooses() {
         g_Battle.Start(12);
         for (int i = 0; i < 3000 && !(g_Battle.state == BATTLE_SELECTCOMMAND && !g_Battle.stateEntered); ++i)
             Frames(1);
@@ -686,14 +691,15 @@ struct SGlowTicked {
     }
 };
 
-uint64_t SurfaceId(const std::shared_ptr<gfx::Surface>& surface) {
-    return surface ? surface->Id() : 0;
+template <class TResource> uint64_t ResourceId(const std::shared_ptr<TResource>& resource) {
+    return resource ? resource->Id() : 0;
 }
 
 // What the recorded draws show, by kind: the target each drew into (the picture, the scene and glow
 // targets of the glow composite, the water targets, any other target: the persons' shadows), a draw from
 // a default-pool vertex buffer (particles, sprites, tree cards), the inventory's preview of its hero (drawn
-// with a view of its own) and the billboard trees' cards.
+// with a view of its own), the billboard trees' cards, and the water's surface (a draw that reads what
+// the water passes drew).
 std::set<std::string> DrawnKinds(const gfx::RecordingDevice& device) {
     std::shared_ptr<gfx::Surface> backBuffer;
     device.GetBackBuffer(backBuffer);
@@ -704,16 +710,17 @@ std::set<std::string> DrawnKinds(const gfx::RecordingDevice& device) {
         if (g_ManagedTextures.GetCount(slot) > 0 &&
             plat::EndsWithNoCase(g_ManagedTextures.GetName(slot), CBillboardTrees::kTexture))
             if (const auto texture = g_ManagedTextures.GetTexture(slot)) cards.insert(texture->Id());
+    const std::set<uint64_t> waterPictures{ResourceId(g_pRefractTexture), ResourceId(g_pReflectTexture)};
     std::set<std::string> kinds;
     for (const gfx::DrawRecord& r : device.Draws()) {
-        if (r.renderTarget == SurfaceId(backBuffer))
+        if (r.renderTarget == ResourceId(backBuffer))
             kinds.insert("the picture");
-        else if (r.renderTarget == SurfaceId(g_pSceneSurface))
+        else if (r.renderTarget == ResourceId(g_pSceneSurface))
             kinds.insert("the scene target");
-        else if (r.renderTarget == SurfaceId(g_pGlowSurface))
+        else if (r.renderTarget == ResourceId(g_pGlowSurface))
             kinds.insert("the glow target");
-        else if (r.renderTarget == SurfaceId(g_pRefractSurface) ||
-                 r.renderTarget == SurfaceId(g_pReflectSurface))
+        else if (r.renderTarget == ResourceId(g_pRefractSurface) ||
+                 r.renderTarget == ResourceId(g_pReflectSurface))
             kinds.insert("a water target");
         else
             kinds.insert("another target");
@@ -721,6 +728,8 @@ std::set<std::string> DrawnKinds(const gfx::RecordingDevice& device) {
         if (stream && stream->pool == gfx::Pool::Default) kinds.insert("a default-pool buffer");
         if (r.state.Transform(gfx::TransformState::View) == previewView) kinds.insert("the preview");
         if (cards.count(r.textureIds[0])) kinds.insert("tree cards");
+        for (const uint64_t texture : r.textureIds)
+            if (texture && waterPictures.count(texture)) kinds.insert("the water");
     }
     return kinds;
 }
@@ -893,41 +902,74 @@ TEST_F(DemoTrees, AResizeInAndAfterABattleLetsGoOfTheTreesOfEveryScene) {
     Frames(2);
 }
 
-// Everything the game keeps in the default pool at once: the glow composite's and the water's targets,
-// the persons' shadows, tree batches in two scenes, a battle with a summoned creature and a fire shot's
-// flame in flight, and the inventory's preview of its hero. A reset refuses nothing, and the next frame
-// draws every kind of thing the frame before it drew.
+// A reset by a lost device, after a frame that drew at least the kinds `held`: it refuses nothing, and the
+// next frame draws every kind of thing the frame before it drew.
+void ResetDrawsItAllAgain(std::initializer_list<const char*> held) {
+    const std::set<std::string> before = RecordedFrame();
+    for (const char* kind : held)
+        ASSERT_TRUE(before.count(kind)) << "the frame drew nothing of " << kind << ": " << Listed(before);
+    ASSERT_NO_FATAL_FAILURE(LoseTheDevice());
+    const std::set<std::string> after = RecordedFrame();
+    EXPECT_EQ(Listed(after), Listed(before));
+}
+
+// The inventory open on its preview page, as its tab shows it, and closed again.
+void OpenThePreview() {
+    g_Inventory.Open();
+    g_Inventory.previewPage = true;
+}
+void CloseThePreview() {
+    g_Inventory.previewPage = false;
+    g_Inventory.Show(false);
+}
+
+// Everything the game keeps in the default pool at once, in the town and then in a battle. Both frames go
+// through the glow composite and draw the persons' shadows, buffers of the default pool and the
+// inventory's preview of its hero. The town's frame also draws the water's passes and the pond that reads
+// them, and its far trees as cards; the battle's holds tree batches in two scenes, a summoned creature and
+// a fire shot's flame in flight (a battle draws no cards, and its forest has no water). A reset in each
+// refuses nothing, and the next frame draws every kind of thing the frame before it drew.
 TEST_F(DemoTrees, AResetWithAllTheDefaultPoolHeldRefusesNothingAndDrawsItAllAgain) {
     const SGlowTicked glow;
     const SSummonStandIn standIn;
     const SFlameStandIn flameStandIn;
-    ASSERT_NO_FATAL_FAILURE(UntilAHeroChooses());
+    ASSERT_TRUE(NewGameInTown());
+    CloseGreeting();
+    OpenThePreview();
+    Frames(1);
+    ASSERT_NE(g_InventoryPreviewPerson, nullptr);
+    ASSERT_EQ(TreesHeld(L"ludia05 town"), 4);
+    {
+        SCOPED_TRACE("in the town");
+        ASSERT_NO_FATAL_FAILURE(ResetDrawsItAllAgain(
+            {"the picture", "the scene target", "the glow target", "another target", "a default-pool buffer",
+             "the preview", "a water target", "the water", "tree cards"}));
+    }
+    EXPECT_EQ(TreesHeld(L"ludia05 town"), 4);
+    CloseThePreview();
+
+    ASSERT_NO_FATAL_FAILURE(BattleUntilAHeroChooses());
     CPerson* creature = nullptr;
     ASSERT_NO_FATAL_FAILURE(SummonAndPlace(creature));
     CParticleEmitter* flame = nullptr;
     ASSERT_NO_FATAL_FAILURE(LaunchFireShot(flame));
-    // The inventory open on its preview page, as its tab shows it.
-    g_Inventory.Open();
-    g_Inventory.previewPage = true;
+    OpenThePreview();
     Frames(1);
     ASSERT_NE(g_InventoryPreviewPerson, nullptr);
     ASSERT_NE(creature->shadowTexture, nullptr);
     ASSERT_TRUE(flame->HasBuffers());
     ASSERT_EQ(TreesHeld(L"ludia05 town"), 4);
     ASSERT_EQ(TreesHeld(L"battle01 forest"), 2);
-    const std::set<std::string> before = RecordedFrame();
-    for (const char* kind : {"the picture", "the scene target", "the glow target", "another target",
-                             "a default-pool buffer", "the preview"})
-        ASSERT_TRUE(before.count(kind)) << "the frame drew nothing of " << kind << ": " << Listed(before);
-
-    ASSERT_NO_FATAL_FAILURE(LoseTheDevice());
-    const std::set<std::string> after = RecordedFrame();
-    EXPECT_EQ(Listed(after), Listed(before));
+    {
+        SCOPED_TRACE("in the battle");
+        ASSERT_NO_FATAL_FAILURE(
+            ResetDrawsItAllAgain({"the picture", "the scene target", "the glow target", "another target",
+                                  "a default-pool buffer", "the preview"}));
+    }
     EXPECT_NE(creature->shadowTexture, nullptr);
     EXPECT_TRUE(flame->HasBuffers());
     EXPECT_EQ(TreesHeld(L"battle01 forest"), 2);
-    g_Inventory.previewPage = false;
-    g_Inventory.Show(false);
+    CloseThePreview();
 }
 
 } // namespace
