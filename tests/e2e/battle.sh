@@ -20,10 +20,11 @@ e2e_first_mode
 # The saves folder cannot be made (a file stands in its place), so the autosave of the tannery's entry
 # fails: it is logged once for the entry, not tried again every frame.
 printf 'not a folder' >"$work/saves"
-# With the command menu up, Escape and the in-game menu's Options open the options window over it; its
-# controls tab (400, 625) shows the key table. A click on the window where the menu's Defend entry shows
-# through, a click on the forward key's first cell (520, 329) and D bind D there; OK (400, 670) stores it.
-# The hero must not defend meanwhile. Then the mouse goes back to the attacks for the fight.
+# With the command menu up, Escape and the in-game menu's Options open the options window over it (a
+# screenshot); its controls tab (400, 625) shows the key table. A click on the window where the menu's
+# Defend entry (the third) shows through, a click on the forward key's first cell (520, 329) and D bind D
+# there; OK (400, 670) stores it. The hero must not defend meanwhile. Then the mouse goes back to the
+# attacks for the fight.
 defend=$((10 + 36 * 2 + 18))
 
 cat >"$work/battle.txt" <<SCRIPT
@@ -45,6 +46,7 @@ frame 2850 screenshot menu.bmp
 frame 2852 key press ESCAPE
 frame 2858 mouse move 500 420
 frame 2860 mouse click left
+frame 2864 screenshot options.bmp
 frame 2866 mouse move 400 625
 frame 2868 mouse click left
 frame 2874 mouse move 400 $defend
@@ -52,7 +54,6 @@ frame 2876 mouse click left
 frame 2882 mouse move 520 329
 frame 2884 mouse click left
 frame 2888 key press D
-frame 2892 screenshot options.bmp
 frame 2896 mouse move 400 670
 frame 2898 mouse click left
 frame 2904 mouse move 400 28

@@ -683,57 +683,43 @@ TEST_F(DemoLifetimes, TheOptionsWindowOverAHerosTurnTakesItsInputAndCoversTheBat
         EXPECT_TRUE(g_AttackMenu.active);
     };
 
-    // Escape brings the in-game menu up over the command menu, its Options entry the options window; the
-    // controls tab shows the key table. A click on the window where Defend shows through, then on the first
-    // key of the table's first row, and D binds D there; then a click on the second row's cell and Escape
-    // end a wait without binding anything.
+    // Escape brings the in-game menu up over the command menu, its Options entry the options window.
     const SRectF frame = g_Options.background.GetScreenRect(kButtonIdle, 0.0f);
-    const SRectF cellRow0 = {float(g_Options.x + 170), float(g_Options.y + 268), float(g_Options.x + 260),
-                             float(g_Options.y + 284)};
-    const auto cellCentre = [&](int row) {
-        return MouseTo((cellRow0.left + cellRow0.right) / 2,
-                       (cellRow0.top + cellRow0.bottom) / 2 + 16.0f * row);
+    const auto cell = [](int row) { // the first key of a row of the key table
+        return MouseTo(float(g_Options.x + 215), float(g_Options.y + 276 + 16 * row));
     };
-    ScriptInput("frame 2 key press ESCAPE\n"
-                "frame 6 " +
-                MouseToButton(g_InGameOptions.optionsEntry) +
-                "\nframe 8 mouse click left\n"
-                "frame 12 " +
-                MouseToButton(g_Options.controlsTab) +
-                "\nframe 14 mouse click left\n"
-                "frame 18 " +
-                MouseTo(defendX, defendY) +
-                "\nframe 20 mouse click left\n"
-                "frame 24 " +
-                cellCentre(0) +
-                "\nframe 26 mouse click left\n"
-                "frame 30 key press D\n"
-                "frame 34 " +
-                cellCentre(1) +
-                "\nframe 36 mouse click left\n"
-                "frame 40 key press ESCAPE\n"
-                "frame 50 " +
-                MouseToButton(g_Options.cancel) +
-                "\nframe 52 mouse click left\n"
-                "frame 56 key press D\n");
-    for (int i = 0; i < 46; ++i)
+    const std::vector<std::string> script = {
+        "frame 2 key press ESCAPE",
+        "frame 6 " + MouseToButton(g_InGameOptions.optionsEntry),
+        "frame 8 mouse click left",
+        // The controls tab shows the key table. A click on the window where Defend shows through, then on
+        // the first row's cell, and D binds D there; a click on the second row's cell and Escape end a
+        // wait without binding anything.
+        "frame 12 " + MouseToButton(g_Options.controlsTab),
+        "frame 14 mouse click left",
+        "frame 18 " + MouseTo(defendX, defendY),
+        "frame 20 mouse click left",
+        "frame 24 " + cell(0),
+        "frame 26 mouse click left",
+        "frame 30 key press D",
+        "frame 34 " + cell(1),
+        "frame 36 mouse click left",
+        "frame 40 key press ESCAPE",
+        // Cancel, then D at the command menu.
+        "frame 50 " + MouseToButton(g_Options.cancel),
+        "frame 52 mouse click left",
+        "frame 56 key press D",
+    };
+    std::string text;
+    for (const std::string& line : script)
+        text += line + "\n";
+    ScriptInput(text);
+    auto* device = static_cast<gfx::RecordingDevice*>(g_Game.device.get());
+    for (int f = 0; f < 10; ++f)
         InputFrame();
-    // Defend's place lies on the window's frame.
-    const float sx = float(g_ScreenWidth) / 1024.0f, sy = float(g_ScreenHeight) / 768.0f;
-    EXPECT_TRUE(defendX * sx > frame.left && defendX * sx < frame.right && defendY * sy > frame.top &&
-                defendY * sy < frame.bottom);
     ASSERT_TRUE(g_Options.IsVisible());
-    EXPECT_FALSE(g_InGameOptions.IsVisible()) << "Escape in the key table opened the in-game menu over it";
-    EXPECT_EQ(g_Options.page, 1);
-    EXPECT_EQ(g_KeyBindings.keys[KeyTableAction(0)][0], kKeyD) << "D was not bound";
-    EXPECT_FALSE(g_Options.waitingForKey);
-    for (int action = 0; action < kKeyActionCount; ++action)
-        for (int k = 0; k < 2; ++k)
-            if (action != KeyTableAction(0) || k != 0) EXPECT_NE(g_KeyBindings.keys[action][k], kKeyD);
-    battleAsItWas();
 
     // The window is drawn over the command menu and the battle's panels.
-    auto* device = static_cast<gfx::RecordingDevice*>(g_Game.device.get());
     device->ClearRecording();
     InputFrame();
     const uint64_t menuTexture = UITexture(g_AttackMenu.material)->Id();
@@ -749,8 +735,27 @@ TEST_F(DemoLifetimes, TheOptionsWindowOverAHerosTurnTakesItsInputAndCoversTheBat
     ASSERT_GE(firstOptions, 0) << "no options window drawn";
     EXPECT_LT(lastBattle, firstOptions) << "the battle is drawn over the options window";
 
+    // The key table took the clicks and the keys; the battle waited.
+    for (int f = 11; f < 46; ++f)
+        InputFrame();
+    const float sx = float(g_ScreenWidth) / 1024.0f, sy = float(g_ScreenHeight) / 768.0f;
+    EXPECT_TRUE(defendX * sx > frame.left && defendX * sx < frame.right && defendY * sy > frame.top &&
+                defendY * sy < frame.bottom)
+        << "Defend's place is not on the window";
+    ASSERT_TRUE(g_Options.IsVisible());
+    EXPECT_FALSE(g_InGameOptions.IsVisible()) << "Escape in the key table opened the in-game menu over it";
+    EXPECT_EQ(g_Options.page, 1);
+    EXPECT_EQ(g_KeyBindings.keys[KeyTableAction(0)][0], kKeyD) << "D was not bound";
+    EXPECT_FALSE(g_Options.waitingForKey);
+    for (int action = 0; action < kKeyActionCount; ++action)
+        for (int k = 0; k < 2; ++k)
+            if (action != KeyTableAction(0) || k != 0) {
+                EXPECT_NE(g_KeyBindings.keys[action][k], kKeyD);
+            }
+    battleAsItWas();
+
     // Cancel closes the window and gives the key table back as stored; the menu takes its hotkey again.
-    for (int f = 47; f < 55; ++f)
+    for (int f = 46; f < 55; ++f)
         InputFrame();
     ASSERT_FALSE(g_Options.IsVisible());
     EXPECT_NE(g_KeyBindings.keys[KeyTableAction(0)][0], kKeyD) << "Cancel kept the binding";
