@@ -5,7 +5,8 @@
 # camera to the hero's command menu, with every fighter and its hit points; the hero strikes until both
 # bandits are down, the result screen comes up and ends, and the world comes back: the tannery again, no
 # battle running, the game in the world state throughout. Screenshots show the potion lying in the
-# tannery at the arrival and the command menu drawn.
+# tannery at the arrival and the command menu drawn. With the menu up, the options window opened over it
+# takes a key binding while the hero's turn waits, and is drawn over the menu.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 e2e_begin battle "$1"
@@ -19,6 +20,12 @@ e2e_first_mode
 # The saves folder cannot be made (a file stands in its place), so the autosave of the tannery's entry
 # fails: it is logged once for the entry, not tried again every frame.
 printf 'not a folder' >"$work/saves"
+# With the command menu up, Escape and the in-game menu's Options open the options window over it (a
+# screenshot); its controls tab (400, 625) shows the key table. A click on the window where the menu's
+# Defend entry (the third) shows through, a click on the forward key's first cell (520, 329) and D bind D
+# there; OK (400, 670) stores it. The hero must not defend meanwhile. Then the mouse goes back to the
+# attacks for the fight.
+defend=$((10 + 36 * 2 + 18))
 
 cat >"$work/battle.txt" <<SCRIPT
 frame 260 key press SPACE
@@ -36,8 +43,22 @@ frame 2100 key down W
 frame 2620 key up W
 frame 2840 mouse move 400 28
 frame 2850 screenshot menu.bmp
-$(for f in $(seq 2860 12 3640); do echo "frame $f key press SPACE"; done)
-frame 3700 close
+frame 2852 key press ESCAPE
+frame 2858 mouse move 500 420
+frame 2860 mouse click left
+frame 2864 screenshot options.bmp
+frame 2866 mouse move 400 625
+frame 2868 mouse click left
+frame 2874 mouse move 400 $defend
+frame 2876 mouse click left
+frame 2882 mouse move 520 329
+frame 2884 mouse click left
+frame 2888 key press D
+frame 2896 mouse move 400 670
+frame 2898 mouse click left
+frame 2904 mouse move 400 28
+$(for f in $(seq 2912 12 3692); do echo "frame $f key press SPACE"; done)
+frame 3752 close
 SCRIPT
 cp -r "$work/config" "$work/config.before"
 E2E_TIMEOUT=${E2E_TIMEOUT:-600} e2e_run "$work/battle.txt" "$work/battle.jsonl" || fail "the run did not end with status 0"
@@ -108,6 +129,26 @@ for y in 28 64 100 136; do
   entry=$(bmp_at "$shot" 480 $y)
   differ "$entry" "$sky" || fail "command menu entry at y $y not drawn ($entry against the sky's $sky)"
 done
+# The options window over the command menu held the battle: the hero's turn waited, Defend was neither
+# clicked through the window nor taken by D, which the key table bound instead; and the window covers the
+# menu where they overlap: the frame's plain fill there as at its right, where no entry lies.
+for f in $(seq 2853 2904); do
+  [ "$(battle $f)" = 6 ] || fail "the battle left the hero's command turn at frame $f: $(line $f | cut -c1-200)"
+done
+for f in 2862 2890; do
+  has "$(windows $f)" '"Options.gui"' || fail "no options window at frame $f: $(windows $f)"
+done
+grep -qx 'Keyboard MoveUp0=dword:00000020' "$work/config/settings.ini" ||
+  fail "D was not bound in the key table: $(grep 'MoveUp0' "$work/config/settings.ini")"
+shot=$work/bin/options.bmp
+[ -f "$shot" ] || fail "no screenshot of the options window"
+read -r fr fg fb <<<"$(bmp_at "$shot" 650 64)"
+off_frame="(R - $fr)^2 > 144 || (G - $fg)^2 > 144 || (B - $fb)^2 > 144"
+shown=$(bmp_count "$shot" 310 520 12 150 "$off_frame")
+[ "$shown" = 0 ] || fail "$shown pixels of the command menu show over the options window's frame"
+[ "$(bmp_count "$work/bin/menu.bmp" 310 520 12 150 "$off_frame")" -gt 1000 ] ||
+  fail "the command menu was not where the options window covers it"
+
 # With the same seed (lib.sh sets VAEL_SEED) a second run plays the same battle: the same blows, hit points,
 # loot and way back, frame by frame; only what follows the sound thread and the clock may differ. The
 # second run costs as much as the first (minutes under the sanitizers), so it is made on request only:

@@ -9,6 +9,9 @@
 // - the player's turning of the battle camera ends with the battle: a later camera flight is not turned;
 // - a resize while a hero chooses his command resets the device with the town's emitters still loaded,
 //   gives him his menu back, and the battle goes on; a shut-down then ends the battle;
+// - the options window opened over a hero's command menu holds the battle: it takes the click and the key
+//   that bind a key, and Escape, while the menu behind it takes nothing; it is drawn over the menu and
+//   the battle's panels; once it is closed the menu takes the hotkey again;
 // - a resize in a battle reaches what only the battle or a missile holds in the default pool: a summoned
 //   creature's shadow, a falling fire shot's flame;
 // - a battle that has no scene to enter gives back what joining it changed, to each person that joined
@@ -30,6 +33,7 @@
 #include "game/battle/Battle.h"
 #include "game/battle/UI_AttackMenu.h"
 #include "game/core/Globals.h"
+#include "game/core/KeyBindings.h"
 #include "game/core/Settings.h"
 #include "game/persons/ItemCatalogue.h"
 #include "game/persons/Missile.h"
@@ -45,8 +49,11 @@
 #include "game/shell/SaveGame.h"
 #include "game/story/Dialogs.h"
 #include "game/story/Triggers.h"
+#include "game/ui/UI_BattleInfo.h"
 #include "game/ui/UI_DialogMenu.h"
 #include "game/ui/UI_FormationMenu.h"
+#include "game/ui/UI_InGameOptions.h"
+#include "game/ui/UI_OptionsMenu.h"
 #include "game/world/Camera.h"
 #include "game/world/CameraSequences.h"
 #include "game/world/CollOctree.h"
@@ -646,6 +653,121 @@ TEST_F(DemoLifetimes, AResizeWhileAHeroChoosesGivesHimHisMenuBack) {
     // Nor does the battle scene's switch of the collision grid or the battle's hold on the clock outlive it.
     EXPECT_TRUE(g_CollOctree.enabled);
     EXPECT_FALSE(g_GameTime.paused);
+}
+
+// The mouse over a design-space point, as an input-script line in back-buffer pixels.
+std::string MouseTo(float x, float y) {
+    return "mouse move " + std::to_string(int(x * float(g_ScreenWidth) / 1024.0f)) + " " +
+           std::to_string(int(y * float(g_ScreenHeight) / 768.0f));
+}
+std::string MouseToButton(const CUI_Button& button) {
+    const SRectF r = button.GetScreenRect(kButtonIdle, 0.0f);
+    return "mouse move " + std::to_string(int((r.left + r.right) / 2)) + " " +
+           std::to_string(int((r.top + r.bottom) / 2));
+}
+
+TEST_F(DemoLifetimes, TheOptionsWindowOverAHerosTurnTakesItsInputAndCoversTheBattle) {
+    constexpr uint8_t kKeyD = 0x20; // its key code
+    ASSERT_NO_FATAL_FAILURE(UntilAHeroChooses());
+    // Defend, whose hotkey is the key to bind, shows through the options window's frame.
+    const auto& entries = g_AttackMenu.root.children;
+    const auto defend =
+        std::find_if(entries.begin(), entries.end(), [](const auto& e) { return e->command == kCmdDefend; });
+    ASSERT_NE(defend, entries.end());
+    const auto before =
+        std::find_if(entries.begin(), defend, [](const auto& e) { return MatchesHotkey(e->name, L"D"); });
+    ASSERT_TRUE(MatchesHotkey((*defend)->name, L"D") && before == defend) << "D is not Defend's hotkey";
+    const float defendX = g_AttackMenu.x + 100.0f;
+    const float defendY = g_AttackMenu.y + g_AttackMenu.entryHeight * float(defend - entries.begin()) + 18.0f;
+    CPerson* const hero = g_Battle.attacker;
+    const int32_t command = g_Battle.command;
+    const auto battleAsItWas = [&] {
+        EXPECT_EQ(g_Battle.state, BATTLE_SELECTCOMMAND);
+        EXPECT_EQ(g_Battle.attacker, hero);
+        EXPECT_EQ(g_Battle.command, command) << "the hero took a command behind the window";
+        EXPECT_TRUE(g_AttackMenu.active);
+    };
+
+    // Escape brings the in-game menu up over the command menu, its Options entry the options window.
+    const SRectF frame = g_Options.background.GetScreenRect(kButtonIdle, 0.0f);
+    const auto cell = [](int row) { // the first key of a row of the key table
+        return MouseTo(float(g_Options.x + 215), float(g_Options.y + 276 + 16 * row));
+    };
+    const std::vector<std::string> script = {
+        "frame 2 key press ESCAPE",
+        "frame 6 " + MouseToButton(g_InGameOptions.optionsEntry),
+        "frame 8 mouse click left",
+        // The controls tab shows the key table. A click on the window where Defend shows through, then on
+        // the first row's cell, and D binds D there; a click on the second row's cell and Escape end a
+        // wait without binding anything.
+        "frame 12 " + MouseToButton(g_Options.controlsTab),
+        "frame 14 mouse click left",
+        "frame 18 " + MouseTo(defendX, defendY),
+        "frame 20 mouse click left",
+        "frame 24 " + cell(0),
+        "frame 26 mouse click left",
+        "frame 30 key press D",
+        "frame 34 " + cell(1),
+        "frame 36 mouse click left",
+        "frame 40 key press ESCAPE",
+        // Cancel, then D at the command menu.
+        "frame 50 " + MouseToButton(g_Options.cancel),
+        "frame 52 mouse click left",
+        "frame 56 key press D",
+    };
+    std::string text;
+    for (const std::string& line : script)
+        text += line + "\n";
+    ScriptInput(text);
+    auto* device = static_cast<gfx::RecordingDevice*>(g_Game.device.get());
+    for (int f = 0; f < 10; ++f)
+        InputFrame();
+    ASSERT_TRUE(g_Options.IsVisible());
+
+    // The window is drawn over the command menu and the battle's panels.
+    device->ClearRecording();
+    InputFrame();
+    const uint64_t menuTexture = UITexture(g_AttackMenu.material)->Id();
+    const uint64_t panelTexture = UITexture(g_BattleInfo.material)->Id();
+    const uint64_t optionsTexture = UITexture(g_Options.material)->Id();
+    int lastBattle = -1, firstOptions = -1, i = 0;
+    for (const gfx::DrawRecord& d : device->Draws()) {
+        if (d.textureIds[0] == menuTexture || d.textureIds[0] == panelTexture) lastBattle = i;
+        if (d.textureIds[0] == optionsTexture && firstOptions < 0) firstOptions = i;
+        ++i;
+    }
+    ASSERT_GE(lastBattle, 0) << "no command menu drawn";
+    ASSERT_GE(firstOptions, 0) << "no options window drawn";
+    EXPECT_LT(lastBattle, firstOptions) << "the battle is drawn over the options window";
+
+    // The key table took the clicks and the keys; the battle waited.
+    for (int f = 11; f < 46; ++f)
+        InputFrame();
+    const float sx = float(g_ScreenWidth) / 1024.0f, sy = float(g_ScreenHeight) / 768.0f;
+    EXPECT_TRUE(defendX * sx > frame.left && defendX * sx < frame.right && defendY * sy > frame.top &&
+                defendY * sy < frame.bottom)
+        << "Defend's place is not on the window";
+    ASSERT_TRUE(g_Options.IsVisible());
+    EXPECT_FALSE(g_InGameOptions.IsVisible()) << "Escape in the key table opened the in-game menu over it";
+    EXPECT_EQ(g_Options.page, 1);
+    EXPECT_EQ(g_KeyBindings.keys[KeyTableAction(0)][0], kKeyD) << "D was not bound";
+    EXPECT_FALSE(g_Options.waitingForKey);
+    for (int action = 0; action < kKeyActionCount; ++action)
+        for (int k = 0; k < 2; ++k)
+            if (action != KeyTableAction(0) || k != 0) {
+                EXPECT_NE(g_KeyBindings.keys[action][k], kKeyD);
+            }
+    battleAsItWas();
+
+    // Cancel closes the window and gives the key table back as stored; the menu takes its hotkey again.
+    for (int f = 46; f < 55; ++f)
+        InputFrame();
+    ASSERT_FALSE(g_Options.IsVisible());
+    EXPECT_NE(g_KeyBindings.keys[KeyTableAction(0)][0], kKeyD) << "Cancel kept the binding";
+    battleAsItWas();
+    for (int f = 55; f < 70 && g_Battle.command != kCmdDefend; ++f)
+        InputFrame();
+    EXPECT_EQ(g_Battle.command, kCmdDefend) << "the menu took no hotkey after the window closed";
 }
 
 // A resize in a battle reaches what only the battle or a missile holds in the default pool, which the

@@ -262,6 +262,11 @@ void CBattle::Update() {
     for (uint8_t k : g_KeyState)
         if (k == KEY_WENT_DOWN) g_BattleAnyKey = true;
 
+    // A window that stops the world holds the battle. Only the in-game options window lets Escape through
+    // to close it again: the options window takes Escape for its key table, and the in-game options
+    // window must not open over it.
+    const bool held = IsWorldStoppingWindowShown();
+    if (held && !g_InGameOptions.IsVisible()) return;
     // 1. The options key over the command menu.
     if (g_KeyState[kBtlKeyEscape] == KEY_RELEASED && !g_MessageBox.IsVisible() &&
         !g_FormationMenu.IsVisible() && g_AttackMenu.active && g_AttackMenu.selectedSub < 0) {
@@ -271,7 +276,7 @@ void CBattle::Update() {
         return;
     }
     // 2.
-    if (g_InGameOptions.IsVisible()) return;
+    if (held) return;
     // 3.
     UpdateCameraControl();
     g_AttackMenu.Update();

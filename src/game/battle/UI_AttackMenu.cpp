@@ -468,8 +468,9 @@ void CUI_AttackMenu::MoveSelection(int step) {
 }
 
 void CUI_AttackMenu::Update() {
-    // The in-game options window over the battle takes the keys and the mouse; the menu behind it waits.
-    if (!active || g_InGameOptions.IsVisible()) return;
+    // A window that stops the world (the in-game options, the options, load/save) takes the keys and the
+    // mouse; the menu behind it waits.
+    if (!active || IsWorldStoppingWindowShown()) return;
     // Both the battle frame and the interface pass ask for the menu's input; a key that went down is
     // handled once, or the arrows would move the selection two entries a frame.
     if (inputTaken && inputFrame == g_WorldFrameCounter) return;

@@ -40,6 +40,7 @@
 #include "game/story/Quests.h"
 #include "game/story/Triggers.h"
 #include "game/ui/UI_InGameMenu.h"
+#include "game/ui/UI_InGameOptions.h"
 #include "game/ui/UI_LoadSaveMenu.h"
 #include "game/ui/UI_Window.h"
 #include "game/world/Camera.h"
@@ -141,8 +142,7 @@ SMatrix WaterReflectionMatrix(float waterHeight) {
 }
 
 bool WorldFrozen() {
-    return WfWindowShown(L"CUI_LoadSaveMenu") || WfWindowShown(L"CUI_InGameOptions") ||
-           WfWindowShown(L"CUI_Options") || WfLocalMapShown();
+    return IsWorldStoppingWindowShown() || WfLocalMapShown();
 }
 
 bool IsPointerOverWorld() {
@@ -327,11 +327,18 @@ void RenderInterface() {
     g_InGameMenu.Update();
     g_InGameMenu.Render();
     if (!g_WorldFrame.drawInterface) return;
+    // The battle's menu and panels go over the windows, except over a window that holds the battle: that
+    // one is what the player works in, and nothing of the battle may cover it.
+    const auto renderBattle = [] {
+        g_AttackMenu.Render();
+        g_Battle.RenderHud();
+    };
+    const bool battleBeneath = WfBattleRuns() && IsWorldStoppingWindowShown();
+    if (battleBeneath) renderBattle();
     RenderAllWindows();
     g_Game.ProcessPendingSave();
     if (WfBattleRuns()) {
-        g_AttackMenu.Render();
-        g_Battle.RenderHud();
+        if (!battleBeneath) renderBattle();
     } else if (!WfLocalMapShown() && g_hFont25) {
         std::vector<CPersonRules*> party(g_Party.begin(), g_Party.end());
         if (PartyLoadClass(party) == 3) {

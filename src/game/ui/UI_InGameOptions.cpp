@@ -133,3 +133,7 @@ int CUI_InGameOptions::Render() {
     EndUIPictures();
     return CUI_Window::Render();
 }
+
+bool IsWorldStoppingWindowShown() {
+    return g_LoadSaveMenu.IsVisible() || g_InGameOptions.IsVisible() || g_Options.IsVisible();
+}

@@ -19,3 +19,8 @@ public:
 };
 
 extern CUI_InGameOptions g_InGameOptions;
+
+// The in-game options window and the two it opens, the options and the load/save windows, stop the
+// world: while one is visible the world frame runs with frame time 0 and a battle waits, its command menu
+// taking no input and drawn beneath them.
+bool IsWorldStoppingWindowShown();

@@ -13,11 +13,15 @@
 #include "game/shell/WorldFrame.h"
 #include "game/story/GlobalFlags.h"
 #include "game/ui/UI_InGameOptions.h"
+#include "game/ui/UI_LoadSaveMenu.h"
+#include "game/ui/UI_OptionsMenu.h"
 #include "game/ui/UiFixture.h"
+#include "platform/Text.h"
 
 #include <cmath>
 #include <cwchar>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -365,13 +369,11 @@ TEST_F(AttackMenuTest, KeysMoveOpenAndConfirm) {
     EXPECT_TRUE(g_AttackMenu.subMenuOpen);
 }
 
-// The in-game options window over the battle keeps the keys to itself: the interface pass of the world
-// frame asks the menu for its input every frame, and the menu waits while the window shows.
-TEST_F(AttackMenuTest, TheOptionsWindowOverTheMenuKeepsItsKeys) {
+// A window that stops the world over the battle (the in-game options, the options window it opens, the
+// load/save window) keeps the keys to itself: the interface pass of the world frame asks the menu for its
+// input every frame, and the menu waits while the window shows.
+TEST_F(AttackMenuTest, AWindowThatStopsTheWorldOverTheMenuKeepsItsKeys) {
     Warrior();
-    g_AttackMenu.Build(hero.get());
-    const int32_t first = g_AttackMenu.GetSelectedCommand();
-    g_InGameOptions.visible = true;
     const auto interfaceFrame = [](uint8_t key) {
         ClearInput();
         MouseAt(0, 700);
@@ -381,14 +383,21 @@ TEST_F(AttackMenuTest, TheOptionsWindowOverTheMenuKeepsItsKeys) {
         ++g_WorldFrameCounter;
         RenderInterface();
     };
-    interfaceFrame(kTestKeyDown);
-    interfaceFrame(kTestKeyA); // the hotkey of the attacks group
-    EXPECT_EQ(g_AttackMenu.GetSelectedCommand(), first);
-    EXPECT_FALSE(g_AttackMenu.subMenuOpen);
-    EXPECT_FALSE(g_AttackMenu.IsCommandChosen());
-    g_InGameOptions.visible = false;
-    interfaceFrame(kTestKeyDown);
-    EXPECT_NE(g_AttackMenu.GetSelectedCommand(), first);
+    for (CUI_Window* window :
+         std::initializer_list<CUI_Window*>{&g_InGameOptions, &g_Options, &g_LoadSaveMenu}) {
+        SCOPED_TRACE(plat::WideToUtf8(window->GetTypeName()));
+        g_AttackMenu.Build(hero.get());
+        const int32_t first = g_AttackMenu.GetSelectedCommand();
+        window->visible = true;
+        interfaceFrame(kTestKeyDown);
+        interfaceFrame(kTestKeyA); // the hotkey of the attacks group
+        EXPECT_EQ(g_AttackMenu.GetSelectedCommand(), first);
+        EXPECT_FALSE(g_AttackMenu.subMenuOpen);
+        EXPECT_FALSE(g_AttackMenu.IsCommandChosen());
+        window->visible = false;
+        interfaceFrame(kTestKeyDown);
+        EXPECT_NE(g_AttackMenu.GetSelectedCommand(), first);
+    }
 }
 
 TEST_F(AttackMenuTest, HotkeySelectsAGroupAndOpensIt) {

@@ -9,8 +9,11 @@
 #include "game/shell/CentreMessage.h"
 #include "game/shell/Game.h"
 #include "game/shell/SaveGame.h"
+#include "game/ui/UI_InGameOptions.h"
 #include "game/ui/UI_LoadSaveMenu.h"
 #include "game/ui/UI_MessageBox.h"
+#include "game/ui/UI_OptionsMenu.h"
+#include "game/ui/UI_QuestMenu.h"
 #include "game/ui/UI_Window.h"
 #include "game/world/GameTime.h"
 #include "game/world/WorldFixture.h"
@@ -20,6 +23,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -136,16 +140,12 @@ TEST_F(WorldFrameTest, TheWorldStandsStillWhileTheOptionsOrTheLocalMapAreShown) 
     g_Camera.mode = CAM_MAP;
     EXPECT_TRUE(WorldFrozen());
     g_Camera.mode = CAM_PLAYER;
-    for (const wchar_t* type :
-         {L"CUI_Options", L"CUI_InGameOptions", L"CUI_LoadSaveMenu", L"CUI_QuestMenu"}) {
-        CUI_Window window;
-        window.typeName = type;
-        window.visible = true;
-        g_WindowList.push_back(&window);
-        EXPECT_EQ(WorldFrozen(), std::wstring(type) != L"CUI_QuestMenu") << plat::WideToUtf8(type);
-        window.visible = false;
+    for (CUI_Window* window :
+         std::initializer_list<CUI_Window*>{&g_Options, &g_InGameOptions, &g_LoadSaveMenu, &g_QuestMenu}) {
+        window->visible = true;
+        EXPECT_EQ(WorldFrozen(), window != &g_QuestMenu) << plat::WideToUtf8(window->GetTypeName());
+        window->visible = false;
         EXPECT_FALSE(WorldFrozen());
-        g_WindowList.clear();
     }
 }
 
