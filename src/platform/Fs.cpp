@@ -136,6 +136,13 @@ std::optional<int64_t> ModifiedTime(std::wstring_view path) {
     return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + static_cast<int64_t>(st.st_mtim.tv_nsec);
 }
 
+bool SameFile(std::wstring_view a, std::wstring_view b) {
+    struct stat sa {};
+    struct stat sb {};
+    if (::stat(ToNative(a).c_str(), &sa) != 0 || ::stat(ToNative(b).c_str(), &sb) != 0) return false;
+    return S_ISREG(sa.st_mode) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 std::vector<DirEntry> ListDirectory(std::wstring_view folder) {
     std::vector<DirEntry> out;
     std::string native = ToNative(folder);

@@ -28,6 +28,9 @@ std::optional<uint64_t> FileSize(std::wstring_view path);
 // Last modification time of a regular file in nanoseconds (comparable between files only), or nullopt
 // when there is no such file.
 std::optional<int64_t> ModifiedTime(std::wstring_view path);
+// True when both paths name the same existing regular file, however each is spelt (case, separators, "."
+// and ".." components, links).
+bool SameFile(std::wstring_view a, std::wstring_view b);
 
 struct DirEntry {
     std::wstring name; // the name as stored on disk, without folder

@@ -14,8 +14,9 @@ E2E_TIMEOUT=400
 # The in-game menu's entries (demo layout InGameOptions.gui): Load at y 285, Save 345 (lib.sh's
 # e2e_menu_save and e2e_menu_load use both), Options 405.
 # The options window sits at (304, 53); its pictures 50 units higher. The music slider's track is
-# (379, 203)-(629, 218); x 560 gives 75 %. The controls tab is at (344, 613), OK at (344, 655); the key
-# table's row 0 (forward) has its first key at x 474..564, y 321..337.
+# (379, 203)-(629, 218); x 560 gives 75 %. The page tab is at (344, 613)-(493, 644), OK at (344, 655);
+# the key table's row 0 (forward) has its first key at x 474..564, y 321..337. A screenshot of each page
+# shows its tab: idle on the general page, under the mouse on the controls page.
 {
   echo "frame 260 key press SPACE"
   echo "frame 720 mouse move 404 310"
@@ -32,8 +33,10 @@ E2E_TIMEOUT=400
   echo "frame 1522 mouse down left"
   echo "frame 1524 mouse move 560 210"
   echo "frame 1528 mouse up left"
+  echo "frame 1532 screenshot general.bmp"
   echo "frame 1535 mouse move 400 625"
   echo "frame 1537 mouse click left"
+  echo "frame 1542 screenshot controls.bmp"
   echo "frame 1545 mouse move 520 329"
   echo "frame 1547 mouse click left"
   echo "frame 1550 key press K"
@@ -53,6 +56,22 @@ expected='"DialogMenu.gui" "InGameOptions.gui" "LoadSaveMenu.gui" "InGameOptions
 
 [ -f "$work/saves/Mysave.save" ] || fail "no save Mysave.save: $(ls "$work/saves" 2>&1)"
 ls "$work/saves" | grep -qx "MYSAVE.bmp" || fail "no preview beside the save: $(ls "$work/saves")"
+
+# The window gives its page tab no caption: the tab's picture carries the name of the page it opens,
+# "Controls" on the general page and "General" on the controls page. The word's light ink stands inside
+# the tab's border (no look of the plate is that light) and spans another width on each page.
+tab_word() { # SHOT: the count of ink pixels and the first and last column holding them
+  [ -f "$work/bin/$1" ] || fail "no screenshot $1"
+  bmp_scan "$work/bin/$1" 348 489 617 640 \
+    'if (R > 205 && G > 205 && B < 170) { ++n; if (lo == "" || x < lo) lo = x; if (x > hi) hi = x }' \
+    'print n + 0, lo + 0, hi + 0'
+}
+general_tab=($(tab_word general.bmp))
+controls_tab=($(tab_word controls.bmp))
+[ "${general_tab[0]}" -ge 40 ] || fail "the general page's tab shows no word (${general_tab[*]})"
+[ "${controls_tab[0]}" -ge 40 ] || fail "the controls page's tab shows no word (${controls_tab[*]})"
+[ "$(( ${general_tab[2]} - ${general_tab[1]} ))" -gt "$(( ${controls_tab[2]} - ${controls_tab[1]} ))" ] ||
+  fail "the tabs do not show \"Controls\" and the shorter \"General\" (${general_tab[*]}; ${controls_tab[*]})"
 
 hero() { sed -n "$(( $1 + 1 ))p" "$tape" | sed -n 's/.*"hero":\(\[[^]]*\]\).*/\1/p'; }
 saved=$(hero 1190)

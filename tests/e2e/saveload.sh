@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Saving and loading as a player does it on the demo data set. In the town the save window takes the
-# name "Save [1]" typed over its new-save row and writes it. The party walks out of the south gate and
-# travels to the tannery, whose arrival writes the autosave while the hero stands in the gate's map
-# trigger. That autosave, loaded from the in-game menu and again by Continue after the in-game Exit, puts
-# the party back in the tannery, in the world, and the trigger the hero stands in does not open the
-# world map. Last the load list's second row, "Save [1]", loads the town back. Checked on the game tape
-# (state, scene, windows, message) and on the save folder.
+# name "My Autosave [1]" typed over its new-save row and writes it. The party walks out of the south
+# gate and travels to the tannery, whose arrival writes the autosave while the hero stands in the gate's
+# map trigger. That autosave, loaded from the in-game menu and again by Continue after the in-game Exit,
+# puts the party back in the tannery, in the world, and the trigger the hero stands in does not open the
+# world map. Last the load list's second row, "My Autosave [1]", loads the town back as the player's own
+# save it is: announced as loaded, without the town's arrival greeting. Checked on the game tape (state,
+# scene, windows, message) and on the save folder.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 e2e_begin saveload "$1"
@@ -26,7 +27,7 @@ frame 720 mouse move 404 310
 frame 722 mouse click left
 frame 760 mouse move 512 700
 frame 790 key press 1
-$(e2e_menu_save 830 "Save [1]")
+$(e2e_menu_save 830 "My Autosave [1]")
 frame 920 key down W
 frame 1640 key up W
 frame 1680 mouse move 576 470
@@ -51,7 +52,7 @@ message() { line "$1" | sed -n 's/.*"message":"\([^"]*\)".*/\1/p'; }
 
 # The typed name is saved under that name.
 [ "$(windows 878)" = '"LoadSaveMenu.gui"' ] || fail "the save window is not open: $(windows 878)"
-[ -f "$work/saves/Save [1].save" ] || fail "no save \"Save [1].save\": $(ls "$work/saves")"
+[ -f "$work/saves/My Autosave [1].save" ] || fail "no save \"My Autosave [1].save\": $(ls "$work/saves")"
 [ -n "$(first '"message":"Game saved"' 880 1000)" ] || fail "the save was not announced: $(message 900)"
 [ "$(windows 900)" = "" ] || fail "a window stays open after the save: $(windows 900)"
 
@@ -83,9 +84,12 @@ stays_in_tannery 2290 2410 "the autosave loaded in the game"
 [ "$(windows 2565)" = "" ] || fail "the load window stayed open: $(windows 2565)"
 stays_in_tannery 2570 2710 "the autosave loaded by Continue"
 
-# The second row of the list is the typed name's save, which loads the town.
+# The second row of the list is the typed name's save, which loads the town. Its name holds the word
+# "Autosave", yet it is no autosave: the town's arrival script does not run again.
 [ "$(windows 2745)" = '"LoadSaveMenu.gui"' ] || fail "Load opened no load window: $(windows 2745)"
-[ -n "$(first '"message":"Game loaded"' 2748 2890)" ] || fail "\"Save [1]\" was not loaded"
-[ "$(scene 2850)" = "ludia05 town" ] || fail "\"Save [1]\" did not bring back the town: $(scene 2850)"
-[ "$(state 2850)" = 1 ] || fail "not in the world after loading \"Save [1]\": state $(state 2850)"
+[ -n "$(first '"message":"Game loaded"' 2748 2890)" ] || fail "\"My Autosave [1]\" was not loaded"
+[ -z "$(first '"message":"Welcome to Ludia."' 2748 2890)" ] ||
+  fail "loading \"My Autosave [1]\" greeted the town again at frame $(first '"message":"Welcome to Ludia."' 2748 2890)"
+[ "$(scene 2850)" = "ludia05 town" ] || fail "\"My Autosave [1]\" did not bring back the town: $(scene 2850)"
+[ "$(state 2850)" = 1 ] || fail "not in the world after loading \"My Autosave [1]\": state $(state 2850)"
 echo "e2e saveload: ok"

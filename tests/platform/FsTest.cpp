@@ -26,6 +26,11 @@ TEST(Fs, ResolvesEveryComponentIgnoringCase) {
     // A file created after the folder was listed is found as well.
     dir.Write("Data/Late.txt", "x");
     EXPECT_TRUE(fs::IsFile(L"..\\data\\LATE.TXT"));
+    // One file however its path is spelt; another file, a folder or a missing one is not the same.
+    EXPECT_TRUE(fs::SameFile(L"..\\data\\late.txt", L"../Data/./1Scenes/../LATE.TXT"));
+    EXPECT_FALSE(fs::SameFile(L"..\\data\\late.txt", L"..\\data\\1scenes\\town\\00.terrain.bin"));
+    EXPECT_FALSE(fs::SameFile(L"..\\data", L"..\\DATA"));
+    EXPECT_FALSE(fs::SameFile(L"..\\data\\gone.txt", L"..\\data\\gone.txt"));
 }
 
 TEST(Fs, JoinInsideRefusesNamesThatLeaveTheFolder) {

@@ -3,6 +3,7 @@
 #include "engine/core/ImageFiles.h"
 #include "game/screens/UI_Inventory.h"
 #include "platform/Fs.h"
+#include "platform/font/Font.h"
 
 #include <algorithm>
 #include <array>
@@ -27,6 +28,10 @@ struct UiCanvas {
     void Set(int x, int y, uint32_t c) {
         if (x >= 0 && y >= 0 && uint32_t(x) < width && uint32_t(y) < height)
             pixels[size_t(y) * width + x] = c;
+    }
+    uint32_t Get(int x, int y) const {
+        return x >= 0 && y >= 0 && uint32_t(x) < width && uint32_t(y) < height ? pixels[size_t(y) * width + x]
+                                                                               : 0;
     }
 };
 
@@ -427,17 +432,66 @@ void PaintIcon(UiCanvas& c, const UiRect& r, const std::array<const char*, 14>& 
             }
 }
 
+// Calls `paint` with the rectangle of each of the three looks of the buttons of the layout `file` (lower
+// case) whose idle look is `idleLook`.
+template <class Paint>
+void ForEachLook(const UiLayout& layout, const char* file, const char* idleLook, Paint paint) {
+    if (UiLower(layout.file) != file) return;
+    for (const UiButton& b : layout.buttons) {
+        if (b.looks[0] != idleLook) continue;
+        for (const std::string& look : b.looks)
+            if (const auto it = layout.rects.find(look); it != layout.rects.end()) paint(it->second);
+    }
+}
+
 // Paints each icon of the layout into the three looks of the button whose idle look it names.
 void PaintIcons(UiCanvas& c, const UiLayout& layout) {
-    for (const UiIcon& icon : kUiIcons) {
-        if (UiLower(layout.file) != icon.file) continue;
-        for (const UiButton& b : layout.buttons) {
-            if (b.looks[0] != icon.look) continue;
-            for (const std::string& look : b.looks)
-                if (const auto it = layout.rects.find(look); it != layout.rects.end())
-                    PaintIcon(c, it->second, icon.rows);
-        }
-    }
+    for (const UiIcon& icon : kUiIcons)
+        ForEachLook(layout, icon.file, icon.look, [&](const UiRect& r) { PaintIcon(c, r, icon.rows); });
+}
+
+// ---- words -------------------------------------------------------------------------------------------
+
+// The options window's page tabs get no caption from the window, so the name of the page each one opens
+// is painted into every look of its picture, in the colour of the window's own button captions.
+struct UiWord {
+    const char* file; // the layout, lower case
+    const char* look; // the button's idle look; its other two looks get the same word
+    const wchar_t* text;
+};
+constexpr UiWord kUiWords[] = {
+    {"options.gui", "controlsidle", L"Controls"},
+    {"options.gui", "generalidle", L"General"},
+};
+
+void PaintWord(UiCanvas& c, const UiRect& r, std::wstring_view text) {
+    const int w = r.right - r.left + 1, h = r.bottom - r.top + 1;
+    // The family the data set ships; a substitute would give the pictures another hand.
+    const plat::font::FontPtr font =
+        plat::font::CreateFont({L"Liberation Serif", -(h * 9 / 16), 0, plat::font::kWeightBold});
+    if (!font || font->FamilyName() != "Liberation Serif")
+        throw std::runtime_error("no Liberation Serif for the words on the interface pictures");
+    const plat::font::Extent size = plat::font::MeasureText(*font, text);
+    if (size.cx > w - 8 || size.cy > h)
+        throw std::runtime_error("a word does not fit its picture of " + std::to_string(w) + " x " +
+                                 std::to_string(h));
+    // White on black: the blue channel is the glyphs' coverage.
+    plat::font::Dib mask(size.cx, size.cy, 32);
+    mask.DrawText(*font, 0, 0, text, 0xFFFFFF);
+    const int left = r.left + (w - size.cx) / 2, top = r.top + (h - size.cy) / 2;
+    const uint32_t ink = UiArgb(0xDD, 0xDD, 0x88), shadow = UiArgb(20, 16, 12);
+    for (const auto& [dx, colour] : {std::pair<int, uint32_t>{1, shadow}, {0, ink}})
+        for (int y = 0; y < size.cy; ++y)
+            for (int x = 0; x < size.cx; ++x) {
+                const int px = left + x + dx, py = top + y + dx;
+                c.Set(px, py, UiMix(c.Get(px, py), colour, mask.LowByte(x, y) / 255.0));
+            }
+}
+
+// Paints each word of the layout into the three looks of the button whose idle look it names.
+void PaintWords(UiCanvas& c, const UiLayout& layout) {
+    for (const UiWord& word : kUiWords)
+        ForEachLook(layout, word.file, word.look, [&](const UiRect& r) { PaintWord(c, r, word.text); });
 }
 
 // ---- fixed-grid sheets ------------------------------------------------------------------------------
@@ -632,6 +686,7 @@ void WriteUiPictures(const stdfs::path& guiSource, const stdfs::path& archived) 
             if (i == 0) {
                 PaintItemGrids(canvas, UiLower(picture));
                 PaintIcons(canvas, layout);
+                PaintWords(canvas, layout);
             }
             if (UiLower(file.filename().string()) == "ingamemenu.gui") PaintHudPortraits(canvas, layout);
             SaveCanvas(archived, picture, canvas);

@@ -3,6 +3,7 @@
 #include "engine/core/FileFunctions.h"
 #include "engine/core/GMegaFile.h"
 #include "engine/core/Html.h"
+#include "engine/core/TextTable.h"
 #include "engine/core/Utils.h"
 #include "engine/gfx/ManagedMeshes.h"
 #include "engine/gfx/ScreenUtils.h"
@@ -444,6 +445,10 @@ int32_t SaveGame(const std::wstring& path, bool withPreview) {
     return 1;
 }
 
+std::wstring AutosavePath() {
+    return SaveGamePathForName(GameText(524));
+}
+
 int32_t LoadGame(const std::wstring& path) {
     // Before the first new game the scene table is empty: a new game fills it. Should the load fail, the
     // game goes back to the state it was in (the main menu).
@@ -527,8 +532,10 @@ int32_t LoadGame(const std::wstring& path) {
     SetGameState(GS_WORLD);
     // A saved pause never outlives the load.
     g_HeroPaused = 0;
-    // An autosave was written right after a scene entry: its scene's dialog script starts again.
-    if (!g_TriggersOff && path.find(L"Autosave") != std::wstring::npos)
+    // The autosave was written right after a scene entry: its scene's dialog script starts again. Only
+    // the file the world frame writes is the autosave; a player's save whose name (or folder) holds the
+    // word is an ordinary save, and its load must not replay the arrival.
+    if (!g_TriggersOff && plat::fs::SameFile(path, AutosavePath()))
         g_Dialogs.OpenDialog(g_CurrentSceneName, 0);
     // A dialog a battle left for its end belongs to the game that was running, not to the loaded one.
     g_pBattleStatus->endDialog.clear();

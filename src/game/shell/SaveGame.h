@@ -29,6 +29,9 @@ int32_t LoadGame(const std::wstring& path);
 // grab's result.
 HRESULT SaveScreenPreview(const std::wstring& savePath);
 
+// The autosave's path: game text 524 + ".save" in the saves folder; empty when that text is no save name.
+std::wstring AutosavePath();
+
 // Set by a scene entry (unless g_SkipNextAutosave is set); the world frame writes the autosave and clears
 // it (it stays set when the autosave could not be written).
 extern uint8_t g_AutosavePending;

@@ -468,7 +468,7 @@ HRESULT CGame::UpdateInGame() {
         // the next scene entry rather than being rebuilt every frame. With the setting off it is dropped,
         // so that switching the setting on saves at the next entry, not at once.
         if (g_Autosave) {
-            const std::wstring path = SaveGamePathForName(GameText(524));
+            const std::wstring path = AutosavePath();
             if (path.empty())
                 LOG_ERROR(L"Autosave not written: the name '" + GameText(524) + L"' is no save name", E_FAIL);
             else

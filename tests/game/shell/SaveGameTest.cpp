@@ -549,24 +549,41 @@ TEST_F(SaveGameTest, FirstLoadFromTheMainMenuStartsTheWorld) {
     EXPECT_EQ(g_GlobalFlags.GetInt(L"story", L"well"), 7);
 }
 
-TEST_F(SaveGameTest, OnlyAnAutosaveStartsTheScenesDialogAgain) {
+// The autosave is the file the world frame writes: game text 524 + ".save" in the saves folder, its name
+// matched ignoring case as every path is. A player's save whose name holds the word, or a folder of that
+// name, is an ordinary save.
+TEST_F(SaveGameTest, OnlyTheAutosaveStartsTheScenesDialogAgain) {
     Data("AI/town.dlg", {'f', 'u', 'n', 'c', ' ', 'm', 'a', 'i', 'n', '(', ')', ' ', '{', ' ', '}'});
-    for (const std::wstring name : {L"Autosave", L"game1"})
-        ASSERT_EQ(SaveGame(L"..\\saves\\" + name + L".save", false), 1);
+    dir.Mkdir("Autosave");
+    for (const std::wstring path :
+         {L"..\\saves\\Autosave.save", L"..\\saves\\game1.save", L"..\\saves\\My Autosave.save",
+          L"..\\saves\\Quick.save", L"..\\Autosave\\game1.save", L"..\\Autosave\\Autosave.save"})
+        ASSERT_EQ(SaveGame(path, false), 1) << plat::WideToUtf8(path);
     struct Case {
-        std::wstring name;
+        std::wstring autosaveName, path;
         uint8_t triggersOff;
         bool dialog;
     };
-    for (const Case& c :
-         {Case{L"Autosave", 0, true}, Case{L"game1", 0, false}, Case{L"Autosave", 1, false}}) {
-        SCOPED_TRACE(plat::WideToUtf8(c.name) + (c.triggersOff ? " triggers off" : ""));
+    for (const Case& c : {Case{L"Autosave", L"..\\saves\\Autosave.save", 0, true},
+                          Case{L"Autosave", L"..\\saves\\AUTOSAVE.save", 0, true},
+                          Case{L"Autosave", L"../saves/autosave.SAVE", 0, true},
+                          Case{L"Autosave", L"..\\saves\\game1.save", 0, false},
+                          Case{L"Autosave", L"..\\saves\\My Autosave.save", 0, false},
+                          Case{L"Autosave", L"..\\Autosave\\game1.save", 0, false},
+                          Case{L"Autosave", L"..\\Autosave\\Autosave.save", 0, false},
+                          Case{L"Autosave", L"..\\saves\\Autosave.save", 1, false},
+                          Case{L"Quick", L"..\\saves\\Quick.save", 0, true},
+                          Case{L"Quick", L"..\\saves\\Autosave.save", 0, false}}) {
+        SCOPED_TRACE(plat::WideToUtf8(c.path) + " autosave " + plat::WideToUtf8(c.autosaveName) +
+                     (c.triggersOff ? " triggers off" : ""));
+        g_GameTexts[0][524] = c.autosaveName;
         g_Dialogs.ResetForNewGame();
         ASSERT_FALSE(g_Dialogs.IsRunning());
         g_TriggersOff = c.triggersOff;
-        ASSERT_EQ(LoadGame(L"..\\saves\\" + c.name + L".save"), 1);
+        ASSERT_EQ(LoadGame(c.path), 1);
         EXPECT_EQ(g_Dialogs.IsRunning(), c.dialog);
     }
+    g_GameTexts[0][524].clear();
     g_TriggersOff = 0;
     g_Dialogs.ResetForNewGame();
 }
