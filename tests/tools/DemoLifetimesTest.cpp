@@ -1110,11 +1110,11 @@ TEST_F(DemoItemDrag, WhateverEndsTheDragWithoutADropPutsTheItemBackIntoThePack) 
         EXPECT_EQ(g_Inventory.DetachedItem(), nullptr) << "an item is still kept on the mouse";
         // The pack holds as many items as before the bread was taken, the bread among them in a cell.
         EXPECT_EQ(Pack().size(), packBefore);
-        CItem* back = PackBread();
-        ASSERT_NE(back, nullptr) << "the bread is not back in the pack";
-        EXPECT_EQ(back->count, 2);
+        const CItem* back = PackBread();
+        EXPECT_NE(back, nullptr) << "the bread is not back in the pack";
+        if (back) EXPECT_EQ(back->count, 2);
         // A load replaces the game's items with the file's: there the bread is the file's.
-        if (c.way != EDragEnd::Load) EXPECT_EQ(back, bread);
+        if (back && c.way != EDragEnd::Load) EXPECT_EQ(back, bread);
         if (c.way == EDragEnd::Save) {
             // The file holds it in the pack too.
             ASSERT_TRUE(LoadGame(save));
