@@ -1068,7 +1068,9 @@ TEST_F(DemoItemDrag, WhateverEndsTheDragWithoutADropPutsTheItemBackIntoThePack) 
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(NewGameInTown());
         CloseGreeting();
-        if (c.way == EDragEnd::Load) ASSERT_TRUE(SaveGame(save, false));
+        if (c.way == EDragEnd::Load) {
+            ASSERT_TRUE(SaveGame(save, false));
+        }
         const size_t packBefore = Pack().size();
         CItem* bread = nullptr;
         ASSERT_NO_FATAL_FAILURE(PickBreadAndClose(bread));
@@ -1112,9 +1114,13 @@ TEST_F(DemoItemDrag, WhateverEndsTheDragWithoutADropPutsTheItemBackIntoThePack) 
         EXPECT_EQ(Pack().size(), packBefore);
         const CItem* back = PackBread();
         EXPECT_NE(back, nullptr) << "the bread is not back in the pack";
-        if (back) EXPECT_EQ(back->count, 2);
+        if (back) {
+            EXPECT_EQ(back->count, 2);
+        }
         // A load replaces the game's items with the file's: there the bread is the file's.
-        if (back && c.way != EDragEnd::Load) EXPECT_EQ(back, bread);
+        if (back && c.way != EDragEnd::Load) {
+            EXPECT_EQ(back, bread);
+        }
         if (c.way == EDragEnd::Save) {
             // The file holds it in the pack too.
             ASSERT_TRUE(LoadGame(save));
