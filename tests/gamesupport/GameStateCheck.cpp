@@ -370,6 +370,12 @@ std::vector<SCheckedState> MakeCheckedState() {
         "(g_Battle.Reset())",
         [] { return g_AttackMenu.root.children.size(); }, nullptr, [] { g_AttackMenu.Clear(); }));
     all.push_back(Global("item drag", "g_ItemDrag.dragging (game/ui/UI_Window.h)", g_ItemDrag.dragging));
+    all.push_back(Value(
+        "item kept on the mouse",
+        "g_Inventory.DetachedItem() (game/screens/UI_Inventory.h): the inventory closed with an item on the "
+        "mouse; a drop or the end of the drag without one (g_Inventory.EndDragWithoutDrop()) puts it down",
+        [] { return g_Inventory.DetachedItem() != nullptr; },
+        [](bool) { g_Inventory.EndDragWithoutDrop(); }));
 
     const std::string camera =
         "g_Camera (game/world/Camera.h): a test that moves it puts it back (testsupport::ResetSceneView())";

@@ -19,7 +19,10 @@
 // - a device reset is not refused after a frame drawn through the glow composite, nor in or after a
 //   battle whose scenes both have billboard trees, nor with everything the game keeps in the default
 //   pool held at once (in the town with its water and tree cards, in a battle with what only it holds);
-//   the frame after it draws everything again.
+//   the frame after it draws everything again;
+// - an item kept on the mouse after the inventory closed is never lost: whatever ends its drag without a
+//   drop (the world map, a scene change, a battle's start, the main menu, a save, a load) puts it back
+//   into its owner's pack, or, when the pack is full, at his feet.
 #include "engine/core/ControlCore.h"
 #include "engine/core/GMegaFile.h"
 #include "engine/core/Html.h"
@@ -54,6 +57,7 @@
 #include "game/ui/UI_FormationMenu.h"
 #include "game/ui/UI_InGameOptions.h"
 #include "game/ui/UI_OptionsMenu.h"
+#include "game/ui/UI_Window.h"
 #include "game/world/Camera.h"
 #include "game/world/CameraSequences.h"
 #include "game/world/CollOctree.h"
@@ -61,6 +65,7 @@
 #include "game/world/GameTime.h"
 #include "game/world/ParticleEmitter.h"
 #include "game/world/PersonLookup.h"
+#include "game/world/SaveSections.h"
 #include "game/world/Scene.h"
 #include "game/world/SceneObjects.h"
 #include "game/world/ScenePasses.h"
@@ -69,6 +74,7 @@
 #include "gamesupport/GameReset.h"
 #include "platform/Binary.h"
 #include "platform/Events.h"
+#include "platform/Fs.h"
 #include "platform/Input.h"
 #include "platform/ScriptedInput.h"
 #include "platform/Text.h"
@@ -1092,6 +1098,192 @@ TEST_F(DemoTrees, AResetWithAllTheDefaultPoolHeldRefusesNothingAndDrawsItAllAgai
     EXPECT_TRUE(flame->HasBuffers());
     EXPECT_EQ(TreesHeld(L"battle01 forest"), 2);
     CloseThePreview();
+}
+
+// ---- an item kept on the mouse ----------------------------------------------------------------------
+
+// The player character's pack (his items that are not worn).
+std::vector<CItem*> Pack() {
+    std::vector<CItem*> items;
+    if (CPerson* hero = GetPlayerCharacter())
+        for (const auto& c : hero->inventory.children)
+            if (c && c->slot < 0) items.push_back(c.get());
+    return items;
+}
+
+// The bread the hero starts with, in pack cell 0.
+CItem* PackBread() {
+    for (CItem* c : Pack())
+        if (c->TypeIndex() == 60 && c->cell >= 0) return c;
+    return nullptr;
+}
+
+// A design-space point as the window's pixels, for the input script.
+std::string Pixels(float x, float y) {
+    return std::to_string(int(x) * g_ScreenWidth / 1024) + " " +
+           std::to_string(int(y) * g_ScreenHeight / 768);
+}
+
+class DemoItemDrag : public DemoLifetimes {
+protected:
+    // The player opens the inventory with I, takes the bread out of pack cell 0 with a click and closes
+    // the window with its close box: the bread stays on the mouse, in no list.
+    void PickBreadAndClose(CItem*& bread) {
+        bread = PackBread();
+        ASSERT_NE(bread, nullptr) << "the hero has no bread in his pack";
+        ASSERT_EQ(bread->cell, 0);
+        const float cellX = float(g_Inventory.x + 430 + 17), cellY = float(g_Inventory.y + 234 + 17);
+        ScriptInput("frame 1 key press I\nframe 4 mouse move " + Pixels(cellX, cellY) +
+                    "\nframe 6 mouse click left\n");
+        for (int i = 0; i < 10; ++i)
+            InputFrame();
+        ASSERT_TRUE(g_Inventory.IsVisible()) << "I opened no inventory";
+        ASSERT_EQ(g_ItemDrag.item, bread) << "the click took no bread";
+        const SRectF box = g_Inventory.closeButton.GetScreenRect(0, 0);
+        ScriptInput("frame 1 mouse move " + std::to_string(int((box.left + box.right) / 2)) + " " +
+                    std::to_string(int((box.top + box.bottom) / 2)) + "\nframe 3 mouse click left\n");
+        for (int i = 0; i < 6; ++i)
+            InputFrame();
+        plat::RemoveInputScript();
+        ASSERT_FALSE(g_Inventory.IsVisible()) << "the close box did not close the window";
+        ASSERT_TRUE(g_ItemDrag.dragging);
+        ASSERT_EQ(g_Inventory.DetachedItem(), bread) << "the bread is not kept on the mouse";
+    }
+    // The world-map key (6), and frames until the map shows.
+    void OpenWorldMapByKey() {
+        ScriptInput("frame 1 key press 6\n");
+        for (int i = 0; i < 10 && GetGameState() != GS_WORLD_MAP; ++i)
+            InputFrame();
+        plat::RemoveInputScript();
+        ASSERT_EQ(GetGameState(), GS_WORLD_MAP) << "the key opened no world map";
+        Frames(2);
+    }
+    static bool RunUntilScene(const wchar_t* scene, int limit = 60) {
+        for (int i = 0; i < limit; ++i) {
+            if (Failed(g_Game.Frame())) return false;
+            if (GetGameState() == GS_WORLD && plat::EqualsNoCase(g_CurrentSceneName, scene)) return true;
+        }
+        return false;
+    }
+};
+
+// How the drag ends without a drop.
+enum class EDragEnd { WorldMap, SceneChange, BattleStart, MainMenu, Save, Load };
+
+struct SDragEndCase {
+    const char* name;
+    EDragEnd way;
+};
+
+const SDragEndCase kDragEnds[] = {
+    {"the world map", EDragEnd::WorldMap},
+    {"a scene change", EDragEnd::SceneChange},
+    {"a battle's start", EDragEnd::BattleStart},
+    {"the main menu", EDragEnd::MainMenu},
+    {"a save", EDragEnd::Save},
+    {"a load", EDragEnd::Load},
+};
+
+TEST_F(DemoItemDrag, WhateverEndsTheDragWithoutADropPutsTheItemBackIntoThePack) {
+    const std::wstring save = SaveGamePathForName(L"bread");
+    for (const SDragEndCase& c : kDragEnds) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(NewGameInTown());
+        CloseGreeting();
+        if (c.way == EDragEnd::Load) {
+            ASSERT_TRUE(SaveGame(save, false));
+        }
+        const size_t packBefore = Pack().size();
+        CItem* bread = nullptr;
+        ASSERT_NO_FATAL_FAILURE(PickBreadAndClose(bread));
+        ASSERT_EQ(Pack().size(), packBefore - 1);
+        switch (c.way) {
+        case EDragEnd::WorldMap:
+            ASSERT_NO_FATAL_FAILURE(OpenWorldMapByKey());
+            break;
+        case EDragEnd::SceneChange:
+            SetSceneToLoad(L"ludia07 garbiar");
+            SetGameState(GS_ENTER_SCENE);
+            ASSERT_TRUE(RunUntilScene(L"ludia07 garbiar"));
+            break;
+        case EDragEnd::BattleStart:
+            g_Battle.Start(12);
+            for (int i = 0; i < 200 && g_Battle.state != BATTLE_NONE && g_Battle.state < BATTLE_SHOWPERSONS1;
+                 ++i)
+                Frames(1);
+            ASSERT_GE(g_Battle.state, BATTLE_SHOWPERSONS1) << "the battle did not start";
+            break;
+        case EDragEnd::MainMenu:
+            SetGameState(GS_MAIN_MENU);
+            Frames(2);
+            break;
+        case EDragEnd::Save:
+            // As the load/save window asks for it: written by the world frame a few frames later.
+            std::filesystem::remove(plat::fs::ToNative(save));
+            g_Game.RequestSave(save);
+            for (int i = 0; i < 10 && !plat::fs::IsFile(save); ++i)
+                Frames(1);
+            ASSERT_TRUE(plat::fs::IsFile(save)) << "the save was not written";
+            break;
+        case EDragEnd::Load:
+            ASSERT_TRUE(LoadGame(save));
+            ASSERT_TRUE(RunUntilWorld());
+            break;
+        }
+        EXPECT_FALSE(g_ItemDrag.dragging) << "the drag goes on";
+        EXPECT_EQ(g_Inventory.DetachedItem(), nullptr) << "an item is still kept on the mouse";
+        // The pack holds as many items as before the bread was taken, the bread among them in a cell.
+        EXPECT_EQ(Pack().size(), packBefore);
+        const CItem* back = PackBread();
+        EXPECT_NE(back, nullptr) << "the bread is not back in the pack";
+        if (back) {
+            EXPECT_EQ(back->count, 2);
+        }
+        // A load replaces the game's items with the file's: there the bread is the file's.
+        if (back && c.way != EDragEnd::Load) {
+            EXPECT_EQ(back, bread);
+        }
+        if (c.way == EDragEnd::Save) {
+            // The file holds it in the pack too.
+            ASSERT_TRUE(LoadGame(save));
+            ASSERT_TRUE(RunUntilWorld());
+            EXPECT_EQ(Pack().size(), packBefore);
+            EXPECT_NE(PackBread(), nullptr) << "the save does not hold the bread";
+        }
+    }
+}
+
+TEST_F(DemoItemDrag, WithAFullPackTheItemLiesAtTheOwnersFeet) {
+    ASSERT_TRUE(NewGameInTown());
+    CloseGreeting();
+    CItem* bread = nullptr;
+    ASSERT_NO_FATAL_FAILURE(PickBreadAndClose(bread));
+    // The pack fills up behind the bread's back: every free cell gets a loaf of its own.
+    CPerson* hero = GetPlayerCharacter();
+    ASSERT_NE(hero, nullptr);
+    for (int filled = 0;; ++filled) {
+        ASSERT_LT(filled, 200) << "the pack does not fill";
+        const int cell = g_Inventory.FindFreeBackpackCell(*hero, *bread);
+        if (cell < 0) break;
+        auto filler = std::make_unique<CItem>(*bread);
+        filler->count = 1;
+        filler->cell = int16_t(cell);
+        hero->inventory.children.push_back(std::move(filler));
+    }
+    const size_t packBefore = Pack().size();
+    const SVec3 feet = hero->transform.position;
+    ASSERT_NO_FATAL_FAILURE(OpenWorldMapByKey());
+    EXPECT_FALSE(g_ItemDrag.dragging);
+    EXPECT_EQ(g_Inventory.DetachedItem(), nullptr);
+    EXPECT_EQ(Pack().size(), packBefore);
+    // The bread lies in the town, where the hero stood, as an item to pick up again.
+    const CGameObj* lying = nullptr;
+    for (const CGameObj* o : g_SceneSlots[size_t(FindSceneSlot(L"ludia05 town"))].itemObjects)
+        if (o && o->item.get() == bread) lying = o;
+    ASSERT_NE(lying, nullptr) << "the bread lies nowhere in the town";
+    EXPECT_NEAR(lying->transform.position.x, feet.x, 0.01f);
+    EXPECT_NEAR(lying->transform.position.z, feet.z, 0.01f);
+    EXPECT_EQ(g_Game.messageText, GameText(53)) << "the player is not told where it went";
 }
 
 } // namespace

@@ -393,6 +393,9 @@ void CBattle::UpdateLoadScene() {
     g_BtlSavedSectorCounts[0] = g_NearSectorCount;
     g_BtlSavedSectorCounts[1] = g_DetailSectorCount;
     g_BtlSavedSectorCounts[2] = g_BillboardSectorEnd;
+    // Nothing is carried on the mouse into a battle: an item there goes home while the party still stands
+    // in its own scene, where it lies at the owner's feet if his pack is full.
+    g_Inventory.EndDragWithoutDrop();
     if (Failed(g_pWorldEntry->EnterBattleScene(encounter ? encounterScene : std::wstring()))) {
         // Nothing was moved yet: the persons and the player stay where they are, and no battle runs.
         LOG_ERROR(L"The battle does not start: it has no battle scene to enter", E_FAIL);
@@ -415,7 +418,6 @@ void CBattle::UpdateLoadScene() {
     g_DetailSectorCount = sectors;
     g_BillboardSectorEnd = 0;
     SetState(BATTLE_SHOWPERSONS1);
-    EndItemDrag();
     divineAttack = g_GlobalFlags.GetInt(L"divine", L"attack") != 0;
 }
 

@@ -216,6 +216,10 @@ bool CUI_Inventory::FitsSlot(int64_t type, int slot) const {
 std::unique_ptr<CItem> CUI_Inventory::RemoveItem(CItem* item) {
     if (!item) return nullptr;
     g_Quantity.ForgetItem(item);
+    if (detached.get() == item) {
+        detachedOwner = -1;
+        return std::move(detached);
+    }
     if (hero) {
         if (auto out = InvDetachFrom(hero->inventory.FindParentOf(item), item)) return out;
     }
@@ -228,7 +232,37 @@ std::unique_ptr<CItem> CUI_Inventory::RemoveItem(CItem* item) {
 
 void CUI_Inventory::DetachDragged(CItem* item) {
     if (!item || detached.get() == item) return;
-    if (std::unique_ptr<CItem> owned = RemoveItem(item)) detached = std::move(owned);
+    std::unique_ptr<CItem> owned = RemoveItem(item);
+    if (!owned) return;
+    // Only one item is ever on the mouse; one still kept from before goes home rather than being lost.
+    if (detached) ReturnToPack(std::move(detached), detachedOwner);
+    detached = std::move(owned);
+    detachedOwner = hero ? hero->objectId : -1;
+}
+
+void CUI_Inventory::ReturnToPack(std::unique_ptr<CItem> item, int32_t ownerId) {
+    if (!item) return;
+    CPerson* owner = ownerId >= 0 ? FindPersonById(ownerId) : nullptr;
+    if (!owner) owner = GetPlayerCharacter();
+    if (!owner) return; // no game left to hold it
+    item->slot = -1;
+    const int cell = FindFreeBackpackCell(*owner, *item);
+    item->cell = static_cast<int16_t>(cell);
+    if (cell >= 0) {
+        owner->inventory.children.push_back(std::move(item));
+        return;
+    }
+    if (g_pGameShell) g_pGameShell->ShowMessage(GameText(53), 2000.0f, 1000.0f);
+    DropItemAt(std::move(item), owner->transform.position);
+}
+
+void CUI_Inventory::EndDragWithoutDrop() {
+    if (g_ItemDrag.item && g_ItemDrag.item == pickedFromWorld) pickedFromWorld = nullptr;
+    EndItemDrag();
+    cursorItem = nullptr;
+    g_InventoryCursorItem = nullptr;
+    if (detached) ReturnToPack(std::move(detached), detachedOwner);
+    detachedOwner = -1;
 }
 
 // Moves the item to the end of the target list (nothing when it already is a direct child there).
@@ -516,11 +550,9 @@ bool CUI_Inventory::HasAlchemyBagItems() const {
 }
 
 void CUI_Inventory::CloseInventory() {
-    if (g_ItemDrag.dragging && g_ItemDrag.item) {
-        std::unique_ptr<CItem> owned = RemoveItem(g_ItemDrag.item);
-        // The item stays on the mouse detached from every list; the world or a portrait takes it.
-        if (owned) detached = std::move(owned);
-    }
+    // The item stays on the mouse detached from every list; the world or a portrait takes it, and
+    // whatever ends the drag without a drop gives it back (EndDragWithoutDrop).
+    if (g_ItemDrag.dragging) DetachDragged(g_ItemDrag.item);
     CPersons::HeroUnpause();
     if (bookOpen) {
         bookOpen = false;
@@ -678,18 +710,7 @@ void CUI_Inventory::HandlePress() {
 void CUI_Inventory::ConsumeStack(CItem* item) {
     if (g_Quantity.IsVisible()) g_Quantity.Hide(true);
     if (g_ItemDrag.item == item) EndItemDrag();
-    if (detached.get() == item) {
-        detached.reset();
-        return;
-    }
     std::unique_ptr<CItem> owned = RemoveItem(item);
-}
-
-// The stack on the mouse is owned by a list, or detached after the window closed; either way it comes back
-// to the caller to be put somewhere.
-std::unique_ptr<CItem> CUI_Inventory::TakeDragged(CItem* item) {
-    if (detached.get() == item) return std::move(detached);
-    return RemoveItem(item);
 }
 
 bool CUI_Inventory::DropOnBackpack(CItem* item, int mx, int my) {
@@ -712,7 +733,7 @@ bool CUI_Inventory::DropOnBackpack(CItem* item, int mx, int my) {
     }
     CItem* top = backpack.ItemAt(cell);
     if (IsFilledContainer(top) && top != item) {
-        std::unique_ptr<CItem> owned = TakeDragged(item);
+        std::unique_ptr<CItem> owned = RemoveItem(item);
         if (owned) {
             owned->slot = owned->cell = -1;
             if (owned->Category() == kInvCategoryContainer) {
@@ -745,7 +766,7 @@ bool CUI_Inventory::DropOnBackpack(CItem* item, int mx, int my) {
         backpack.Place(placed, cell);
         cursorItem = item;
     } else {
-        std::unique_ptr<CItem> owned = TakeDragged(item);
+        std::unique_ptr<CItem> owned = RemoveItem(item);
         if (owned && shownList) {
             owned->cell = static_cast<int16_t>(cell);
             owned->slot = -1;
@@ -784,7 +805,7 @@ bool CUI_Inventory::DropOnSlot(CItem* item, int slot) {
         if (hero) hero->inventory.children.push_back(std::move(copy));
         cursorItem = item;
     } else {
-        std::unique_ptr<CItem> owned = TakeDragged(item);
+        std::unique_ptr<CItem> owned = RemoveItem(item);
         if (!owned || !hero) return true;
         owned->slot = static_cast<int16_t>(slot);
         owned->cell = -1;
@@ -842,7 +863,7 @@ bool CUI_Inventory::DropOnBag(CItem* item, int mx, int my) {
         bagGrid.RemoveAt(under);
         underItem->cell = underItem->slot = -1;
     }
-    std::unique_ptr<CItem> owned = TakeDragged(item);
+    std::unique_ptr<CItem> owned = RemoveItem(item);
     if (owned) {
         owned->cell = static_cast<int16_t>(cell);
         owned->slot = -1;
@@ -1018,7 +1039,7 @@ void CUI_Inventory::HandleWorldItems() {
         g_Camera.mode != 5) {
         g_MouseReleased[0] = 0;
         CItem* item = g_ItemDrag.item;
-        std::unique_ptr<CItem> owned = TakeDragged(item);
+        std::unique_ptr<CItem> owned = RemoveItem(item);
         EndItemDrag();
         cursorItem = nullptr;
         if (owned) DropItemOnGround(std::move(owned), true);
@@ -1056,7 +1077,7 @@ void CUI_Inventory::HandleWorldItems() {
         g_MouseReleased[0] = 0;
         CItem* item = g_ItemDrag.item;
         if (member != hero) {
-            std::unique_ptr<CItem> owned = TakeDragged(item);
+            std::unique_ptr<CItem> owned = RemoveItem(item);
             if (owned) {
                 owned->cell = owned->slot = -1;
                 member->inventory.children.push_back(std::move(owned));
@@ -1290,10 +1311,7 @@ int CUI_Inventory::Update() {
     HandleRightClick();
     if (g_KeyState[kInvKeyEscape] == KEY_RELEASED) {
         g_KeyState[kInvKeyEscape] = KEY_UP;
-        if (g_ItemDrag.dragging && g_ItemDrag.item && !trading) {
-            std::unique_ptr<CItem> owned = RemoveItem(g_ItemDrag.item);
-            if (owned) detached = std::move(owned);
-        }
+        if (g_ItemDrag.dragging && !trading) DetachDragged(g_ItemDrag.item);
         CloseInventory();
         return 0;
     }

@@ -96,11 +96,20 @@ public:
     bool PlaceInSlot(CItem* item);
     bool PlaceInBag(CItem* item);
     bool PlaceInTradeGrid(CItem* item);
-    // Takes the item out of the hero's tree, the alchemy bag or (while trading) the partner's tree, and
-    // gives it to the caller; null when no list holds it.
+    // Takes the item out of the hero's tree, the alchemy bag or (while trading) the partner's tree, or
+    // takes the item kept on the mouse after the window closed, and gives it to the caller; null when
+    // nothing holds it.
     std::unique_ptr<CItem> RemoveItem(CItem* item);
-    // Takes the dragged item out of the lists of the current hero (it stays on the mouse, in no list).
+    // Takes the dragged item out of the lists of the current hero (it stays on the mouse, in no list, and
+    // the hero is remembered as its owner).
     void DetachDragged(CItem* item);
+    // The one end of a drag without a drop (the world map, a scene change, a battle's start, the main
+    // menu, a save, a load): nothing stays on the mouse. An item still in a list stays there; the item
+    // the window let go of when it closed goes back into its owner's pack, or, when the pack has no
+    // room, lies at his feet.
+    void EndDragWithoutDrop();
+    // The item kept on the mouse after the window closed (in no list until it is put down), or null.
+    const CItem* DetachedItem() const { return detached.get(); }
     void ShowItemList(CItem* list);
     void AutoEquipSlot(int slot);
     void RefreshEquipSlots();
@@ -256,13 +265,18 @@ private:
     bool DropOnBag(CItem* item, int mouseX, int mouseY);
     int SlotAtMouse(int mouseX, int mouseY) const;
     void ConsumeStack(CItem* item);
-    std::unique_ptr<CItem> TakeDragged(CItem* item);
+    // Into the pack of the person with the id (the player character when that one is gone), or at his
+    // feet with the full-pack message when it has no room.
+    void ReturnToPack(std::unique_ptr<CItem> item, int32_t ownerId);
     void SetPage(bool alchemy, bool preview, bool statistics);
     void PublishPreviewHero() const;
     // The four page tabs at once (a trade offers none of them).
     void DisablePageTabs();
     // The dragged item after the window closed with it on the mouse: in no list until it is put down.
     std::unique_ptr<CItem> detached;
+    // The id of the person whose list it left (-1: the player character); held by id, as that person
+    // may leave the game while the item is on the mouse.
+    int32_t detachedOwner = -1;
 };
 
 // The persons' trade functions open the trade here (hero first, then the trade, then the window).

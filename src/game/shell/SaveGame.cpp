@@ -17,6 +17,7 @@
 #include "game/persons/Person.h"
 #include "game/persons/Persons.h"
 #include "game/persons/ScenePersons.h"
+#include "game/screens/UI_Inventory.h"
 #include "game/story/Dialogs.h"
 #include "game/story/GlobalFlags.h"
 #include "game/ui/UI_GlobalMap.h"
@@ -425,6 +426,8 @@ HRESULT SaveScreenPreview(const std::wstring& savePath) {
 
 int32_t SaveGame(const std::wstring& path, bool withPreview) {
     if (path.empty()) return 0;
+    // An item on the mouse goes back into the pack first, so that the file holds the game as it goes on.
+    g_Inventory.EndDragWithoutDrop();
     CreateDirectoryTree(path);
     plat::BinaryWriter ar;
     try {
@@ -501,7 +504,9 @@ int32_t LoadGame(const std::wstring& path) {
         return refuse();
     }
 
-    // The file is good: enter its scene, then let every section take over.
+    // The file is good: enter its scene, then let every section take over. An item on the mouse belongs
+    // to the game being left; it goes home there first.
+    g_Inventory.EndDragWithoutDrop();
     {
         CSaveScopedValue<int32_t> mode(g_SaveLoadMode, 1);
         g_ScriptVM.UnloadAll();
