@@ -4,6 +4,8 @@
 
 #include "game/world/Terrain.h"
 
+#include <cmath>
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Setup();
     fuzz::RecordRoundTrip<CTerrain>(
@@ -20,10 +22,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     terrain.GetBounds(lo, hi);
     float height = 0.0f, x = 0.0f, y = 0.0f, z = 0.0f;
     int32_t cellX = 0, cellZ = 0;
+    // Every height a terrain answers is a number: persons and the hero stand on it.
     for (int i = 0; i <= 4; ++i) {
         const float t = float(i) / 4.0f;
-        terrain.GetHeight(lo.x + (hi.x - lo.x) * t, lo.z + (hi.z - lo.z) * t, height, cellX, cellZ);
+        if (terrain.GetHeight(lo.x + (hi.x - lo.x) * t, lo.z + (hi.z - lo.z) * t, height, cellX, cellZ) &&
+            !std::isfinite(height))
+            fuzz::Broken("a height that is no number");
     }
+    if (terrain.GetHeight(std::nanf(""), 0.0f, height, cellX, cellZ) ||
+        terrain.GetHeight(0.0f, std::nanf(""), height, cellX, cellZ))
+        fuzz::Broken("a height at a point that is no number");
     float u = 0.0f, v = 0.0f;
     terrain.RayPick({0.0f, 1000.0f, 0.0f}, {0.0f, -1.0f, 0.0f}, x, z, y, cellX, cellZ, 0, u, v);
     return 0;
