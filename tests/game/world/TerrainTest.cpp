@@ -305,6 +305,14 @@ struct SDriftingSize {
 constexpr SDriftingSize kDriftingSizes[] = {
     {229.640213f, 6, 2}, {14288.458f, 6, 7}, {0.0283923056f, 6, 4}, {64.0f, 2, 9}};
 
+// A version-6 file of the size, flat at height 1, read into `t`.
+::testing::AssertionResult ReadDrifting(CTerrain& t, const SDriftingSize& c) {
+    const auto file = OldTerrain(6, c.n, c.n, c.d, c.d, c.w);
+    plat::BinaryReader r(file);
+    if (Failed(t.Read(r))) return ::testing::AssertionFailure() << "the file was refused";
+    return ::testing::AssertionSuccess();
+}
+
 TEST_F(TerrainTest, AnySaneSizeComesBackWhereItWasThroughSaveAndLoad) {
     // Each load of a measured size would lay the vertices out a hair further off.
     for (const SDriftingSize& c : kDriftingSizes) {
@@ -488,10 +496,8 @@ TEST_F(TerrainTest, EveryEdgeOfAnySaneSizeHasItsEdgeCellsHeight) {
     // name a cell the vertical ray just misses, or one past the last.
     for (const SDriftingSize& c : kDriftingSizes) {
         SCOPED_TRACE(c.w);
-        const auto file = OldTerrain(6, c.n, c.n, c.d, c.d, c.w);
         CTerrain t;
-        plat::BinaryReader r(file);
-        ASSERT_EQ(t.Read(r), 0);
+        ASSERT_TRUE(ReadDrifting(t, c));
         const SVec3 lo = t.boundsMin, hi = t.boundsMax;
         const float inX = std::nextafter(hi.x, lo.x), inZ = std::nextafter(hi.z, lo.z);
         const float lowX = std::nextafter(lo.x, hi.x), lowZ = std::nextafter(lo.z, hi.z);
@@ -533,10 +539,8 @@ TEST_F(TerrainTest, ADeviceResetMovesNoVertexAndChangesNoHeight) {
     // measured size a hair off it.
     for (const SDriftingSize& c : kDriftingSizes) {
         SCOPED_TRACE(c.w);
-        const auto file = OldTerrain(6, c.n, c.n, c.d, c.d, c.w);
         CTerrain t;
-        plat::BinaryReader r(file);
-        ASSERT_EQ(t.Read(r), 0);
+        ASSERT_TRUE(ReadDrifting(t, c));
         const float unit = c.w / 64.0f;
         for (STerrainSector& s : t.sectors)
             for (SVec3& p : s.positions)
