@@ -18,6 +18,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const plat::ReadError&) {
         return 0;
     }
+    // A terrain that reads holds numbers only: a value that is none would reach the drawing and the queries.
+    for (const STerrainSector& s : terrain.sectors) {
+        const auto* v = s.mesh ? reinterpret_cast<const STerrainVertex*>(s.mesh->Vertices().data()) : nullptr;
+        for (size_t k = 0; v && k < s.positions.size(); ++k)
+            for (const float f :
+                 {v[k].x, v[k].y, v[k].z, v[k].nx, v[k].ny, v[k].nz, v[k].u0, v[k].v0, v[k].u1, v[k].v1})
+                if (!std::isfinite(f)) fuzz::Broken("a vertex value that is no number");
+    }
     SVec3 lo, hi;
     terrain.GetBounds(lo, hi);
     float height = 0.0f, x = 0.0f, y = 0.0f, z = 0.0f;
