@@ -54,16 +54,24 @@ SVec3 NormalizeOrZero(const SVec3& v) {
     return l > 0.0f ? v / l : SVec3{};
 }
 
+// A vertex read from a file: every value a number, so that no height, normal or texture coordinate
+// carries a value that is none into the queries and the drawing.
+bool IsFiniteVertex(const STerrainVertex& v) {
+    for (const float f : {v.x, v.y, v.z, v.nx, v.ny, v.nz, v.u0, v.v0, v.u1, v.v1})
+        if (!std::isfinite(f)) return false;
+    return true;
+}
+
 // The ground in a cell that the vertical ray at (x, z) just missed: the truncated cell index of a point a
 // rounding error off the cell's edge names the neighbouring cell, and the ray passes a hair outside both
 // of its triangles. The height comes from the triangle the point lies least outside of, on that
 // triangle's plane, when the point is within a small fraction of the cell (the rounding case only) and the
-// ground lies below the ray's start.
+// ground lies below the ray's start. A triangle whose corners put the point at no measurable place, or
+// whose plane gives no finite height there, answers nothing.
 bool EdgeCellHeight(float x, float z, const SVec3& v00, const SVec3& v10, const SVec3& v11, const SVec3& v01,
                     float rayStart, float& height) {
     constexpr float kOutside = 1e-3f; // in barycentric units: a thousandth of the cell
-    float best = -kOutside;
-    bool found = false;
+    float best = -kOutside, found = std::numeric_limits<float>::quiet_NaN();
     const auto tryTriangle = [&](const SVec3& a, const SVec3& b, const SVec3& c) {
         const float bx = b.x - a.x, bz = b.z - a.z, cx = c.x - a.x, cz = c.z - a.z;
         const float det = bx * cz - cx * bz;
@@ -71,19 +79,18 @@ bool EdgeCellHeight(float x, float z, const SVec3& v00, const SVec3& v10, const 
         const float px = x - a.x, pz = z - a.z;
         const float wb = (px * cz - cx * pz) / det, wc = (bx * pz - px * bz) / det;
         const float inside = std::min({1.0f - wb - wc, wb, wc});
-        if (inside < best) return;
+        // Written so that a weight that is no number fails it.
+        if (!(std::isfinite(wb) && std::isfinite(wc) && inside >= best)) return;
+        const float y = a.y + wb * (b.y - a.y) + wc * (c.y - a.y);
+        if (!std::isfinite(y)) return;
         best = inside;
-        height = a.y + wb * (b.y - a.y) + wc * (c.y - a.y);
-        found = true;
+        found = y;
     };
-    const float kept = height;
     tryTriangle(v00, v10, v01);
     tryTriangle(v10, v11, v01);
-    if (found && height > rayStart) {
-        height = kept;
-        return false;
-    }
-    return found;
+    if (!std::isfinite(found) || found > rayStart) return false;
+    height = found;
+    return true;
 }
 
 } // namespace
@@ -199,6 +206,7 @@ HRESULT CTerrain::Create(float w, float dep, int32_t sectorsPerSide, int32_t ver
     if (!IsSaneExtent(w, sectorsPerSide, verticesPerSide) ||
         !IsSaneExtent(dep, sectorsPerSide, verticesPerSide))
         return LOG_ERROR(L"Impossible terrain size", E_FAIL);
+    if (!std::isfinite(height)) return LOG_ERROR(L"Impossible terrain height", E_FAIL);
     n = sectorsPerSide;
     d = verticesPerSide;
     width = layoutWidth = w;
@@ -263,6 +271,12 @@ HRESULT CTerrain::Create(float w, float dep, int32_t sectorsPerSide, int32_t ver
                         vx.u0 = vx.u1 = (X + static_cast<float>(c) * cellSize) / width;
                         vx.v0 = vx.v1 = (Z + static_cast<float>(r) * cellSizeZ) / depth;
                     }
+                    // A file with a vertex that is no number is damaged: refused whole, like one of an
+                    // impossible size.
+                    if (file && !IsFiniteVertex(vx)) {
+                        Release();
+                        return LOG_ERROR(L"Terrain vertex that is no finite number", E_FAIL);
+                    }
                 }
             void* lockedV = nullptr;
             if (Succeeded(s.mesh->LockVertexBuffer(0, &lockedV))) s.mesh->UnlockVertexBuffer();
@@ -308,7 +322,9 @@ void CTerrain::ReleaseDeviceObjects() {
 }
 
 bool CTerrain::RestoreDeviceObjects() {
-    RebuildMeshes(width, depth, n, d, 0.0f);
+    // Laid out again from the size the kept positions were laid out from: the measured size, a rounding
+    // off it, would move the meshes and the cells that the queries use by a float step at every reset.
+    RebuildMeshes(layoutWidth, layoutDepth, n, d, 0.0f);
     ComputeNormals();
     SetDetailTexCoords(0, tileX, tileZ);
     SetColorMapTexCoords(1, halfX, halfZ);
@@ -346,6 +362,8 @@ HRESULT CTerrain::RebuildMeshes(float w, float dep, int32_t sectorsPerSide, int3
         }
     RestoreHeights();
     ComputeBounds();
+    width = boundsMax.x - boundsMin.x;
+    depth = boundsMax.z - boundsMin.z;
     AssignSectorLayers(1);
     SortSectorLists();
     RefreshSectors();
@@ -668,7 +686,9 @@ bool CTerrain::FindCellAt(float x, float z, int32_t& cellX, int32_t& cellZ) cons
 bool CTerrain::CellToSector(int32_t cellX, int32_t cellZ, int32_t& sectorX, int32_t& sectorZ, int32_t& localX,
                             int32_t& localZ) const {
     if (!HasSectors() || cellSize <= 0.0f) return false;
-    const int32_t m = static_cast<int32_t>(width / cellSize);
+    // The grid's cell count: the measured width over the cell size, a rounding under it, can truncate
+    // to one cell fewer and leave the far edge's vertices out.
+    const int32_t m = n * (d - 1);
     if (cellX < 0 || cellZ < 0 || cellX > m || cellZ > m) return false;
     sectorX = cellX / (d - 1);
     localX = cellX % (d - 1);
@@ -709,25 +729,37 @@ bool CTerrain::GetCellHeight(int32_t cellX, int32_t cellZ, float& height) const 
 }
 
 bool CTerrain::GetHeight(float x, float z, float& height, int32_t& cellX, int32_t& cellZ) const {
+    // A point that is no number lies nowhere, on the terrain or on the collision grid.
+    if (!std::isfinite(x) || !std::isfinite(z)) {
+        cellX = cellZ = 0;
+        return false;
+    }
     float gridHeight = 0.0f;
     const bool gridAnswered = g_CollOctree.GetGroundHeight(x, z, height, gridHeight);
     const SVec3 origin{x, 999.9f, z}, down{0.0f, -1.0f, 0.0f};
     bool hit = false;
     float terrainHeight = 0.0f;
     if (FindCellAt(x, z, cellX, cellZ)) {
+        // A point a hair inside the far +x or +z edge can have an index that rounds up to the cell count,
+        // a cell past the last: it lies in the last one. (A point on the edge itself has no cell there.)
+        const int32_t cells = n * (d - 1);
+        if (cellX == cells && x < boundsMax.x) --cellX;
+        if (cellZ == cells && z < boundsMax.z) --cellZ;
         SVec3 v00, v10, v11, v01;
         const bool h00 = GetCellVertex(cellX, cellZ, v00), h10 = GetCellVertex(cellX + 1, cellZ, v10),
                    h11 = GetCellVertex(cellX + 1, cellZ + 1, v11), h01 = GetCellVertex(cellX, cellZ + 1, v01);
-        float t = 0, u = 0, v = 0;
-        // The ray starts at 999.9 and only looks down: ground above its start is not found.
-        if (h00 && h10 && h01 && IntersectTriangle(origin, down, v00, v10, v01, t, u, v) && t >= 0.0f) {
-            terrainHeight = BaryCentric(v00, v10, v01, u, v).y;
+        // The ray starts at 999.9 and only looks down: ground above its start is not found. A hit whose
+        // height is no number (an edited vertex) is none.
+        const auto tryTriangle = [&](const SVec3& a, const SVec3& b, const SVec3& c) {
+            float t = 0, u = 0, v = 0;
+            if (!IntersectTriangle(origin, down, a, b, c, t, u, v) || !(t >= 0.0f)) return;
+            const float y = BaryCentric(a, b, c, u, v).y;
+            if (!std::isfinite(y)) return;
+            terrainHeight = y;
             hit = true;
-        }
-        if (h10 && h11 && h01 && IntersectTriangle(origin, down, v10, v11, v01, t, u, v) && t >= 0.0f) {
-            terrainHeight = BaryCentric(v10, v11, v01, u, v).y;
-            hit = true;
-        }
+        };
+        if (h00 && h10 && h01) tryTriangle(v00, v10, v01);
+        if (h10 && h11 && h01) tryTriangle(v10, v11, v01);
         if (!hit && h00 && h10 && h11 && h01)
             hit = EdgeCellHeight(x, z, v00, v10, v11, v01, origin.y, terrainHeight);
     }

@@ -109,8 +109,8 @@ public:
 
     // ---- model
     // Builds the sectors: flat at `height` without a reader, else from the reader's vertex block (which
-    // throws plat::ReadError when short). E_FAIL when a sector mesh cannot be made, and for a size whose
-    // cells are no sane size (nothing stays built).
+    // throws plat::ReadError when short). E_FAIL when a sector mesh cannot be made, for a size whose cells
+    // are no sane size, and for a height or a vertex value that is no finite number (nothing stays built).
     HRESULT Create(float w, float dep, int32_t sectorsPerSide, int32_t verticesPerSide, float height,
                    plat::BinaryReader* file, int32_t version);
     void Release();
@@ -143,6 +143,8 @@ public:
     HRESULT Read(plat::BinaryReader& ar);
 
     // ---- queries
+    // The ground under (x, z), the terrain's always a finite number; false for a point that is no number
+    // and where neither the terrain nor the collision grid has ground.
     bool GetHeight(float x, float z, float& height, int32_t& cellX, int32_t& cellZ) const;
     bool FindCellAt(float x, float z, int32_t& cellX, int32_t& cellZ) const;
     bool CellToSector(int32_t cellX, int32_t cellZ, int32_t& sectorX, int32_t& sectorZ, int32_t& localX,

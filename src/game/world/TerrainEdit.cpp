@@ -64,7 +64,11 @@ bool CTerrain::Resize(float w, float dep) {
                     }
                 }
         }
+    // Measured as a load measures them: a device reset lays the meshes out from the layout size and
+    // leaves the measured extents as they were.
     ComputeBounds();
+    width = boundsMax.x - boundsMin.x;
+    depth = boundsMax.z - boundsMin.z;
     return true;
 }
 

@@ -296,15 +296,26 @@ TEST_F(TerrainTest, OlderVersionsReadWhatTheyHold) {
     EXPECT_EQ(t.d, 9);
 }
 
+// Sizes whose grid, laid out, measures a hair off what it was laid out from (and one that measures what it
+// was laid out from).
+struct SDriftingSize {
+    float w;
+    int32_t n, d;
+};
+constexpr SDriftingSize kDriftingSizes[] = {
+    {229.640213f, 6, 2}, {14288.458f, 6, 7}, {0.0283923056f, 6, 4}, {64.0f, 2, 9}};
+
+// A version-6 file of the size, flat at height 1, read into `t`.
+::testing::AssertionResult ReadDrifting(CTerrain& t, const SDriftingSize& c) {
+    const auto file = OldTerrain(6, c.n, c.n, c.d, c.d, c.w);
+    plat::BinaryReader r(file);
+    if (Failed(t.Read(r))) return ::testing::AssertionFailure() << "the file was refused";
+    return ::testing::AssertionSuccess();
+}
+
 TEST_F(TerrainTest, AnySaneSizeComesBackWhereItWasThroughSaveAndLoad) {
-    // Sizes whose grid, laid out, measures a hair off what it was laid out from: each load of a measured
-    // size would lay the vertices out a hair further off.
-    struct Case {
-        float w;
-        int32_t n, d;
-    };
-    for (const Case& c :
-         {Case{229.640213f, 6, 2}, Case{14288.458f, 6, 7}, Case{0.0283923056f, 6, 4}, Case{64.0f, 2, 9}}) {
+    // Each load of a measured size would lay the vertices out a hair further off.
+    for (const SDriftingSize& c : kDriftingSizes) {
         SCOPED_TRACE(c.w);
         const auto file = OldTerrain(6, c.n, c.n, c.d, c.d, c.w);
         CTerrain first, second;
@@ -361,6 +372,29 @@ TEST_F(TerrainTest, ImpossibleAndTruncatedFilesAreRefusedWhole) {
         EXPECT_FALSE(t.HasSectors());
     }
     const auto good = OldTerrain(6, 2, 2, 9, 9);
+    // A vertex with a value that is no number (its height, normal or texture coordinates): a height that
+    // is none answers none, and the ground would take the hero there.
+    struct VertexCase {
+        int32_t version;
+        size_t vertex, field; // field: y, then (from version 6) the normal, then u, v, u, v
+        float value;
+    };
+    const VertexCase vertexCases[] = {
+        {6, 0, 0, std::nanf("")},  {6, 323, 0, INFINITY},      {6, 100, 0, -INFINITY},
+        {6, 40, 1, std::nanf("")}, {6, 41, 3, INFINITY},       {6, 42, 4, std::nanf("")},
+        {6, 43, 7, -INFINITY},     {3, 200, 0, std::nanf("")}, {3, 201, 2, INFINITY}};
+    for (const VertexCase& c : vertexCases) {
+        SCOPED_TRACE(std::to_string(c.version) + ": vertex " + std::to_string(c.vertex) + " field " +
+                     std::to_string(c.field));
+        auto bytes = OldTerrain(c.version, 2, 2, 9, 9);
+        const size_t block = 96, stride = c.version >= 6 ? 32 : 20; // versions 3 and 6 share the header
+        std::memcpy(bytes.data() + block + c.vertex * stride + c.field * 4, &c.value, sizeof c.value);
+        dir.Write("data/1Scenes/town/bad.bin", bytes);
+        CTerrain t;
+        EXPECT_EQ(t.LoadFile(L"..\\data\\1Scenes\\town\\bad.bin"), E_FAIL);
+        EXPECT_FALSE(t.HasSectors());
+    }
+    EXPECT_EQ(CTerrain().Create(64, 64, 2, 9, std::nanf(""), nullptr, 5), E_FAIL);
     for (size_t n = 0; n < good.size(); n += 97) {
         dir.Write("data/1Scenes/town/cut.bin", std::vector<uint8_t>(good.begin(), good.begin() + long(n)));
         CTerrain t;
@@ -426,6 +460,17 @@ TEST_F(TerrainTest, HeightsOnATableOfPoints) {
         {5.3f, -2e-8f, true},
         {-2e-8f, -2e-8f, true},
         {3.9999998f, -7.1f, true},
+        // The terrain's own edges: on the low edges, and a hair inside the far ones, where the cell index
+        // rounds up to the cell count.
+        {-32, -32, true},
+        {-32, 5.3f, true},
+        {std::nextafter(32.0f, 0.0f), 5.3f, true},
+        {5.3f, std::nextafter(32.0f, 0.0f), true},
+        {std::nextafter(32.0f, 0.0f), std::nextafter(32.0f, 0.0f), true},
+        // A point that is no number lies nowhere.
+        {std::nanf(""), 0, false},
+        {0, std::nanf(""), false},
+        {INFINITY, 0, false},
     };
     for (const Case& c : cases) {
         float h = -5;
@@ -444,6 +489,116 @@ TEST_F(TerrainTest, HeightsOnATableOfPoints) {
     // Ground above 999.9 is not found from the ray's start.
     CTerrain& high = Hilly([](float, float) { return 1200.0f; });
     EXPECT_FALSE(high.GetHeight(0, 0, h, cx, cz));
+}
+
+TEST_F(TerrainTest, EveryEdgeOfAnySaneSizeHasItsEdgeCellsHeight) {
+    // On sizes whose cells measure a hair off, the points on the low edges and a hair inside the far ones
+    // name a cell the vertical ray just misses, or one past the last.
+    for (const SDriftingSize& c : kDriftingSizes) {
+        SCOPED_TRACE(c.w);
+        CTerrain t;
+        ASSERT_TRUE(ReadDrifting(t, c));
+        const SVec3 lo = t.boundsMin, hi = t.boundsMax;
+        const float inX = std::nextafter(hi.x, lo.x), inZ = std::nextafter(hi.z, lo.z);
+        const float lowX = std::nextafter(lo.x, hi.x), lowZ = std::nextafter(lo.z, hi.z);
+        size_t missed = 0;
+        for (int i = 0; i <= 64; ++i) {
+            const float x = i == 64 ? inX : lo.x + (hi.x - lo.x) * float(i) / 64.0f;
+            const float z = i == 64 ? inZ : lo.z + (hi.z - lo.z) * float(i) / 64.0f;
+            for (const SVec2& p : {SVec2{lo.x, z}, SVec2{lowX, z}, SVec2{inX, z}, SVec2{x, lo.z},
+                                   SVec2{x, lowZ}, SVec2{x, inZ}}) {
+                float h = -5;
+                int32_t cx = -1, cz = -1;
+                if (!t.GetHeight(p.x, p.y, h, cx, cz) || h != 1.0f)
+                    if (++missed <= 3) ADD_FAILURE() << p.x << "," << p.y << ": " << h;
+            }
+        }
+        EXPECT_EQ(missed, 0u);
+    }
+}
+
+TEST_F(TerrainTest, GroundWithAVertexOffTheGridAnswersOnlyNearItsCells) {
+    // An edited vertex whose x is no number leaves its cells without ground; no cell answers a height
+    // that is no number, and no point far outside a cell takes the cell's ground.
+    CTerrain& t = Hilly([](float x, float) { return x; });
+    ASSERT_TRUE(t.SetCellVertex(8, 8, SVec3{std::nanf(""), 0.0f, 0.0f}, true));
+    ASSERT_TRUE(t.SetCellVertex(4, 4, SVec3{-16.0f, std::nanf(""), -16.0f}, true));
+    for (float x = -31.5f; x < 32.0f; x += 0.5f)
+        for (float z = -31.5f; z < 32.0f; z += 0.5f) {
+            float h = -5;
+            int32_t cx = 0, cz = 0;
+            if (t.GetHeight(x, z, h, cx, cz)) {
+                ASSERT_TRUE(std::isfinite(h)) << x << "," << z;
+                ASSERT_NEAR(h, x, 1e-3) << x << "," << z;
+            }
+        }
+}
+
+TEST_F(TerrainTest, ADeviceResetMovesNoVertexAndChangesNoHeight) {
+    // The meshes come back laid out from the size the kept positions were laid out from, not from the
+    // measured size a hair off it.
+    for (const SDriftingSize& c : kDriftingSizes) {
+        SCOPED_TRACE(c.w);
+        CTerrain t;
+        ASSERT_TRUE(ReadDrifting(t, c));
+        const float unit = c.w / 64.0f;
+        for (STerrainSector& s : t.sectors)
+            for (SVec3& p : s.positions)
+                p.y = std::sin(p.x / unit) * unit + p.z / 3.0f;
+        t.RestoreHeights();
+        t.ComputeBounds();
+        struct SState {
+            std::vector<SVec3> meshPositions, kept;
+            float cellSize, cellSizeZ, width, depth;
+            SVec3 lo, hi;
+            std::vector<float> heights;
+            std::vector<int32_t> cells;
+        };
+        const auto state = [&] {
+            SState st{{}, {}, t.cellSize, t.cellSizeZ, t.width, t.depth, t.boundsMin, t.boundsMax, {}, {}};
+            for (const STerrainSector& s : t.sectors) {
+                st.kept.insert(st.kept.end(), s.positions.begin(), s.positions.end());
+                for (size_t k = 0; k < s.positions.size(); ++k)
+                    st.meshPositions.push_back({Vertices(s)[k].x, Vertices(s)[k].y, Vertices(s)[k].z});
+            }
+            for (int i = 0; i <= 40; ++i)
+                for (int j = 0; j <= 40; ++j) {
+                    float h = 0;
+                    int32_t cx = 0, cz = 0;
+                    const float x = t.boundsMin.x + (t.boundsMax.x - t.boundsMin.x) * float(i) / 40.0f;
+                    const float z = t.boundsMin.z + (t.boundsMax.z - t.boundsMin.z) * float(j) / 40.0f;
+                    st.heights.push_back(t.GetHeight(x, z, h, cx, cz) ? h : -1e30f);
+                    st.cells.push_back(cx);
+                    st.cells.push_back(cz);
+                }
+            return st;
+        };
+        const SState before = state();
+        EXPECT_EQ(before.meshPositions, before.kept);
+        for (int reset = 1; reset <= 2; ++reset) {
+            SCOPED_TRACE(reset);
+            t.ReleaseDeviceObjects();
+            ASSERT_TRUE(t.RestoreDeviceObjects());
+            const SState after = state();
+            EXPECT_EQ(after.meshPositions, before.kept);
+            EXPECT_EQ(after.kept, before.kept);
+            EXPECT_EQ(after.cellSize, before.cellSize);
+            EXPECT_EQ(after.cellSizeZ, before.cellSizeZ);
+            EXPECT_EQ(after.width, before.width);
+            EXPECT_EQ(after.depth, before.depth);
+            EXPECT_EQ(after.lo, before.lo);
+            EXPECT_EQ(after.hi, before.hi);
+            EXPECT_EQ(after.heights, before.heights);
+            EXPECT_EQ(after.cells, before.cells);
+        }
+        // What a save writes after the resets lays the vertices out where they were.
+        const std::vector<uint8_t> saved = Saved(t);
+        CTerrain back;
+        plat::BinaryReader r2(saved);
+        ASSERT_EQ(back.Read(r2), 0);
+        for (size_t k = 0; k < t.sectors.size(); ++k)
+            EXPECT_EQ(back.sectors[k].positions, t.sectors[k].positions) << k;
+    }
 }
 
 TEST_F(TerrainTest, CellsAndSectorsOnTheGrid) {
