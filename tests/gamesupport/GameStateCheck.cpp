@@ -376,6 +376,10 @@ std::vector<SCheckedState> MakeCheckedState() {
     all.push_back(Global("console shown",
                          "g_Console.visible (game/shell/Console.h): a test that opens the console closes it",
                          g_Console.visible));
+    all.push_back(Global("console input",
+                         "g_Console.inputLength (game/shell/Console.h): a test that types into the console "
+                         "leaves no line half typed",
+                         g_Console.inputLength));
     all.push_back(Global("active person", "g_ActivePerson" + state, g_ActivePerson));
     const std::string current = " (game/world/Scene.h): a test that makes a scene current ends with "
                                 "SetCurrentScene(L\"\")";
