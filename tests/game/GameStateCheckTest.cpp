@@ -4,6 +4,9 @@
 
 #include "game/battle/Battle.h"
 #include "game/core/GameState.h"
+#include "game/shell/Console.h"
+#include "game/shell/Game.h"
+#include "game/shell/SaveGame.h"
 #include "game/ui/UI_DialogMenu.h"
 #include "game/ui/UI_Window.h"
 #include "game/world/Camera.h"
@@ -54,6 +57,37 @@ TEST(GameStateCheck, NamesWhatATestLeftAndPutsItBack) {
     EXPECT_TRUE(g_WindowList.empty());
     EXPECT_TRUE(g_SceneSlots[3].name.empty());
     // Once put back, the next check finds nothing.
+    testing::TestPartResultArray again;
+    RunCheck(again);
+    EXPECT_EQ(again.size(), 0);
+}
+
+// What a frame of the game reads as left over from the one before: a state change not yet taken (the
+// next world frame would run its entry work), a view marked changed (it would hold back an autosave), an
+// autosave asked for, the console left open or with a line half typed.
+TEST(GameStateCheck, NamesWhatTheNextFrameWouldTakeOver) {
+    SetGameState(GetGameState());
+    g_Game.viewChanged = 1;
+    g_AutosavePending = 1;
+    g_Console.visible = true;
+    g_Console.inputLength = 3;
+
+    testing::TestPartResultArray results;
+    RunCheck(results);
+    ASSERT_EQ(results.size(), 1);
+    const std::string message = results.GetTestPartResult(0).message();
+    for (const char* expected : {"world entry waiting true, expected false", "view changed 1, expected 0",
+                                 "autosave request 1, expected 0", "console shown true, expected false",
+                                 "console input 3, expected 0"})
+        EXPECT_NE(message.find(expected), std::string::npos) << expected << "\nin:\n" << message;
+    // The state itself did not change, only its change waits to be taken.
+    EXPECT_EQ(message.find("game state "), std::string::npos) << message;
+
+    EXPECT_FALSE(TakeGameStateChanged());
+    EXPECT_EQ(g_Game.viewChanged, 0);
+    EXPECT_EQ(g_AutosavePending, 0);
+    EXPECT_FALSE(g_Console.visible);
+    EXPECT_EQ(g_Console.inputLength, 0);
     testing::TestPartResultArray again;
     RunCheck(again);
     EXPECT_EQ(again.size(), 0);

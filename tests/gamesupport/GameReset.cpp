@@ -3,6 +3,7 @@
 #include "engine/gfx/Renderer.h"
 #include "game/battle/Battle.h"
 #include "game/core/GameState.h"
+#include "game/shell/Game.h"
 #include "game/ui/UI_Window.h"
 #include "game/world/Camera.h"
 #include "game/world/CameraSequences.h"
@@ -30,6 +31,8 @@ void testsupport::ResetGameState() {
     SetGameState(GS_NONE);
     SetReturnState(GS_NONE);
     TakeGameStateChanged();
+    // A scene entry or a load marks the view changed for a frame that may never run in the test.
+    g_Game.viewChanged = 0;
 }
 
 void testsupport::EndGameRun() {

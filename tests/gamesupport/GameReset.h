@@ -8,7 +8,8 @@ namespace testsupport {
 // the current scene's settings and the projection they feed, as the game has them before the first
 // scene's settings are read.
 void ResetSceneView();
-// The game state and the state to return to as at start-up, with no change waiting to be seen.
+// The game state and the state to return to as at start-up, with no change waiting to be seen and no
+// view marked changed for the next frame.
 void ResetGameState();
 // After a run of the whole game ends with its shut-down: what the program's exit would not care about,
 // but a later test in the process would see. The windows leave the stack, the new game's scene table

@@ -15,6 +15,9 @@
 #include "game/screens/UI_AlchemyBook.h"
 #include "game/screens/UI_Inventory.h"
 #include "game/screens/UI_ItemInfo.h"
+#include "game/shell/Console.h"
+#include "game/shell/Game.h"
+#include "game/shell/SaveGame.h"
 #include "game/shell/World.h"
 #include "game/story/Dialogs.h"
 #include "game/ui/UI_AddNote.h"
@@ -342,6 +345,41 @@ std::vector<SCheckedState> MakeCheckedState() {
         TakeGameStateChanged(); // no change waits to be seen at start-up
     }));
     all.push_back(Value("return state", "GetReturnState()" + state, GetReturnState, SetReturnState));
+    // What the next frame of the game reads as left over from the one before: a state change not yet
+    // taken runs the world's entry work on the next world frame, and a view marked changed holds back a
+    // waiting autosave and shows that frame black.
+    all.push_back(Value(
+        "world entry waiting", "TakeGameStateChanged()" + state,
+        [] {
+            // Read without taking it: a change taken here is made again, to the same state.
+            const bool waiting = TakeGameStateChanged();
+            if (waiting) SetGameState(GetGameState());
+            return waiting;
+        },
+        [](bool waiting) {
+            if (waiting)
+                SetGameState(GetGameState());
+            else
+                TakeGameStateChanged();
+        }));
+    all.push_back(
+        Global("view changed",
+               "g_Game.viewChanged (game/shell/Game.h): a scene entry, a loaded save or the credits "
+               "set it and the next world or main-menu frame clears it; a test that sets it without "
+               "such a frame ends with testsupport::ResetGameState()",
+               g_Game.viewChanged));
+    all.push_back(
+        Global("autosave request",
+               "g_AutosavePending (game/shell/SaveGame.h): a scene entry asks for it and the world "
+               "frame after the black one takes it; a test that asks without such a frame clears it",
+               g_AutosavePending));
+    all.push_back(Global("console shown",
+                         "g_Console.visible (game/shell/Console.h): a test that opens the console closes it",
+                         g_Console.visible));
+    all.push_back(Global("console input",
+                         "g_Console.inputLength (game/shell/Console.h): a test that types into the console "
+                         "leaves no line half typed",
+                         g_Console.inputLength));
     all.push_back(Global("active person", "g_ActivePerson" + state, g_ActivePerson));
     const std::string current = " (game/world/Scene.h): a test that makes a scene current ends with "
                                 "SetCurrentScene(L\"\")";

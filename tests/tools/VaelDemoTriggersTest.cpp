@@ -14,6 +14,7 @@
 #include "game/ui/UI_GlobalMap.h"
 #include "game/world/Camera.h"
 #include "game/world/Scene.h"
+#include "gamesupport/GameReset.h"
 #include "platform/Text.h"
 #include "support/DemoRun.h"
 #include "support/TempDir.h"
@@ -127,6 +128,7 @@ TEST(VaelDemoTriggers, TheWellTriggerFinishesTheQuestOnce) {
     g_ScriptVM.Shutdown();
     ClearScriptImportsHeaderCache();
     g_GlobalFlags.Clear();
+    testsupport::ResetGameState(); // the state put back after the gate is still a change to be taken
     g_Html = CHtml();
 }
 

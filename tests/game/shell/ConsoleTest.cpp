@@ -36,6 +36,8 @@ protected:
     }
     void TearDown() override {
         g_pfnConsoleResize = nullptr;
+        console.inputLength = 0;
+        console.OnChar(8); // the cursor mark alone
         console.visible = false;
         console.history.clear();
         console.output.clear();

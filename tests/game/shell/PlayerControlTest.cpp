@@ -60,6 +60,7 @@ protected:
         g_FrameTime = g_RawFrameTime = 0.0f;
         g_PlayerControl = SPlayerControl();
         g_HeroPaused = 0;
+        g_Console.visible = false;
         WorldTest::TearDown();
     }
     static CPerson* AddPerson(int32_t id, const SVec3& at) {

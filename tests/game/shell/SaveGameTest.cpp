@@ -701,7 +701,10 @@ TEST_F(SaveGameTest, TheConsoleNeitherSavesNorLoads) {
     ASSERT_EQ(SaveGame(known, false), 1);
     g_GlobalFlags.SetInt(L"story", L"well", 1);
 
-    // The grave key opens the console; the typed characters reach it through the message pre-filter.
+    // The grave key opens the closed console; the typed characters reach it through the message
+    // pre-filter, each line after an empty input.
+    g_Console.visible = false;
+    g_Console.inputLength = 0;
     g_KeyState[0x29] = KEY_WENT_DOWN;
     g_Console.ToggleOnKey();
     g_KeyState[0x29] = KEY_UP;

@@ -279,8 +279,8 @@ TEST_F(WorldFrameTest, ASaveThatCannotBeWrittenShowsTheFailure) {
 }
 
 // The autosave a scene entry asks for is written at the end of a world frame while the player has the
-// "Autosave" setting on. With it off the request is dropped: nothing is written then, nor once the
-// setting is on again, until the next entry asks.
+// "Autosave" setting on, once the entry's black frame is behind. With it off the request is dropped:
+// nothing is written then, nor once the setting is on again, until the next entry asks.
 TEST_F(WorldFrameTest, TheAutosaveFollowsTheSetting) {
     MakeScene();
     g_GameTexts[0][524] = L"Autosave";
@@ -288,13 +288,20 @@ TEST_F(WorldFrameTest, TheAutosaveFollowsTheSetting) {
     const bool setting = g_Autosave;
     g_Autosave = false;
     g_AutosavePending = 1;
+    g_Game.viewChanged = 0; // the entry's black frame is behind
     ASSERT_EQ(g_Game.UpdateInGame(), 0);
     EXPECT_EQ(g_AutosavePending, 0);
     EXPECT_FALSE(dir.Exists("saves/Autosave.save"));
     g_Autosave = true;
     ASSERT_EQ(g_Game.UpdateInGame(), 0);
     EXPECT_FALSE(dir.Exists("saves/Autosave.save"));
+    // Asked on the entry's frame, which is shown black, the save waits for the frame after.
     g_AutosavePending = 1;
+    g_Game.viewChanged = 1;
+    ASSERT_EQ(g_Game.UpdateInGame(), 0);
+    EXPECT_EQ(g_AutosavePending, 1);
+    EXPECT_EQ(g_Game.viewChanged, 0);
+    EXPECT_FALSE(dir.Exists("saves/Autosave.save"));
     ASSERT_EQ(g_Game.UpdateInGame(), 0);
     EXPECT_EQ(g_AutosavePending, 0);
     EXPECT_TRUE(dir.Exists("saves/Autosave.save"));

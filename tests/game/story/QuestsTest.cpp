@@ -4,6 +4,8 @@
 #include "game/core/GameState.h"
 #include "game/world/GameTime.h"
 
+#include "gamesupport/GameReset.h"
+
 #include "engine/core/Html.h"
 #include "engine/core/TextTable.h"
 #include "engine/script/ScriptHost.h"
@@ -62,7 +64,7 @@ protected:
         g_Quests.Clear();
         g_GlobalFlags.Clear();
         g_ScriptVM.Shutdown();
-        SetGameState(GS_NONE);
+        testsupport::ResetGameState(); // the scripts' state changes, with no world entry left waiting
         ResetWindowSystem();
         g_Html = CHtml();
     }

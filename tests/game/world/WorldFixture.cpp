@@ -5,6 +5,7 @@
 #include "game/battle/Battle.h"
 #include "game/core/GameState.h"
 #include "game/shell/ObjectHolders.h"
+#include "game/shell/SaveGame.h"
 #include "game/world/CameraSequences.h"
 #include "game/world/HeroCollision.h"
 #include "game/world/PersonLookup.h"
@@ -64,9 +65,11 @@ void DestroyWorld() {
     g_BattleAnyKey = false;
     g_PersonNames.clear();
     g_PersonTranslations.clear();
-    // The view and the game state a scene entry or a frame left: the next test starts where start-up does.
+    // The view, the game state and the autosave request a scene entry or a frame left: the next test
+    // starts where start-up does.
     ResetSceneView();
     ResetGameState();
+    g_AutosavePending = 0;
 }
 
 void WorldTest::SetUp() {
