@@ -4,6 +4,7 @@
 #include "game/battle/Battle.h"
 #include "game/core/GameState.h"
 #include "game/shell/Game.h"
+#include "game/shell/SaveGame.h"
 #include "game/ui/UI_Window.h"
 #include "game/world/Camera.h"
 #include "game/world/CameraSequences.h"
@@ -33,6 +34,8 @@ void testsupport::ResetGameState() {
     TakeGameStateChanged();
     // A scene entry or a load marks the view changed for a frame that may never run in the test.
     g_Game.viewChanged = 0;
+    // A scene entry asks for an autosave that only a later world frame writes.
+    g_AutosavePending = 0;
 }
 
 void testsupport::EndGameRun() {

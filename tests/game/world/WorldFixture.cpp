@@ -5,7 +5,6 @@
 #include "game/battle/Battle.h"
 #include "game/core/GameState.h"
 #include "game/shell/ObjectHolders.h"
-#include "game/shell/SaveGame.h"
 #include "game/world/CameraSequences.h"
 #include "game/world/HeroCollision.h"
 #include "game/world/PersonLookup.h"
@@ -69,7 +68,6 @@ void DestroyWorld() {
     // starts where start-up does.
     ResetSceneView();
     ResetGameState();
-    g_AutosavePending = 0;
 }
 
 void WorldTest::SetUp() {
