@@ -371,7 +371,8 @@ std::vector<SCheckedState> MakeCheckedState() {
     all.push_back(
         Global("autosave request",
                "g_AutosavePending (game/shell/SaveGame.h): a scene entry asks for it and the world "
-               "frame after the black one takes it; a test that asks without such a frame clears it",
+               "frame after the black one takes it; a test that asks without such a frame ends with "
+               "testsupport::ResetGameState()",
                g_AutosavePending));
     all.push_back(Global("console shown",
                          "g_Console.visible (game/shell/Console.h): a test that opens the console closes it",

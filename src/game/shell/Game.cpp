@@ -739,8 +739,9 @@ HRESULT CGame::Frame() {
     g_Audio.Update(true);
 
     const int state = GetGameState();
-    // An item on the mouse belongs to the world: the first frame of any other state (the world map, a
-    // scene entry, the main menu, a new game) ends its drag without a drop.
+    // An item on the mouse belongs to the world: a frame of any other state (the world map, a scene
+    // entry, the main menu, a new game) ends its drag without a drop; the first such frame finds it, the
+    // later ones find nothing left to end.
     if (state != GS_WORLD) g_Inventory.EndDragWithoutDrop();
     switch (state) {
     case GS_WORLD:

@@ -688,7 +688,7 @@ bool CTerrain::CellToSector(int32_t cellX, int32_t cellZ, int32_t& sectorX, int3
     if (!HasSectors() || cellSize <= 0.0f) return false;
     // The grid's cell count: the measured width over the cell size, a rounding under it, can truncate
     // to one cell fewer and leave the far edge's vertices out.
-    const int32_t m = n * (d - 1);
+    const int32_t m = CellsPerSide();
     if (cellX < 0 || cellZ < 0 || cellX > m || cellZ > m) return false;
     sectorX = cellX / (d - 1);
     localX = cellX % (d - 1);
@@ -742,9 +742,8 @@ bool CTerrain::GetHeight(float x, float z, float& height, int32_t& cellX, int32_
     if (FindCellAt(x, z, cellX, cellZ)) {
         // A point a hair inside the far +x or +z edge can have an index that rounds up to the cell count,
         // a cell past the last: it lies in the last one. (A point on the edge itself has no cell there.)
-        const int32_t cells = n * (d - 1);
-        if (cellX == cells && x < boundsMax.x) --cellX;
-        if (cellZ == cells && z < boundsMax.z) --cellZ;
+        if (cellX == CellsPerSide() && x < boundsMax.x) --cellX;
+        if (cellZ == CellsPerSide() && z < boundsMax.z) --cellZ;
         SVec3 v00, v10, v11, v01;
         const bool h00 = GetCellVertex(cellX, cellZ, v00), h10 = GetCellVertex(cellX + 1, cellZ, v10),
                    h11 = GetCellVertex(cellX + 1, cellZ + 1, v11), h01 = GetCellVertex(cellX, cellZ + 1, v01);

@@ -131,6 +131,8 @@ public:
         max = boundsMax;
     }
     bool HasSectors() const { return sectorCount > 0 && !sectors.empty(); }
+    // Cells along a side of the whole grid: its far edge's vertices have this index.
+    int32_t CellsPerSide() const { return n * (d - 1); }
 
     // ---- file
     HRESULT Load(const std::wstring& name);

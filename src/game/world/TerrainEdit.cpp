@@ -216,7 +216,7 @@ bool CTerrain::SetAllHeights(float height) {
 
 bool CTerrain::SetHeightInRect(float x1, float z1, float x2, float z2, float height, bool inside) {
     if (!HasSectors()) return false;
-    const int32_t last = n * (d - 1);
+    const int32_t last = CellsPerSide();
     for (int32_t cz = 0; cz <= last; ++cz)
         for (int32_t cx = 0; cx <= last; ++cx) {
             SVec3 p;
